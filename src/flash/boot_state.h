@@ -1,0 +1,30 @@
+#pragma once
+// State of the boot-mode exchange and of the step-5 sequence.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace qz {
+
+// BootReplyState values.
+inline constexpr quint8 BOOT_DONE = 0;
+inline constexpr quint8 BOOT_SEND = 1;
+inline constexpr quint8 BOOT_WAITING = 2;
+inline constexpr quint8 BOOT_SEND_AFTER_TICK = 3;
+inline constexpr quint8 BOOT_RECEIVED = 4;
+inline constexpr quint8 BOOT_FRAMES_DONE = 5;
+inline constexpr quint8 BOOT_FAILED = 10;
+
+struct BootState {
+    QByteArray TxFrame;
+    QByteArray BootRxBuffer;
+    quint8 BootReplyState = BOOT_DONE;
+    qint32 BootReplyTimeout = 0;
+    quint8 BootRetryCount = 0;
+    quint8 BootFailPoint = 0;
+    quint8 FlashResult = 0;
+    QString ProcessText;
+};
+
+}  // namespace qz

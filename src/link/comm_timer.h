@@ -1,0 +1,33 @@
+#pragma once
+// tmrComm: an interval timer delivered on the user-interface thread.
+// Enabling it (again) or changing its interval while enabled restarts the
+// interval; an interval of 0 never ticks. Precise timing: Qt's default coarse
+// timers may fire up to 5% early, which would shorten reply time-outs.
+
+#include <QObject>
+#include <QTimer>
+
+namespace qz {
+
+class CommTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit CommTimer(QObject* parent = nullptr);
+
+    void setEnabled(bool on);
+    bool isEnabled() const { return enabled_; }
+    void setInterval(int ms);
+    int interval() const { return interval_; }
+
+signals:
+    void tick();
+
+private:
+    void restart();
+
+    QTimer timer_;
+    bool enabled_ = false;
+    int interval_ = 0;
+};
+
+}  // namespace qz

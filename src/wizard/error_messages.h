@@ -1,0 +1,13 @@
+#pragma once
+// The message of each error code, in both languages.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace qz {
+
+// The message of the code in the language of languageId; empty for 0 and for
+// every code that has no message.
+QString errorMessage(quint8 code, quint16 languageId);
+
+}  // namespace qz

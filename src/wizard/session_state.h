@@ -1,0 +1,34 @@
+#pragma once
+// All state of one update session, in plain structs. One UpdateSession owns
+// one SessionState; tests build a fresh one, and two sessions can coexist.
+
+#include "flash/boot_state.h"
+#include "flash/firmware_state.h"
+#include "link/comm_settings.h"
+#include "link/link_state.h"
+#include "link/parameter_image.h"
+
+#include <QtGlobal>
+
+namespace qz {
+
+inline constexpr quint16 LANG_JAPANESE = 1041;  // 0x0411
+
+struct SessionState {
+    quint16 LanguageId = 1033;
+    quint8 StepNo = 0;     // current step minus one: 0 (step 1) .. 7 (step 8)
+    quint8 ErrorCode = 0;  // 0 = no error
+    bool ForcedUpdate = false;
+    bool AbortRequested = false;  // the window is closing: a run in progress ends at once
+
+    CommSettings Comm;
+    LinkState Link;
+    ParameterImage Params;
+    AccessState Access;
+    FirmwareState Firmware;
+    BootState Boot;
+
+    bool japanese() const { return LanguageId == LANG_JAPANESE; }
+};
+
+}  // namespace qz

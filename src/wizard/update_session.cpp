@@ -1,0 +1,257 @@
+#include "wizard/update_session.h"
+
+#include "link/event_loop.h"
+#include "wizard/error_messages.h"
+#include "wizard/wizard_texts.h"
+
+namespace qz {
+
+UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* parent)
+    : QObject(parent),
+      ctx{st, port, tmrComm, screen, showMessage},
+      link(ctx),
+      paramSteps(ctx, link),
+      firmwareFile(ctx),
+      flash(ctx, firmwareFile),
+      port_(port)
+{
+    st.LanguageId = languageId;
+    connect(&tmrComm, &CommTimer::tick, this, &UpdateSession::onTick);
+    connect(&port_, &SerialPort::serialEvent, this, &UpdateSession::onSerialEvent);
+    connect(&port_, &SerialPort::portLost, this, &UpdateSession::onPortLost);
+}
+
+UpdateSession::~UpdateSession()
+{
+    tmrComm.setEnabled(false);
+    disconnect(&port_, nullptr, this, nullptr);
+}
+
+void UpdateSession::startUp()
+{
+    const quint16 lang = st.LanguageId;
+    st = SessionState{};
+    st.LanguageId = lang;
+
+    screen.setFwFile(QString());
+    screen.setFwOld(QStringLiteral("Unkonwn"));
+    screen.setFwNew(QStringLiteral("No select"));
+    screen.setProcess(QString());
+    screen.setProgressRange(1, 0);
+    screen.setProgressValue(0);
+    screen.setNextCaption(wizardText(WizardText::CmdNext, lang));
+    for (int step = 1; step <= 8; ++step)
+        screen.setStepBold(step, step == 1);
+
+    port_.setReceiveThreshold(1);
+    port_.setPortNumber(kStartupPortNumber);
+    port_.setFlowControl(0);
+    port_.setSettings(QString::fromLatin1(kStartupSettings));
+    if (port_.isOpen())
+        port_.closePort();
+
+    tmrComm.setEnabled(false);
+    tmrComm.setInterval(0);
+
+    subStartScreen();
+}
+
+void UpdateSession::cmdNext()
+{
+    st.StepNo += 1;
+    if (st.StepNo == 8) {
+        cmdCancel();
+        return;
+    }
+    subRunStep();
+    if (st.AbortRequested)
+        return;
+    if (st.ErrorCode != 0) {
+        st.StepNo -= 1;
+        subRunStep();
+    }
+}
+
+void UpdateSession::cmdCancel()
+{
+    emit quitRequested();
+}
+
+void UpdateSession::subRunStep()
+{
+    screen.setBusy(true);
+    st.ErrorCode = 0;
+    running_ = st.StepNo == 1 || st.StepNo == 4 || st.StepNo == 6;
+    switch (st.StepNo) {
+    case 0: subStartScreen(); break;
+    case 1: paramSteps.subGetParameters(); break;
+    case 2: subCheckVersion(); break;
+    case 3: subPrepareUpdate(); break;
+    case 4: flash.subUpdateFirmware(); break;
+    case 5: subPrepareParameters(); break;
+    case 6: paramSteps.subUpdateParameters(); break;
+    case 7: subFinishScreen(); break;
+    default: break;
+    }
+    running_ = false;
+    if (st.AbortRequested) {
+        emit quitRequested();
+        return;
+    }
+    subShowError();
+    screen.setBusy(false);
+}
+
+void UpdateSession::subShowError()
+{
+    const QString text = errorMessage(st.ErrorCode, st.LanguageId);
+    if (text.isEmpty() || !showMessage)
+        return;
+    showMessage(text);
+}
+
+void UpdateSession::forcedUpdateEntry()
+{
+    if (!st.ForcedUpdate)
+        return;
+    st.StepNo = 2;
+    subRunStep();
+}
+
+void UpdateSession::setStepLabels(int step)
+{
+    if (step > 1)
+        screen.setStepBold(step - 1, false);
+    screen.setStepBold(step, true);
+    if (step < 8)
+        screen.setStepBold(step + 1, false);
+}
+
+void UpdateSession::subStartScreen()
+{
+    setStepLabels(1);
+    screen.setInfo(wizardText(WizardText::InfoStep1, st.LanguageId));
+    for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
+        screen.setEnabled(b, true);
+    screen.setProcess(QString());
+    screen.setStatus(1, QStringLiteral("Update start"));
+    screen.setStatus(2, QString());
+}
+
+void UpdateSession::subCheckVersion()
+{
+    setStepLabels(3);
+    const auto& v = st.Params.FirmwareVersion;
+    screen.setFwOld(QStringLiteral("Ver.%1.%2.%3").arg(v[0] / 10).arg(v[0] % 10).arg(v[1]));
+    screen.setInfo(wizardText(WizardText::InfoStep3, st.LanguageId));
+    screen.setProcess(QString());
+    screen.setProgressValue(0);
+    screen.setEnabled(Button::CommSetting, true);
+    screen.setEnabled(Button::ForceUpdate, true);
+    screen.setEnabled(Button::Cancel, true);
+    screen.setEnabled(Button::Next, st.Firmware.FirmwareFileValid);
+    screen.setStatus(1, QStringLiteral("Version check"));
+    screen.setStatus(2, QString());
+}
+
+void UpdateSession::subPrepareUpdate()
+{
+    setStepLabels(4);
+    screen.setInfo(wizardText(WizardText::InfoStep4, st.LanguageId));
+    screen.setEnabled(Button::CommSetting, true);
+    screen.setEnabled(Button::ForceUpdate, true);
+    screen.setEnabled(Button::Cancel, true);
+    screen.setEnabled(Button::Next, true);
+    screen.setProcess(QString());
+    screen.setStatus(1, QStringLiteral("Firmware update"));
+    screen.setStatus(2, QString());
+}
+
+void UpdateSession::subPrepareParameters()
+{
+    setStepLabels(6);
+    screen.setInfo(wizardText(WizardText::InfoStep6, st.LanguageId));
+    screen.setProcess(QString());
+    screen.setProgressValue(0);
+    screen.setEnabled(Button::FWFileSel, false);
+    screen.setEnabled(Button::CommSetting, false);
+    screen.setEnabled(Button::ForceUpdate, false);
+    screen.setEnabled(Button::Cancel, false);
+    screen.setEnabled(Button::Next, true);
+    screen.setStatus(1, QStringLiteral("Parameter update"));
+    screen.setStatus(2, QString());
+}
+
+void UpdateSession::subFinishScreen()
+{
+    setStepLabels(8);
+    screen.setInfo(wizardText(WizardText::InfoStep8, st.LanguageId));
+    screen.setProcess(QString());
+    screen.setProgressValue(0);
+    screen.setEnabled(Button::FWFileSel, false);
+    screen.setEnabled(Button::CommSetting, false);
+    screen.setEnabled(Button::ForceUpdate, false);
+    screen.setEnabled(Button::Cancel, false);
+    screen.setEnabled(Button::Next, true);
+    screen.setNextCaption(wizardText(WizardText::CmdNextEnd, st.LanguageId));
+    screen.setStatus(1, QStringLiteral("Update end"));
+    screen.setStatus(2, QString());
+}
+
+void UpdateSession::onTick()
+{
+    switch (st.StepNo) {
+    case 1:
+    case 6: link.subNextSend(); break;
+    case 4: flash.subBootTimeout(); break;
+    default: break;
+    }
+}
+
+void UpdateSession::onSerialEvent(int kind)
+{
+    switch (st.StepNo) {
+    case 1:
+    case 6: link.subCommRecv(kind); break;
+    case 4: flash.subBootRecv(kind); break;
+    default: break;
+    }
+}
+
+void UpdateSession::onPortLost()
+{
+    // The device vanished under a run: the run fails with its step's own code.
+    if (!running_)
+        return;
+    if (st.StepNo == 1 || st.StepNo == 6) {
+        if (st.Link.LinkBusy) {
+            link.subCommStop();
+            st.ErrorCode = 99;
+        }
+    } else if (st.StepNo == 4) {
+        tmrComm.setEnabled(false);
+        st.Boot.BootReplyState = BOOT_FAILED;
+        st.Boot.FlashResult = 37;
+        st.ErrorCode = 30;
+    }
+}
+
+void UpdateSession::abortRun()
+{
+    st.AbortRequested = true;
+    if (!running_)
+        return;
+    tmrComm.setEnabled(false);
+    if (st.StepNo == 1 || st.StepNo == 6) {
+        if (st.Link.LinkBusy)
+            link.subCommStop();
+    } else if (st.StepNo == 4) {
+        st.Boot.BootReplyState = BOOT_FAILED;
+        if (st.Boot.FlashResult == 0)
+            st.Boot.FlashResult = 37;
+    }
+    if (port_.isOpen())
+        port_.closePort();
+}
+
+}  // namespace qz

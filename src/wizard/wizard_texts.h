@@ -1,0 +1,29 @@
+#pragma once
+// Every text of the wizard in both languages, chosen by LanguageId.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace qz {
+
+enum class WizardText {
+    // captions set at start-up
+    FraProcess, LblProcess01, LblProcess02, LblProcess03, LblProcess04, LblProcess05,
+    LblProcess06, LblProcess07, LblProcess08, FraFWInfo, LblFWFileTitle, LblFWOldTitle,
+    LblFWNewTitle, CmdCommSetting, CmdForceUpdate, CmdCancel, CmdNext, CmdNextEnd,
+    // txtInfo of the screens
+    InfoStep1, InfoStep2, InfoStep2Done, InfoStep3, InfoStep4, InfoStep5, InfoStep5DoneSuffix,
+    InfoStep6, InfoStep7, InfoStep7Done, InfoStep8,
+    // txtProcess of the parameter steps
+    RunGetParameters, GetParametersDone, RunInitParameters, RunWriteParameters, WriteParametersDone,
+};
+
+QString wizardText(WizardText id, quint16 languageId);
+
+// Window caption: designed caption + " (Ver1.1.2)".
+QString windowCaption();
+
+// Font family of every control: "Courier New" or "ＭＳ ゴシック".
+QString uiFontFamily(quint16 languageId);
+
+}  // namespace qz

@@ -1,0 +1,1 @@
+// keeps the shared test library non-empty
