@@ -1,0 +1,20 @@
+#pragma once
+// A firmware file made by the project itself for the demo, the tests and the
+// benchmarks: a 48-byte header carrying the identification marker and the
+// version, then a deterministic image.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace qz::sim {
+
+// imageBytes: how many image bytes follow the header (at most 131072; fewer
+// leaves the rest of the flash to the FFh fill).
+QByteArray makeDemoFirmware(quint8 major, quint8 minor, quint8 revision, int imageBytes = 120000);
+
+// Writes the file; false when it cannot be written.
+bool writeDemoFirmware(const QString& path, quint8 major = 1, quint8 minor = 2, quint8 revision = 0,
+                       int imageBytes = 120000);
+
+}  // namespace qz::sim
