@@ -1,7 +1,222 @@
 #include "wizard/error_messages.h"
 
+#include "wizard/session_state.h"
+
 namespace qz {
 
-QString errorMessage(quint8, quint16) { return QString(); }
+namespace {
+
+struct ErrorEntry {
+    quint8 code;
+    const char16_t* english;
+    const char16_t* japanese;
+};
+
+// Codes without a row show nothing.
+constexpr ErrorEntry kMessages[] = {
+    {11,
+     u"Unable to initiate the communication.\r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"  please contact the Quellmark office.",
+     u"通信が開始できません。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　弊社サポートまでご連絡ください。"},
+    {12,
+     u"Excessive retries occur when communicating.\r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"　remove the USB cable and re-connect it after a while. \r\n"
+     u"  If the error can not be remedied by any solution, \r\n"
+     u"  please contact the Quellmark office.",
+     u"通信で過剰なリトライが発生しました。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
+     u"　改善されない場合は弊社サポートまでご連絡ください。"},
+    {13,
+     u"Time out occurs when communicating.\r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"　remove the USB cable and re-connect it after a while. \r\n"
+     u"  If the error can not be remedied by any solution, \r\n"
+     u"  please contact the Quellmark office.",
+     u"通信でタイムアウトが発生しました。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
+     u"　改善されない場合は弊社サポートまでご連絡ください。"},
+    {15,
+     u"Incorrect communication setting.\r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"　remove the USB cable and re-connect it after a while. \r\n"
+     u"  If the error can not be remedied by any solution, \r\n"
+     u"  please contact the Quellmark office.",
+     u"通信設定が正しくありません。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
+     u"　改善されない場合は弊社サポートまでご連絡ください。"},
+    {21,
+     u"The filename of updating file is not correct.\r\n"
+     u"\r\n"
+     u"  Select the updating file again.",
+     u"更新用ファイルの名前が正しくありません。\r\n"
+     u"\r\n"
+     u"　更新用ファイルを選択しなおしてください。"},
+    {22,
+     u"The updating file is not correct.\r\n"
+     u"\r\n"
+     u"  Select the updating file again.\r\n"
+     u"  If an error occurs despite of selecting the correct file, \r\n"
+     u"  there is a problem in the updating file possibly.\r\n"
+     u"　Get the updating file again.",
+     u"更新ファイルが正しくありません。\r\n"
+     u"\r\n"
+     u"　更新用ファイルを選択しなおしてください。\r\n"
+     u"　正しいファイルを選択しているにかかわらずエラーが発生する場合\r\n"
+     u"　更新用ファイルが壊れている可能性があります。\r\n"
+     u"　その場合は更新用ファイルを入手しなおしてください。"},
+    {23,
+     u"The updating file can not be opened.\r\n"
+     u"\r\n"
+     u"  Select the updating file again.",
+     u"更新用ファイルが開けません。\r\n"
+     u"\r\n"
+     u"　更新用ファイルを選択しなおしてください。"},
+    {30,
+     u"Unable to initiate the communication.\r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"  remove the USB cable and re-connect it after a while. \r\n"
+     u"　If the error can not be remedied by any solution, \r\n"
+     u"  please contact the Quellmark office.",
+     u"通信が開始できません。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
+     u"　改善されない場合は弊社サポートまでご連絡ください。"},
+    {31,
+     u"The connection for updating can not be established.\r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"  remove the USB cable and re-connect it after a while. \r\n"
+     u"　If the error can not be remedied by any solution, \r\n"
+     u"  please contact the Quellmark office.",
+     u"更新の接続が確立できません。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
+     u"　改善されない場合は弊社サポートまでご連絡ください。"},
+    {32,
+     u"Excessive retry occurs when updating process.\r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"  remove the USB cable and re-connect it after a while. \r\n"
+     u"　If the error can not be remedied by any solution, \r\n"
+     u"  please contact the Quellmark office.",
+     u"更新処理で過剰なリトライが発生しました。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
+     u"　改善されない場合は弊社サポートまでご連絡ください。"},
+    {33,
+     u"Timeout occurs when updating process.\r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"  remove the USB cable and re-connect it after a while. \r\n"
+     u"　If the error can not be remedied by any solution, \r\n"
+     u"  please contact the Quellmark office.",
+     u"更新処理でタイムアウトが発生しました。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
+     u"　改善されない場合は弊社サポートまでご連絡ください。"},
+    {34,
+     u"The failure occurs when setting the updating process. \r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"  please contact the Quellmark office.",
+     u"更新処理の設定で異常が発生しました。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　弊社サポートまでご連絡ください。"},
+    {35,
+     u"The failure occurs when erasing the firmware.\r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"  please contact the Quellmark office.",
+     u"ファームウェアの消去で異常が発生しました。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　弊社サポートまでご連絡ください。"},
+    {36,
+     u"The failure occurs when writing the firmware.\r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"  please contact the Quellmark office.",
+     u"ファームウェアの書き込みで異常が発生しました。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　弊社サポートまでご連絡ください。"},
+    {37,
+     u"The failure occurs when verifying the firmware.\r\n"
+     u"\r\n"
+     u"  Check the connections of instrument and communication settings.\r\n"
+     u"  If this error occurs despite of correct settings and connections, \r\n"
+     u"  please contact the Quellmark office.",
+     u"ファームウェアのベリファイで異常が発生しました。\r\n"
+     u"\r\n"
+     u"　機器間の接続、通信設定を確認してください。\r\n"
+     u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+     u"　弊社サポートまでご連絡ください。"},
+    {99,
+     u"Unknown error occurs.\r\n"
+     u"  Quit this application, and confirm the following matters.\r\n"
+     u"    Is your computer connected with the QZ system correctly?\r\n"
+     u"    Is your QZ system started up in normal mode?\r\n"
+     u"    Is your communication setting set correctly?\r\n"
+     u"  Re-start the application after checkings.",
+     u"原因不明のエラーが発生しました。\r\n"
+     u"　このアプリケーションをいったん終了し以下のことを確認してください。\r\n"
+     u"　　・パソコンとQZシステムが正しく接続されていますか？\r\n"
+     u"　　・QZシステムは通常モードで起動していますか？\r\n"
+     u"　　・通信設定は正しく設定されていますか？\r\n"
+     u"　確認が済みましたら、再度アプリケーションを起動してください。"},
+};
+
+}  // namespace
+
+QString errorMessage(quint8 code, quint16 languageId)
+{
+    for (const ErrorEntry& e : kMessages)
+        if (e.code == code)
+            return QString::fromUtf16(languageId == LANG_JAPANESE ? e.japanese : e.english);
+    return QString();
+}
 
 }  // namespace qz

@@ -1,8 +1,344 @@
 #include "wizard/wizard_texts.h"
 
+#include "wizard/session_state.h"
+
 namespace qz {
 
-QString wizardText(WizardText, quint16) { return QString(); }
+namespace {
+
+struct TextEntry {
+    WizardText id;
+    const char16_t* english;
+    const char16_t* japanese;
+};
+
+// One row per WizardText, in the order of the enumeration.
+constexpr TextEntry kTexts[] = {
+    {WizardText::FraProcess,
+     u"Processing status",
+     u"処理状況"},
+    {WizardText::LblProcess01,
+     u"1. Start",
+     u"１．開始"},
+    {WizardText::LblProcess02,
+     u"2. Getting parameters",
+     u"２．更新前パラメーター取得"},
+    {WizardText::LblProcess03,
+     u"3. Checking the version",
+     u"３．バージョン確認"},
+    {WizardText::LblProcess04,
+     u"4. Preparing firmware update",
+     u"４．ファームウェア更新準備"},
+    {WizardText::LblProcess05,
+     u"5. Firmware update",
+     u"５．ファームウェア更新"},
+    {WizardText::LblProcess06,
+     u"6. Preparing parameter update",
+     u"６．パラメーター更新準備"},
+    {WizardText::LblProcess07,
+     u"7. Parameter update",
+     u"７．パラメーター更新"},
+    {WizardText::LblProcess08,
+     u"8. Quit",
+     u"８．終了"},
+    {WizardText::FraFWInfo,
+     u"Firmware information",
+     u"ファームウェア情報"},
+    {WizardText::LblFWFileTitle,
+     u"Updating file :",
+     u"更新用ファイル："},
+    {WizardText::LblFWOldTitle,
+     u"Before update",
+     u"更新前"},
+    {WizardText::LblFWNewTitle,
+     u"After update",
+     u"更新後"},
+    {WizardText::CmdCommSetting,
+     u"Comm settings",
+     u"通信設定"},
+    {WizardText::CmdForceUpdate,
+     u"Forced  update",
+     u"強制更新"},
+    {WizardText::CmdCancel,
+     u"Stop",
+     u"中止"},
+    {WizardText::CmdNext,
+     u"Next ->",
+     u"次へ ＞"},
+    {WizardText::CmdNextEnd,
+     u"End",
+     u"終了"},
+    {WizardText::InfoStep1,
+     u"1. Start\r\n"
+     u"\r\n"
+     u"  a. Connect your computer and QZ system with USB cable.\r\n"
+     u"  b. Click [...] on the upper right, and choose the update file \r\n"
+     u"     for firmware.\r\n"
+     u"  c. Click [Comm Setting] on the lower left, \r\n"
+     u"     and set the communication port.\r\n"
+     u"  d. Start your QZ system in normal mode.\r\n"
+     u"\r\n"
+     u"  Once those tasks above finished, click [Next].",
+     u"１．開始\r\n"
+     u"\r\n"
+     u"　①QZシステムとパソコンをUSBケーブルで接続してください。\r\n"
+     u"　②右上の「...」をクリックして更新用ファームウェアのファイルを選択してください。\r\n"
+     u"　③左下の「通信設定」をクリックして通信ポートの設定を行ってください。\r\n"
+     u"　④QZシステムの前面パネルにある「FW」スイッチが「-」側にあることを確認してください。\r\n"
+     u"　  もし「W」側でしたら「-」側へ動かしてください。\r\n"
+     u"　⑤QZシステム主電源を入れてください。\r\n"
+     u"\r\n"
+     u"　上記の作業が終わりましたら、「次へ」をクリックしてください。"},
+    {WizardText::InfoStep2,
+     u"2. Getting the previous parameters before update\r\n"
+     u"\r\n"
+     u"  Getting parameters stored in the QZ system.\r\n"
+     u"  Do not turn off the power of your QZ system.\r\n"
+     u"  Please wait for a while.",
+     u"２．更新前パラメーターの取得\r\n"
+     u"\r\n"
+     u"　QZシステムに記録されているパラメーターを取得しています。\r\n"
+     u"　QZシステムの電源を切らないでしばらくお待ちください。"},
+    {WizardText::InfoStep2Done,
+     u"2. Getting the previous parameters before update\r\n"
+     u"\r\n"
+     u"  Getting parameters stored in the QZ system.\r\n"
+     u"  Do not turn off the power of your QZ system.\r\n"
+     u"  Please wait for a while.\r\n"
+     u"\r\n"
+     u"  Getting the parameters before update has been completed.\r\n"
+     u"  Click [Next].",
+     u"２．更新前パラメーターの取得\r\n"
+     u"\r\n"
+     u"　QZシステムに記録されているパラメーターを取得しています。\r\n"
+     u"　QZシステムの電源を切らないでしばらくお待ちください。\r\n"
+     u"\r\n"
+     u"　更新前パラメーターの取得が完了しました。\r\n"
+     u"　「次へ」をクリックしてください。"},
+    {WizardText::InfoStep3,
+     u"3. Checking the version of firmware\r\n"
+     u"\r\n"
+     u"  Check the firmware version before/after update, on the upper right.\r\n"
+     u"  If the update file for firmware is not selected, \r\n"
+     u"  this process cannot proceed.\r\n"
+     u"  Click [...] on the upper right, and choose the file.\r\n"
+     u"\r\n"
+     u"  Click [Next] after checkings.\r\n"
+     u"\r\n"
+     u"  Click [Stop] if updating work needs to be stopped.",
+     u"３．ファームウェアのバージョン確認\r\n"
+     u"\r\n"
+     u"　右上に表示されている更新前、更新後のファームウェアのバージョンを確認してください。\r\n"
+     u"　更新用ファームウェアのファイルが未選択の場合は処理を続けることが出来ません。\r\n"
+     u"　右上の「...」をクリックしてファイルを選択してください。\r\n"
+     u"\r\n"
+     u"　確認が終わりましたら「次へ」をクリックしてください。\r\n"
+     u"\r\n"
+     u"　更新処理を中断する場合は「中止」をクリックしてください。"},
+    {WizardText::InfoStep4,
+     u"4. Preparation for firmware update\r\n"
+     u"\r\n"
+     u"  Firmware update will be started.\r\n"
+     u"  a. Turn off the main power of your QZ system.\r\n"
+     u"  b. On the front panel of your QZ system, change the FW switch \r\n"
+     u"     to the [W] side.\r\n"
+     u"  c. Turn on the main power of your QZ system.\r\n"
+     u"     Confirm system LED blinking green and red, and click [Next].\r\n"
+     u"\r\n"
+     u"  CAUTION! : Firmware update will be started by clicking [Next]. \r\n"
+     u"             Once the firmware update is started, it can not be \r\n"
+     u"             aborted during the process.\r\n"
+     u"\r\n"
+     u"  Click [Stop] if updating work needs to be stopped.",
+     u"４．ファームウェアの更新準備\r\n"
+     u"\r\n"
+     u"　ファームウェアの更新を行います。\r\n"
+     u"　①QZシステムの主電源を切ってください。\r\n"
+     u"　②QZシステムの前面パネルにある「FW」スイッチを「W」側へ動かしてください。\r\n"
+     u"　③QZシステムの主電源を入れてください。\r\n"
+     u"　　システムLEDが「緑⇔赤」と交互に点滅していることを確認してから\r\n"
+     u"　　「次へ」をクリックしてください。\r\n"
+     u"\r\n"
+     u"　注意！：「次へ」をクリックすることでファームウェアの更新が始まります。\r\n"
+     u"　　　　　更新が始まると処理を中断することはできません。\r\n"
+     u"\r\n"
+     u"　更新処理を中断する場合は「中止」をクリックしてください。"},
+    {WizardText::InfoStep5,
+     u"5. Now updating the firmware\r\n"
+     u"\r\n"
+     u"  The firmware is updating.\r\n"
+     u"  *This process takes 2 or 3 minutes approximately.\r\n"
+     u"\r\n"
+     u"  Do not turn off the power of your QZ system in the middle of \r\n"
+     u"  updating process.\r\n"
+     u"  Please wait for a while.\r\n"
+     u"  CAUTION! : If the power of QZ system shut down by any possibility, \r\n"
+     u"             Quellmark can not gurantee proper operation of the product.\r\n"
+     u"             If the power of QZ system shut down accidentally, \r\n"
+     u"             please contact the Quellmark office.",
+     u"５．ファームウェアの更新中\r\n"
+     u"\r\n"
+     u"　ファームウェアを更新しています。\r\n"
+     u"　※この処理は２～３分ほどかかります。\r\n"
+     u"\r\n"
+     u"　更新中はQZシステムの電源を切らずにしばらくお待ちください。\r\n"
+     u"\r\n"
+     u"　注意！：更新中にQZシステムの電源が落ちた場合は動作保証をすることができません。\r\n"
+     u"　　　　　もし不慮の事故により電源が落ちた場合は弊社サポートまでご連絡ください。"},
+    {WizardText::InfoStep5DoneSuffix,
+     u"\r\n"
+     u"\r\n"
+     u"  The firmware update is completed. Click [Next].",
+     u"\r\n"
+     u"\r\n"
+     u"　更新作業が終了しました。「次へ」をクリックしてください。"},
+    {WizardText::InfoStep6,
+     u"6. Preparation for updating parameters\r\n"
+     u"\r\n"
+     u"  Updating parameters will be started.\r\n"
+     u"  a. Turn off the main power of your QZ system.\r\n"
+     u"  b. On the front panel of your QZ system, change the FW switch \r\n"
+     u"     to the [-] side.\r\n"
+     u"  c. Turn on the main power of your QZ system.\r\n"
+     u"     Confirm system LED lighted up in green, and click [Next].\r\n"
+     u"\r\n"
+     u"  CAUTION! : After clicking [Next], updating parameters will be started.\r\n"
+     u"             Quellmark can not gurantee proper operation of the QZ system \r\n"
+     u"             if the updating is aborted in the middle of process.",
+     u"６．パラメーターの更新準備\r\n"
+     u"\r\n"
+     u"　パラメーターの更新を行います。\r\n"
+     u"　①QZシステムの主電源を切ってください。\r\n"
+     u"　②QZシステムの前面パネルにある「FW」スイッチを「-」側へ動かしてください。\r\n"
+     u"　③QZシステムの主電源を入れてください。\r\n"
+     u"　　システムLEDが「緑」に点灯していることを確認してから\r\n"
+     u"　　「次へ」をクリックしてください。\r\n"
+     u"\r\n"
+     u"　注意！：「次へ」をクリックすることでパラメーターの更新が始まります。\r\n"
+     u"　　　　　ここで更新処理を中断した場合にはQZシステムの動作を保証することができません。"},
+    {WizardText::InfoStep7,
+     u"7. Now updating parameters\r\n"
+     u"\r\n"
+     u"  Currently parameters are in updating process.\r\n"
+     u"  Do not turn off the power of your QZ system when updating.\r\n"
+     u"  Please wait for a while.\r\n"
+     u"\r\n"
+     u"  CAUTION! : Quellmark can not gurantee proper operation of the QZ system \r\n"
+     u"             if it has been shut down in the middle of updating.\r\n"
+     u"             If your QZ system has been accidentaly shut down \r\n"
+     u"             when updating, \r\n"
+     u"             Please contact the Quellmark office.",
+     u"７．パラメーターの更新中\r\n"
+     u"\r\n"
+     u"　パラメーターを更新しています。\r\n"
+     u"　更新中はQZシステムの電源を切らずにしばらくお待ちください。\r\n"
+     u"\r\n"
+     u"　注意！：更新中にQZシステムの電源が落ちた場合は動作保証をすることができません。\r\n"
+     u"　　　　　もし不慮の事故により電源が落ちた場合は弊社サポートまでご連絡ください。"},
+    {WizardText::InfoStep7Done,
+     u"7. Now updating parameters\r\n"
+     u"\r\n"
+     u"  Currently parameters are in updating process.\r\n"
+     u"  Do not turn off the power of your QZ system when updating.\r\n"
+     u"  Please wait for a while.\r\n"
+     u"\r\n"
+     u"  CAUTION! : Quellmark can not gurantee proper operation of the QZ system \r\n"
+     u"             if it has been shut down in the middle of updating.\r\n"
+     u"             If your QZ system has been accidentaly shut down \r\n"
+     u"             when updating, \r\n"
+     u"             Please contact the Quellmark office.\r\n"
+     u"\r\n"
+     u"  Updating parameters completed. Click [Next].",
+     u"７．パラメーターの更新中\r\n"
+     u"\r\n"
+     u"　パラメーターを更新しています。\r\n"
+     u"　更新中はQZシステムの電源を切らずにしばらくお待ちください。\r\n"
+     u"\r\n"
+     u"　注意！：更新中にQZシステムの電源が落ちた場合は動作保証をすることができません。\r\n"
+     u"　　　　　もし不慮の事故により電源が落ちた場合は弊社サポートまでご連絡ください。\r\n"
+     u"\r\n"
+     u"　パラメーターの更新が完了しました。\r\n"
+     u"　「次へ」をクリックしてください。"},
+    {WizardText::InfoStep8,
+     u"8. Completion of updating work\r\n"
+     u"\r\n"
+     u"  Updating work is completed.\r\n"
+     u"  Re-start your QZ system.\r\n"
+     u"  Make sure the current firmware version is the same as of \r\n"
+     u"  updated version.\r\n"
+     u"\r\n"
+     u"  If the firmware version does not change from one before update, \r\n"
+     u"  it means the update has failed.\r\n"
+     u"  Start over the updating work from the beginning.",
+     u"８．更新作業の終了\r\n"
+     u"\r\n"
+     u"　更新作業が終了しました。\r\n"
+     u"　QZシステムを再起動しファームウェアのバージョンが\r\n"
+     u"　「更新後」のバージョンと同じことを確認してください。\r\n"
+     u"　バージョンはQZシステムを起動した時に表示されます。\r\n"
+     u"\r\n"
+     u"　もしバージョンが「更新前」のバージョンのままの場合は更新が失敗しています。\r\n"
+     u"　更新作業を最初からやり直してください。"},
+    {WizardText::RunGetParameters,
+     u"Now getting parameters. . .",
+     u"パラメーター取得中 ………"},
+    {WizardText::GetParametersDone,
+     u"Getting parameters completed.",
+     u"パラメーター取得完了"},
+    {WizardText::RunInitParameters,
+     u"Now initializing parameters. . .",
+     u"パラメーター初期化中 ………"},
+    {WizardText::RunWriteParameters,
+     u"Initializing parameters completed.\r\n"
+     u"Now writing parameters. . .",
+     u"パラメーター初期化完了\r\n"
+     u"パラメーター書き込み中 ………"},
+    {WizardText::WriteParametersDone,
+     u"Initializing parameters completed.\r\n"
+     u"Writing parameters completed.",
+     u"パラメーター初期化完了\r\n"
+     u"パラメーター書き込み完了"},
+    {WizardText::CmdFWFileSel, u"...", u"..."},
+    {WizardText::LblFWTo, u"--->", u"--->"},
+    {WizardText::FWOldUnknown, u"Unkonwn", u"Unkonwn"},
+    {WizardText::FWNewNoSelect, u"No select", u"No select"},
+    {WizardText::StatusUpdateStart, u"Update start", u"Update start"},
+    {WizardText::StatusParameterRead, u"Prameter read", u"Prameter read"},
+    {WizardText::StatusVersionCheck, u"Version check", u"Version check"},
+    {WizardText::StatusFirmwareUpdate, u"Firmware update", u"Firmware update"},
+    {WizardText::StatusParameterUpdate, u"Parameter update", u"Parameter update"},
+    {WizardText::StatusUpdateEnd, u"Update end", u"Update end"},
+    {WizardText::StatusReady, u"Ready", u"Ready"},
+};
+
+constexpr bool inEnumOrder()
+{
+    int i = 0;
+    for (const TextEntry& e : kTexts)
+        if (static_cast<int>(e.id) != i++)
+            return false;
+    return i == kWizardTextCount;
+}
+static_assert(inEnumOrder(), "every WizardText has exactly one row, in enumeration order");
+
+}  // namespace
+
+QString wizardText(WizardText id, quint16 languageId)
+{
+    const int i = static_cast<int>(id);
+    if (i < 0 || i >= kWizardTextCount)
+        return QString();
+    const TextEntry& e = kTexts[i];
+    return QString::fromUtf16(languageId == LANG_JAPANESE ? e.japanese : e.english);
+}
+
+QString stepLabelText(int step, quint16 languageId)
+{
+    if (step < 1 || step > 8)
+        return QString();
+    return wizardText(static_cast<WizardText>(static_cast<int>(WizardText::LblProcess01) + step - 1),
+                      languageId);
+}
 
 QString windowCaption()
 {
@@ -12,7 +348,7 @@ QString windowCaption()
 
 QString uiFontFamily(quint16 languageId)
 {
-    return languageId == 1041 ? QStringLiteral("ＭＳ ゴシック") : QStringLiteral("Courier New");
+    return languageId == LANG_JAPANESE ? QStringLiteral("ＭＳ ゴシック") : QStringLiteral("Courier New");
 }
 
 }  // namespace qz

@@ -16,9 +16,17 @@ enum class WizardText {
     InfoStep6, InfoStep7, InfoStep7Done, InfoStep8,
     // txtProcess of the parameter steps
     RunGetParameters, GetParametersDone, RunInitParameters, RunWriteParameters, WriteParametersDone,
+    // the same in both languages
+    CmdFWFileSel, LblFWTo, FWOldUnknown, FWNewNoSelect,
+    StatusUpdateStart, StatusParameterRead, StatusVersionCheck, StatusFirmwareUpdate,
+    StatusParameterUpdate, StatusUpdateEnd, StatusReady,
 };
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::StatusReady) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
+
+// Text of step label 1..8 (lblProcess01..08).
+QString stepLabelText(int step, quint16 languageId);
 
 // Window caption: designed caption + " (Ver1.1.2)".
 QString windowCaption();
