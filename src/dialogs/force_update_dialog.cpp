@@ -1,14 +1,172 @@
 #include "dialogs/force_update_dialog.h"
 
+#include "dialogs/dialog_texts.h"
 #include "wizard/session_state.h"
 
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
 namespace qz {
+
+namespace {
+
+// Width of the info texts, in average characters of their font.
+constexpr int kInfoWidthChars = 64;
+
+// Empty, or any character other than the ASCII digits 0 to 9.
+bool isNonNumerical(const QString& text)
+{
+    if (text.isEmpty())
+        return true;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return true;
+    return false;
+}
+
+// Line breaks of the table texts as the widgets want them.
+QString displayText(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+}  // namespace
 
 ForceUpdateDialog::ForceUpdateDialog(SessionState& st, std::function<void(const QString&)> showMessage,
                                      QWidget* parent)
     : QDialog(parent), st_(st), showMessage_(std::move(showMessage))
 {
     setObjectName(QStringLiteral("frmForceUpdate"));
+    setModal(true);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    auto makeInfo = [this](const char* name) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setWordWrap(true);
+        l->setTextFormat(Qt::PlainText);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return l;
+    };
+    txtModelInfo = makeInfo("txtModelInfo");
+    txtSerialInfo = makeInfo("txtSerialInfo");
+
+    lblModelTitle = new QLabel(this);
+    lblModelTitle->setObjectName(QStringLiteral("lblModelTitle"));
+    cboModel = new QComboBox(this);
+    cboModel->setObjectName(QStringLiteral("cboModel"));
+    for (const char* model : kModelItems)
+        cboModel->addItem(QString::fromLatin1(model));
+    lblModelTitle->setBuddy(cboModel);
+
+    lblSerialTitle = new QLabel(this);
+    lblSerialTitle->setObjectName(QStringLiteral("lblSerialTitle"));
+    txtSerial = new QLineEdit(this);
+    txtSerial->setObjectName(QStringLiteral("txtSerial"));
+    lblSerialTitle->setBuddy(txtSerial);
+
+    cmdSet = new QPushButton(this);
+    cmdSet->setObjectName(QStringLiteral("cmdSet"));
+    cmdSet->setAutoDefault(false);
+    cmdCancel = new QPushButton(this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setAutoDefault(false);
+    connect(cmdSet, &QPushButton::clicked, this, &ForceUpdateDialog::cmdSetClick);
+    connect(cmdCancel, &QPushButton::clicked, this, &ForceUpdateDialog::cmdCancelClick);
+
+    auto* modelRow = new QHBoxLayout;
+    modelRow->addWidget(lblModelTitle);
+    modelRow->addWidget(cboModel);
+    modelRow->addStretch(1);
+    auto* serialRow = new QHBoxLayout;
+    serialRow->addWidget(lblSerialTitle);
+    serialRow->addWidget(txtSerial);
+    serialRow->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdSet);
+    buttons->addWidget(cmdCancel);
+
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(txtModelInfo);
+    top->addLayout(modelRow);
+    top->addSpacing(12);
+    top->addWidget(txtSerialInfo);
+    top->addLayout(serialRow);
+    top->addSpacing(12);
+    top->addLayout(buttons);
+    top->setSizeConstraint(QLayout::SetFixedSize);
+
+    subLoad();
+}
+
+void ForceUpdateDialog::subLoad()
+{
+    const quint16 lang = st_.LanguageId;
+    const QString family = dialogText(DialogText::FontFamily, lang);
+    const QList<QWidget*> controls{txtModelInfo,   lblModelTitle, cboModel, txtSerialInfo,
+                                   lblSerialTitle, txtSerial,     cmdSet,   cmdCancel};
+    for (QWidget* w : controls) {
+        QFont f = w->font();
+        f.setFamilies({family});
+        w->setFont(f);
+    }
+
+    setWindowTitle(dialogText(DialogText::ForceCaption, lang));
+    txtModelInfo->setText(displayText(dialogText(DialogText::TxtModelInfo, lang)));
+    lblModelTitle->setText(dialogText(DialogText::LblModelTitle, lang));
+    txtSerialInfo->setText(displayText(dialogText(DialogText::TxtSerialInfo, lang)));
+    lblSerialTitle->setText(dialogText(DialogText::LblSerialTitle, lang));
+    cmdSet->setText(dialogText(DialogText::ForceCmdSet, lang));
+    cmdCancel->setText(dialogText(DialogText::ForceCmdCancel, lang));
+
+    const QFontMetrics fm(txtSerialInfo->font());
+    const int infoWidth = fm.averageCharWidth() * kInfoWidthChars;
+    txtModelInfo->setFixedWidth(infoWidth);
+    txtSerialInfo->setFixedWidth(infoWidth);
+    txtSerial->setFixedWidth(fm.horizontalAdvance(QLatin1Char('0')) * 12);
+
+    cboModel->setCurrentIndex(0);
+    txtSerial->clear();
+    txtSerial->setFocus();
+}
+
+void ForceUpdateDialog::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        subLoad();
+    QDialog::showEvent(event);
+}
+
+void ForceUpdateDialog::cmdSetClick()
+{
+    const QString serial = txtSerial->text();
+    if (isNonNumerical(serial)) {
+        if (showMessage_)
+            showMessage_(dialogText(DialogText::MsgSerialNotNumeric, st_.LanguageId));
+        return;
+    }
+    if (serial.size() != kSerialDigits) {
+        if (showMessage_)
+            showMessage_(dialogText(DialogText::MsgSerialDigitCount, st_.LanguageId));
+        return;
+    }
+    st_.Params.ModelName = cboModel->currentText();
+    st_.Params.SerialNumber = QLatin1Char(' ') + serial;
+    st_.ForcedUpdate = true;
+    accept();
+}
+
+void ForceUpdateDialog::cmdCancelClick()
+{
+    st_.ForcedUpdate = false;
+    reject();
 }
 
 }  // namespace qz

@@ -1,13 +1,330 @@
 #include "dialogs/port_conf_dialog.h"
 
+#include "dialogs/dialog_texts.h"
+#include "link/port_table.h"
+#include "link/serial_port.h"
+#include "wizard/update_session.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
 namespace qz {
+
+namespace {
+
+// How often a shown dialog looks whether a run has started or ended.
+constexpr int kRunWatchMs = 100;
+
+void fillList(QComboBox* list, const auto& items)
+{
+    list->clear();
+    for (const char* item : items)
+        list->addItem(QString::fromLatin1(item));
+}
+
+// Index of the first item whose text is text, -1 when there is none.
+int indexOfText(const QComboBox* list, const QString& text)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->itemText(i) == text)
+            return i;
+    return -1;
+}
+
+// Selects index when it stands for an item, else leaves the list without a
+// selection (Set then keeps the field's value).
+void selectIndex(QComboBox* list, int index)
+{
+    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+}
+
+}  // namespace
 
 PortConfDialog::PortConfDialog(UpdateSession& session, const PortTable* ports, QWidget* parent)
     : QDialog(parent), session_(session), ports_(ports)
 {
     setObjectName(QStringLiteral("frmPortConf"));
+    setModal(false);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    buildControls();
+
+    runWatch_ = new QTimer(this);
+    runWatch_->setInterval(kRunWatchMs);
+    connect(runWatch_, &QTimer::timeout, this, &PortConfDialog::subUpdateRunState);
+    connect(this, &QDialog::finished, runWatch_, &QTimer::stop);
 }
 
-void PortConfDialog::subSetPort(SerialPort&) { show(); }
+void PortConfDialog::buildControls()
+{
+    fraPort = new QFrame(this);
+    fraPort->setObjectName(QStringLiteral("fraPort"));
+    fraPort->setFrameShape(QFrame::StyledPanel);
+    fraPort->setFrameShadow(QFrame::Sunken);
+
+    auto makeLabel = [this](const char* name) {
+        auto* l = new QLabel(fraPort);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    auto makeList = [this](const char* name) {
+        auto* c = new QComboBox(fraPort);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        return c;
+    };
+    lblCommPortTitle = makeLabel("lblCommPortTitle");
+    lblCommBaudrateTitle = makeLabel("lblCommBaudrateTitle");
+    lblUpBaudrateTitle = makeLabel("lblUpBaudrateTitle");
+    lblParityTitle = makeLabel("lblParityTitle");
+    lblDataBitsTitle = makeLabel("lblDataBitsTitle");
+    lblStopBitsTitle = makeLabel("lblStopBitsTitle");
+    lblFlowTitle = makeLabel("lblFlowTitle");
+    cmbComPort = makeList("cmbComPort");
+    cmbCommBaudrate = makeList("cmbCommBaudrate");
+    cmbUpBaudrate = makeList("cmbUpBaudrate");
+    cmbParity = makeList("cmbParity");
+    cmbDataBits = makeList("cmbDataBits");
+    cmbStopBits = makeList("cmbStopBits");
+    cmbFlowCtl = makeList("cmbFlowCtl");
+
+    auto* grid = new QGridLayout(fraPort);
+    const std::array<std::pair<QLabel*, QComboBox*>, 7> rows{{
+        {lblCommPortTitle, cmbComPort},
+        {lblCommBaudrateTitle, cmbCommBaudrate},
+        {lblUpBaudrateTitle, cmbUpBaudrate},
+        {lblParityTitle, cmbParity},
+        {lblDataBitsTitle, cmbDataBits},
+        {lblStopBitsTitle, cmbStopBits},
+        {lblFlowTitle, cmbFlowCtl},
+    }};
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        rows[r].first->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        rows[r].first->setBuddy(rows[r].second);
+        grid->addWidget(rows[r].first, r, 0);
+        grid->addWidget(rows[r].second, r, 1);
+    }
+    grid->setColumnStretch(1, 1);
+
+    cmdSet = new QPushButton(this);
+    cmdSet->setObjectName(QStringLiteral("cmdSet"));
+    cmdSet->setAutoDefault(false);
+    cmdCancel = new QPushButton(this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setAutoDefault(false);
+    connect(cmdSet, &QPushButton::clicked, this, &PortConfDialog::cmdSetClick);
+    connect(cmdCancel, &QPushButton::clicked, this, &PortConfDialog::cmdCancelClick);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdSet);
+    buttons->addWidget(cmdCancel);
+
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(fraPort);
+    top->addLayout(buttons);
+    top->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool PortConfDialog::runInProgress() const
+{
+    return session_.runInProgress();
+}
+
+QString PortConfDialog::portItemText(int n) const
+{
+    if (ports_ && n != 0)
+        return ports_->displayName(n);
+    return QStringLiteral("COM%1").arg(n);
+}
+
+void PortConfDialog::subSetPort(SerialPort& port)
+{
+    // The dialog is not opened under a run: the scan would take the port
+    // away from the working step.
+    if (!isVisible() && runInProgress())
+        return;
+
+    PortObject = &port;
+    SavedCommPort = port.portNumber();
+    SavedSettings = port.settings();
+    SavedHandshaking = port.flowControl();
+
+    if (!isVisible())
+        subFillDialog();
+    subCentre();
+    subUpdateRunState();
+    show();
+    raise();
+    activateWindow();
+    runWatch_->start();
+}
+
+void PortConfDialog::applyLanguage()
+{
+    const quint16 lang = session_.st.LanguageId;
+    const QString family = dialogText(DialogText::FontFamily, lang);
+    const QList<QWidget*> controls{lblCommPortTitle, lblCommBaudrateTitle, lblUpBaudrateTitle,
+                                   lblParityTitle,   lblDataBitsTitle,     lblStopBitsTitle,
+                                   lblFlowTitle,     cmbComPort,           cmbCommBaudrate,
+                                   cmbUpBaudrate,    cmbParity,            cmbDataBits,
+                                   cmbStopBits,      cmbFlowCtl,           cmdSet,
+                                   cmdCancel,        fraPort};
+    for (QWidget* w : controls) {
+        QFont f = w->font();
+        f.setFamilies({family});
+        w->setFont(f);
+    }
+
+    setWindowTitle(dialogText(DialogText::PortConfCaption, lang));
+    lblCommPortTitle->setText(dialogText(DialogText::LblCommPortTitle, lang));
+    lblCommBaudrateTitle->setText(dialogText(DialogText::LblCommBaudrateTitle, lang));
+    lblUpBaudrateTitle->setText(dialogText(DialogText::LblUpBaudrateTitle, lang));
+    lblParityTitle->setText(dialogText(DialogText::LblParityTitle, lang));
+    lblDataBitsTitle->setText(dialogText(DialogText::LblDataBitsTitle, lang));
+    lblStopBitsTitle->setText(dialogText(DialogText::LblStopBitsTitle, lang));
+    lblFlowTitle->setText(dialogText(DialogText::LblFlowTitle, lang));
+    cmdSet->setText(dialogText(DialogText::PortCmdSet, lang));
+    cmdCancel->setText(dialogText(DialogText::PortCmdCancel, lang));
+}
+
+void PortConfDialog::subFillDialog()
+{
+    applyLanguage();
+    const CommSettings& cs = session_.st.Comm;
+
+    subFindPorts();
+    cmbComPort->clear();
+    for (int n : PortList)
+        cmbComPort->addItem(portItemText(n), n);
+    // The item of the port chosen last (CommSettings), the first when that
+    // port is no longer there.
+    const int portIndex = cmbComPort->findData(static_cast<int>(cs.PortNumber));
+    cmbComPort->setCurrentIndex(portIndex >= 0 ? portIndex : 0);
+
+    fillList(cmbCommBaudrate, kCommBaudrateItems);
+    selectIndex(cmbCommBaudrate, indexOfText(cmbCommBaudrate, cs.CommBaudRate));
+
+    fillList(cmbUpBaudrate, kUpBaudrateItems);
+    selectIndex(cmbUpBaudrate, cs.UpdateBaudIndex);
+
+    fillList(cmbParity, kParityItems);
+    static constexpr char kParityLetters[] = "ENOSM";
+    const QString parity = cs.Parity.toUpper();
+    int parityIndex = -1;
+    for (int i = 0; i < 5; ++i)
+        if (parity == QLatin1Char(kParityLetters[i]))
+            parityIndex = i;
+    selectIndex(cmbParity, parityIndex);
+
+    fillList(cmbDataBits, kDataBitsItems);
+    bool ok = false;
+    const int dataBits = cs.DataBits.toInt(&ok);
+    selectIndex(cmbDataBits, ok ? dataBits - 4 : -1);
+
+    fillList(cmbStopBits, kStopBitsItems);
+    selectIndex(cmbStopBits, indexOfText(cmbStopBits, cs.StopBits));
+
+    fillList(cmbFlowCtl, kFlowCtlItems);
+    selectIndex(cmbFlowCtl, cs.FlowControl);
+}
+
+void PortConfDialog::subFindPorts()
+{
+    if (!PortObject || runInProgress())
+        return;
+    SerialPort& port = *PortObject;
+    // A port a failed run left open would refuse every number.
+    if (port.isOpen())
+        port.closePort();
+
+    const int savedNumber = port.portNumber();
+    const QString savedSettings = port.settings();
+    port.setSettings(QString::fromLatin1(kScanSettings));
+
+    PortList = {0};
+    bool found = false;
+    for (int n = kScanFirstPort; n <= kScanLastPort; ++n) {
+        if (!port.setPortNumber(n))
+            continue;
+        if (port.openPort() == OpenFailure::None) {
+            if (found)
+                PortList.append(n);
+            else
+                PortList[0] = n;
+            found = true;
+        }
+        port.closePort();
+    }
+
+    port.setPortNumber(savedNumber);
+    port.setSettings(savedSettings);
+}
+
+void PortConfDialog::subCentre()
+{
+    adjustSize();
+    QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect area = s->geometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+}
+
+void PortConfDialog::subUpdateRunState()
+{
+    const bool idle = !runInProgress();
+    cmdSet->setEnabled(idle);
+    cmdCancel->setEnabled(idle);
+}
+
+void PortConfDialog::cmdSetClick()
+{
+    if (runInProgress() || !PortObject) {
+        subUpdateRunState();
+        return;
+    }
+    if (PortObject->isOpen())
+        PortObject->closePort();
+
+    CommSettings& cs = session_.st.Comm;
+    if (cmbComPort->currentIndex() >= 0)
+        cs.PortNumber = static_cast<quint8>(cmbComPort->currentData().toInt());
+    if (cmbCommBaudrate->currentIndex() >= 0)
+        cs.CommBaudRate = cmbCommBaudrate->currentText();
+    if (cmbUpBaudrate->currentIndex() >= 0)
+        cs.UpdateBaudIndex = static_cast<quint8>(cmbUpBaudrate->currentIndex());
+    if (cmbParity->currentIndex() >= 0)
+        cs.Parity = cmbParity->currentText().left(1);
+    if (cmbDataBits->currentIndex() >= 0)
+        cs.DataBits = cmbDataBits->currentText();
+    if (cmbStopBits->currentIndex() >= 0)
+        cs.StopBits = cmbStopBits->currentText();
+    if (cmbFlowCtl->currentIndex() >= 0)
+        cs.FlowControl = static_cast<quint8>(cmbFlowCtl->currentIndex());
+    accept();
+}
+
+void PortConfDialog::cmdCancelClick()
+{
+    if (runInProgress() || !PortObject) {
+        subUpdateRunState();
+        return;
+    }
+    if (!PortObject->isOpen()) {
+        bool ok = PortObject->setPortNumber(SavedCommPort);
+        ok = PortObject->setSettings(SavedSettings) && ok;
+        ok = PortObject->setFlowControl(SavedHandshaking) && ok;
+        if (!ok && session_.showMessage)
+            session_.showMessage(dialogText(DialogText::PortCancelFailed, session_.st.LanguageId));
+    }
+    reject();
+}
 
 }  // namespace qz

@@ -1,7 +1,22 @@
 #pragma once
-// frmPortConf: the modeless port settings dialog.
+// frmPortConf: the modeless port settings dialog. Each opening rebuilds its
+// lists from CommSettings and a fresh scan of the openable ports; Set stores
+// the choice in CommSettings, Cancel gives the port back the values it had
+// when the dialog opened.
+//
+// The dialog never disturbs a run in progress (steps 2, 5 and 7 own the port
+// then): while a run is in progress Set and Cancel are disabled and their
+// handlers do nothing, the port is not scanned and the dialog is not opened.
 
 #include <QDialog>
+#include <QList>
+#include <QString>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
 
 namespace qz {
 
@@ -18,9 +33,57 @@ public:
     // centres the dialog and shows it without making it modal.
     void subSetPort(SerialPort& port);
 
+    // Fills PortList with the numbers of the ports that open, ascending; a
+    // single 0 when none does. Works on PortObject and leaves its number and
+    // settings as they were (a port left open is closed first).
+    void subFindPorts();
+    const QList<int>& portList() const { return PortList; }
+
+    // Set and Cancel are enabled only while no run is in progress. Called by
+    // the dialog's own watch timer while it is shown.
+    void subUpdateRunState();
+
+    // Text of the cmbComPort item that stands for port number n.
+    QString portItemText(int n) const;
+
+public slots:
+    void cmdSetClick();
+    void cmdCancelClick();
+
 private:
+    void buildControls();
+    void subFillDialog();
+    void applyLanguage();
+    void subCentre();
+    bool runInProgress() const;
+
     UpdateSession& session_;
     const PortTable* ports_;
+
+    SerialPort* PortObject = nullptr;
+    int SavedCommPort = 0;
+    QString SavedSettings;
+    int SavedHandshaking = 0;
+    QList<int> PortList{0};
+
+    QFrame* fraPort = nullptr;
+    QLabel* lblCommPortTitle = nullptr;
+    QLabel* lblCommBaudrateTitle = nullptr;
+    QLabel* lblUpBaudrateTitle = nullptr;
+    QLabel* lblParityTitle = nullptr;
+    QLabel* lblDataBitsTitle = nullptr;
+    QLabel* lblStopBitsTitle = nullptr;
+    QLabel* lblFlowTitle = nullptr;
+    QComboBox* cmbComPort = nullptr;
+    QComboBox* cmbCommBaudrate = nullptr;
+    QComboBox* cmbUpBaudrate = nullptr;
+    QComboBox* cmbParity = nullptr;
+    QComboBox* cmbDataBits = nullptr;
+    QComboBox* cmbStopBits = nullptr;
+    QComboBox* cmbFlowCtl = nullptr;
+    QPushButton* cmdSet = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QTimer* runWatch_ = nullptr;
 };
 
 }  // namespace qz
