@@ -156,12 +156,14 @@ void PortConfDialog::subSetPort(SerialPort& port)
     SavedSettings = port.settings();
     SavedHandshaking = port.flowControl();
 
-    if (!isVisible())
+    const bool shown = isVisible();
+    if (!shown)
         subFillDialog();
     subCentre();
     subUpdateRunState();
     show();
-    raise();
+    if (shown)
+        raise();  // a new window comes up on top anyway
     activateWindow();
     runWatch_->start();
 }
