@@ -1,14 +1,102 @@
 #include "link/port_table.h"
 
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QSet>
+
+#include <algorithm>
+
 namespace qz {
+
+namespace {
+
+// Sort key of a device: its kind (ttyUSB, ttyACM, ttyS, other), the number at
+// the end of its name, then the name itself.
+struct DeviceKey {
+    int group = 3;
+    QString stem;
+    qint64 number = -1;
+    QString path;
+};
+
+DeviceKey keyOf(const QString& path)
+{
+    DeviceKey k;
+    k.path = path;
+    const QString base = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    qsizetype digits = base.size();
+    while (digits > 0 && base.at(digits - 1).isDigit())
+        --digits;
+    k.stem = base.left(digits);
+    const QString tail = base.mid(digits);
+    if (!tail.isEmpty() && tail.size() <= 9)
+        k.number = tail.toLongLong();
+    if (k.stem == QLatin1String("ttyUSB"))
+        k.group = 0;
+    else if (k.stem == QLatin1String("ttyACM"))
+        k.group = 1;
+    else if (k.stem == QLatin1String("ttyS"))
+        k.group = 2;
+    return k;
+}
+
+bool keyLess(const DeviceKey& a, const DeviceKey& b)
+{
+    if (a.group != b.group)
+        return a.group < b.group;
+    if (a.stem != b.stem)
+        return a.stem < b.stem;
+    if (a.number != b.number)
+        return a.number < b.number;
+    return a.path < b.path;
+}
+
+// The same device however it is named (a /dev/serial/by-id link and its
+// target are one device).
+QString identity(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+QString describe(const SystemDevice& d)
+{
+    return d.description.isEmpty() ? d.path
+                                   : QStringLiteral("%1 (%2)").arg(d.path, d.description);
+}
+
+QList<SystemDevice> inStableOrder(const QList<SystemDevice>& devices)
+{
+    QList<SystemDevice> sorted = devices;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const SystemDevice& a, const SystemDevice& b) {
+        return keyLess(keyOf(a.path), keyOf(b.path));
+    });
+    return sorted;
+}
+
+}  // namespace
 
 PortTable PortTable::fromSystem(const QStringList& extraPaths)
 {
+#ifdef Q_OS_WIN
+    // Port n is COMn; the adapter's own description is shown where known.
+    const QList<SystemDevice> devices = systemDevices();
     QList<PortEntry> entries;
-    int n = 1;
-    for (const QString& p : extraPaths)
-        entries.append(PortEntry{n++, p, p});
+    for (int n = 1; n <= kMaxPortNumber; ++n) {
+        const QString name = QStringLiteral("COM%1").arg(n);
+        QString description = name;
+        for (const SystemDevice& d : devices)
+            if (d.path.compare(name, Qt::CaseInsensitive) == 0)
+                if (!d.description.isEmpty())
+                    description = d.description;
+        entries.append(PortEntry{n, name, description});
+    }
+    Q_UNUSED(extraPaths);
     return fromEntries(entries);
+#else
+    return fromDevices(extraPaths, systemDevices());
+#endif
 }
 
 PortTable PortTable::fromEntries(const QList<PortEntry>& entries)
@@ -16,6 +104,84 @@ PortTable PortTable::fromEntries(const QList<PortEntry>& entries)
     PortTable t;
     t.entries_ = entries;
     return t;
+}
+
+PortTable PortTable::fromDevices(const QStringList& extraPaths, const QList<SystemDevice>& devices)
+{
+    PortTable t;
+    QSet<QString> seen;
+    for (const QString& p : extraPaths) {
+        if (p.isEmpty() || t.entries_.size() >= kMaxPortNumber)
+            continue;
+        const QString id = identity(p);
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        t.entries_.append(PortEntry{static_cast<int>(t.entries_.size()) + 1, p, p});
+    }
+    t.addNewDevices(devices);
+    return t;
+}
+
+void PortTable::addNewDevices(const QList<SystemDevice>& devices)
+{
+    QSet<QString> seen;
+    QSet<int> used;
+    for (const PortEntry& e : entries_) {
+        seen.insert(identity(e.systemName));
+        used.insert(e.number);
+    }
+    int next = 1;
+    for (const SystemDevice& d : inStableOrder(devices)) {
+        if (d.path.isEmpty())
+            continue;
+        const QString id = identity(d.path);
+        if (seen.contains(id))
+            continue;
+        while (next <= kMaxPortNumber && used.contains(next))
+            ++next;
+        if (next > kMaxPortNumber)
+            break;
+        seen.insert(id);
+        used.insert(next);
+        entries_.append(PortEntry{next, d.path, describe(d)});
+    }
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const PortEntry& a, const PortEntry& b) { return a.number < b.number; });
+}
+
+QList<SystemDevice> PortTable::systemDevices()
+{
+    QList<SystemDevice> out;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        QString description = info.description();
+        if (description.isEmpty())
+            description = info.manufacturer();
+#ifdef Q_OS_WIN
+        out.append(SystemDevice{info.portName(), description});
+#else
+        out.append(SystemDevice{info.systemLocation(), description});
+#endif
+    }
+    return out;
+}
+
+QStringList PortTable::portPathsFromArguments(const QStringList& arguments)
+{
+    QStringList paths;
+    const QString option = QStringLiteral("--port");
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a == option) {
+            if (i + 1 < arguments.size())
+                paths.append(arguments.at(++i));
+        } else if (a.startsWith(option + QLatin1Char('='))) {
+            const QString p = a.mid(option.size() + 1);
+            if (!p.isEmpty())
+                paths.append(p);
+        }
+    }
+    return paths;
 }
 
 QString PortTable::systemName(int number) const
@@ -28,9 +194,16 @@ QString PortTable::systemName(int number) const
 
 QString PortTable::displayName(int number) const
 {
-    const QString name = systemName(number);
-    return name.isEmpty() ? QStringLiteral("COM%1").arg(number)
-                          : QStringLiteral("COM%1  %2").arg(number).arg(name);
+    const QString com = QStringLiteral("COM%1").arg(number);
+    for (const PortEntry& e : entries_) {
+        if (e.number != number)
+            continue;
+        const QString shown = e.description.isEmpty() ? e.systemName : e.description;
+        if (shown.isEmpty() || shown.compare(com, Qt::CaseInsensitive) == 0)
+            return com;
+        return QStringLiteral("%1  %2").arg(com, shown);
+    }
+    return com;
 }
 
 }  // namespace qz

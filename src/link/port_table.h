@@ -10,10 +10,18 @@
 
 namespace qz {
 
+inline constexpr int kMaxPortNumber = 16;
+
 struct PortEntry {
     int number = 0;       // 1..16
     QString systemName;   // what the serial layer opens: "COM3", "/dev/ttyUSB0"
     QString description;  // shown beside the number, e.g. "/dev/ttyUSB0 (FTDI USB Serial)"
+};
+
+// A serial device as the system lists it.
+struct SystemDevice {
+    QString path;         // "/dev/ttyUSB0" (Linux) or "COM3" (Windows)
+    QString description;  // driver's or adapter's own words, may be empty
 };
 
 class PortTable {
@@ -23,10 +31,27 @@ public:
     static PortTable fromSystem(const QStringList& extraPaths = {});
     // A table with exactly these entries (tests, demo).
     static PortTable fromEntries(const QList<PortEntry>& entries);
+    // The table fromSystem builds on Linux, from a given device list: the
+    // extra paths first, then the devices in the order ttyUSB (by number),
+    // ttyACM, ttyS, anything else (by name); a device that is one of the
+    // extra paths is not listed twice; at most 16 entries.
+    static PortTable fromDevices(const QStringList& extraPaths, const QList<SystemDevice>& devices);
+    // The system's serial devices as QSerialPortInfo lists them.
+    static QList<SystemDevice> systemDevices();
+    // The paths of every "--port PATH" and "--port=PATH" in a command line.
+    static QStringList portPathsFromArguments(const QStringList& arguments);
+
+    // Adds devices that appeared since the table was built (an adapter
+    // plugged in later) at the free numbers, in the same order; numbers
+    // already given keep their device, even one that is now gone.
+    void addNewDevices(const QList<SystemDevice>& devices);
+    void refresh() { addNewDevices(systemDevices()); }
 
     // Empty when the number stands for nothing.
     QString systemName(int number) const;
-    // "COM3" on Windows; "COM1  /dev/ttyUSB0" style text elsewhere.
+    // "COM1  /dev/ttyUSB0 (FTDI USB Serial)" on Linux; on Windows "COM3" or,
+    // where the adapter describes itself, "COM3  USB Serial Port"; "COMn"
+    // alone for a number that stands for nothing.
     QString displayName(int number) const;
     const QList<PortEntry>& entries() const { return entries_; }
 

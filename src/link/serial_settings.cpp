@@ -4,21 +4,40 @@
 
 namespace qz {
 
+namespace {
+
+// A field of plain decimal digits (no sign, no blanks inside).
+bool isDecimal(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 bool parseSettingsText(const QString& text, PortSettings& out)
 {
     const QStringList f = text.split(QLatin1Char(','));
     if (f.size() != 4)
         return false;
-    bool ok = false;
     const QString baudText = f[0].trimmed();
-    const qint64 baud = baudText.toLongLong(&ok);
-    if (!ok || baud <= 0 || baud > 4000000 || baudText.startsWith(QLatin1Char('+')))
+    if (!isDecimal(baudText) || baudText.size() > 8)
+        return false;
+    const qint64 baud = baudText.toLongLong();
+    if (baud <= 0 || baud > 4000000)
         return false;
     const QString par = f[1].trimmed().toUpper();
     if (par.size() != 1 || !QStringLiteral("ENOSM").contains(par))
         return false;
-    const int data = f[2].trimmed().toInt(&ok);
-    if (!ok || data < 4 || data > 8)
+    const QString dataText = f[2].trimmed();
+    if (!isDecimal(dataText) || dataText.size() > 2)
+        return false;
+    const int data = dataText.toInt();
+    if (data < 4 || data > 8)
         return false;
     const QString stop = f[3].trimmed();
     int stop10 = 0;
