@@ -1,26 +1,62 @@
 #include "link/virtual_port.h"
 
-#include <QElapsedTimer>
 #include <QMetaObject>
-#include <QTimer>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace qz {
 
 namespace {
 
-qint64 monotonicNs()
+constexpr qint64 kNsPerMs = 1000000;
+// A timer that wakes this little before a piece is due delivers it anyway.
+constexpr qint64 kDueSlackNs = 200000;
+
+// Milliseconds until a moment, rounded up so that a timer never fires early.
+int msUntil(qint64 dueNs, qint64 nowNs)
 {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.nsecsElapsed();
+    if (dueNs <= nowNs)
+        return 0;
+    const qint64 ms = (dueNs - nowNs + kNsPerMs - 1) / kNsPerMs;
+    return static_cast<int>(std::min<qint64>(ms, 24LL * 3600 * 1000));
 }
 
-bool sameLine(const PortSettings& a, const PortSettings& b)
+// Whether a receiver set up like rx understands what a sender set up like tx
+// puts on the line. A different number of stop bits does no harm: a receiver
+// checks only the first.
+bool understood(const PortSettings& tx, const PortSettings& rx)
 {
-    return a.baudRate == b.baudRate && a.parity == b.parity && a.dataBits == b.dataBits;
+    return tx.baudRate == rx.baudRate && tx.parity == rx.parity && tx.dataBits == rx.dataBits;
+}
+
+// What a receiver makes of bytes sent with other settings: at another speed
+// a different number of bytes of noise; at the same speed with other parity
+// or data bits, every byte damaged. Never the bytes that were sent.
+QByteArray garble(const QByteArray& in, const PortSettings& tx, const PortSettings& rx)
+{
+    if (tx.baudRate != rx.baudRate && tx.baudRate > 0) {
+        const qint64 n = in.size();
+        qint64 outLen = (n * rx.baudRate + tx.baudRate / 2) / tx.baudRate;
+        outLen = std::clamp<qint64>(outLen, 1, 2 * n);
+        quint32 x = 2166136261u;
+        for (char c : in)
+            x = (x ^ static_cast<quint8>(c)) * 16777619u;
+        QByteArray out(outLen, '\0');
+        for (qint64 i = 0; i < outLen; ++i) {
+            x = x * 1103515245u + 12345u;
+            quint8 b = static_cast<quint8>(x >> 16);
+            if (i < n && b == static_cast<quint8>(in[i]))
+                b ^= 0x5A;
+            out[i] = static_cast<char>(b);
+        }
+        return out;
+    }
+    const quint8 mask = static_cast<quint8>(0xFF >> (8 - std::clamp(rx.dataBits, 4, 8)));
+    QByteArray out(in.size(), '\0');
+    for (qsizetype i = 0; i < in.size(); ++i)
+        out[i] = static_cast<char>((static_cast<quint8>(in[i]) ^ 0xA5) & mask);
+    return out;
 }
 
 }  // namespace
@@ -30,11 +66,22 @@ VirtualPort::VirtualPort(VirtualPortPair& pair) : SerialPort(&pair), pair_(pair)
     for (int n = 1; n <= 16; ++n)
         available_.insert(n);
     parseSettingsText(settingsText_, parsed_);
+    deliveryTimer_.setSingleShot(true);
+    deliveryTimer_.setTimerType(Qt::PreciseTimer);
+    sendTimer_.setSingleShot(true);
+    sendTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&deliveryTimer_, &QTimer::timeout, this, &VirtualPort::deliverDue);
+    connect(&sendTimer_, &QTimer::timeout, this, &VirtualPort::checkSend);
 }
 
 VirtualPort* VirtualPort::peer() const
 {
     return this == pair_.tool_ ? pair_.device_ : pair_.tool_;
+}
+
+qint64 VirtualPort::nowNs() const
+{
+    return pair_.clock_.nsecsElapsed();
 }
 
 bool VirtualPort::setPortNumber(int number)
@@ -48,10 +95,14 @@ bool VirtualPort::setPortNumber(int number)
 bool VirtualPort::setSettings(const QString& text)
 {
     PortSettings p;
-    if (!parseSettingsText(text, p))
+    if (!parseSettingsText(text, p) || (open_ && check_ && !check_(p))) {
+        // The text asked for is not in force: the next open says so.
+        settingsRefused_ = true;
         return false;
+    }
     settingsText_ = text;
     parsed_ = p;
+    settingsRefused_ = false;
     return true;
 }
 
@@ -63,21 +114,29 @@ bool VirtualPort::setFlowControl(int mode)
     return true;
 }
 
+void VirtualPort::setSendThreshold(int count)
+{
+    sThreshold_ = count < 0 ? 0 : count;
+    if (open_ && sendArmed_)
+        sendTimer_.start(0);
+}
+
 OpenFailure VirtualPort::openPort()
 {
     if (open_)
         return OpenFailure::Other;
     if (pair_.vanished_ || !available_.contains(portNumber_))
         return OpenFailure::InvalidPort;
+    if (busy_)
+        return OpenFailure::Other;
+    if (settingsRefused_ || (check_ && !check_(parsed_)))
+        return OpenFailure::BadSettings;
+    const bool rtsBefore = rts(), dtrBefore = dtr();
     open_ = true;
     rx_.clear();
-    txPending_ = 0;
-    sendArmed_ = false;
-    ++generation_;
-    if (peer()->open_) {
-        peer()->postEvent(EV_CTS);
-        peer()->postEvent(EV_DSR);
-    }
+    dropOutput();
+    // RTS and DTR asked for while closed come up now.
+    linesChanged(rtsBefore, dtrBefore);
     return OpenFailure::None;
 }
 
@@ -85,20 +144,29 @@ void VirtualPort::closePort()
 {
     if (!open_)
         return;
-    const bool hadRts = rts_, hadDtr = dtr_;
+    const bool rtsBefore = rts(), dtrBefore = dtr();
+    shutDown();
+    linesChanged(rtsBefore, dtrBefore);
+}
+
+void VirtualPort::shutDown()
+{
     open_ = false;
     rts_ = false;
     dtr_ = false;
     rx_.clear();
-    txPending_ = 0;
+    dropOutput();
+}
+
+void VirtualPort::dropOutput()
+{
+    inFlight_.clear();
+    outgoing_.clear();
+    lineFreeAtNs_ = 0;
+    lastDueNs_ = 0;
     sendArmed_ = false;
-    ++generation_;
-    if (peer()->open_) {
-        if (hadRts)
-            peer()->postEvent(EV_CTS);
-        if (hadDtr)
-            peer()->postEvent(EV_DSR);
-    }
+    deliveryTimer_.stop();
+    sendTimer_.stop();
 }
 
 bool VirtualPort::writeBytes(const QByteArray& bytes)
@@ -108,63 +176,69 @@ bool VirtualPort::writeBytes(const QByteArray& bytes)
     if (bytes.isEmpty())
         return true;
     written_.append(bytes);
-    txPending_ += static_cast<int>(bytes.size());
-    sendArmed_ = true;
 
-    // Time on the wire: every byte of the write leaves after its own bits.
-    int wireMs = 0;
+    const qint64 now = nowNs();
+    const qint64 total = bytes.size();
+    qint64 start = now;
+    qint64 byteNs = 0;
     if (pair_.paced_ && parsed_.baudRate > 0) {
-        const qint64 now = monotonicNs();
-        const qint64 start = std::max(now, lineFreeAtNs_);
-        lineFreeAtNs_ = start + bytes.size() * 10LL * 1000000000LL / parsed_.baudRate;
-        wireMs = static_cast<int>((lineFreeAtNs_ - now + 999999) / 1000000);
+        // The line carries one write after the other, 10 bits a byte.
+        start = std::max(now, lineFreeAtNs_);
+        byteNs = 10LL * 1000000000LL / parsed_.baudRate;
+        lineFreeAtNs_ = start + byteNs * total;
     }
+    outgoing_.append(Outgoing{start, byteNs, static_cast<int>(total)});
 
+    // Each piece arrives when its last byte has been on the wire, plus the
+    // delay the hook gives it; pieces keep their order.
     const QList<Chunk> chunks = hook_ ? hook_(bytes) : QList<Chunk>{Chunk{0, bytes}};
-    const quint64 gen = generation_;
-    const int total = static_cast<int>(bytes.size());
-    // The transmit buffer empties when the write has gone out, whatever the
-    // hook does to the bytes on their way.
-    QTimer::singleShot(wireMs, Qt::PreciseTimer, this, [this, total, gen] { chunkLeft(total, gen); });
-    QPointer<VirtualPort> target = peer();
+    qint64 through = 0;
     for (const Chunk& c : chunks) {
-        const QByteArray piece = c.bytes;
-        const PortSettings sender = parsed_;
-        QTimer::singleShot(wireMs + c.delayMs, Qt::PreciseTimer, this, [this, target, piece, sender, gen] {
-            if (gen != generation_ || !target)
-                return;
-            if (!target->open_)
-                return;
-            if (!sameLine(sender, target->parsed_)) {
-                // Read at the wrong speed: framing errors, nothing recognisable.
-                QByteArray garbled(piece.size(), '\0');
-                for (int i = 0; i < piece.size(); ++i)
-                    garbled[i] = static_cast<char>(static_cast<quint8>(piece[i]) ^ 0xA5);
-                target->deliver(garbled);
-            } else {
-                target->deliver(piece);
-            }
-        });
+        through += c.bytes.size();
+        if (c.bytes.isEmpty())
+            continue;
+        const qint64 onWire = std::clamp<qint64>(through, 1, total);
+        qint64 due = start + byteNs * onWire + qint64(std::max(0, c.delayMs)) * kNsPerMs;
+        due = std::max(due, lastDueNs_);
+        lastDueNs_ = due;
+        inFlight_.append(InFlight{due, c.bytes, parsed_});
     }
+    armDelivery();
+
+    sendArmed_ = true;
+    sendTimer_.start(0);
     return true;
 }
 
-void VirtualPort::chunkLeft(int count, quint64 generation)
+void VirtualPort::armDelivery()
 {
-    if (generation != generation_ || !open_)
+    if (inFlight_.isEmpty()) {
+        deliveryTimer_.stop();
         return;
-    txPending_ = std::max(0, txPending_ - count);
-    if (sendArmed_ && sThreshold_ > 0 && txPending_ < sThreshold_) {
-        sendArmed_ = false;
-        emit serialEvent(EV_SEND);
     }
+    deliveryTimer_.start(msUntil(inFlight_.first().dueNs, nowNs()));
 }
 
-void VirtualPort::deliver(const QByteArray& bytes)
+void VirtualPort::deliverDue()
+{
+    if (inFlight_.isEmpty())
+        return;
+    if (inFlight_.first().dueNs > nowNs() + kDueSlackNs) {
+        armDelivery();
+        return;
+    }
+    // One piece per turn of the event loop; the next is armed first so that
+    // it can arrive while a handler of this one yields.
+    const InFlight piece = inFlight_.takeFirst();
+    armDelivery();
+    peer()->deliver(piece.bytes, piece.sender);
+}
+
+void VirtualPort::deliver(const QByteArray& bytes, const PortSettings& sender)
 {
     if (!open_ || bytes.isEmpty())
         return;
-    rx_.append(bytes);
+    rx_.append(understood(sender, parsed_) ? bytes : garble(bytes, sender, parsed_));
     if (rThreshold_ > 0 && rx_.size() >= rThreshold_)
         emit serialEvent(EV_RECEIVE);
 }
@@ -176,39 +250,119 @@ QByteArray VirtualPort::readAll()
     return out;
 }
 
+int VirtualPort::pendingAt(qint64 now) const
+{
+    // A byte leaves the transmit buffer when its first bit goes out.
+    qint64 pending = 0;
+    for (const Outgoing& o : outgoing_) {
+        qint64 started = 0;
+        if (now >= o.startNs)
+            started = o.byteNs > 0 ? std::min<qint64>(o.count, (now - o.startNs) / o.byteNs + 1) : o.count;
+        pending += o.count - started;
+    }
+    return static_cast<int>(pending);
+}
+
+int VirtualPort::bytesToSend() const
+{
+    return open_ ? pendingAt(nowNs()) : 0;
+}
+
+void VirtualPort::checkSend()
+{
+    if (!open_ || !sendArmed_)
+        return;
+    if (sThreshold_ <= 0) {
+        sendArmed_ = false;
+        return;
+    }
+    const qint64 now = nowNs();
+    outgoing_.erase(std::remove_if(outgoing_.begin(), outgoing_.end(),
+                                   [now](const Outgoing& o) {
+                                       return now >= o.startNs &&
+                                              (o.byteNs == 0 || (now - o.startNs) / o.byteNs + 1 >= o.count);
+                                   }),
+                    outgoing_.end());
+    const int pending = pendingAt(now);
+    if (pending < sThreshold_) {
+        sendArmed_ = false;
+        emit serialEvent(EV_SEND);
+        return;
+    }
+    // Wake when enough further bytes have started to bring the count below
+    // the threshold.
+    qint64 needed = pending - sThreshold_ + 1;
+    qint64 when = now;
+    for (const Outgoing& o : outgoing_) {
+        qint64 started = 0;
+        if (now >= o.startNs)
+            started = o.byteNs > 0 ? std::min<qint64>(o.count, (now - o.startNs) / o.byteNs + 1) : o.count;
+        const qint64 left = o.count - started;
+        if (needed <= left) {
+            when = o.startNs + (started + needed - 1) * o.byteNs;
+            break;
+        }
+        needed -= left;
+    }
+    sendTimer_.start(std::max(1, msUntil(when, now)));
+}
+
 void VirtualPort::discardOutput()
 {
-    ++generation_;
-    txPending_ = 0;
-    sendArmed_ = false;
+    dropOutput();
 }
 
 void VirtualPort::setRts(bool on)
 {
-    if (!open_ || rts_ == on)
-        return;
+    const bool rtsBefore = rts(), dtrBefore = dtr();
     rts_ = on;
-    if (peer()->open_)
-        peer()->postEvent(EV_CTS);
+    linesChanged(rtsBefore, dtrBefore);
 }
 
 bool VirtualPort::getCts() const
 {
-    return open_ && peer()->open_ && peer()->rts_;
+    if (!open_)
+        return false;
+    if (!modemLines_)
+        return true;
+    return peer()->rts();
 }
 
 void VirtualPort::setDtr(bool on)
 {
-    if (!open_ || dtr_ == on)
-        return;
+    const bool rtsBefore = rts(), dtrBefore = dtr();
     dtr_ = on;
-    if (peer()->open_)
-        peer()->postEvent(EV_DSR);
+    linesChanged(rtsBefore, dtrBefore);
 }
 
 bool VirtualPort::getDsr() const
 {
-    return open_ && peer()->open_ && peer()->dtr_;
+    if (!open_ || !modemLines_)
+        return false;
+    return peer()->dtr();
+}
+
+void VirtualPort::setModemLines(bool present)
+{
+    const bool rtsBefore = rts(), dtrBefore = dtr();
+    const bool ctsBefore = getCts(), dsrBefore = getDsr();
+    modemLines_ = present;
+    linesChanged(rtsBefore, dtrBefore);
+    if (open_ && getCts() != ctsBefore)
+        postEvent(EV_CTS);
+    if (open_ && getDsr() != dsrBefore)
+        postEvent(EV_DSR);
+}
+
+void VirtualPort::linesChanged(bool rtsBefore, bool dtrBefore)
+{
+    VirtualPort* other = peer();
+    if (!other->open_ || !other->modemLines_)
+        return;
+    if (rts() != rtsBefore)
+        other->postEvent(EV_CTS);
+    if (dtr() != dtrBefore)
+        other->postEvent(EV_DSR);
 }
 
 void VirtualPort::postEvent(int kind)
@@ -236,10 +390,7 @@ void VirtualPort::lostByPeer()
 {
     if (!open_)
         return;
-    open_ = false;
-    rts_ = dtr_ = false;
-    rx_.clear();
-    ++generation_;
+    shutDown();
     emit portLost();
 }
 
@@ -255,6 +406,7 @@ bool VirtualPort::vanished() const
 
 VirtualPortPair::VirtualPortPair(QObject* parent) : QObject(parent)
 {
+    clock_.start();
     tool_ = new VirtualPort(*this);
     device_ = new VirtualPort(*this);
 }

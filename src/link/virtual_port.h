@@ -1,19 +1,30 @@
 #pragma once
 // An in-process serial cable: two connected SerialPort ends, the tool's and
 // the device's. Bytes written on one end reach the other through the event
-// loop; the modem lines are crossed over (RTS to CTS, DTR to DSR). Thresholds
-// and events follow the same rules as the real port.
+// loop, in order; the modem lines are crossed over (RTS to CTS, DTR to DSR).
+// Thresholds and events follow the same rules as the real port:
+//  - EV_RECEIVE whenever new bytes arrived and at least ReceiveThreshold wait
+//    (0 = never);
+//  - EV_SEND once after a write, when fewer than SendThreshold bytes of it
+//    still wait to go out (0 = never);
+//  - EV_CTS / EV_DSR when the line changes (posted, never inside the call
+//    that changed it).
+// RTS and DTR set while an end is closed take effect when it opens; closing
+// an end drops both.
 //
 // Faults are played through a write hook (drop, corrupt, delay or split the
-// bytes of a write) and by making an end vanish. Optionally the line is paced
-// at its speed (10 bits a byte); bytes sent while the two ends run at
-// different speeds arrive garbled.
+// bytes of a write), by making an end vanish, by refusing settings or making
+// the port busy, and by an end without modem lines. Optionally the line is
+// paced at its speed (10 bits a byte): a byte arrives once its last bit has
+// been on the wire. Bytes sent while the two ends run at different speeds
+// (or with different parity or data bits) arrive garbled.
 
 #include "link/serial_port.h"
 
+#include <QElapsedTimer>
 #include <QList>
-#include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <functional>
 
 namespace qz {
@@ -23,13 +34,18 @@ class VirtualPortPair;
 class VirtualPort : public SerialPort {
     Q_OBJECT
 public:
-    // One piece of a write as it reaches the other end, after delayMs.
+    // One piece of a write as it reaches the other end, delayMs after it
+    // would have arrived unhindered. Pieces never overtake one another: a
+    // delayed piece holds back everything written after it.
     struct Chunk {
         int delayMs = 0;
         QByteArray bytes;
     };
     // Decides what becomes of the bytes of one write. An empty list drops them.
     using WriteHook = std::function<QList<Chunk>(const QByteArray&)>;
+    // Says whether the "driver" accepts the settings; a refused setting fails
+    // the next open with BadSettings, or a change while open.
+    using SettingsCheck = std::function<bool(const PortSettings&)>;
 
     bool setPortNumber(int number) override;
     int portNumber() const override { return portNumber_; }
@@ -37,11 +53,14 @@ public:
     QString settings() const override { return settingsText_; }
     bool setFlowControl(int mode) override;
     int flowControl() const override { return flow_; }
-    void setReceiveThreshold(int count) override { rThreshold_ = count; }
+    void setReceiveThreshold(int count) override { rThreshold_ = count < 0 ? 0 : count; }
     int receiveThreshold() const override { return rThreshold_; }
-    void setSendThreshold(int count) override { sThreshold_ = count; }
+    void setSendThreshold(int count) override;
     int sendThreshold() const override { return sThreshold_; }
 
+    // Fails with InvalidPort for a number not available (or the pair
+    // vanished), with BadSettings after a refused settings text or for
+    // settings the check refuses, with Other when already open or busy.
     OpenFailure openPort() override;
     void closePort() override;
     bool isOpen() const override { return open_; }
@@ -56,15 +75,25 @@ public:
     bool getCts() const override;
     void setDtr(bool on) override;
     bool getDsr() const override;
-    bool rts() const { return rts_; }
-    bool dtr() const { return dtr_; }
+    // The lines as this end drives them (false while closed).
+    bool rts() const { return open_ && modemLines_ && rts_; }
+    bool dtr() const { return open_ && modemLines_ && dtr_; }
 
     // Port numbers this end opens with; any other number is an invalid port.
     void setAvailablePortNumbers(const QSet<int>& numbers) { available_ = numbers; }
     // Every write of this end passes through the hook (nullptr: unchanged).
     void setWriteHook(WriteHook hook) { hook_ = std::move(hook); }
-    // The device behind this end disappears (cable pulled): the other end is
-    // closed and told; neither end opens again until restored.
+    // Settings the driver refuses (nullptr: every parseable text is taken).
+    void setSettingsCheck(SettingsCheck check) { check_ = std::move(check); }
+    // The port is in use elsewhere: openPort fails with Other.
+    void setBusy(bool busy) { busy_ = busy; }
+    // An adapter without modem lines: CTS reads asserted, DSR inactive, and
+    // RTS and DTR are accepted without reaching the other end.
+    void setModemLines(bool present);
+    bool hasModemLines() const { return modemLines_; }
+    // The device behind this end disappears (cable pulled): both ends are
+    // closed and each open end is told (portLost); neither end opens again
+    // until restored.
     void vanish();
     void restore();
     bool vanished() const;
@@ -72,37 +101,66 @@ public:
     // Bytes written by this end so far, in order (the wire log of tests).
     const QByteArray& written() const { return written_; }
     void clearWritten() { written_.clear(); }
+    // Bytes of this end's writes not yet gone out (the transmit buffer).
+    int bytesToSend() const;
     qint32 baudRate() const { return parsed_.baudRate; }
     const PortSettings& parsedSettings() const { return parsed_; }
 
 private:
     friend class VirtualPortPair;
+    // Bytes on their way to the other end.
+    struct InFlight {
+        qint64 dueNs = 0;
+        QByteArray bytes;
+        PortSettings sender;
+    };
+    // One write's stay in the transmit buffer: its bytes leave one by one
+    // from startNs, byteNs apart.
+    struct Outgoing {
+        qint64 startNs = 0;
+        qint64 byteNs = 0;
+        int count = 0;
+    };
+
     explicit VirtualPort(VirtualPortPair& pair);
     VirtualPort* peer() const;
-    void deliver(const QByteArray& bytes);
-    void chunkLeft(int count, quint64 generation);
+    qint64 nowNs() const;
+    void deliver(const QByteArray& bytes, const PortSettings& sender);
+    void deliverDue();
+    void armDelivery();
+    void checkSend();
+    int pendingAt(qint64 now) const;
+    void dropOutput();
+    void shutDown();
     void lostByPeer();
+    void linesChanged(bool rtsBefore, bool dtrBefore);
     void postEvent(int kind);
 
     VirtualPortPair& pair_;
     int portNumber_ = 1;
     QString settingsText_ = QStringLiteral("9600,N,8,1");
     PortSettings parsed_;
-    bool settingsValid_ = true;
+    bool settingsRefused_ = false;
     int flow_ = 0;
     int rThreshold_ = 0;
     int sThreshold_ = 0;
     bool open_ = false;
+    bool busy_ = false;
+    bool modemLines_ = true;
     bool rts_ = false;
     bool dtr_ = false;
     QByteArray rx_;
     QByteArray written_;
-    int txPending_ = 0;
-    bool sendArmed_ = false;
-    quint64 generation_ = 0;
+    QList<InFlight> inFlight_;
+    QList<Outgoing> outgoing_;
     qint64 lineFreeAtNs_ = 0;
+    qint64 lastDueNs_ = 0;
+    bool sendArmed_ = false;
+    QTimer deliveryTimer_;
+    QTimer sendTimer_;
     QSet<int> available_;
     WriteHook hook_;
+    SettingsCheck check_;
 };
 
 class VirtualPortPair : public QObject {
@@ -120,6 +178,7 @@ public:
 
 private:
     friend class VirtualPort;
+    QElapsedTimer clock_;
     VirtualPort* tool_;
     VirtualPort* device_;
     bool paced_ = false;
