@@ -1,7 +1,77 @@
-#include <QCoreApplication>
+// qzupdate: the QZ system firmware update tool.
+
+#include "app/gui_start.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+
+namespace {
+
+enum class Parsed { Run, Exit, UsageError };
+
+// Reads the command line; prints help, version or the usage error itself.
+Parsed parseCommandLine(qz::GuiOptions& options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("QZ system firmware update tool"));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Serial device that comes first in the port list (repeatable), e.g. /dev/pts/3."),
+        QStringLiteral("PATH"));
+    QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save the window as an image and end."),
+                                        QStringLiteral("FILE"));
+    screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(portOption);
+    parser.addOption(screenshotOption);
+
+    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+        const QString error = parser.errorText().isEmpty()
+                                  ? QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first())
+                                  : parser.errorText();
+        std::fprintf(stderr, "qzupdate: %s\n\n%s", qPrintable(error), qPrintable(parser.helpText()));
+        return Parsed::UsageError;
+    }
+    if (parser.isSet(helpOption)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return Parsed::Exit;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("qzupdate %s\n", qPrintable(QCoreApplication::applicationVersion()));
+        return Parsed::Exit;
+    }
+    options.portPaths = parser.values(portOption);
+    options.screenshotPath = parser.value(screenshotOption);
+    return Parsed::Run;
+}
+
+void setApplicationInfo()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("qzupdate"));
+    QCoreApplication::setApplicationVersion(
+        QStringLiteral("%1.%2.%3").arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH));
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    return 0;
+    qz::GuiOptions options;
+    {
+        // The command line is read before any window system is needed, so
+        // that help and usage errors work without a display.
+        QCoreApplication probe(argc, argv);
+        setApplicationInfo();
+        switch (parseCommandLine(options)) {
+        case Parsed::Run: break;
+        case Parsed::Exit: return 0;
+        case Parsed::UsageError: return 2;
+        }
+    }
+    QApplication app(argc, argv);
+    setApplicationInfo();
+    return qz::runGui(app, options);
 }

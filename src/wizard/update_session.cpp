@@ -34,8 +34,8 @@ void UpdateSession::startUp()
     st.LanguageId = lang;
 
     screen.setFwFile(QString());
-    screen.setFwOld(QStringLiteral("Unkonwn"));
-    screen.setFwNew(QStringLiteral("No select"));
+    screen.setFwOld(wizardText(WizardText::FWOldUnknown, lang));
+    screen.setFwNew(wizardText(WizardText::FWNewNoSelect, lang));
     screen.setProcess(QString());
     screen.setProgressRange(1, 0);
     screen.setProgressValue(0);
@@ -134,7 +134,7 @@ void UpdateSession::subStartScreen()
     for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
         screen.setEnabled(b, true);
     screen.setProcess(QString());
-    screen.setStatus(1, QStringLiteral("Update start"));
+    screen.setStatus(1, wizardText(WizardText::StatusUpdateStart, st.LanguageId));
     screen.setStatus(2, QString());
 }
 
@@ -150,7 +150,7 @@ void UpdateSession::subCheckVersion()
     screen.setEnabled(Button::ForceUpdate, true);
     screen.setEnabled(Button::Cancel, true);
     screen.setEnabled(Button::Next, st.Firmware.FirmwareFileValid);
-    screen.setStatus(1, QStringLiteral("Version check"));
+    screen.setStatus(1, wizardText(WizardText::StatusVersionCheck, st.LanguageId));
     screen.setStatus(2, QString());
 }
 
@@ -163,7 +163,7 @@ void UpdateSession::subPrepareUpdate()
     screen.setEnabled(Button::Cancel, true);
     screen.setEnabled(Button::Next, true);
     screen.setProcess(QString());
-    screen.setStatus(1, QStringLiteral("Firmware update"));
+    screen.setStatus(1, wizardText(WizardText::StatusFirmwareUpdate, st.LanguageId));
     screen.setStatus(2, QString());
 }
 
@@ -178,7 +178,7 @@ void UpdateSession::subPrepareParameters()
     screen.setEnabled(Button::ForceUpdate, false);
     screen.setEnabled(Button::Cancel, false);
     screen.setEnabled(Button::Next, true);
-    screen.setStatus(1, QStringLiteral("Parameter update"));
+    screen.setStatus(1, wizardText(WizardText::StatusParameterUpdate, st.LanguageId));
     screen.setStatus(2, QString());
 }
 
@@ -194,7 +194,7 @@ void UpdateSession::subFinishScreen()
     screen.setEnabled(Button::Cancel, false);
     screen.setEnabled(Button::Next, true);
     screen.setNextCaption(wizardText(WizardText::CmdNextEnd, st.LanguageId));
-    screen.setStatus(1, QStringLiteral("Update end"));
+    screen.setStatus(1, wizardText(WizardText::StatusUpdateEnd, st.LanguageId));
     screen.setStatus(2, QString());
 }
 

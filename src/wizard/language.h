@@ -1,0 +1,20 @@
+#pragma once
+// LanguageId: the language identifier the wizard chooses its texts by.
+// 1041 (Japanese) selects the Japanese texts, every other value English.
+
+#include <QLocale>
+#include <QtGlobal>
+
+namespace qz {
+
+// The Windows language identifier (primary language and sub-language) of a
+// locale: ja_JP 1041, en_US 1033, zh_CN 2052, ko_KR 1042, de_DE 1031, ...
+// A language without a known identifier gives 1033.
+quint16 languageIdForLocale(QLocale::Language language, QLocale::Territory territory);
+quint16 languageIdForLocale(const QLocale& locale);
+
+// Read once at start-up: on Windows the user's default language identifier,
+// elsewhere the identifier of the system locale (LC_ALL, LANG, ...).
+quint16 systemLanguageId();
+
+}  // namespace qz

@@ -1,0 +1,489 @@
+#include "wizard/main_window.h"
+
+#include "dialogs/force_update_dialog.h"
+#include "dialogs/port_conf_dialog.h"
+#include "wizard/update_session.h"
+#include "wizard/wizard_texts.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace qz {
+
+namespace {
+
+constexpr int kFontPointSize = 9;
+// Lines of txtProcess: the step-5 log keeps one line per completed stage.
+constexpr int kProcessLines = 8;
+// Resolution of the progress bar when the range is not whole numbers.
+constexpr int kProgressScale = 1000;
+
+// Installed Japanese gothic families, monospaced ones first.
+const char* const kJapaneseGothicFamilies[] = {
+    "IPAGothic", "TakaoGothic", "Noto Sans Mono CJK JP", "IPAexGothic",
+    "Noto Sans CJK JP", "VL Gothic", "IPAPGothic",
+};
+
+QString plainText(const QString& text)
+{
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return t;
+}
+
+// Widest line and number of lines of the texts, in the font.
+QSize textExtent(const QStringList& texts, const QFont& font)
+{
+    const QFontMetrics fm(font);
+    int width = 0, lines = 0;
+    for (const QString& text : texts) {
+        const QStringList split = plainText(text).split(QLatin1Char('\n'));
+        lines = std::max(lines, static_cast<int>(split.size()));
+        for (const QString& line : split)
+            width = std::max(width, fm.horizontalAdvance(line));
+    }
+    return {width, lines};
+}
+
+}  // namespace
+
+QString MainWindow::installFontSubstitutions()
+{
+    const QString designed = uiFontFamily(LANG_JAPANESE);
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(designed))
+        return designed;
+    for (const char* family : kJapaneseGothicFamilies) {
+        const QString f = QString::fromUtf8(family);
+        if (installed.contains(f)) {
+            QFont::insertSubstitution(designed, f);
+            return f;
+        }
+    }
+    return QString();
+}
+
+MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* parent)
+    : QMainWindow(parent), session_(session), ports_(ports)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    messageBox_ = [this](const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    fileDialog_ = [this]() {
+        return QFileDialog::getOpenFileName(this, QString(), QString(),
+                                            QStringLiteral("Bin code (*.bin)"));
+    };
+
+    buildControls();
+    applyLanguage();
+    buildLayout();
+
+    session_.showMessage = [this](const QString& text) { showMessage(text); };
+    session_.screen.onChange = [this](ScreenField field) { refresh(field); };
+    connect(&session_, &UpdateSession::quitRequested, this, &MainWindow::endProgram);
+    refreshAll();
+}
+
+MainWindow::~MainWindow()
+{
+    session_.screen.onChange = nullptr;
+    session_.showMessage = nullptr;
+    setBusyPointer(false);
+}
+
+void MainWindow::setMessageBoxHandler(std::function<void(const QString&)> handler)
+{
+    messageBox_ = std::move(handler);
+}
+
+void MainWindow::setFileDialog(std::function<QString()> dialog)
+{
+    fileDialog_ = std::move(dialog);
+}
+
+void MainWindow::buildControls()
+{
+    auto label = [this](const QString& name) {
+        auto* l = new QLabel(this);
+        l->setObjectName(name);
+        return l;
+    };
+    auto button = [this](const QString& name) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        return b;
+    };
+
+    fraProcess_ = new QGroupBox(this);
+    fraProcess_->setObjectName(QStringLiteral("fraProcess"));
+    for (int i = 0; i < 8; ++i)
+        lblProcess_[i] = label(QStringLiteral("lblProcess%1").arg(i + 1, 2, 10, QLatin1Char('0')));
+
+    txtInfo_ = new QPlainTextEdit(this);
+    txtInfo_->setObjectName(QStringLiteral("txtInfo"));
+    txtInfo_->setReadOnly(true);
+    txtInfo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txtProcess_ = new QPlainTextEdit(this);
+    txtProcess_->setObjectName(QStringLiteral("txtProcess"));
+    txtProcess_->setReadOnly(true);
+    txtProcess_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+    fraFWInfo_ = new QGroupBox(this);
+    fraFWInfo_->setObjectName(QStringLiteral("fraFWInfo"));
+    lblFWFileTitle_ = label(QStringLiteral("lblFWFileTitle"));
+    lblFWFile_ = label(QStringLiteral("lblFWFile"));
+    lblFWFile_->setFrameShape(QFrame::Panel);
+    lblFWFile_->setFrameShadow(QFrame::Sunken);
+    lblFWFile_->setTextFormat(Qt::PlainText);
+    cmdFWFileSel_ = button(QStringLiteral("cmdFWFileSel"));
+    lblFWOldTitle_ = label(QStringLiteral("lblFWOldTitle"));
+    lblFWOld_ = label(QStringLiteral("lblFWOld"));
+    lblFWTo_ = label(QStringLiteral("lblFWTo"));
+    lblFWNewTitle_ = label(QStringLiteral("lblFWNewTitle"));
+    lblFWNew_ = label(QStringLiteral("lblFWNew"));
+    for (QLabel* l : {lblFWOldTitle_, lblFWOld_, lblFWTo_, lblFWNewTitle_, lblFWNew_})
+        l->setAlignment(Qt::AlignCenter);
+    for (QLabel* l : {lblFWOld_, lblFWNew_}) {
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        l->setTextFormat(Qt::PlainText);
+    }
+
+    cmdCommSetting_ = button(QStringLiteral("cmdCommSetting"));
+    cmdForceUpdate_ = button(QStringLiteral("cmdForceUpdate"));
+    cmdCancel_ = button(QStringLiteral("cmdCancel"));
+    cmdNext_ = button(QStringLiteral("cmdNext"));
+
+    prgProcess_ = new QProgressBar(this);
+    prgProcess_->setObjectName(QStringLiteral("prgProcess"));
+    prgProcess_->setTextVisible(false);
+
+    QStatusBar* sts = statusBar();
+    sts->setObjectName(QStringLiteral("stsAppStatus"));
+    sts->setSizeGripEnabled(false);
+    stsPanel1_ = label(QStringLiteral("stsAppStatusPanel1"));
+    stsPanel2_ = label(QStringLiteral("stsAppStatusPanel2"));
+    for (QLabel* l : {stsPanel1_, stsPanel2_}) {
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        l->setTextFormat(Qt::PlainText);
+    }
+    sts->addWidget(stsPanel1_, 3);
+    sts->addWidget(stsPanel2_, 2);
+
+    connect(cmdNext_, &QPushButton::clicked, &session_, &UpdateSession::cmdNext);
+    connect(cmdCancel_, &QPushButton::clicked, &session_, &UpdateSession::cmdCancel);
+    connect(cmdFWFileSel_, &QPushButton::clicked, this, &MainWindow::onFileSelect);
+    connect(cmdCommSetting_, &QPushButton::clicked, this, &MainWindow::onCommSetting);
+    connect(cmdForceUpdate_, &QPushButton::clicked, this, &MainWindow::onForceUpdate);
+}
+
+void MainWindow::applyLanguage()
+{
+    const quint16 lang = session_.st.LanguageId;
+    setWindowTitle(windowCaption());
+
+    QFont font(uiFontFamily(lang));
+    font.setPointSize(kFontPointSize);
+    font.setStyleHint(QFont::TypeWriter);
+    setFont(font);
+    const QList<QWidget*> controls = {
+        fraProcess_, txtInfo_, txtProcess_, fraFWInfo_, lblFWFileTitle_, lblFWFile_, cmdFWFileSel_,
+        lblFWOldTitle_, lblFWOld_, lblFWTo_, lblFWNewTitle_, lblFWNew_, cmdCommSetting_,
+        cmdForceUpdate_, cmdCancel_, cmdNext_, prgProcess_, statusBar(), stsPanel1_, stsPanel2_};
+    for (QWidget* w : controls)
+        w->setFont(font);
+    for (QLabel* l : lblProcess_)
+        l->setFont(font);
+
+    fraProcess_->setTitle(wizardText(WizardText::FraProcess, lang));
+    for (int i = 0; i < 8; ++i)
+        lblProcess_[i]->setText(stepLabelText(i + 1, lang));
+    fraFWInfo_->setTitle(wizardText(WizardText::FraFWInfo, lang));
+    lblFWFileTitle_->setText(wizardText(WizardText::LblFWFileTitle, lang));
+    lblFWOldTitle_->setText(wizardText(WizardText::LblFWOldTitle, lang));
+    lblFWNewTitle_->setText(wizardText(WizardText::LblFWNewTitle, lang));
+    cmdCommSetting_->setText(wizardText(WizardText::CmdCommSetting, lang));
+    cmdForceUpdate_->setText(wizardText(WizardText::CmdForceUpdate, lang));
+    cmdCancel_->setText(wizardText(WizardText::CmdCancel, lang));
+    cmdNext_->setText(wizardText(WizardText::CmdNext, lang));
+    cmdFWFileSel_->setText(wizardText(WizardText::CmdFWFileSel, lang));
+    lblFWTo_->setText(wizardText(WizardText::LblFWTo, lang));
+}
+
+void MainWindow::buildLayout()
+{
+    const quint16 lang = session_.st.LanguageId;
+    const QFont font = txtInfo_->font();
+    const QFontMetrics fm(font);
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics fmBold(bold);
+    const int unit = fm.horizontalAdvance(QLatin1Char('0'));
+
+    // Step labels: room for the bold form of the longest one.
+    int labelWidth = 0;
+    for (QLabel* l : lblProcess_)
+        labelWidth = std::max(labelWidth, fmBold.horizontalAdvance(l->text()));
+    auto* processLayout = new QVBoxLayout(fraProcess_);
+    processLayout->setContentsMargins(2 * unit, fm.height(), 2 * unit, fm.height());
+    for (QLabel* l : lblProcess_) {
+        l->setMinimumWidth(labelWidth + unit);
+        processLayout->addWidget(l);
+        processLayout->addStretch(1);
+    }
+    fraProcess_->setMinimumWidth(labelWidth + 6 * unit);
+
+    fitTextBoxes();
+
+    // Firmware information: file row, then the two versions with the arrow.
+    auto* fwLayout = new QGridLayout(fraFWInfo_);
+    fwLayout->setContentsMargins(unit, fm.height() / 2, unit, unit);
+    fwLayout->setHorizontalSpacing(unit);
+    fwLayout->addWidget(lblFWFileTitle_, 0, 0);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(lblFWFile_, 1);
+    fileRow->addWidget(cmdFWFileSel_);
+    fwLayout->addLayout(fileRow, 0, 1, 1, 3);
+    const int versionWidth = fm.horizontalAdvance(QStringLiteral("Ver.255.255.255")) + 2 * unit;
+    cmdFWFileSel_->setFixedWidth(fm.horizontalAdvance(cmdFWFileSel_->text()) + 3 * unit);
+    lblFWFile_->setMinimumHeight(cmdFWFileSel_->sizeHint().height());
+    lblFWOld_->setMinimumWidth(versionWidth);
+    lblFWNew_->setMinimumWidth(versionWidth);
+    fwLayout->addWidget(lblFWOldTitle_, 1, 1);
+    fwLayout->addWidget(lblFWNewTitle_, 1, 3);
+    fwLayout->addWidget(lblFWOld_, 2, 1);
+    fwLayout->addWidget(lblFWTo_, 2, 2);
+    fwLayout->addWidget(lblFWNew_, 2, 3);
+    fwLayout->setColumnStretch(1, 1);
+    fwLayout->setColumnStretch(3, 1);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(fraFWInfo_);
+    right->addWidget(txtInfo_, 1);
+    right->addWidget(txtProcess_);
+    right->addWidget(prgProcess_);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(fraProcess_);
+    top->addLayout(right, 1);
+
+    // Buttons: the same width, wide enough for every caption of the language.
+    int buttonWidth = 0;
+    for (WizardText t : {WizardText::CmdCommSetting, WizardText::CmdForceUpdate, WizardText::CmdCancel,
+                         WizardText::CmdNext, WizardText::CmdNextEnd})
+        buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(wizardText(t, lang)));
+    buttonWidth = std::max(buttonWidth + 4 * unit, 14 * unit);
+    for (QPushButton* b : {cmdCommSetting_, cmdForceUpdate_, cmdCancel_, cmdNext_}) {
+        b->setFixedWidth(buttonWidth);
+        b->setMinimumHeight(fm.height() * 2);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cmdCommSetting_);
+    buttons->addWidget(cmdForceUpdate_);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdCancel_);
+    buttons->addWidget(cmdNext_);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("frmMainClient"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(unit, unit, unit, unit / 2);
+    layout->addLayout(top, 1);
+    layout->addSpacing(unit / 2);
+    layout->addLayout(buttons);
+    setCentralWidget(central);
+
+    const int panelHeight = fm.height() + 6;
+    stsPanel1_->setMinimumHeight(panelHeight);
+    stsPanel2_->setMinimumWidth(24 * unit);
+
+    // A fixed window, as designed.
+    adjustSize();
+    setFixedSize(sizeHint());
+}
+
+void MainWindow::fitTextBoxes()
+{
+    const quint16 lang = session_.st.LanguageId;
+    QStringList infos;
+    for (WizardText t : {WizardText::InfoStep1, WizardText::InfoStep2, WizardText::InfoStep2Done,
+                         WizardText::InfoStep3, WizardText::InfoStep4, WizardText::InfoStep5,
+                         WizardText::InfoStep6, WizardText::InfoStep7, WizardText::InfoStep7Done,
+                         WizardText::InfoStep8})
+        infos << wizardText(t, lang);
+    infos << wizardText(WizardText::InfoStep5, lang) + wizardText(WizardText::InfoStep5DoneSuffix, lang);
+    const QSize extent = textExtent(infos, txtInfo_->font());
+    const QFontMetrics fm(txtInfo_->font());
+
+    // Frame, document margins and a little slack on both sides.
+    const int chrome = 2 * txtInfo_->frameWidth() + 2 * static_cast<int>(txtInfo_->document()->documentMargin()) +
+                       fm.horizontalAdvance(QLatin1Char('0')) * 2;
+    const int scrollBar = txtInfo_->verticalScrollBar()->sizeHint().width();
+    txtInfo_->setMinimumSize(extent.width() + chrome + scrollBar,
+                             (extent.height() + 1) * fm.lineSpacing() + chrome);
+    txtProcess_->setFixedHeight(kProcessLines * fm.lineSpacing() + chrome);
+}
+
+void MainWindow::refreshAll()
+{
+    for (ScreenField f : {ScreenField::StepLabels, ScreenField::Info, ScreenField::Process,
+                          ScreenField::Buttons, ScreenField::NextCaption, ScreenField::Status,
+                          ScreenField::Progress, ScreenField::FirmwareInfo, ScreenField::Pointer})
+        refresh(f);
+}
+
+void MainWindow::refresh(ScreenField field)
+{
+    const Screen& s = session_.screen;
+    switch (field) {
+    case ScreenField::StepLabels:
+        for (int i = 0; i < 8; ++i) {
+            QFont f = lblProcess_[i]->font();
+            if (f.bold() != s.stepBold[i]) {
+                f.setBold(s.stepBold[i]);
+                lblProcess_[i]->setFont(f);
+            }
+        }
+        break;
+    case ScreenField::Info:
+        if (txtInfo_->toPlainText() != plainText(s.info))
+            txtInfo_->setPlainText(s.info);
+        break;
+    case ScreenField::Process:
+        if (txtProcess_->toPlainText() != plainText(s.process)) {
+            txtProcess_->setPlainText(s.process);
+            // The latest activity is the last line: keep it in view.
+            txtProcess_->moveCursor(QTextCursor::End);
+            txtProcess_->ensureCursorVisible();
+        }
+        break;
+    case ScreenField::Buttons:
+        cmdFWFileSel_->setEnabled(s.isEnabled(Button::FWFileSel));
+        cmdCommSetting_->setEnabled(s.isEnabled(Button::CommSetting));
+        cmdForceUpdate_->setEnabled(s.isEnabled(Button::ForceUpdate));
+        cmdCancel_->setEnabled(s.isEnabled(Button::Cancel));
+        cmdNext_->setEnabled(s.isEnabled(Button::Next));
+        break;
+    case ScreenField::NextCaption:
+        if (!s.nextCaption.isEmpty())
+            cmdNext_->setText(s.nextCaption);
+        break;
+    case ScreenField::Status:
+        if (stsPanel1_->text() != s.status1 || stsPanel2_->text() != s.status2) {
+            stsPanel1_->setText(s.status1);
+            stsPanel2_->setText(s.status2);
+            if (isVisible()) {
+                stsPanel1_->repaint();
+                stsPanel2_->repaint();
+            }
+        }
+        break;
+    case ScreenField::Progress: {
+        const double max = s.progressMax, min = s.progressMin, value = s.progressValue;
+        const bool whole = max == std::floor(max) && min == std::floor(min) && value == std::floor(value) &&
+                           std::abs(max) < 1e9 && std::abs(min) < 1e9;
+        if (whole && max > min) {
+            prgProcess_->setRange(static_cast<int>(min), static_cast<int>(max));
+            prgProcess_->setValue(static_cast<int>(std::clamp(value, min, max)));
+        } else {
+            prgProcess_->setRange(0, kProgressScale);
+            const double share = max > min ? (value - min) / (max - min) : 0.0;
+            prgProcess_->setValue(static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * kProgressScale)));
+        }
+        break;
+    }
+    case ScreenField::FirmwareInfo:
+        lblFWFile_->setText(s.fwFile);
+        lblFWOld_->setText(s.fwOld);
+        lblFWNew_->setText(s.fwNew);
+        break;
+    case ScreenField::Pointer:
+        setBusyPointer(s.busy);
+        break;
+    }
+}
+
+void MainWindow::setBusyPointer(bool busy)
+{
+    if (busy == busyPointer_)
+        return;
+    busyPointer_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::showMessage(const QString& text)
+{
+    if (messageBox_)
+        messageBox_(text);
+}
+
+void MainWindow::onFileSelect()
+{
+    const QString path = fileDialog_ ? fileDialog_() : QString();
+    session_.firmwareFile.selectFile(path, path.isEmpty() ? QString() : QFileInfo(path).fileName());
+}
+
+void MainWindow::onCommSetting()
+{
+    if (!portConf_)
+        portConf_ = new PortConfDialog(session_, ports_, this);
+    portConf_->subSetPort(session_.port());
+}
+
+void MainWindow::onForceUpdate()
+{
+    ForceUpdateDialog dlg(session_.st, [this](const QString& text) { showMessage(text); }, this);
+    dlg.exec();
+    session_.forcedUpdateEntry();
+}
+
+void MainWindow::endProgram()
+{
+    // Stop, Next on step 8, or the end of a run that a close request cut short.
+    if (close())
+        QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (session_.runInProgress()) {
+        // End the run first; the session asks for the end of the program once
+        // the step procedure has returned.
+        session_.abortRun();
+        event->ignore();
+        return;
+    }
+    // Nothing is sent on the way out; the port is released with the window.
+    session_.tmrComm.setEnabled(false);
+    if (session_.port().isOpen())
+        session_.port().closePort();
+    setBusyPointer(false);
+    event->accept();
+}
+
+}  // namespace qz

@@ -1,0 +1,92 @@
+#pragma once
+// frmMain: the wizard's main window. It shows what the update session reports
+// through its Screen and hands the operator's clicks to the session.
+
+#include <QMainWindow>
+#include <array>
+#include <functional>
+
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace qz {
+
+class PortConfDialog;
+class PortTable;
+class UpdateSession;
+enum class ScreenField;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // ports: what each port number stands for, shown by the port settings
+    // dialog; may be null. Captions and fonts follow the session's LanguageId.
+    MainWindow(UpdateSession& session, const PortTable* ports, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Where "ＭＳ ゴシック" is not installed, maps it to an installed Japanese
+    // gothic family so that Japanese renders with the designed widths.
+    // Returns the family used ("ＭＳ ゴシック" itself when installed, empty
+    // when no Japanese family was found). Call once at start-up.
+    static QString installFontSubstitutions();
+
+    // The message box of the session and the dialogs: modal, OK only, no
+    // icon, the window caption as title. Tests replace it.
+    void setMessageBoxHandler(std::function<void(const QString&)> handler);
+    // The open dialog of the firmware file: returns the chosen path, or an
+    // empty one when cancelled. Tests replace it.
+    void setFileDialog(std::function<QString()> dialog);
+
+    UpdateSession& session() { return session_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void buildLayout();
+    void applyLanguage();
+    void fitTextBoxes();
+    void refresh(ScreenField field);
+    void refreshAll();
+    void setBusyPointer(bool busy);
+    void showMessage(const QString& text);
+    void endProgram();
+
+    void onFileSelect();
+    void onCommSetting();
+    void onForceUpdate();
+
+    UpdateSession& session_;
+    const PortTable* ports_;
+    std::function<void(const QString&)> messageBox_;
+    std::function<QString()> fileDialog_;
+    PortConfDialog* portConf_ = nullptr;
+    bool busyPointer_ = false;
+
+    QGroupBox* fraProcess_ = nullptr;
+    std::array<QLabel*, 8> lblProcess_{};
+    QPlainTextEdit* txtInfo_ = nullptr;
+    QPlainTextEdit* txtProcess_ = nullptr;
+    QGroupBox* fraFWInfo_ = nullptr;
+    QLabel* lblFWFileTitle_ = nullptr;
+    QLabel* lblFWFile_ = nullptr;
+    QPushButton* cmdFWFileSel_ = nullptr;
+    QLabel* lblFWOldTitle_ = nullptr;
+    QLabel* lblFWOld_ = nullptr;
+    QLabel* lblFWTo_ = nullptr;
+    QLabel* lblFWNewTitle_ = nullptr;
+    QLabel* lblFWNew_ = nullptr;
+    QPushButton* cmdCommSetting_ = nullptr;
+    QPushButton* cmdForceUpdate_ = nullptr;
+    QPushButton* cmdCancel_ = nullptr;
+    QPushButton* cmdNext_ = nullptr;
+    QProgressBar* prgProcess_ = nullptr;
+    QLabel* stsPanel1_ = nullptr;
+    QLabel* stsPanel2_ = nullptr;
+};
+
+}  // namespace qz
