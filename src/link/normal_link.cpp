@@ -1,13 +1,223 @@
 #include "link/normal_link.h"
 
+#include "link/command_frame.h"
+#include "link/command_queue.h"
+#include "link/event_loop.h"
+
 namespace qz {
 
-void NormalLink::subFirstSend() {}
-void NormalLink::subNextSend() {}
-void NormalLink::subCommRecv(int) {}
+void NormalLink::showLinkStatus(const char* text)
+{
+    c.screen.setStatus(2, QString::fromLatin1(text));
+}
+
+void NormalLink::subFirstSend()
+{
+    LinkState& L = c.st.Link;
+    for (CommandRecord& rec : L.Queue) {
+        rec.Checksum = fncMakeChecksum(rec);
+        loop::yieldOnce();
+    }
+    // The run may have been stopped while yielding (the window closing).
+    if (!L.LinkBusy || L.Queue.empty())
+        return;
+    L.TxFrame = buildTxFrame(L.Queue[0]);
+    showLinkStatus("Send");
+    if (!sendRequest())
+        return;
+    if (L.LinkBusy && L.Queue[0].Code != CMD_PARAM_INIT)
+        c.tmrComm.setEnabled(true);
+}
+
+bool NormalLink::sendRequest()
+{
+    LinkState& L = c.st.Link;
+    L.ResponseOk = false;
+    c.port.setRts(true);
+    bool cts = c.port.getCts();
+    int polls = 0;
+    while (!cts) {
+        loop::yieldOnce();
+        if (L.QueueRemaining < 0) {
+            // stopped meanwhile
+            c.port.setRts(false);
+            L.LinkBusy = false;
+            return false;
+        }
+        ++polls;
+        cts = c.port.getCts();
+        if (!cts && polls >= LINK_CTS_POLLS) {
+            subCommStop();
+            c.st.ErrorCode = 13;
+            c.port.setRts(false);
+            L.LinkBusy = false;
+            return false;
+        }
+    }
+    c.port.writeBytes(L.TxFrame);
+    c.port.setRts(false);
+    L.QueueRemaining -= 1;
+    showLinkStatus("Wait");
+    return true;
+}
+
+void NormalLink::holdTimerAfterInit()
+{
+    const QByteArray& tx = c.st.Link.TxFrame;
+    if (tx.size() > 5 && static_cast<quint8>(tx[5]) == CMD_PARAM_INIT)
+        c.tmrComm.setEnabled(false);
+}
+
+void NormalLink::subNextSend()
+{
+    LinkState& L = c.st.Link;
+    if (!L.LinkBusy) {
+        // No run: a tick never resends a frame of a finished run.
+        c.tmrComm.setEnabled(false);
+        return;
+    }
+    if (L.ResponseOk)
+        L.RetryCount = 0;
+    if (L.ResponseOk && L.QueueRemaining < 0) {
+        finishRun();
+        return;
+    }
+    if (L.ResponseOk) {
+        const qint32 index = L.QueueLast - L.QueueRemaining;
+        if (index < 0 || index >= static_cast<qint32>(L.Queue.size())) {
+            finishRun();
+            return;
+        }
+        L.TxFrame = buildTxFrame(L.Queue[static_cast<size_t>(index)]);
+        showLinkStatus("Send");
+        if (sendRequest())
+            holdTimerAfterInit();
+        return;
+    }
+    L.RetryCount += 1;
+    if (L.RetryCount > LINK_MAX_RETRIES) {
+        L.RetryCount = 0;
+        c.st.ErrorCode = 12;
+        subCommStop();
+        return;
+    }
+    L.QueueRemaining += 1;
+    showLinkStatus("Retry");
+    if (sendRequest())
+        holdTimerAfterInit();
+}
+
+void NormalLink::subCommRecv(int event)
+{
+    if (!c.port.isOpen())
+        return;
+    if (event == EV_CTS) {
+        c.port.setRts(c.port.getCts());
+        return;
+    }
+    if (event != EV_RECEIVE)
+        return;
+
+    LinkState& L = c.st.Link;
+    if (!L.LinkBusy) {
+        // Between runs whatever arrives is dropped; nothing is answered.
+        c.port.readAll();
+        c.port.discardInput();
+        L.RxBuffer.clear();
+        L.RxExpectedLength = 255;
+        return;
+    }
+
+    showLinkStatus("Recv");
+    L.RxBuffer.append(c.port.readAll());
+    c.port.discardInput();
+
+    if (L.RxBuffer.size() >= FRAME_HEADER_LENGTH) {
+        const int length = static_cast<quint8>(L.RxBuffer[8]);
+        if (length > RESPONSE_MAX_PAYLOAD) {
+            // No response is that long: the bytes are corrupt. They are
+            // dropped like a frame that fails its checksum.
+            L.RxExpectedLength = 255;
+            L.RxBuffer.clear();
+            L.ResponseOk = false;
+            c.tmrComm.setEnabled(true);
+            showLinkStatus("Wait");
+            loop::yieldOnce();
+            return;
+        }
+        L.RxExpectedLength = length + 10;
+    }
+    if (L.RxBuffer.size() < L.RxExpectedLength)
+        return;
+
+    // A whole frame is in.
+    c.tmrComm.setEnabled(false);
+    L.RxExpectedLength = 255;
+    parseRxRecord(L.RxBuffer, L.RxRecord);
+    L.RxBuffer.clear();  // bytes after the frame are dropped
+
+    if (fncCheckChecksum(L.RxRecord)) {
+        if (isAcceptedStatus(L.RxRecord.Status)) {
+            subDispatchResponse(L.RxRecord, c.st.Params, c.st.Access);
+            L.ResponseOk = true;
+        } else if (L.RxRecord.Status == STATUS_BUSY) {
+            L.RetryCount = 0;
+        }
+    } else {
+        L.ResponseOk = false;
+    }
+
+    if (L.QueueRemaining < 0 && L.ResponseOk) {
+        finishRun();
+        return;
+    }
+    c.tmrComm.setEnabled(true);
+    showLinkStatus("Wait");
+    loop::yieldOnce();
+}
+
+void NormalLink::finishRun()
+{
+    LinkState& L = c.st.Link;
+    L.TxFrame.clear();
+    subClearQueue(L.Queue);
+    subClearRxRecord(L.RxRecord);
+    L.RxBuffer.clear();
+    c.tmrComm.setEnabled(false);
+    showLinkStatus("Ready");
+    loop::yieldOnce();
+    L.QueueLast = 0;
+    L.ResponseOk = true;
+    L.LinkBusy = false;
+    if (c.port.isOpen() && !c.st.Access.AccessOpen)
+        c.port.closePort();
+    c.screen.setBusy(false);
+}
+
 void NormalLink::subCommStop()
 {
-    c.st.Link.LinkBusy = false;
+    LinkState& L = c.st.Link;
+    L.TxFrame.clear();
+    subClearQueue(L.Queue);
+    c.port.discardOutput();
+    subClearRxRecord(L.RxRecord);
+    c.port.discardInput();
+    L.RxBuffer.clear();
+    c.tmrComm.setEnabled(false);
+    showLinkStatus("Ready");
+    loop::yieldOnce();
+    L.QueueLast = 0;
+    L.QueueRemaining = -1;
+    L.ResponseOk = true;
+    L.LinkBusy = false;
+    c.screen.setBusy(false);
+    if (c.port.isOpen()) {
+        // The controller still has an access mode open: keep the port.
+        if (!c.st.Access.AccessOpen)
+            c.port.closePort();
+    } else {
+        c.st.Access.AccessOpen = false;
+    }
 }
 
 }  // namespace qz

@@ -1,10 +1,185 @@
 #include "wizard/parameter_steps.h"
 
+#include "link/command_queue.h"
+#include "link/event_loop.h"
 #include "link/normal_link.h"
+#include "wizard/wizard_texts.h"
 
 namespace qz {
 
-void ParameterSteps::subGetParameters() {}
-void ParameterSteps::subUpdateParameters() {}
+namespace {
+
+constexpr int kLinkTickMs = 10;
+
+quint8 openFailureCode(OpenFailure failure)
+{
+    switch (failure) {
+    case OpenFailure::None: return 0;
+    case OpenFailure::InvalidPort: return 11;
+    case OpenFailure::BadSettings: return 15;
+    case OpenFailure::Other: break;
+    }
+    return 99;
+}
+
+}  // namespace
+
+bool ParameterSteps::openLinkPort()
+{
+    SerialPort& port = c.port;
+    if (port.isOpen()) {
+        // Left open by a run that failed while the controller's access was
+        // open: start again from a closed port.
+        port.closePort();
+        c.st.Access.AccessOpen = false;
+    }
+    const CommSettings& s = c.st.Comm;
+    if (!port.setPortNumber(s.PortNumber) || !port.setSettings(s.normalModeSettingsText()) ||
+        !port.setFlowControl(s.FlowControl)) {
+        c.st.ErrorCode = 99;
+        return false;
+    }
+    c.tmrComm.setEnabled(false);
+    c.tmrComm.setInterval(kLinkTickMs);
+    const quint8 code = openFailureCode(port.openPort());
+    if (code != 0) {
+        c.st.ErrorCode = code;
+        return false;
+    }
+    return true;
+}
+
+void ParameterSteps::beginRun(qint32& count)
+{
+    count = 0;
+    c.tmrComm.setEnabled(false);
+    c.tmrComm.setInterval(kLinkTickMs);
+}
+
+void ParameterSteps::enqueue(qint32& count, quint8 code, quint8 direction)
+{
+    subEnqueueCommand(c.st.Link.Queue, count, code, direction, c.st.Params, c.st.Access);
+}
+
+bool ParameterSteps::runQueued(qint32 count, const QString& runText)
+{
+    LinkState& L = c.st.Link;
+    L.LinkBusy = true;
+    L.QueueLast = count - 1;
+    L.QueueRemaining = count - 1;
+    c.screen.setProcess(runText);
+    const qint32 last = L.QueueLast;
+    c.screen.setProgressRange(last, 0);
+    c.screen.setProgressValue(last - L.QueueRemaining);
+
+    link_.subFirstSend();
+    while (L.LinkBusy) {
+        if (L.QueueRemaining >= 0) {
+            const double value = last - L.QueueRemaining;
+            if (value != c.screen.progressValue)
+                c.screen.setProgressValue(value);
+        }
+        loop::waitForEvent();
+    }
+    c.screen.setProgressValue(c.screen.progressMax);
+    return c.st.ErrorCode == 0;
+}
+
+void ParameterSteps::setStepLabels(int step)
+{
+    c.screen.setStepBold(step - 1, false);
+    c.screen.setStepBold(step, true);
+    c.screen.setStepBold(step + 1, false);
+}
+
+void ParameterSteps::setWorkButtons(bool enabled)
+{
+    for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
+        c.screen.setEnabled(b, enabled);
+}
+
+void ParameterSteps::subGetParameters()
+{
+    const quint16 lang = c.st.LanguageId;
+    if (!openLinkPort())
+        return;
+    setStepLabels(2);
+    c.screen.setInfo(wizardText(WizardText::InfoStep2, lang));
+    setWorkButtons(false);
+    c.screen.setProcess(QString());
+    c.screen.setStatus(1, wizardText(WizardText::StatusParameterRead, lang));
+    c.screen.setStatus(2, wizardText(WizardText::StatusReady, lang));
+
+    qint32 count = 0;
+    beginRun(count);
+    c.st.Access.AccessMode = ACCESS_READ;
+    enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
+    enqueue(count, CMD_MODEL_NAME, DIR_READ);
+    enqueue(count, CMD_SERIAL_NUMBER, DIR_READ);
+    enqueue(count, CMD_ITEM_04, DIR_READ);
+    enqueue(count, CMD_FIRMWARE_VERSION, DIR_READ);
+    enqueue(count, CMD_ITEM_06, DIR_READ);
+    c.st.Access.AccessMode = ACCESS_CLOSED;
+    enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
+    const bool ok = runQueued(count, wizardText(WizardText::RunGetParameters, lang));
+    if (c.st.AbortRequested || !ok)
+        return;
+
+    c.screen.setProcess(wizardText(WizardText::GetParametersDone, lang));
+    c.screen.setInfo(wizardText(WizardText::InfoStep2Done, lang));
+    setWorkButtons(true);
+}
+
+void ParameterSteps::subUpdateParameters()
+{
+    const quint16 lang = c.st.LanguageId;
+    if (!openLinkPort())
+        return;
+    setStepLabels(7);
+    c.screen.setInfo(wizardText(WizardText::InfoStep7, lang));
+    setWorkButtons(false);
+    c.screen.setProcess(QString());
+    c.screen.setStatus(1, wizardText(WizardText::StatusParameterUpdate, lang));
+    c.screen.setStatus(2, wizardText(WizardText::StatusReady, lang));
+
+    // Initialisation: write access with the controller's serial number.
+    qint32 count = 0;
+    beginRun(count);
+    c.st.Access.AccessMode = ACCESS_WRITE;
+    c.st.Access.AccessPassword = c.st.Params.SerialNumber;
+    enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
+    enqueue(count, CMD_PARAM_INIT, DIR_WRITE);
+    bool ok = runQueued(count, wizardText(WizardText::RunInitParameters, lang));
+    if (c.st.AbortRequested || !ok)
+        return;
+
+    // The controller normally keeps its write access open, and with it the
+    // link keeps the port. When it reported its access closed the link has
+    // closed the port: open it again, the next run opens its own access.
+    if (!c.port.isOpen() && !openLinkPort())
+        return;
+
+    // Writing back: write access with the default password.
+    beginRun(count);
+    c.st.Access.AccessMode = ACCESS_WRITE;
+    c.st.Access.AccessPassword = c.st.Access.DefaultPassword;
+    enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
+    enqueue(count, CMD_MODEL_NAME, DIR_WRITE);
+    enqueue(count, CMD_SERIAL_NUMBER, DIR_WRITE);
+    enqueue(count, CMD_ITEM_04, DIR_WRITE);
+    c.st.Access.AccessMode = ACCESS_CLOSED;
+    enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
+    ok = runQueued(count, wizardText(WizardText::RunWriteParameters, lang));
+    if (c.st.AbortRequested || !ok)
+        return;
+
+    c.screen.setProcess(wizardText(WizardText::WriteParametersDone, lang));
+    c.screen.setInfo(wizardText(WizardText::InfoStep7Done, lang));
+    c.screen.setEnabled(Button::FWFileSel, false);
+    c.screen.setEnabled(Button::CommSetting, false);
+    c.screen.setEnabled(Button::ForceUpdate, false);
+    c.screen.setEnabled(Button::Cancel, true);
+    c.screen.setEnabled(Button::Next, true);
+}
 
 }  // namespace qz

@@ -4,6 +4,9 @@
 
 #include "wizard/session_context.h"
 
+#include <QString>
+#include <QtGlobal>
+
 namespace qz {
 
 class NormalLink;
@@ -16,6 +19,20 @@ public:
     void subUpdateParameters();
 
 private:
+    // Opens the port for the normal-mode link with CommSettings. A port still
+    // open from an earlier failed run is closed first, so that a repeated step
+    // starts afresh. On failure sets ErrorCode (11 invalid port, 15 settings
+    // refused by the port, 99 anything else) and returns false.
+    bool openLinkPort();
+    // Starts a run: count 0, tmrComm off at 10 ms.
+    void beginRun(qint32& count);
+    void enqueue(qint32& count, quint8 code, quint8 direction);
+    // Hands the queued records to the link and waits until the run is over,
+    // showing its progress. True when it succeeded.
+    bool runQueued(qint32 count, const QString& runText);
+    void setStepLabels(int step);
+    void setWorkButtons(bool enabled);
+
     SessionContext& c;
     NormalLink& link_;
 };
