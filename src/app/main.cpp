@@ -10,6 +10,40 @@ namespace {
 
 enum class Parsed { Run, Exit, UsageError };
 
+// The window system's own options (-platform offscreen, -style fusion, ...)
+// are taken by QApplication; they are left out here.
+QStringList withoutWindowSystemOptions(const QStringList& arguments)
+{
+    const QStringList withValue = {
+        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("session"), QStringLiteral("display"),
+        QStringLiteral("geometry"), QStringLiteral("style"), QStringLiteral("stylesheet"),
+        QStringLiteral("name"), QStringLiteral("title"), QStringLiteral("visual"),
+        QStringLiteral("qmljsdebugger")};
+    const QStringList plain = {
+        QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+        QStringLiteral("dograb"), QStringLiteral("sync")};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (i == 0 || !a.startsWith(QLatin1Char('-')) || a.startsWith(QLatin1String("--"))) {
+            kept << a;
+            continue;
+        }
+        const QString name = a.mid(1).section(QLatin1Char('='), 0, 0);
+        if (plain.contains(name))
+            continue;
+        if (withValue.contains(name)) {
+            if (!a.contains(QLatin1Char('=')))
+                ++i;  // the value follows
+            continue;
+        }
+        kept << a;
+    }
+    return kept;
+}
+
 // Reads the command line; prints help, version or the usage error itself.
 Parsed parseCommandLine(qz::GuiOptions& options)
 {
@@ -28,7 +62,7 @@ Parsed parseCommandLine(qz::GuiOptions& options)
     parser.addOption(portOption);
     parser.addOption(screenshotOption);
 
-    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+    if (!parser.parse(withoutWindowSystemOptions(QCoreApplication::arguments())) || !parser.positionalArguments().isEmpty()) {
         const QString error = parser.errorText().isEmpty()
                                   ? QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first())
                                   : parser.errorText();
