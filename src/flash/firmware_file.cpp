@@ -1,8 +1,137 @@
 #include "flash/firmware_file.h"
 
+#include "flash/flash_texts.h"
+#include "link/event_loop.h"
+#include "wizard/error_messages.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 namespace qz {
 
-void FirmwareFile::selectFile(const QString&, const QString&) {}
-quint8 FirmwareFile::fncReadFirmware() { return 0; }
+namespace {
+
+// One byte more than the longest valid file is enough to tell that a file is
+// too long; the rest of an oversized file is never read.
+constexpr qint64 kReadLimit = FW_MAX_FILE_LENGTH + 1;
+
+enum class ReadOutcome { Read, Missing, Unreadable };
+
+ReadOutcome readFile(const QString& path, QByteArray& data, qint64& length)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ReadOutcome::Missing;
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        return ReadOutcome::Unreadable;
+    length = file.size();
+    data = file.read(std::min(length, kReadLimit));
+    const bool ok = file.error() == QFileDevice::NoError && data.size() == std::min(length, kReadLimit);
+    file.close();
+    return ok ? ReadOutcome::Read : ReadOutcome::Unreadable;
+}
+
+}  // namespace
+
+void FirmwareFile::selectFile(const QString& path, const QString& title)
+{
+    FirmwareState& fw = c.st.Firmware;
+    if (path.isEmpty())
+        return;  // cancelled: everything stays as it was
+
+    QByteArray data;
+    qint64 length = 0;
+    switch (readFile(path, data, length)) {
+    case ReadOutcome::Missing:
+        c.st.ErrorCode = 21;
+        c.showMessage(errorMessage(c.st.ErrorCode, c.st.LanguageId));
+        c.st.ErrorCode = 0;
+        c.screen.setEnabled(Button::Next, false);
+        return;
+    case ReadOutcome::Unreadable:
+        // The kept file and its label stay; nothing can be flashed until a
+        // good file is chosen.
+        refuse(23);
+        return;
+    case ReadOutcome::Read:
+        break;
+    }
+
+    fw.FirmwareFilePath = path;
+    fw.FirmwareFileTitle = title;
+    fw.FirmwareFileLength = static_cast<qint32>(std::min<qint64>(length, INT32_MAX));
+    fw.FirmwareFileData = data;
+    c.screen.setFwFile(title);
+
+    if (data.size() < FW_HEADER_SIZE) {
+        refuse(23);
+        return;
+    }
+    const QByteArray header = data.left(FW_HEADER_SIZE);
+    if (!header.contains(QByteArray(FIRMWARE_MARKER))) {
+        refuse(22);
+        return;
+    }
+    c.screen.setFwNew(QLatin1String(kVersionPrefix) + QString::number(static_cast<quint8>(data[33])) +
+                      QLatin1Char('.') + QString::number(static_cast<quint8>(data[35])) + QLatin1Char('.') +
+                      QString::number(static_cast<quint8>(data[37])));
+    fw.FirmwareFileValid = true;
+    c.screen.setEnabled(Button::Next, true);
+}
+
+void FirmwareFile::refuse(quint8 code)
+{
+    c.st.ErrorCode = code;
+    c.showMessage(errorMessage(c.st.ErrorCode, c.st.LanguageId));
+    c.st.ErrorCode = 0;
+    c.st.Firmware.FirmwareFileValid = false;
+    c.screen.setEnabled(Button::Next, false);
+}
+
+quint8 FirmwareFile::fncReadFirmware()
+{
+    FirmwareState& fw = c.st.Firmware;
+    const quint16 lang = c.st.LanguageId;
+
+    c.screen.setProcess(flashText(FlashText::CreatingBinaryData, lang));
+    loop::yieldOnce();
+    c.screen.setProgressRange(FW_BLOCK_COUNT, 0);
+    c.screen.setStatus(2, QLatin1String(kStatusHexRead));
+
+    const QByteArray& data = fw.FirmwareFileData;
+    qsizetype p = FW_HEADER_SIZE;
+    for (int b = 0; b < FW_BLOCK_COUNT; ++b) {
+        c.screen.setProgressValue(b);
+        c.screen.setProcess(flashBlockLine(FlashText::ReadingBinFile, b, lang));
+        // One pass of the event loop per block keeps the window responsive.
+        loop::yieldOnce();
+        if (c.st.AbortRequested)
+            return 37;
+        FirmwareBlock& block = fw.FirmwareImage[b];
+        for (int j = 0; j < FW_BLOCK_SIZE; ++j) {
+            if (p < data.size())
+                block[j] = static_cast<quint8>(data[p++]);
+            else
+                block[j] = 0xFF;
+        }
+    }
+    c.screen.setProgressValue(FW_BLOCK_COUNT);
+    c.screen.setProcess(flashBlockLine(FlashText::ReadingBinFile, FW_BLOCK_COUNT, lang));
+    loop::yieldOnce();
+
+    quint8 result = 0;
+    // Bytes left over: the file is too long. A file refused at selection
+    // never becomes an image either (the step-4 screen offers Next whatever
+    // the file).
+    if (p < data.size() || fw.FirmwareFileLength > FW_MAX_FILE_LENGTH || !fw.FirmwareFileValid) {
+        result = 36;
+        c.st.ErrorCode = 22;
+    }
+    c.screen.setProcess(flashText(FlashText::CreatingBinaryDataDone, lang));
+    c.st.Boot.ProcessText = c.screen.process;
+    loop::yieldOnce();
+    return result;
+}
 
 }  // namespace qz

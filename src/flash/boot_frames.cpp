@@ -1,0 +1,145 @@
+#include "flash/boot_frames.h"
+
+namespace qz {
+
+namespace {
+
+quint8 twosComplement(unsigned sum)
+{
+    return static_cast<quint8>((256u - (sum & 0xFFu)) & 0xFFu);
+}
+
+}  // namespace
+
+quint8 fncCommandSum(const QByteArray& frame)
+{
+    if (frame.size() < 2)
+        return 0;
+    const int len = static_cast<quint8>(frame[1]);
+    const int last = std::min(len + 1, static_cast<int>(frame.size()) - 1);
+    unsigned sum = 0;
+    for (int i = 1; i <= last; ++i)
+        sum += static_cast<quint8>(frame[i]);
+    return twosComplement(sum);
+}
+
+quint8 fncDataSum(const QByteArray& frame)
+{
+    const int last = std::min(FW_BLOCK_SIZE + 1, static_cast<int>(frame.size()) - 1);
+    unsigned sum = 0;
+    for (int i = 1; i <= last; ++i)
+        sum += static_cast<quint8>(frame[i]);
+    return twosComplement(sum);
+}
+
+QByteArray makeCommandFrame(quint8 command, const QByteArray& data)
+{
+    QByteArray f;
+    f.reserve(data.size() + 5);
+    f.append(static_cast<char>(BOOT_SOH));
+    f.append(static_cast<char>(data.size() + 1));
+    f.append(static_cast<char>(command));
+    f.append(data);
+    f.append(static_cast<char>(fncCommandSum(f)));
+    f.append(static_cast<char>(BOOT_ETX));
+    return f;
+}
+
+QByteArray makeImageDataFrame(const FirmwareBlock& block, bool last)
+{
+    QByteArray f(BOOT_IMAGE_FRAME_LENGTH, '\0');
+    f[0] = static_cast<char>(BOOT_STX);
+    f[1] = 0;  // 256 bytes
+    for (int j = 0; j < FW_BLOCK_SIZE; ++j)
+        f[2 + j] = static_cast<char>(block[j]);
+    f[FW_BLOCK_SIZE + 2] = static_cast<char>(fncDataSum(f));
+    f[FW_BLOCK_SIZE + 3] = static_cast<char>(last ? BOOT_ETX : BOOT_ETB);
+    return f;
+}
+
+QByteArray bootResetFrame()
+{
+    return makeCommandFrame(BOOT_CMD_RESET);
+}
+
+QByteArray bootOfsFrame()
+{
+    return makeCommandFrame(BOOT_CMD_OFS, QByteArray("\x04\x09\x01\x04", 4));
+}
+
+QByteArray bootChipEraseFrame()
+{
+    return makeCommandFrame(BOOT_CMD_CHIP_ERASE);
+}
+
+// Addresses 000000h to 01FFFFh.
+static QByteArray wholeFlashRange()
+{
+    return QByteArray("\x00\x00\x00\x01\xFF\xFF", 6);
+}
+
+QByteArray bootProgramFrame()
+{
+    return makeCommandFrame(BOOT_CMD_PROGRAM, wholeFlashRange());
+}
+
+QByteArray bootVerifyFrame()
+{
+    return makeCommandFrame(BOOT_CMD_VERIFY, wholeFlashRange());
+}
+
+QByteArray bootSecurityFrame()
+{
+    return makeCommandFrame(BOOT_CMD_SECURITY, QByteArray("\x00\x00", 2));
+}
+
+QByteArray bootSecurityDataFrame()
+{
+    QByteArray f("\x02\x02\xF7\x00", 4);
+    f.append(static_cast<char>(fncCommandSum(f)));
+    f.append(static_cast<char>(BOOT_ETX));
+    return f;
+}
+
+bool isValidUpdateBaudIndex(int index)
+{
+    return index >= 0 && index < static_cast<int>(kUpdateBaudRates.size());
+}
+
+QByteArray bootBaudRateFrame(int updateBaudIndex)
+{
+    const char code = static_cast<char>(kUpdateBaudRates.at(updateBaudIndex).code);
+    return makeCommandFrame(BOOT_CMD_BAUD_RATE, QByteArray(1, code));
+}
+
+QString updateBaudSettings(int updateBaudIndex)
+{
+    return QString::number(kUpdateBaudRates.at(updateBaudIndex).rate) + QStringLiteral(",N,8,1");
+}
+
+BootVerdict judgeBootReply(const QByteArray& reply, bool secondStatus)
+{
+    BootVerdict v;
+    if (reply.size() < 3) {
+        v.reason = BOOT_FAIL_CHECKSUM;
+        return v;
+    }
+    const int len = static_cast<quint8>(reply[1]);
+    if (len + 2 >= reply.size() || fncCommandSum(reply) != static_cast<quint8>(reply[len + 2])) {
+        v.reason = BOOT_FAIL_CHECKSUM;
+        return v;
+    }
+    const quint8 st1 = static_cast<quint8>(reply[2]);
+    if (st1 != BOOT_ACK) {
+        v.reason = st1;
+        return v;
+    }
+    if (secondStatus && (reply.size() < 4 || static_cast<quint8>(reply[3]) != BOOT_ACK)) {
+        v.reason = st1;
+        return v;
+    }
+    v.accepted = true;
+    return v;
+}
+
+}  // namespace qz
