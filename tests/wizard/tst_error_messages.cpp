@@ -1,0 +1,179 @@
+// Error messages: the exact text of a code in the chosen language, and codes
+// without a message that show nothing.
+
+#include "link/virtual_port.h"
+#include "wizard/error_messages.h"
+#include "wizard/update_session.h"
+
+#include <QSet>
+#include <QTest>
+
+using namespace qz;
+
+namespace {
+
+const QList<int> kListedCodes = {11, 12, 13, 15, 21, 22, 23, 30, 31, 32, 33, 34, 35, 36, 37, 99};
+
+}  // namespace
+
+class TestErrorMessages : public QObject {
+    Q_OBJECT
+private slots:
+    void exactText_data();
+    void exactText();
+    void everyListedCodeHasBothLanguages();
+    void unlistedCodesShowNothing_data();
+    void unlistedCodesShowNothing();
+    void initiateTextsOf11And30Differ();
+    void subShowErrorShowsOnceInTheSessionLanguage_data();
+    void subShowErrorShowsOnceInTheSessionLanguage();
+};
+
+void TestErrorMessages::exactText_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("languageId");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("11 en") << 11 << 1033
+                           << QStringLiteral(
+                                  "Unable to initiate the communication.\r\n\r\n"
+                                  "  Check the connections of instrument and communication settings.\r\n"
+                                  "  If this error occurs despite of correct settings and connections, \r\n"
+                                  "  please contact the Quellmark office.");
+    // The line about the USB cable begins with an ideographic space.
+    QTest::newRow("12 en") << 12 << 1033
+                           << QStringLiteral(
+                                  "Excessive retries occur when communicating.\r\n\r\n"
+                                  "  Check the connections of instrument and communication settings.\r\n"
+                                  "  If this error occurs despite of correct settings and connections, \r\n"
+                                  "\u3000remove the USB cable and re-connect it after a while. \r\n"
+                                  "  If the error can not be remedied by any solution, \r\n"
+                                  "  please contact the Quellmark office.");
+    // Here it is the line after the USB cable that begins with one.
+    QTest::newRow("33 en") << 33 << 1033
+                           << QStringLiteral(
+                                  "Timeout occurs when updating process.\r\n\r\n"
+                                  "  Check the connections of instrument and communication settings.\r\n"
+                                  "  If this error occurs despite of correct settings and connections, \r\n"
+                                  "  remove the USB cable and re-connect it after a while. \r\n"
+                                  "\u3000If the error can not be remedied by any solution, \r\n"
+                                  "  please contact the Quellmark office.");
+    QTest::newRow("21 en, Chinese system") << 21 << 2052
+                                           << QStringLiteral(
+                                                  "The filename of updating file is not correct.\r\n\r\n"
+                                                  "  Select the updating file again.");
+    QTest::newRow("99 en, Korean system")
+        << 99 << 1042
+        << QStringLiteral("Unknown error occurs.\r\n"
+                          "  Quit this application, and confirm the following matters.\r\n"
+                          "    Is your computer connected with the QZ system correctly?\r\n"
+                          "    Is your QZ system started up in normal mode?\r\n"
+                          "    Is your communication setting set correctly?\r\n"
+                          "  Re-start the application after checkings.");
+    QTest::newRow("23 ja") << 23 << 1041
+                           << QStringLiteral("更新用ファイルが開けません。\r\n\r\n"
+                                             "\u3000更新用ファイルを選択しなおしてください。");
+    QTest::newRow("15 ja") << 15 << 1041
+                           << QStringLiteral("通信設定が正しくありません。\r\n\r\n"
+                                             "\u3000機器間の接続、通信設定を確認してください。\r\n"
+                                             "\u3000接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+                                             "\u3000一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
+                                             "\u3000改善されない場合は弊社サポートまでご連絡ください。");
+    QTest::newRow("37 ja") << 37 << 1041
+                           << QStringLiteral("ファームウェアのベリファイで異常が発生しました。\r\n\r\n"
+                                             "\u3000機器間の接続、通信設定を確認してください。\r\n"
+                                             "\u3000接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
+                                             "\u3000弊社サポートまでご連絡ください。");
+    QTest::newRow("99 ja") << 99 << 1041
+                           << QStringLiteral("原因不明のエラーが発生しました。\r\n"
+                                             "\u3000このアプリケーションをいったん終了し以下のことを確認してください。\r\n"
+                                             "\u3000\u3000・パソコンとQZシステムが正しく接続されていますか？\r\n"
+                                             "\u3000\u3000・QZシステムは通常モードで起動していますか？\r\n"
+                                             "\u3000\u3000・通信設定は正しく設定されていますか？\r\n"
+                                             "\u3000確認が済みましたら、再度アプリケーションを起動してください。");
+}
+
+void TestErrorMessages::exactText()
+{
+    QFETCH(int, code);
+    QFETCH(int, languageId);
+    QFETCH(QString, expected);
+    QCOMPARE(errorMessage(static_cast<quint8>(code), static_cast<quint16>(languageId)), expected);
+}
+
+void TestErrorMessages::everyListedCodeHasBothLanguages()
+{
+    for (int code : kListedCodes) {
+        const QString en = errorMessage(static_cast<quint8>(code), 1033);
+        const QString ja = errorMessage(static_cast<quint8>(code), 1041);
+        QVERIFY2(!en.isEmpty() && !ja.isEmpty(), qPrintable(QString::number(code)));
+        // The Japanese text is Japanese, the English one has no kana or kanji.
+        QVERIFY2(ja.contains(QChar(0x3002)), qPrintable(QString::number(code)));  // 。
+        QVERIFY2(!en.contains(QChar(0x3002)), qPrintable(QString::number(code)));
+        // Every language that is not Japanese gets the English text.
+        for (quint16 other : {quint16(0), quint16(1028), quint16(1042), quint16(2052), quint16(0x0811), quint16(0xFFFF)})
+            QCOMPARE(errorMessage(static_cast<quint8>(code), other), en);
+    }
+}
+
+void TestErrorMessages::unlistedCodesShowNothing_data()
+{
+    QTest::addColumn<int>("code");
+    for (int code : {0, 1, 10, 14, 16, 20, 24, 29, 38, 98, 100, 126, 255})
+        QTest::newRow(qPrintable(QString::number(code))) << code;
+}
+
+void TestErrorMessages::unlistedCodesShowNothing()
+{
+    QFETCH(int, code);
+    QVERIFY(errorMessage(static_cast<quint8>(code), 1033).isEmpty());
+    QVERIFY(errorMessage(static_cast<quint8>(code), 1041).isEmpty());
+
+    VirtualPortPair pair;
+    UpdateSession session(pair.tool(), 1033);
+    QStringList shown;
+    session.showMessage = [&](const QString& t) { shown << t; };
+    session.st.ErrorCode = static_cast<quint8>(code);
+    session.subShowError();
+    QCOMPARE(shown, QStringList());
+    QCOMPARE(session.st.ErrorCode, static_cast<quint8>(code));
+}
+
+void TestErrorMessages::initiateTextsOf11And30Differ()
+{
+    for (quint16 lang : {quint16(1033), quint16(1041)}) {
+        const QString t11 = errorMessage(11, lang), t30 = errorMessage(30, lang);
+        QCOMPARE(t11.section(QStringLiteral("\r\n"), 0, 0), t30.section(QStringLiteral("\r\n"), 0, 0));
+        QVERIFY(t11 != t30);
+        QVERIFY(!t11.contains(QStringLiteral("USB")));
+        QVERIFY(t30.contains(QStringLiteral("USB")));
+    }
+}
+
+void TestErrorMessages::subShowErrorShowsOnceInTheSessionLanguage_data()
+{
+    QTest::addColumn<int>("languageId");
+    QTest::addColumn<int>("messageLanguage");
+    QTest::newRow("Japanese") << 1041 << 1041;
+    QTest::newRow("English") << 1033 << 1033;
+    QTest::newRow("Chinese") << 2052 << 1033;
+    QTest::newRow("Korean") << 1042 << 1033;
+}
+
+void TestErrorMessages::subShowErrorShowsOnceInTheSessionLanguage()
+{
+    QFETCH(int, languageId);
+    QFETCH(int, messageLanguage);
+    VirtualPortPair pair;
+    UpdateSession session(pair.tool(), static_cast<quint16>(languageId));
+    QStringList shown;
+    session.showMessage = [&](const QString& t) { shown << t; };
+    session.st.ErrorCode = 32;
+    session.subShowError();
+    QCOMPARE(shown, QStringList{errorMessage(32, static_cast<quint16>(messageLanguage))});
+    QCOMPARE(session.st.ErrorCode, quint8(32));  // showing does not clear the code
+}
+
+QTEST_GUILESS_MAIN(TestErrorMessages)
+#include "tst_error_messages.moc"
