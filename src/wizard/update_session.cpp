@@ -43,12 +43,13 @@ void UpdateSession::startUp()
     for (int step = 1; step <= 8; ++step)
         screen.setStepBold(step, step == 1);
 
+    // The port is configured closed (a number cannot change while open).
+    if (port_.isOpen())
+        port_.closePort();
     port_.setReceiveThreshold(1);
     port_.setPortNumber(kStartupPortNumber);
     port_.setFlowControl(0);
     port_.setSettings(QString::fromLatin1(kStartupSettings));
-    if (port_.isOpen())
-        port_.closePort();
 
     tmrComm.setEnabled(false);
     tmrComm.setInterval(0);
