@@ -1,0 +1,212 @@
+#pragma once
+// Fixtures for the normal-mode link and the parameter steps.
+//
+// LinkRig: the link on the tool end of a virtual cable, ticks by hand. The
+// tool end's serial events reach the link; tmrComm is NOT routed, so a test
+// calls tick() where a 10 ms tick would come, and no test depends on timing.
+// The device end is driven by the test itself (raw bytes).
+//
+// StepRig: an UpdateSession on the tool end and a virtual controller on the
+// device end, with real 10 ms ticks; it records what the screen shows and
+// every message box.
+
+#include "link/command_queue.h"
+#include "link/comm_timer.h"
+#include "link/normal_link.h"
+#include "link/virtual_port.h"
+#include "sim/normal_controller.h"
+#include "wizard/screen.h"
+#include "wizard/session_context.h"
+#include "wizard/session_state.h"
+#include "wizard/update_session.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <initializer_list>
+
+namespace qz::test {
+
+inline const QString kLineSettings = QStringLiteral("307200,O,8,1");
+
+// Runs the event loop until pred() holds or timeoutMs passes (a safety net,
+// never a timing assertion). Returns pred().
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Lets every event that is due now run (pieces in flight arrive one per turn).
+inline void settle(int turns = 20)
+{
+    for (int i = 0; i < turns; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+inline QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray out;
+    for (int b : list)
+        out.append(static_cast<char>(b));
+    return out;
+}
+
+// A response frame as the controller sends it, built here from the wire
+// format (preamble, code, status, direction, length, payload, XOR checksum).
+inline QByteArray responseFrame(int code, int status, int direction, const QByteArray& payload)
+{
+    QByteArray f(5, '\xFF');
+    f.append(char(code)).append(char(status)).append(char(direction)).append(char(payload.size()));
+    f.append(payload);
+    quint8 sum = quint8(code) ^ quint8(status) ^ quint8(direction) ^ quint8(payload.size());
+    for (char ch : payload)
+        sum ^= quint8(ch);
+    f.append(char(sum));
+    return f;
+}
+
+// Splits the concatenated request frames a tool end wrote (n + 11 bytes each).
+inline QList<QByteArray> splitRequests(const QByteArray& wire)
+{
+    QList<QByteArray> out;
+    int at = 0;
+    while (at + 9 <= wire.size()) {
+        const int total = quint8(wire[at + 8]) + 11;
+        out.append(wire.mid(at, total));
+        at += total;
+    }
+    return out;
+}
+
+struct ScreenLog {
+    QStringList status2;
+    QStringList process;
+    QList<double> progress;
+
+    void attach(Screen& screen)
+    {
+        screen.onChange = [this, &screen](ScreenField f) {
+            if (f == ScreenField::Status && (status2.isEmpty() || status2.last() != screen.status2))
+                status2 << screen.status2;
+            if (f == ScreenField::Process)
+                process << screen.process;
+            if (f == ScreenField::Progress && (progress.isEmpty() || progress.last() != screen.progressValue))
+                progress << screen.progressValue;
+        };
+    }
+};
+
+struct LinkRig {
+    VirtualPortPair pair;
+    SessionState st;
+    Screen screen;
+    CommTimer tmrComm;
+    std::function<void(const QString&)> showMessage = [](const QString&) {};
+    SessionContext ctx{st, pair.tool(), tmrComm, screen, showMessage};
+    NormalLink link{ctx};
+    ScreenLog log;
+
+    LinkRig()
+    {
+        VirtualPort& tool = pair.tool();
+        tool.setSettings(kLineSettings);
+        tool.setReceiveThreshold(1);
+        tool.openPort();
+        tmrComm.setInterval(10);
+        QObject::connect(&tool, &SerialPort::serialEvent, &tool, [this](int kind) { link.subCommRecv(kind); });
+        VirtualPort& dev = pair.device();
+        dev.setSettings(kLineSettings);
+        dev.setReceiveThreshold(1);
+        dev.setRts(true);
+        dev.openPort();
+        settle();
+        log.attach(screen);
+    }
+
+    VirtualPort& tool() { return pair.tool(); }
+    VirtualPort& device() { return pair.device(); }
+
+    void enqueue(quint8 code, quint8 direction)
+    {
+        subEnqueueCommand(st.Link.Queue, count, code, direction, st.Params, st.Access);
+    }
+    // Queues the records and sends the first, as a step starts a run.
+    void startRun(std::initializer_list<std::pair<quint8, quint8>> records)
+    {
+        count = 0;
+        for (auto [code, dir] : records)
+            enqueue(code, dir);
+        st.Link.LinkBusy = true;
+        st.Link.QueueLast = st.Link.QueueRemaining = count - 1;
+        link.subFirstSend();
+        settle();
+    }
+    // The device answers; its bytes are in once the events have run.
+    void answer(const QByteArray& frame)
+    {
+        device().writeBytes(frame);
+        settle();
+    }
+    void tick()
+    {
+        link.subNextSend();
+        settle();
+    }
+    QList<QByteArray> sent() { return splitRequests(pair.tool().written()); }
+
+    qint32 count = 0;
+};
+
+// An UpdateSession against a virtual controller.
+struct StepRig {
+    VirtualPortPair pair;
+    UpdateSession session{pair.tool(), 1033};
+    sim::NormalController ctrl{pair.device()};
+    QStringList messages;
+    QList<int> messageCodes;  // ErrorCode at each message box
+    ScreenLog log;
+    QTimer watchdog;
+
+    explicit StepRig(quint16 languageId = 1033)
+    {
+        session.st.LanguageId = languageId;
+        session.showMessage = [this](const QString& m) {
+            messages << m;
+            messageCodes << session.st.ErrorCode;
+        };
+        session.startUp();
+        log.attach(session.screen);
+        // Safety net: a step that never ends is stopped as if the window closed.
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, &session, [this] { session.abortRun(); });
+        watchdog.start(15000);
+        settle();
+    }
+
+    SessionState& st() { return session.st; }
+    Screen& screen() { return session.screen; }
+
+    // Runs step `step` (1..8) directly, as the sequencer's subRunStep does.
+    void runStep(int step)
+    {
+        session.st.StepNo = static_cast<quint8>(step - 1);
+        session.subRunStep();
+    }
+    // Next pressed on the screen of step `from` (1..8).
+    void nextFrom(int from)
+    {
+        session.st.StepNo = static_cast<quint8>(from - 1);
+        session.cmdNext();
+    }
+};
+
+}  // namespace qz::test
