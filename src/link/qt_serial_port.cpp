@@ -1,5 +1,6 @@
 #include "link/qt_serial_port.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -14,6 +15,12 @@
 #include <sys/ioctl.h>
 #elif defined(Q_OS_WIN)
 #include <qt_windows.h>
+#endif
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <sys/sysmacros.h>
 #endif
 
 namespace qz {
@@ -124,6 +131,16 @@ OpenFailure QtSerialPort::openPort()
         lastError_ = QStringLiteral("port %1 stands for no device").arg(number_);
         return OpenFailure::InvalidPort;
     }
+#if defined(Q_OS_UNIX)
+    // A path that names a file or folder rather than a device is no port.
+    if (name.startsWith(QLatin1Char('/'))) {
+        struct stat st;
+        if (::stat(QFile::encodeName(name).constData(), &st) == 0 && !S_ISCHR(st.st_mode)) {
+            lastError_ = QStringLiteral("%1 is not a serial device").arg(name);
+            return OpenFailure::InvalidPort;
+        }
+    }
+#endif
     if (settingsRefused_)
         return OpenFailure::BadSettings;
 
@@ -245,14 +262,36 @@ bool QtSerialPort::applySettings(const PortSettings& p)
         stop = QSerialPort::TwoStop;
 #endif
     }
-    port_.clearError();
-    if (!port_.setDataBits(data) || !port_.setParity(parity) || !port_.setStopBits(stop) ||
-        !port_.setBaudRate(p.baudRate)) {
+    // A pseudo-terminal carries bytes without any framing and keeps neither
+    // parity nor data bits; it refuses some of them, which means nothing.
+    const bool framed = !isPseudoTerminal();
+    auto refused = [this](bool ok, bool matters) {
+        if (ok || (!matters && port_.error() == QSerialPort::UnsupportedOperationError)) {
+            port_.clearError();
+            return false;
+        }
         lastError_ = port_.errorString();
         port_.clearError();
+        return true;
+    };
+    port_.clearError();
+    if (refused(port_.setDataBits(data), framed) || refused(port_.setParity(parity), framed) ||
+        refused(port_.setStopBits(stop), true) || refused(port_.setBaudRate(p.baudRate), true))
         return false;
-    }
     return checkAppliedSpeed(p.baudRate);
+}
+
+bool QtSerialPort::isPseudoTerminal() const
+{
+#if defined(Q_OS_LINUX)
+    struct stat st;
+    const int fd = static_cast<int>(port_.handle());
+    // Unix 98 pseudo-terminal slaves have the majors 136 to 143.
+    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+           major(st.st_rdev) <= 143;
+#else
+    return false;
+#endif
 }
 
 bool QtSerialPort::checkAppliedSpeed(qint32 wanted)

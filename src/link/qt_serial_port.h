@@ -14,7 +14,8 @@
 //  - 1.5 stop bits: taken as the UART's 1.5 stop bits with 5 data bits on
 //    Linux (there is no other way to ask a Linux driver for them); with more
 //    data bits the driver cannot do them and the settings are refused.
-//    4 data bits are refused likewise.
+//    4 data bits are refused likewise. A pseudo-terminal, which carries bytes
+//    without framing, takes any parity and data bits (it keeps none).
 //  - flow control 0 none, 1 XON/XOFF, 2 RTS/CTS (the driver then drives RTS
 //    itself; SetRts is remembered but not applied), 3 both.
 //  - openPort tells apart: InvalidPort (the number stands for no device, the
@@ -88,6 +89,7 @@ private:
     bool applySettings(const PortSettings& p);
     bool applyFlowControl(int mode);
     bool checkAppliedSpeed(qint32 wanted);
+    bool isPseudoTerminal() const;
     void driveLines();
     int outputWaiting() const;
     void onReadyRead();
