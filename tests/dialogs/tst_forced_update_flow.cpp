@@ -1,0 +1,89 @@
+// A forced update from the dialog to the end of step 7 against the virtual
+// controller: the entered model name and serial number are written to the
+// controller, and the entered serial number opens its write access.
+
+#include "dialogs/force_update_dialog.h"
+#include "link/virtual_port.h"
+#include "sim/boot_controller.h"
+#include "sim/demo_firmware.h"
+#include "sim/normal_controller.h"
+#include "wizard/update_session.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace qz;
+
+class TstForcedUpdateFlow : public QObject {
+    Q_OBJECT
+private slots:
+    void forcedValuesReachTheController();
+};
+
+void TstForcedUpdateFlow::forcedValuesReachTheController()
+{
+    VirtualPortPair pair;
+    UpdateSession session(pair.tool(), 1033);
+    QStringList messages;
+    session.showMessage = [&messages](const QString& m) { messages << m; };
+    session.startUp();
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("qz.bin"));
+    QVERIFY(sim::writeDemoFirmware(file, 1, 3, 0));
+    session.firmwareFile.selectFile(file, QStringLiteral("qz.bin"));
+    QVERIFY(session.st.Firmware.FirmwareFileValid);
+
+    // The controller's identity cannot be read: the operator forces it.
+    ForceUpdateDialog dlg(session.st, session.showMessage);
+    QTimer::singleShot(0, &dlg, [&] {
+        dlg.findChild<QComboBox*>(QStringLiteral("cboModel"))->setCurrentIndex(1);
+        QTest::keyClicks(dlg.findChild<QLineEdit*>(QStringLiteral("txtSerial")), QStringLiteral("04213"));
+        QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("cmdSet")), Qt::LeftButton);
+    });
+    QTimer::singleShot(10000, &dlg, [&] { dlg.done(-1); });  // safety net
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    session.forcedUpdateEntry();
+    QCOMPARE(session.st.StepNo, quint8(2));
+
+    // Step 4, then step 5 against the controller in boot mode.
+    session.cmdNext();
+    QCOMPARE(session.st.StepNo, quint8(3));
+    auto boot = std::make_unique<sim::BootController>(pair.device());
+    session.cmdNext();
+    QCOMPARE(messages, QStringList{});
+    QCOMPARE(session.st.StepNo, quint8(4));
+    boot.reset();
+    pair.device().closePort();
+
+    // Step 6, then step 7 against the controller restarted in normal mode.
+    // Its store still holds the serial number of its label and an unreadable
+    // model name.
+    session.cmdNext();
+    QCOMPARE(session.st.StepNo, quint8(5));
+    sim::NormalController controller(pair.device());
+    controller.setStore(QByteArrayLiteral("\xff\xff\xff\xff\xff\xff\xff\xff"), QByteArrayLiteral(" 04213"), 3, 13,
+                        0, 0);
+    controller.simulateFirmwareUpdate(13, 0);
+    session.cmdNext();
+    QCOMPARE(messages, QStringList{});
+    QCOMPARE(session.st.StepNo, quint8(6));
+
+    QCOMPARE(controller.store().modelName, QByteArrayLiteral("QZA-4410"));
+    QCOMPARE(controller.store().serialNumber, QByteArrayLiteral(" 04213"));
+    // The first request of step 7 opens write access with the entered number.
+    QVERIFY(!controller.received().isEmpty());
+    const sim::NormalController::Request& first = controller.received().first();
+    QCOMPARE(first.code, quint8(127));
+    QCOMPARE(first.payload, QByteArrayLiteral("\x02 04213"));
+}
+
+QTEST_MAIN(TstForcedUpdateFlow)
+#include "tst_forced_update_flow.moc"
