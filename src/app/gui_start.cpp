@@ -1,6 +1,7 @@
 #include "app/gui_start.h"
 
 #include "link/port_table.h"
+#include "link/qt_serial_port.h"
 #include "wizard/language.h"
 #include "wizard/main_window.h"
 #include "wizard/update_session.h"
@@ -10,13 +11,6 @@
 #include <QTimer>
 #include <cstdio>
 
-#if __has_include("link/qt_serial_port.h")
-#include "link/qt_serial_port.h"
-#define QZ_HAVE_QT_SERIAL_PORT 1
-#else
-#include "link/virtual_port.h"
-#endif
-
 namespace qz {
 
 int runGui(QApplication& app, const GuiOptions& options)
@@ -25,12 +19,7 @@ int runGui(QApplication& app, const GuiOptions& options)
     MainWindow::installFontSubstitutions();
 
     const PortTable ports = PortTable::fromSystem(options.portPaths);
-#ifdef QZ_HAVE_QT_SERIAL_PORT
     QtSerialPort port(ports);
-#else
-    VirtualPortPair pair;
-    SerialPort& port = pair.tool();
-#endif
     UpdateSession session(port, languageId);
     MainWindow window(session, &ports);
     session.startUp();

@@ -376,7 +376,7 @@ void MainWindow::refresh(ScreenField field)
             txtProcess_->setPlainText(s.process);
             // The latest activity is the last line: keep it in view.
             txtProcess_->moveCursor(QTextCursor::End);
-            txtProcess_->ensureCursorVisible();
+            txtProcess_->verticalScrollBar()->setValue(txtProcess_->verticalScrollBar()->maximum());
         }
         break;
     case ScreenField::Buttons:

@@ -1,0 +1,338 @@
+// The main window: it shows the session's screen, hands the buttons to the
+// session, shows messages through its message box, and ends the program by
+// Stop, by Next on step 8 and by the close box, a run in progress included.
+
+#include "tst_main_window_fixture.h"
+
+#include "dialogs/force_update_dialog.h"
+#include "dialogs/port_conf_dialog.h"
+#include "sim/demo_firmware.h"
+#include "wizard/error_messages.h"
+#include "wizard/wizard_texts.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace qz;
+using namespace qz::test;
+
+namespace {
+
+QList<bool> buttonStates(WizardFixture& f)
+{
+    QList<bool> e;
+    for (const char* name : {"cmdFWFileSel", "cmdCommSetting", "cmdForceUpdate", "cmdCancel", "cmdNext"})
+        e << f.button(name)->isEnabled();
+    return e;
+}
+
+// Runs check on the next modal widget once it is shown.
+void onModal(std::function<void(QWidget*)> check)
+{
+    QTimer::singleShot(0, [check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        check(modal);
+    });
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void failingStepShowsMessageOnceAndRebuildsStep1();
+    void forcedJumpIsShown();
+    void step8ScreenAndEnd_data();
+    void step8ScreenAndEnd();
+    void processTextShowsTheLatestLine();
+    void progress_data();
+    void progress();
+    void busyPointer();
+    void messageBoxIsPlain();
+    void fileSelection();
+    void commSettingOpensThePortDialog();
+    void forceUpdateJumpsToStep3();
+    void closeBoxDuringARunEndsTheRunFirst();
+    void closeBoxWhenIdleReleasesThePort();
+};
+
+void TestMainWindow::failingStepShowsMessageOnceAndRebuildsStep1()
+{
+    WizardFixture f(1041);
+    f.window.show();
+    f.pair.tool().setAvailablePortNumbers({});
+    QTest::mouseClick(f.button("cmdNext"), Qt::LeftButton);
+
+    QCOMPARE(f.messages, QStringList{errorMessage(11, 1041)});
+    QCOMPARE(buttonStates(f), (QList<bool>{true, true, true, true, true}));
+    QCOMPARE(captionOf(f.w("txtInfo")), shown(wizardText(WizardText::InfoStep1, 1041)));
+    QCOMPARE(f.label("stsAppStatusPanel1")->text(), QStringLiteral("Update start"));
+    QVERIFY(f.bold(1));
+    QVERIFY(!f.bold(2));
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(f.window.isVisible());
+}
+
+void TestMainWindow::forcedJumpIsShown()
+{
+    WizardFixture f(1033);
+    f.session.st.Params.FirmwareVersion = {12, 3};
+    f.session.st.ForcedUpdate = true;
+    f.session.forcedUpdateEntry();
+    QVERIFY(f.bold(1));
+    QVERIFY(!f.bold(2));
+    QVERIFY(f.bold(3));
+    QVERIFY(!f.bold(4));
+    QCOMPARE(f.label("lblFWOld")->text(), QStringLiteral("Ver.1.2.3"));
+    QCOMPARE(f.label("stsAppStatusPanel1")->text(), QStringLiteral("Version check"));
+    QCOMPARE(buttonStates(f), (QList<bool>{true, true, true, true, false}));
+    QCOMPARE(captionOf(f.w("txtInfo")), shown(wizardText(WizardText::InfoStep3, 1033)));
+}
+
+void TestMainWindow::step8ScreenAndEnd_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("en") << 1033 << "End";
+    QTest::newRow("ja") << 1041 << "終了";
+}
+
+void TestMainWindow::step8ScreenAndEnd()
+{
+    QFETCH(int, language);
+    QFETCH(QString, end);
+    WizardFixture f(static_cast<quint16>(language));
+    f.window.show();
+    f.session.st.StepNo = 7;
+    f.session.subRunStep();
+    QCOMPARE(f.button("cmdNext")->text(), end);
+    QCOMPARE(buttonStates(f), (QList<bool>{false, false, false, false, true}));
+    QCOMPARE(f.label("stsAppStatusPanel1")->text(), QStringLiteral("Update end"));
+    QVERIFY(f.bold(8));
+    QVERIFY(!f.bold(7));
+
+    QSignalSpy quit(&f.session, &UpdateSession::quitRequested);
+    QTest::mouseClick(f.button("cmdNext"), Qt::LeftButton);
+    QCOMPARE(quit.count(), 1);
+    QVERIFY(!f.window.isVisible());
+    QVERIFY(f.pair.tool().written().isEmpty());
+}
+
+void TestMainWindow::processTextShowsTheLatestLine()
+{
+    WizardFixture f(1033);
+    f.window.show();
+    QString text = QStringLiteral("Creating binary data completed.");
+    for (int i = 0; i < 20; ++i)
+        text += QStringLiteral("\r\nline %1").arg(i);
+    f.session.screen.setProcess(text);
+    auto* box = f.w<QPlainTextEdit>("txtProcess");
+    QCOMPARE(box->toPlainText(), shown(text));
+    // Scrolled to the end: the last line is the one in view.
+    QCOMPARE(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum());
+    QVERIFY(box->verticalScrollBar()->maximum() > 0);
+}
+
+void TestMainWindow::progress_data()
+{
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("share");  // of the bar that is filled
+    QTest::newRow("start") << 1.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("step 2 half way") << 6.0 << 0.0 << 3.0 << 0.5;
+    QTest::newRow("step 2 full") << 6.0 << 0.0 << 6.0 << 1.0;
+    QTest::newRow("blocks") << 512.0 << 0.0 << 128.0 << 0.25;
+    QTest::newRow("fractional") << 1.5 << 0.0 << 0.75 << 0.5;
+    QTest::newRow("empty range") << 0.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("beyond max") << 4.0 << 0.0 << 9.0 << 1.0;
+}
+
+void TestMainWindow::progress()
+{
+    QFETCH(double, max);
+    QFETCH(double, min);
+    QFETCH(double, value);
+    QFETCH(double, share);
+    WizardFixture f(1033);
+    f.session.screen.setProgressRange(max, min);
+    f.session.screen.setProgressValue(value);
+    auto* bar = f.w<QProgressBar>("prgProcess");
+    QVERIFY(bar->maximum() > bar->minimum());  // never the busy indicator
+    const double filled = double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());
+    QCOMPARE(filled, share);
+}
+
+void TestMainWindow::busyPointer()
+{
+    {
+        WizardFixture f(1033);
+        QVERIFY(!QApplication::overrideCursor());
+        f.session.screen.setBusy(true);
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        f.session.screen.setBusy(true);
+        f.session.screen.setBusy(false);
+        QVERIFY(!QApplication::overrideCursor());
+        f.session.screen.setBusy(true);
+    }
+    // A window that goes while busy leaves the default pointer behind.
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestMainWindow::messageBoxIsPlain()
+{
+    VirtualPortPair pair;
+    UpdateSession session(pair.tool(), 1033);
+    MainWindow window(session, nullptr);
+    session.startUp();
+    window.show();
+    bool checked = false;
+    onModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        checked = true;
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box->windowTitle(), QStringLiteral("QZ SYSTEM  Firmware update tool (Ver1.1.2)"));
+        QCOMPARE(box->text(), errorMessage(35, 1033));
+        box->accept();
+    });
+    session.st.ErrorCode = 35;
+    session.subShowError();  // returns once the box is closed
+    QVERIFY(checked);
+}
+
+void TestMainWindow::fileSelection()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("update_120.bin"));
+    QVERIFY(sim::writeDemoFirmware(path, 1, 2, 0));
+    WizardFixture f(1033);
+    f.window.show();
+
+    // Cancelled: nothing changes, nothing is shown.
+    f.nextFile.clear();
+    QTest::mouseClick(f.button("cmdFWFileSel"), Qt::LeftButton);
+    QVERIFY(f.messages.isEmpty());
+    QCOMPARE(f.label("lblFWNew")->text(), QStringLiteral("No select"));
+
+    f.nextFile = path;
+    QTest::mouseClick(f.button("cmdFWFileSel"), Qt::LeftButton);
+    QVERIFY(f.messages.isEmpty());
+    QCOMPARE(f.session.st.Firmware.FirmwareFilePath, path);
+    QCOMPARE(f.session.st.Firmware.FirmwareFileTitle, QStringLiteral("update_120.bin"));
+    QVERIFY(f.session.st.Firmware.FirmwareFileValid);
+    QCOMPARE(f.label("lblFWFile")->text(), QStringLiteral("update_120.bin"));
+    QCOMPARE(f.label("lblFWNew")->text(), QStringLiteral("Ver.1.2.0"));
+
+    // A path with no file: its message, once, through the window's box.
+    f.nextFile = dir.filePath(QStringLiteral("gone.bin"));
+    QTest::mouseClick(f.button("cmdFWFileSel"), Qt::LeftButton);
+    QCOMPARE(f.messages, QStringList{errorMessage(21, 1033)});
+}
+
+void TestMainWindow::commSettingOpensThePortDialog()
+{
+    WizardFixture f(1033);
+    f.window.show();
+    QTest::mouseClick(f.button("cmdCommSetting"), Qt::LeftButton);
+    auto* dlg = f.window.findChild<PortConfDialog*>();
+    QVERIFY(dlg);
+    QVERIFY(dlg->isVisible());
+    QVERIFY(!dlg->isModal());
+    dlg->hide();
+    QTest::mouseClick(f.button("cmdCommSetting"), Qt::LeftButton);
+    QCOMPARE(f.window.findChild<PortConfDialog*>(), dlg);  // the same dialog again
+    QVERIFY(dlg->isVisible());
+    dlg->hide();
+}
+
+void TestMainWindow::forceUpdateJumpsToStep3()
+{
+    WizardFixture f(1033);
+    f.window.show();
+
+    // Cancelled: the wizard stays on step 1.
+    onModal([](QWidget* w) {
+        auto* dlg = qobject_cast<ForceUpdateDialog*>(w);
+        QVERIFY(dlg);
+        dlg->cmdCancelClick();
+    });
+    QTest::mouseClick(f.button("cmdForceUpdate"), Qt::LeftButton);
+    QCOMPARE(f.session.st.StepNo, quint8(0));
+    QCOMPARE(captionOf(f.w("txtInfo")), shown(wizardText(WizardText::InfoStep1, 1033)));
+
+    // Confirmed: step 3, step 2 skipped.
+    onModal([](QWidget* w) {
+        auto* dlg = qobject_cast<ForceUpdateDialog*>(w);
+        QVERIFY(dlg);
+        dlg->findChild<QLineEdit*>(QStringLiteral("txtSerial"))->setText(QStringLiteral("12345"));
+        dlg->cmdSetClick();
+    });
+    QTest::mouseClick(f.button("cmdForceUpdate"), Qt::LeftButton);
+    QVERIFY(f.session.st.ForcedUpdate);
+    QCOMPARE(f.session.st.StepNo, quint8(2));
+    QCOMPARE(captionOf(f.w("txtInfo")), shown(wizardText(WizardText::InfoStep3, 1033)));
+    QVERIFY(f.bold(1));
+    QVERIFY(f.bold(3));
+    QVERIFY(f.pair.tool().written().isEmpty());
+}
+
+void TestMainWindow::closeBoxDuringARunEndsTheRunFirst()
+{
+    WizardFixture f(1033);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    // A controller end that is there but never answers: step 2 keeps
+    // sending until the close box is used, at its first request.
+    VirtualPort& device = f.pair.device();
+    device.setReceiveThreshold(1);
+    QCOMPARE(device.openPort(), OpenFailure::None);
+    device.setRts(true);
+    bool runningAtClose = false;
+    bool closeRefused = false;
+    connect(&device, &SerialPort::serialEvent, &f.window, [&](int kind) {
+        if (kind != EV_RECEIVE || runningAtClose)
+            return;
+        runningAtClose = f.session.runInProgress();
+        closeRefused = !f.window.close();
+    });
+    QSignalSpy quit(&f.session, &UpdateSession::quitRequested);
+
+    QTest::mouseClick(f.button("cmdNext"), Qt::LeftButton);
+
+    QVERIFY(runningAtClose);
+    QVERIFY(closeRefused);  // the run ended first ...
+    QCOMPARE(quit.count(), 1);  // ... and then the program
+    QVERIFY(!f.window.isVisible());
+    QVERIFY(!f.session.runInProgress());
+    QVERIFY(!f.pair.tool().isOpen());
+    QVERIFY(!f.session.tmrComm.isEnabled());
+    QVERIFY(!f.session.st.Link.LinkBusy);
+    QVERIFY(f.messages.isEmpty());  // no failure to report
+    QVERIFY(!QApplication::overrideCursor());
+    // Nothing more goes out once the window is gone.
+    const QByteArray sent = f.pair.tool().written();
+    QTest::qWait(100);
+    QCOMPARE(f.pair.tool().written(), sent);
+}
+
+void TestMainWindow::closeBoxWhenIdleReleasesThePort()
+{
+    WizardFixture f(1033);
+    f.window.show();
+    QCOMPARE(f.pair.tool().openPort(), OpenFailure::None);  // e.g. left open by a failed run
+    QVERIFY(f.window.close());
+    QVERIFY(!f.window.isVisible());
+    QVERIFY(!f.pair.tool().isOpen());
+    QVERIFY(f.pair.tool().written().isEmpty());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
