@@ -91,12 +91,18 @@ struct ScreenLog {
     QStringList status2;
     QStringList process;
     QList<double> progress;
+    QString lastStatus1;
 
     void attach(Screen& screen)
     {
         screen.onChange = [this, &screen](ScreenField f) {
-            if (f == ScreenField::Status && (status2.isEmpty() || status2.last() != screen.status2))
-                status2 << screen.status2;
+            // every text shown in panel 2 (a change of panel 1 is not one)
+            if (f == ScreenField::Status) {
+                if (screen.status1 != lastStatus1)
+                    lastStatus1 = screen.status1;
+                else
+                    status2 << screen.status2;
+            }
             if (f == ScreenField::Process)
                 process << screen.process;
             if (f == ScreenField::Progress && (progress.isEmpty() || progress.last() != screen.progressValue))
@@ -128,8 +134,18 @@ struct LinkRig {
         dev.setReceiveThreshold(1);
         dev.setRts(true);
         dev.openPort();
+        QObject::connect(&dev, &SerialPort::serialEvent, &dev, [this](int kind) {
+            if (kind != EV_RECEIVE || !responder)
+                return;
+            for (const QByteArray& req : splitRequests(device().readAll())) {
+                const QByteArray out = responder(req);
+                if (!out.isEmpty())
+                    device().writeBytes(out);
+            }
+        });
         settle();
         log.attach(screen);
+        log.lastStatus1 = screen.status1;
     }
 
     VirtualPort& tool() { return pair.tool(); }
@@ -164,6 +180,8 @@ struct LinkRig {
     QList<QByteArray> sent() { return splitRequests(pair.tool().written()); }
 
     qint32 count = 0;
+    // When set, answers every request the device receives (empty: silence).
+    std::function<QByteArray(const QByteArray& request)> responder;
 };
 
 // An UpdateSession against a virtual controller.
@@ -185,6 +203,7 @@ struct StepRig {
         };
         session.startUp();
         log.attach(session.screen);
+        log.lastStatus1 = session.screen.status1;
         // Safety net: a step that never ends is stopped as if the window closed.
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, &session, [this] { session.abortRun(); });

@@ -1,0 +1,369 @@
+// The normal-mode link against a device end driven byte by byte. Ticks are
+// given by hand (LinkRig), so the order of sends, answers and ticks is fixed
+// by the test and no result depends on the machine's speed.
+
+#include "common/link_fixture.h"
+#include "link/command_frame.h"
+
+#include <QtTest>
+
+using namespace qz;
+using qz::test::bytes;
+using qz::test::LinkRig;
+using qz::test::responseFrame;
+
+namespace {
+
+const QByteArray kModel("QZ81  \0\0", 8);
+
+QByteArray fvAnswer()
+{
+    return responseFrame(CMD_FIRMWARE_VERSION, 0, 0, bytes({12, 3}));
+}
+
+int countOf(const QStringList& list, const QString& text)
+{
+    return static_cast<int>(list.count(text));
+}
+
+}  // namespace
+
+class TestNormalLink : public QObject {
+    Q_OBJECT
+private slots:
+    void firstSendFrameAndStatus();
+    void responseInPieces_data();
+    void responseInPieces();
+    void bytesAfterFrameDropped();
+    void answerOfAnotherCodeAccepted();
+    void unansweredRequestFails_data();
+    void unansweredRequestFails();
+    void busyRetriedWithoutLimit();
+    void noCtsEndsRun();
+    void paramInitWaitsWithoutTimer();
+    void overlongLengthIsCorruptData();
+    void nothingHappensOutsideRun();
+    void lateAnswerCrossesResend();
+    void runEndClosesPortUnlessAccessOpen_data();
+    void runEndClosesPortUnlessAccessOpen();
+    void stopHonoursAccess_data();
+    void stopHonoursAccess();
+};
+
+void TestNormalLink::firstSendFrameAndStatus()
+{
+    LinkRig rig;
+    rig.startRun({{CMD_FIRMWARE_VERSION, DIR_READ}, {CMD_ITEM_04, DIR_WRITE}});
+    QCOMPARE(rig.tool().written(), bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0, 5, 0}));
+    QCOMPARE(rig.log.status2, (QStringList{"Send", "Wait"}));
+    QVERIFY(rig.tmrComm.isEnabled());
+    // every record was summed when the run started
+    QCOMPARE(rig.st.Link.Queue[1].Checksum, quint8(4 ^ 1 ^ 2));
+    QCOMPARE(rig.st.Link.QueueRemaining, 0);
+
+    rig.answer(fvAnswer());
+    rig.tick();
+    QCOMPARE(rig.sent().size(), 2);
+    QCOMPARE(rig.sent()[1], bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 1, 2, 0, 0, 4 ^ 1 ^ 2, 0}));
+}
+
+void TestNormalLink::responseInPieces_data()
+{
+    QTest::addColumn<QList<int>>("pieces");
+    QTest::newRow("1, 3, 8") << QList<int>{1, 3, 8};
+    QTest::newRow("8, 1, 3") << QList<int>{8, 1, 3};
+    QTest::newRow("9, 3") << QList<int>{9, 3};
+    QTest::newRow("11, 1") << QList<int>{11, 1};
+    QTest::newRow("whole") << QList<int>{12};
+}
+
+void TestNormalLink::responseInPieces()
+{
+    QFETCH(QList<int>, pieces);
+    LinkRig rig;
+    rig.startRun({{CMD_FIRMWARE_VERSION, DIR_READ}});
+    rig.log.status2.clear();
+    const QByteArray frame = fvAnswer();
+    QCOMPARE(frame.size(), 12);
+    int at = 0;
+    for (int i = 0; i < pieces.size(); ++i) {
+        rig.answer(frame.mid(at, pieces[i]));
+        at += pieces[i];
+        const bool last = i == pieces.size() - 1;
+        QCOMPARE(rig.st.Link.LinkBusy, !last);
+        QCOMPARE(rig.st.Params.FirmwareVersion, last ? (std::array<quint8, 2>{12, 3}) : (std::array<quint8, 2>{}));
+    }
+    // parsed once, when the last piece made it whole
+    QCOMPARE(countOf(rig.log.status2, "Recv"), pieces.size());
+    QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
+    QCOMPARE(countOf(rig.log.status2, "Ready"), 1);
+    QVERIFY(rig.st.Link.RxBuffer.isEmpty());
+    QCOMPARE(rig.st.ErrorCode, quint8(0));
+}
+
+void TestNormalLink::bytesAfterFrameDropped()
+{
+    LinkRig rig;
+    rig.startRun({{CMD_FIRMWARE_VERSION, DIR_READ}, {CMD_ITEM_06, DIR_READ}});
+    rig.answer(fvAnswer() + bytes({0xFF, 0x02, 0x00, 0x09}));
+    QVERIFY(rig.st.Link.RxBuffer.isEmpty());
+    QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+    rig.tick();
+    rig.answer(responseFrame(CMD_ITEM_06, 0, 0, bytes({7, 0})));
+    QCOMPARE(rig.st.Params.Item06Value, quint8(7));
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.sent().size(), 2);
+    QCOMPARE(rig.st.ErrorCode, quint8(0));
+}
+
+void TestNormalLink::answerOfAnotherCodeAccepted()
+{
+    LinkRig rig;
+    rig.startRun({{CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}});
+    // code 7 answers the model-name request and changes nothing
+    rig.answer(responseFrame(7, 0, 0, bytes({1, 2})));
+    QVERIFY(rig.st.Link.ResponseOk);
+    QVERIFY(rig.st.Params.ModelName.isEmpty());
+    rig.tick();
+    // a firmware-version frame answers the serial-number request and is
+    // stored as what it is
+    rig.answer(fvAnswer());
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+    QVERIFY(rig.st.Params.SerialNumber.isEmpty());
+    QCOMPARE(rig.st.ErrorCode, quint8(0));
+}
+
+void TestNormalLink::unansweredRequestFails_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QByteArray badSum = responseFrame(CMD_MODEL_NAME, 0, 0, kModel);
+    badSum[badSum.size() - 1] = char(badSum.back() ^ 0x01);
+    QTest::newRow("refused (status 1)") << responseFrame(CMD_MODEL_NAME, 1, 0, QByteArray());
+    QTest::newRow("bad checksum") << badSum;
+    QTest::newRow("silence") << QByteArray();
+    QTest::newRow("length byte 250") << QByteArray(5, '\xFF') + bytes({1, 0, 0, 250}) + QByteArray(20, 'a');
+}
+
+void TestNormalLink::unansweredRequestFails()
+{
+    QFETCH(QByteArray, reply);
+    LinkRig rig;
+    rig.responder = [&](const QByteArray&) { return reply; };
+    rig.startRun({{CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}});
+    for (int i = 0; i < 50 && rig.st.Link.LinkBusy; ++i)
+        rig.tick();
+    QCOMPARE(rig.st.ErrorCode, quint8(12));
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.st.Link.QueueRemaining, -1);
+    // the first send and 10 resends, all of the same request
+    const QList<QByteArray> sent = rig.sent();
+    QCOMPARE(sent.size(), 11);
+    for (const QByteArray& f : sent)
+        QCOMPARE(f, sent.first());
+    QCOMPARE(countOf(rig.log.status2, "Retry"), 10);
+    QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
+    QVERIFY(rig.st.Params.ModelName.isEmpty());
+    QVERIFY(!rig.tool().isOpen());
+    QVERIFY(!rig.tmrComm.isEnabled());
+}
+
+void TestNormalLink::busyRetriedWithoutLimit()
+{
+    LinkRig rig;
+    int busy = 30;
+    rig.responder = [&](const QByteArray&) {
+        if (busy > 0) {
+            --busy;
+            return responseFrame(CMD_MODEL_NAME, STATUS_BUSY, 0, QByteArray());
+        }
+        return responseFrame(CMD_MODEL_NAME, 0, 0, kModel);
+    };
+    rig.startRun({{CMD_MODEL_NAME, DIR_READ}});
+    for (int i = 0; i < 100 && rig.st.Link.LinkBusy; ++i)
+        rig.tick();
+    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.sent().size(), 31);
+    QCOMPARE(rig.st.Params.ModelName.toLatin1(), kModel);
+}
+
+void TestNormalLink::noCtsEndsRun()
+{
+    LinkRig rig;
+    rig.device().setRts(false);
+    qz::test::settle();
+    rig.startRun({{CMD_MODEL_NAME, DIR_READ}});
+    QCOMPARE(rig.st.ErrorCode, quint8(13));
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.st.Link.QueueRemaining, -1);
+    QVERIFY(rig.tool().written().isEmpty());
+    QVERIFY(!rig.tmrComm.isEnabled());
+    QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
+}
+
+void TestNormalLink::paramInitWaitsWithoutTimer()
+{
+    LinkRig rig;
+    rig.startRun({{CMD_ACCESS_MODE, DIR_WRITE}, {CMD_PARAM_INIT, DIR_WRITE}});
+    rig.answer(responseFrame(CMD_ACCESS_MODE, 0, 1, bytes({2})));
+    QVERIFY(rig.st.Access.AccessOpen);
+    rig.tick();
+    QCOMPARE(quint8(rig.sent().last()[5]), CMD_PARAM_INIT);
+    // no tick runs while the initialisation is out
+    QVERIFY(!rig.tmrComm.isEnabled());
+    // a rejected answer brings the timer back and the usual retry rules
+    rig.answer(responseFrame(CMD_PARAM_INIT, 1, 1, QByteArray()));
+    QVERIFY(rig.tmrComm.isEnabled());
+    rig.tick();
+    QCOMPARE(rig.sent().size(), 3);
+    QVERIFY(!rig.tmrComm.isEnabled());
+    rig.answer(responseFrame(CMD_PARAM_INIT, 0, 1, QByteArray()));
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    // the controller's access is still open: the port stays open
+    QVERIFY(rig.tool().isOpen());
+
+    // a run that begins with the initialisation leaves the timer off too
+    LinkRig first;
+    first.startRun({{CMD_PARAM_INIT, DIR_WRITE}});
+    QVERIFY(first.st.Link.LinkBusy);
+    QVERIFY(!first.tmrComm.isEnabled());
+}
+
+void TestNormalLink::overlongLengthIsCorruptData()
+{
+    LinkRig rig;
+    rig.startRun({{CMD_FIRMWARE_VERSION, DIR_READ}});
+    rig.answer(QByteArray(5, '\xFF') + bytes({5, 0, 0, 246}) + QByteArray(3, 'a'));
+    QVERIFY(rig.st.Link.RxBuffer.isEmpty());
+    QVERIFY(rig.st.Link.LinkBusy);
+    QVERIFY(!rig.st.Link.ResponseOk);
+    QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{}));
+    // the link is back in step: the resend's answer is taken
+    rig.tick();
+    QCOMPARE(rig.sent().size(), 2);
+    rig.answer(fvAnswer());
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+
+    // the longest response there is (245 bytes of payload) is still taken
+    LinkRig big;
+    big.startRun({{CMD_ITEM_06, DIR_READ}});
+    big.answer(responseFrame(CMD_ITEM_06, 0, 0, QByteArray(245, '\x01')));
+    QVERIFY(!big.st.Link.LinkBusy);
+    QCOMPARE(big.st.ErrorCode, quint8(0));
+}
+
+void TestNormalLink::nothingHappensOutsideRun()
+{
+    LinkRig rig;
+    rig.st.Access.AccessOpen = true;  // keeps the port open after the run
+    rig.startRun({{CMD_FIRMWARE_VERSION, DIR_READ}});
+    rig.answer(fvAnswer());
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QVERIFY(rig.tool().isOpen());
+    const QByteArray wire = rig.tool().written();
+
+    // a rejected frame, an accepted one, and a partial one arrive between runs
+    rig.answer(responseFrame(CMD_ITEM_04, 1, 0, QByteArray()));
+    rig.answer(responseFrame(CMD_ITEM_04, 0, 0, bytes({9, 0})));
+    rig.answer(QByteArray(5, '\xFF') + bytes({6, 0}));
+    QVERIFY(!rig.tmrComm.isEnabled());
+    rig.tick();
+    rig.tick();
+    QCOMPARE(rig.tool().written(), wire);
+    QCOMPARE(rig.st.Params.Item04Value, quint8(0));
+    QVERIFY(rig.st.Link.RxBuffer.isEmpty());
+
+    // and the next run starts clean
+    rig.startRun({{CMD_ITEM_06, DIR_READ}});
+    rig.answer(responseFrame(CMD_ITEM_06, 0, 0, bytes({4, 0})));
+    QCOMPARE(rig.st.Params.Item06Value, quint8(4));
+    QCOMPARE(rig.st.ErrorCode, quint8(0));
+}
+
+void TestNormalLink::lateAnswerCrossesResend()
+{
+    LinkRig rig;
+    const QByteArray serial(" 12345");
+    rig.startRun({{CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}, {CMD_ITEM_04, DIR_READ}});
+    rig.tick();  // no answer within a tick: resent
+    QCOMPARE(rig.sent().size(), 2);
+    rig.answer(responseFrame(CMD_MODEL_NAME, 0, 0, kModel));  // the late answer
+    rig.tick();                                                // serial number requested
+    rig.answer(responseFrame(CMD_MODEL_NAME, 0, 0, kModel));  // the answer to the resend
+    rig.tick();                                                // item 4 requested
+    rig.answer(responseFrame(CMD_SERIAL_NUMBER, 0, 0, serial));
+    // every answer was stored by its own code; the run ended one answer early
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QCOMPARE(rig.st.Params.ModelName.toLatin1(), kModel);
+    QCOMPARE(rig.st.Params.SerialNumber.toLatin1(), serial);
+    // item 4's own answer comes after the run and is dropped
+    QVERIFY(rig.tool().isOpen() == false);
+    QCOMPARE(rig.st.Params.Item04Value, quint8(0));
+}
+
+void TestNormalLink::runEndClosesPortUnlessAccessOpen_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("portOpen");
+    QTest::newRow("closed confirmed") << 0 << false;
+    QTest::newRow("read confirmed") << 1 << true;
+    QTest::newRow("write confirmed") << 2 << true;
+}
+
+void TestNormalLink::runEndClosesPortUnlessAccessOpen()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, portOpen);
+    LinkRig rig;
+    rig.screen.setBusy(true);
+    rig.startRun({{CMD_ACCESS_MODE, DIR_WRITE}});
+    rig.answer(responseFrame(CMD_ACCESS_MODE, 0, 1, bytes({mode, 0, 0, 0, 0, 0, 0})));
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.tool().isOpen(), portOpen);
+    QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
+    QVERIFY(!rig.screen.busy);
+    QVERIFY(!rig.tmrComm.isEnabled());
+}
+
+void TestNormalLink::stopHonoursAccess_data()
+{
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<bool>("accessOpen");
+    QTest::addColumn<bool>("portOpenAfter");
+    QTest::addColumn<bool>("accessOpenAfter");
+    QTest::newRow("open, access open") << true << true << true << true;
+    QTest::newRow("open, access closed") << true << false << false << false;
+    QTest::newRow("closed, access open") << false << true << false << false;
+}
+
+void TestNormalLink::stopHonoursAccess()
+{
+    QFETCH(bool, portOpen);
+    QFETCH(bool, accessOpen);
+    QFETCH(bool, portOpenAfter);
+    QFETCH(bool, accessOpenAfter);
+    LinkRig rig;
+    rig.startRun({{CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}});
+    rig.st.Access.AccessOpen = accessOpen;
+    if (!portOpen)
+        rig.tool().closePort();
+    rig.screen.setBusy(true);
+    rig.link.subCommStop();
+    QCOMPARE(rig.tool().isOpen(), portOpenAfter);
+    QCOMPARE(rig.st.Access.AccessOpen, accessOpenAfter);
+    QCOMPARE(rig.st.Link.QueueRemaining, -1);
+    QCOMPARE(rig.st.Link.QueueLast, 0);
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QVERIFY(rig.st.Link.ResponseOk);
+    QVERIFY(!rig.tmrComm.isEnabled());
+    QVERIFY(!rig.screen.busy);
+    QCOMPARE(rig.screen.status2, QStringLiteral("Ready"));
+    QCOMPARE(rig.st.Link.Queue[0].Code, quint8(0));
+}
+
+QTEST_GUILESS_MAIN(TestNormalLink)
+#include "tst_normal_link.moc"
