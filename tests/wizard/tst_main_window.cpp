@@ -57,6 +57,7 @@ private slots:
     void fileSelection();
     void commSettingOpensThePortDialog();
     void forceUpdateJumpsToStep3();
+    void closeBoxDuringARunEndsTheRunFirst_data();
     void closeBoxDuringARunEndsTheRunFirst();
     void closeBoxWhenIdleReleasesThePort();
 };
@@ -284,13 +285,28 @@ void TestMainWindow::forceUpdateJumpsToStep3()
     QVERIFY(f.pair.tool().written().isEmpty());
 }
 
+void TestMainWindow::closeBoxDuringARunEndsTheRunFirst_data()
+{
+    QTest::addColumn<int>("fromStep");
+    QTest::newRow("step 2") << 1;
+    QTest::newRow("step 5") << 4;
+    QTest::newRow("step 7") << 6;
+}
+
 void TestMainWindow::closeBoxDuringARunEndsTheRunFirst()
 {
+    QFETCH(int, fromStep);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("qz.bin"));
+    QVERIFY(sim::writeDemoFirmware(path));
     WizardFixture f(1033);
+    f.session.firmwareFile.selectFile(path, QStringLiteral("qz.bin"));
+    f.session.st.StepNo = static_cast<quint8>(fromStep - 1);
+    f.session.subRunStep();
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    // A controller end that is there but never answers: step 2 keeps
-    // sending until the close box is used, at its first request.
+    // A controller end that is there but never answers: the step keeps
+    // sending until the close box is used, at its first bytes.
     VirtualPort& device = f.pair.device();
     device.setReceiveThreshold(1);
     QCOMPARE(device.openPort(), OpenFailure::None);
