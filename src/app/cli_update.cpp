@@ -1,0 +1,320 @@
+#include "app/cli_update.h"
+
+#include "app/cli_texts.h"
+#include "link/port_table.h"
+#include "link/qt_serial_port.h"
+#include "wizard/error_messages.h"
+#include "wizard/update_session.h"
+#include "wizard/wizard_texts.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define QZ_ISATTY _isatty
+#define QZ_FILENO _fileno
+#else
+#include <unistd.h>
+#define QZ_ISATTY isatty
+#define QZ_FILENO fileno
+#endif
+
+namespace qz {
+
+namespace {
+
+const int kUpdateRates[] = {9600, 19200, 31250, 38400, 76800, 153600};
+
+QString plain(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+}  // namespace
+
+bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, quint16 lang)
+{
+    auto usage = [&](const QString& why) {
+        error = why.isEmpty() ? cliText(CliText::Usage, lang) : why + QLatin1Char('\n') + cliText(CliText::Usage, lang);
+        return false;
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto value = [&](QString& into) {
+            if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--")))
+                return false;
+            into = args[++i];
+            return true;
+        };
+        if (a == QLatin1String("--cli"))
+            continue;
+        if (a == QLatin1String("--yes")) {
+            out.yes = true;
+        } else if (a == QLatin1String("--port")) {
+            if (!value(out.device))
+                return usage(QString());
+        } else if (a == QLatin1String("--firmware")) {
+            if (!value(out.firmware))
+                return usage(QString());
+        } else if (a == QLatin1String("--model")) {
+            if (!value(out.model))
+                return usage(QString());
+        } else if (a == QLatin1String("--serial")) {
+            if (!value(out.serial))
+                return usage(QString());
+        } else if (a == QLatin1String("--update-baud")) {
+            QString rate;
+            if (!value(rate))
+                return usage(QString());
+            int index = -1;
+            for (int k = 0; k < 6; ++k)
+                if (rate == QString::number(kUpdateRates[k]))
+                    index = k;
+            if (index < 0)
+                return usage(cliText(CliText::BadUpdateBaud, lang).arg(rate));
+            out.updateBaudIndex = index;
+        } else {
+            return usage(QString());
+        }
+    }
+    if (out.device.isEmpty() || out.firmware.isEmpty())
+        return usage(QString());
+    if (out.model.isEmpty() != out.serial.isEmpty())
+        return usage(cliText(CliText::ModelWithoutSerial, lang));
+    if (!out.model.isEmpty()) {
+        if (out.model != QLatin1String("QZA-4411") && out.model != QLatin1String("QZA-4410"))
+            return usage(cliText(CliText::BadModel, lang).arg(out.model));
+        static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+        if (!digits.match(out.serial).hasMatch())
+            return usage(cliText(CliText::SerialNotNumeric, lang));
+        if (out.serial.size() != 5)
+            return usage(cliText(CliText::SerialDigitCount, lang));
+    }
+    return true;
+}
+
+CliUpdate::CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err, std::function<bool()> confirm,
+                     bool terminal)
+    : s_(session), out_(out), err_(err), confirm_(std::move(confirm)), terminal_(terminal)
+{
+    s_.showMessage = [this](const QString& text) {
+        finishProgressLine();
+        lastCode_ = s_.st.ErrorCode;
+        err_ << plain(text) << Qt::endl;
+    };
+    s_.screen.onChange = [this](ScreenField f) {
+        if (f == ScreenField::Progress || f == ScreenField::Process)
+            showProgress();
+    };
+}
+
+QString CliUpdate::stepName(int stepNo) const
+{
+    static const WizardText labels[] = {WizardText::LblProcess01, WizardText::LblProcess02, WizardText::LblProcess03,
+                                        WizardText::LblProcess04, WizardText::LblProcess05, WizardText::LblProcess06,
+                                        WizardText::LblProcess07, WizardText::LblProcess08};
+    return wizardText(labels[qBound(0, stepNo, 7)], s_.st.LanguageId);
+}
+
+void CliUpdate::showProgress()
+{
+    const Screen& sc = s_.screen;
+    const QString line = sc.process.section(QStringLiteral("\r\n"), -1).trimmed();
+    if (line.isEmpty())
+        return;
+    if (terminal_) {
+        const double span = sc.progressMax - sc.progressMin;
+        const double frac = span > 0 ? qBound(0.0, (sc.progressValue - sc.progressMin) / span, 1.0) : 0.0;
+        const int width = 30;
+        const int filled = static_cast<int>(frac * width + 0.5);
+        const QString bar = QStringLiteral("[%1%2] %3%")
+                                .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+                                .arg(static_cast<int>(frac * 100 + 0.5), 3);
+        const QString shown = bar + QLatin1String("  ") + line;
+        if (shown == lastShown_)
+            return;
+        lastShown_ = shown;
+        out_ << QLatin1Char('\r') << shown.leftJustified(78) << Qt::flush;
+        progressLineOpen_ = true;
+        return;
+    }
+    // Lines: every new activity, and every 64th block of the long stages.
+    if (line == lastShown_)
+        return;
+    static const QRegularExpression block(QStringLiteral("(\\d+) Block$"));
+    const auto m = block.match(line);
+    if (m.hasMatch()) {
+        const int b = m.captured(1).toInt();
+        if (b % 64 != 0 && b != 511)
+            return;
+    }
+    lastShown_ = line;
+    out_ << line << Qt::endl;
+}
+
+void CliUpdate::finishProgressLine()
+{
+    if (progressLineOpen_) {
+        out_ << Qt::endl;
+        progressLineOpen_ = false;
+    }
+}
+
+void CliUpdate::interrupt()
+{
+    interrupted_ = true;
+    if (s_.runInProgress())
+        s_.abortRun();
+}
+
+int CliUpdate::runStep(int stepNo)
+{
+    if (interrupted_)
+        return kCliInterrupted;
+    s_.st.StepNo = static_cast<quint8>(stepNo);
+    lastCode_ = 0;
+    s_.subRunStep();
+    finishProgressLine();
+    if (interrupted_ || s_.st.AbortRequested) {
+        err_ << cliText(CliText::Stopped, s_.st.LanguageId).arg(stepName(stepNo)) << Qt::endl;
+        return kCliInterrupted;
+    }
+    return s_.st.ErrorCode;
+}
+
+int CliUpdate::run(const CliOptions& o, int portNumber)
+{
+    const quint16 lang = s_.st.LanguageId;
+    s_.startUp();
+    s_.st.Comm.PortNumber = static_cast<quint8>(portNumber);
+    s_.st.Comm.UpdateBaudIndex = static_cast<quint8>(o.updateBaudIndex);
+
+    s_.firmwareFile.selectFile(o.firmware, QFileInfo(o.firmware).fileName());
+    if (!s_.st.Firmware.FirmwareFileValid)
+        return lastCode_ ? lastCode_ : 23;
+
+    int rc = 0;
+    if (!o.model.isEmpty()) {
+        s_.st.Params.ModelName = o.model;
+        s_.st.Params.SerialNumber = QLatin1Char(' ') + o.serial;
+        s_.st.ForcedUpdate = true;
+    } else if ((rc = runStep(1)) != 0) {
+        return rc;
+    }
+    if ((rc = runStep(2)) != 0)
+        return rc;
+    out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen.fwOld) << Qt::endl;
+    out_ << cliText(CliText::FileVersion, lang).arg(s_.screen.fwNew) << Qt::endl;
+
+    auto ask = [&](CliText prompt, int nextStep) {
+        if (o.yes)
+            return true;
+        out_ << cliText(prompt, lang) << Qt::endl;
+        if (confirm_ && confirm_())
+            return true;
+        QCoreApplication::processEvents();  // a Ctrl-C that ended the wait is told now
+        if (!interrupted_)
+            err_ << cliText(CliText::NoConfirmation, lang).arg(stepName(nextStep)) << Qt::endl;
+        return false;
+    };
+    if (!ask(CliText::PromptBootMode, 4))
+        return interrupted_ ? kCliInterrupted : kCliNoConfirmation;
+    if ((rc = runStep(4)) != 0)
+        return rc;
+    if (!ask(CliText::PromptNormalMode, 6))
+        return interrupted_ ? kCliInterrupted : kCliNoConfirmation;
+    if ((rc = runStep(6)) != 0)
+        return rc;
+    out_ << cliText(CliText::Completed, lang) << Qt::endl;
+    return kCliOk;
+}
+
+namespace {
+
+// Ctrl-C reaches the event loop through a pipe: signals are process-wide, so
+// this descriptor pair is the one piece of process-wide state of the program.
+int g_signalPipe[2] = {-1, -1};
+
+void onSigint(int)
+{
+    const char c = 1;
+    if (g_signalPipe[1] >= 0) {
+#ifdef Q_OS_WIN
+        _write(g_signalPipe[1], &c, 1);
+#else
+        (void)!::write(g_signalPipe[1], &c, 1);
+#endif
+    }
+}
+
+}  // namespace
+
+int runCliProgram(const QStringList& arguments, quint16 languageId)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    CliOptions o;
+    QString error;
+    if (!parseCliOptions(arguments.mid(1), o, error, languageId)) {
+        err << error << Qt::endl;
+        return kCliUsage;
+    }
+
+    // The device given is port 1 of the table, unless it is a Windows COMn name.
+    PortTable table;
+    int number = 1;
+    static const QRegularExpression comName(QStringLiteral("^COM(\\d{1,2})$"), QRegularExpression::CaseInsensitiveOption);
+    const auto m = comName.match(o.device);
+#ifdef Q_OS_WIN
+    if (m.hasMatch()) {
+        number = m.captured(1).toInt();
+        table = PortTable::fromSystem();
+    } else
+#endif
+    {
+        Q_UNUSED(m);
+        table = PortTable::fromEntries({PortEntry{1, o.device, o.device}});
+    }
+    QtSerialPort port(table);
+    UpdateSession session(port, languageId);
+    const bool terminal = QZ_ISATTY(QZ_FILENO(stdout)) != 0;
+    CliUpdate cli(
+        session, out, err,
+        [] {
+            std::string line;
+            return static_cast<bool>(std::getline(std::cin, line));
+        },
+        terminal);
+
+#ifndef Q_OS_WIN
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (::pipe(g_signalPipe) == 0) {
+        notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&] {
+            char c;
+            (void)!::read(g_signalPipe[0], &c, 1);
+            cli.interrupt();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onSigint;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no restart: a prompt waiting for Enter ends too
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+#endif
+    const int rc = cli.run(o, number);
+    if (port.isOpen())
+        port.closePort();
+    return rc;
+}
+
+}  // namespace qz
