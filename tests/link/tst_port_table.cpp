@@ -1,0 +1,158 @@
+// What each port number stands for.
+
+#include "link/port_table.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qz;
+
+namespace {
+
+QList<SystemDevice> devices(const QStringList& paths)
+{
+    QList<SystemDevice> out;
+    for (const QString& p : paths)
+        out.append(SystemDevice{p, QString()});
+    return out;
+}
+
+QStringList names(const PortTable& t)
+{
+    QStringList out;
+    for (int n = 1; n <= kMaxPortNumber; ++n)
+        out.append(t.systemName(n));
+    while (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+}  // namespace
+
+class TstPortTable : public QObject {
+    Q_OBJECT
+private slots:
+    void stableOrder();
+    void atMostSixteen();
+    void sameDeviceListedOnce();
+    void displayNameShowsDevice();
+    void laterDevicesKeepNumbers();
+    void portPathsFromArguments_data();
+    void portPathsFromArguments();
+    void systemTableStartsWithGivenPaths();
+};
+
+void TstPortTable::stableOrder()
+{
+    const QStringList scrambled = {"/dev/ttyS1", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2",
+                                   "/dev/ttyS0", "/dev/ttyAMA0", "/dev/ttyUSB0", "/dev/ttyACM1"};
+    const PortTable t = PortTable::fromDevices({"/tmp/qz-pty"}, devices(scrambled));
+    const QStringList expected = {"/tmp/qz-pty", "/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10",
+                                  "/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyS0", "/dev/ttyS1",
+                                  "/dev/ttyAMA0"};
+    QCOMPARE(names(t), expected);
+    // the same devices listed in another order give the same numbers
+    QStringList reversed = scrambled;
+    std::reverse(reversed.begin(), reversed.end());
+    QCOMPARE(names(PortTable::fromDevices({"/tmp/qz-pty"}, devices(reversed))), expected);
+    QCOMPARE(t.systemName(0), QString());
+    QCOMPARE(t.systemName(10), QString());
+}
+
+void TstPortTable::atMostSixteen()
+{
+    QStringList many;
+    for (int i = 0; i < 20; ++i)
+        many.append(QStringLiteral("/dev/ttyUSB%1").arg(i));
+    const PortTable t = PortTable::fromDevices({"/tmp/a", "/tmp/b"}, devices(many));
+    QCOMPARE(t.entries().size(), qsizetype(kMaxPortNumber));
+    QCOMPARE(t.systemName(1), QStringLiteral("/tmp/a"));
+    QCOMPARE(t.systemName(16), QStringLiteral("/dev/ttyUSB13"));
+    QCOMPARE(t.systemName(17), QString());
+}
+
+// A path given on the command line that is a link to a system device (as the
+// names under /dev/serial/by-id are) keeps its number; the device is not
+// listed again.
+void TstPortTable::sameDeviceListedOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("ttyUSB0"));
+    const QString link = dir.filePath(QStringLiteral("by-id-adapter"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(target, link));
+    const PortTable t = PortTable::fromDevices({link, link}, devices({target, "/dev/ttyS0"}));
+    QCOMPARE(names(t), QStringList({link, "/dev/ttyS0"}));
+}
+
+void TstPortTable::displayNameShowsDevice()
+{
+    const PortTable t = PortTable::fromDevices(
+        {"/dev/pts/7"}, {SystemDevice{"/dev/ttyUSB0", "FT232R USB UART"}, SystemDevice{"/dev/ttyS0", ""}});
+    QCOMPARE(t.displayName(1), QStringLiteral("COM1  /dev/pts/7"));
+    QCOMPARE(t.displayName(2), QStringLiteral("COM2  /dev/ttyUSB0 (FT232R USB UART)"));
+    QCOMPARE(t.displayName(3), QStringLiteral("COM3  /dev/ttyS0"));
+    QCOMPARE(t.displayName(4), QStringLiteral("COM4"));  // stands for nothing
+    // a Windows style table
+    const PortTable w = PortTable::fromEntries({PortEntry{3, "COM3", "COM3"}, PortEntry{5, "COM5", "USB Serial Port"}});
+    QCOMPARE(w.displayName(3), QStringLiteral("COM3"));
+    QCOMPARE(w.displayName(5), QStringLiteral("COM5  USB Serial Port"));
+    QCOMPARE(w.systemName(5), QStringLiteral("COM5"));
+}
+
+// An adapter plugged in after start gets a free number; numbers already
+// given never move, even when their device is gone.
+void TstPortTable::laterDevicesKeepNumbers()
+{
+    PortTable t = PortTable::fromDevices({"/tmp/qz-pty"}, devices({"/dev/ttyS0", "/dev/ttyACM0"}));
+    QCOMPARE(names(t), QStringList({"/tmp/qz-pty", "/dev/ttyACM0", "/dev/ttyS0"}));
+    t.addNewDevices(devices({"/dev/ttyS0", "/dev/ttyUSB1", "/dev/ttyUSB0"}));
+    QCOMPARE(names(t), QStringList({"/tmp/qz-pty", "/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
+    QCOMPARE(t.entries().at(3).number, 4);
+
+    // a gap left by a table built from entries is filled first
+    PortTable g = PortTable::fromEntries({PortEntry{2, "/dev/ttyUSB0", "/dev/ttyUSB0"}});
+    g.addNewDevices(devices({"/dev/ttyUSB0", "/dev/ttyUSB3"}));
+    QCOMPARE(g.systemName(1), QStringLiteral("/dev/ttyUSB3"));
+    QCOMPARE(g.systemName(2), QStringLiteral("/dev/ttyUSB0"));
+}
+
+void TstPortTable::portPathsFromArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("none") << QStringList{"qzupdate"} << QStringList{};
+    QTest::newRow("two, both forms") << QStringList{"qzupdate", "--port", "/dev/pts/3", "--port=/dev/ttyUSB5"}
+                                     << QStringList{"/dev/pts/3", "/dev/ttyUSB5"};
+    QTest::newRow("missing path at the end") << QStringList{"qzupdate", "--port"} << QStringList{};
+    QTest::newRow("empty =") << QStringList{"qzupdate", "--port="} << QStringList{};
+    QTest::newRow("other options left alone") << QStringList{"qzupdate", "--ports", "x", "-port", "y"} << QStringList{};
+}
+
+void TstPortTable::portPathsFromArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, paths);
+    QCOMPARE(PortTable::portPathsFromArguments(arguments), paths);
+}
+
+void TstPortTable::systemTableStartsWithGivenPaths()
+{
+#ifdef Q_OS_WIN
+    const PortTable t = PortTable::fromSystem();
+    QCOMPARE(t.systemName(1), QStringLiteral("COM1"));
+    QCOMPARE(t.systemName(16), QStringLiteral("COM16"));
+#else
+    const PortTable t = PortTable::fromSystem({"/tmp/qz-given-port"});
+    QCOMPARE(t.systemName(1), QStringLiteral("/tmp/qz-given-port"));
+    QVERIFY(t.entries().size() <= kMaxPortNumber);
+#endif
+}
+
+QTEST_GUILESS_MAIN(TstPortTable)
+#include "tst_port_table.moc"
