@@ -244,7 +244,8 @@ NormalController::Answer NormalController::answerAccess(const Request& req)
     case kAccessClosed: granted = true; break;
     case kAccessRead: granted = password == defaultPassword_; break;
     case kAccessWrite:
-        granted = password == store_.serialNumber || (initialised_ && password == defaultPassword_);
+        granted = access_ == kAccessWrite || password == store_.serialNumber ||
+                  (initialised_ && password == defaultPassword_);
         break;
     default: break;
     }

@@ -14,8 +14,10 @@
 //       access; mode 1 opens read access with the default password; mode 2
 //       opens write access with the controller's own serial number (as its
 //       store holds it) and, once CMD_PARAM_INIT has run since the firmware
-//       was loaded, also with the default password. The answer echoes the
-//       mode (1 byte, or 7 bytes: mode and six zero bytes).
+//       was loaded, also with the default password; while write access is
+//       open, asking for it again is granted whatever the password. The
+//       access stays as it is when the tool closes its port. The answer
+//       echoes the mode (1 byte, or 7 bytes: mode and six zero bytes).
 //   124 parameter initialisation (write, needs write access): the store is
 //       reset to blankStore() (the firmware version is the firmware's own and
 //       stays); the answer has no payload.

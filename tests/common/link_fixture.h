@@ -8,7 +8,11 @@
 //
 // StepRig: an UpdateSession on the tool end and a virtual controller on the
 // device end, with real 10 ms ticks; it records what the screen shows and
-// every message box.
+// every message box. Before a tick reaches the session, bytes already on
+// their way over the cable are delivered: an answer the controller sent at
+// once counts as having come within the tick even when the machine stalls
+// for more than 10 ms. Answers the controller itself holds back (late,
+// slow, silent) still let the ticks through.
 
 #include "link/command_queue.h"
 #include "link/comm_timer.h"
@@ -208,7 +212,22 @@ struct StepRig {
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, &session, [this] { session.abortRun(); });
         watchdog.start(15000);
+        QObject::disconnect(&session.tmrComm, &CommTimer::tick, &session, nullptr);
+        QObject::connect(&session.tmrComm, &CommTimer::tick, &session, [this] { gatedTick(); });
         settle();
+    }
+
+    void gatedTick()
+    {
+        settle(30);
+        if (!session.tmrComm.isEnabled())
+            return;
+        switch (session.st.StepNo) {
+        case 1:
+        case 6: session.link.subNextSend(); break;
+        case 4: session.flash.subBootTimeout(); break;
+        default: break;
+        }
     }
 
     SessionState& st() { return session.st; }

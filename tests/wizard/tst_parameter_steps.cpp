@@ -1,0 +1,487 @@
+// Steps 2 and 7 through the real link, over the virtual cable, against the
+// virtual controller: the round trip, the screens, and every failure with its
+// code and the screen the wizard returns to.
+
+#include "common/link_fixture.h"
+#include "wizard/wizard_texts.h"
+
+#include <QtTest>
+
+using namespace qz;
+using qz::test::bytes;
+using qz::test::StepRig;
+using Fault = qz::sim::NormalController::Fault;
+using FaultRule = qz::sim::NormalController::FaultRule;
+
+namespace {
+
+// trailing blanks and NUL bytes, and one byte above 127
+const QByteArray kModel("QZ8\xB5  \0\0", 8);
+const QByteArray kSerial(" 12345");
+
+void setController(StepRig& rig)
+{
+    rig.ctrl.setStore(kModel, kSerial, 200, 12, 3, 7);
+}
+
+// The session holds what step 2 read, as when step 2 ran earlier.
+void setSaved(StepRig& rig)
+{
+    rig.st().Params.ModelName = QString::fromLatin1(kModel);
+    rig.st().Params.SerialNumber = QString::fromLatin1(kSerial);
+    rig.st().Params.Item04Value = 200;
+    rig.st().Params.FirmwareVersion = {12, 3};
+    rig.st().Params.Item06Value = 7;
+}
+
+// The controller as a firmware update leaves it, on the step-6 screen.
+void prepareStep7(StepRig& rig)
+{
+    setController(rig);
+    setSaved(rig);
+    rig.ctrl.simulateFirmwareUpdate(13, 0);
+    rig.runStep(6);
+}
+
+QList<QByteArray> accessPayloads(const StepRig& rig)
+{
+    QList<QByteArray> out;
+    for (const auto& r : rig.ctrl.received())
+        if (r.code == CMD_ACCESS_MODE)
+            out << r.payload;
+    return out;
+}
+
+bool stepOneScreen(StepRig& rig)
+{
+    Screen& s = rig.screen();
+    bool all = true;
+    for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
+        all = all && s.isEnabled(b);
+    return rig.st().StepNo == 0 && s.info == wizardText(WizardText::InfoStep1, rig.st().LanguageId) && all &&
+           s.stepBold[0] && !s.stepBold[1];
+}
+
+bool stepSixScreen(StepRig& rig)
+{
+    Screen& s = rig.screen();
+    return rig.st().StepNo == 5 && s.info == wizardText(WizardText::InfoStep6, rig.st().LanguageId) &&
+           s.isEnabled(Button::Next) && !s.isEnabled(Button::Cancel) && s.stepBold[5] && !s.stepBold[6];
+}
+
+void expectRestored(StepRig& rig)
+{
+    QCOMPARE(rig.ctrl.store().modelName, kModel);
+    QCOMPARE(rig.ctrl.store().serialNumber, kSerial);
+    QCOMPARE(rig.ctrl.store().item04, bytes({200, 0}));
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(qz::sim::NormalController::FaultRule)
+
+class TestParameterSteps : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void openFailure_data();
+    void openFailure();
+    void runFailureInStep2_data();
+    void runFailureInStep2();
+    void faultsRecovered_data();
+    void faultsRecovered();
+    void wrongLengthLeavesField_data();
+    void wrongLengthLeavesField();
+    void slowInitialisationNotResent();
+    void firstRunFailureWritesNothing_data();
+    void firstRunFailureWritesNothing();
+    void secondRunFailureRepeatedWithNext();
+    void step2RepeatedAfterFailureWithAccessOpen();
+    void accessReportedClosedAfterInitialisation();
+    void forcedUpdateSerialIsPassword();
+    void closingWindowEndsStep();
+};
+
+void TestParameterSteps::roundTrip_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << 1033;
+    QTest::newRow("Japanese") << 1041;
+}
+
+void TestParameterSteps::roundTrip()
+{
+    QFETCH(int, language);
+    const quint16 lang = static_cast<quint16>(language);
+    StepRig rig(lang);
+    setController(rig);
+    const auto before = rig.ctrl.store();
+
+    // step 2
+    rig.nextFrom(1);
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.st().StepNo, quint8(1));
+    const ParameterImage& p = rig.st().Params;
+    QCOMPARE(p.ModelName.toLatin1(), kModel);
+    QCOMPARE(p.SerialNumber.toLatin1(), kSerial);
+    QCOMPARE(p.Item04Value, quint8(200));
+    QCOMPARE(p.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+    QCOMPARE(p.Item06Value, quint8(7));
+
+    Screen& s = rig.screen();
+    QCOMPARE(s.progressMax, 6.0);
+    QCOMPARE(rig.log.progress.first(), 0.0);
+    QCOMPARE(rig.log.progress.last(), 6.0);
+    QVERIFY(std::is_sorted(rig.log.progress.begin(), rig.log.progress.end()));
+    QCOMPARE(s.process, wizardText(WizardText::GetParametersDone, lang));
+    if (lang == 1033)
+        QCOMPARE(s.process, QStringLiteral("Getting parameters completed."));
+    QVERIFY(rig.log.process.contains(wizardText(WizardText::RunGetParameters, lang)));
+    QCOMPARE(s.info, wizardText(WizardText::InfoStep2Done, lang));
+    for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
+        QVERIFY(s.isEnabled(b));
+    QCOMPARE(s.status1, QStringLiteral("Prameter read"));
+    QCOMPARE(s.status2, QStringLiteral("Ready"));
+    QVERIFY(!s.stepBold[0] && s.stepBold[1] && !s.stepBold[2]);
+    // read access opened and closed with the default password; port closed
+    QCOMPARE(accessPayloads(rig), (QList<QByteArray>{bytes({1, '7', '3', '9', '1', '6', '4'}),
+                                                     bytes({0, '7', '3', '9', '1', '6', '4'})}));
+    QCOMPARE(rig.ctrl.received().size(), 7);
+    QVERIFY(!rig.pair.tool().isOpen());
+    QCOMPARE(rig.ctrl.accessMode(), 0);
+
+    // the firmware update; then step 7 from the step-6 screen
+    rig.ctrl.simulateFirmwareUpdate(13, 0);
+    rig.ctrl.clearReceived();
+    rig.runStep(6);
+    rig.log.process.clear();
+    rig.nextFrom(6);
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.st().StepNo, quint8(6));
+    expectRestored(rig);
+    QCOMPARE(rig.ctrl.store().modelName, before.modelName);
+    QCOMPARE(rig.ctrl.store().firmwareVersion, bytes({13, 0}));
+    QCOMPARE(rig.ctrl.countReceived(CMD_PARAM_INIT), 1);
+    QCOMPARE(accessPayloads(rig), (QList<QByteArray>{bytes({2, ' ', '1', '2', '3', '4', '5'}),
+                                                     bytes({2, '7', '3', '9', '1', '6', '4'}),
+                                                     bytes({0, '7', '3', '9', '1', '6', '4'})}));
+    QCOMPARE(rig.log.process, (QStringList{QString(), wizardText(WizardText::RunInitParameters, lang),
+                                           wizardText(WizardText::RunWriteParameters, lang),
+                                           wizardText(WizardText::WriteParametersDone, lang)}));
+    if (lang == 1033)
+        QCOMPARE(s.process, QStringLiteral("Initializing parameters completed.\r\nWriting parameters completed."));
+    QCOMPARE(s.info, wizardText(WizardText::InfoStep7Done, lang));
+    QVERIFY(!s.isEnabled(Button::FWFileSel) && !s.isEnabled(Button::CommSetting) &&
+            !s.isEnabled(Button::ForceUpdate));
+    QVERIFY(s.isEnabled(Button::Cancel) && s.isEnabled(Button::Next));
+    QCOMPARE(s.status1, QStringLiteral("Parameter update"));
+    QCOMPARE(s.progressMax, 4.0);
+    QCOMPARE(s.progressValue, 4.0);
+    QVERIFY(!s.stepBold[5] && s.stepBold[6] && !s.stepBold[7]);
+    QVERIFY(!rig.pair.tool().isOpen());
+    QCOMPARE(rig.ctrl.accessMode(), 0);
+}
+
+void TestParameterSteps::openFailure_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("code");
+    for (int step : {2, 7}) {
+        QTest::addRow("step %d: invalid port", step) << step << "invalid port" << 11;
+        QTest::addRow("step %d: settings refused by the port", step) << step << "settings refused" << 15;
+        QTest::addRow("step %d: port in use", step) << step << "in use" << 99;
+        QTest::addRow("step %d: settings text not taken", step) << step << "bad text" << 99;
+    }
+}
+
+void TestParameterSteps::openFailure()
+{
+    QFETCH(int, step);
+    QFETCH(QString, cause);
+    QFETCH(int, code);
+    StepRig rig;
+    setController(rig);
+    setSaved(rig);
+    if (cause == "invalid port")
+        rig.st().Comm.PortNumber = 17;
+    else if (cause == "settings refused")
+        rig.pair.tool().setSettingsCheck([](const PortSettings&) { return false; });
+    else if (cause == "in use")
+        rig.pair.tool().setBusy(true);
+    else
+        rig.st().Comm.CommBaudRate = QStringLiteral("fast");
+
+    // the step itself: the code, and no change of its screen before it
+    rig.runStep(step - 1);
+    Screen& s = rig.screen();
+    const Screen before = s;
+    rig.runStep(step);
+    QCOMPARE(int(rig.st().ErrorCode), code);
+    QCOMPARE(s.info, before.info);
+    QCOMPARE(s.stepBold, before.stepBold);
+    QCOMPARE(s.enabled, before.enabled);
+    QCOMPARE(s.process, before.process);
+    QCOMPARE(s.status1, before.status1);
+    QVERIFY(rig.ctrl.received().isEmpty());
+    QCOMPARE(rig.messageCodes, QList<int>{code});
+
+    // through Next: one message, and back on the screen before the step
+    rig.messageCodes.clear();
+    rig.nextFrom(step - 1);
+    QCOMPARE(rig.messageCodes, QList<int>{code});
+    QVERIFY(step == 2 ? stepOneScreen(rig) : stepSixScreen(rig));
+}
+
+void TestParameterSteps::runFailureInStep2_data()
+{
+    QTest::addColumn<int>("fault");  // -1: CTS never asserted
+    QTest::addColumn<int>("code");
+    QTest::newRow("silence") << int(Fault::Silence) << 12;
+    QTest::newRow("refused") << int(Fault::Refuse) << 12;
+    QTest::newRow("bad checksum") << int(Fault::BadChecksum) << 12;
+    QTest::newRow("CTS never asserted") << -1 << 13;
+}
+
+void TestParameterSteps::runFailureInStep2()
+{
+    QFETCH(int, fault);
+    QFETCH(int, code);
+    StepRig rig;
+    setController(rig);
+    if (fault < 0)
+        rig.ctrl.setCtsAsserted(false);
+    else
+        rig.ctrl.addFault(FaultRule{.fault = Fault(fault), .times = -1});
+    rig.nextFrom(1);
+    QCOMPARE(rig.messageCodes, QList<int>{code});
+    QVERIFY(stepOneScreen(rig));
+    QVERIFY(!rig.log.process.contains(wizardText(WizardText::GetParametersDone, 1033)));
+    QVERIFY(!rig.st().Link.LinkBusy);
+    QVERIFY(!rig.session.tmrComm.isEnabled());
+    if (code == 12)
+        QCOMPARE(rig.ctrl.received().size(), 11);
+    else
+        QVERIFY(rig.ctrl.received().isEmpty());
+}
+
+void TestParameterSteps::faultsRecovered_data()
+{
+    QTest::addColumn<FaultRule>("rule");
+    QTest::newRow("busy 30 times") << FaultRule{.fault = Fault::Busy, .code = 1, .times = 30};
+    QTest::newRow("late answer crossing a resend") << FaultRule{.fault = Fault::Late, .code = 1, .delayMs = 35};
+    QTest::newRow("answer in pieces 1, 3, 8")
+        << FaultRule{.fault = Fault::Split, .code = 5, .pieces = {1, 3, 8}};
+    QTest::newRow("pieces a little apart")
+        << FaultRule{.fault = Fault::Split, .code = 2, .delayMs = 1, .pieces = {1, 3, 8}};
+    QTest::newRow("stray bytes after every answer")
+        << FaultRule{.fault = Fault::Stray, .times = -1, .bytes = QByteArray("\xFF\x01\x00\x09", 4)};
+    QTest::newRow("bad checksum 3 times") << FaultRule{.fault = Fault::BadChecksum, .code = 2, .times = 3};
+    QTest::newRow("silent 10 times") << FaultRule{.fault = Fault::Silence, .code = 4, .times = 10};
+}
+
+void TestParameterSteps::faultsRecovered()
+{
+    QFETCH(FaultRule, rule);
+    StepRig rig;
+    setController(rig);
+    rig.ctrl.addFault(rule);
+    rig.nextFrom(1);
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.st().StepNo, quint8(1));
+    const ParameterImage& p = rig.st().Params;
+    QCOMPARE(p.ModelName.toLatin1(), kModel);
+    QCOMPARE(p.SerialNumber.toLatin1(), kSerial);
+    QCOMPARE(p.Item04Value, quint8(200));
+    QCOMPARE(p.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+    QCOMPARE(p.Item06Value, quint8(7));
+}
+
+void TestParameterSteps::wrongLengthLeavesField_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("length");
+    QTest::newRow("model name, 7 bytes") << 1 << 7;
+    QTest::newRow("model name, 9 bytes") << 1 << 9;
+    QTest::newRow("serial number, 5 bytes") << 2 << 5;
+    QTest::newRow("item 4, 1 byte") << 4 << 1;
+    QTest::newRow("firmware version, 3 bytes") << 5 << 3;
+}
+
+void TestParameterSteps::wrongLengthLeavesField()
+{
+    QFETCH(int, code);
+    QFETCH(int, length);
+    StepRig rig;
+    setController(rig);
+    ParameterImage& p = rig.st().Params;
+    p.ModelName = QStringLiteral("EARLIER");
+    p.SerialNumber = QStringLiteral(" 00000");
+    p.Item04Value = 1;
+    p.FirmwareVersion = {1, 1};
+    const ParameterImage earlier = p;
+    rig.ctrl.addFault(FaultRule{.fault = Fault::WrongLength, .code = code, .length = length});
+    rig.nextFrom(1);
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(p.ModelName, code == 1 ? earlier.ModelName : QString::fromLatin1(kModel));
+    QCOMPARE(p.SerialNumber, code == 2 ? earlier.SerialNumber : QString::fromLatin1(kSerial));
+    QCOMPARE(p.Item04Value, code == 4 ? earlier.Item04Value : quint8(200));
+    QCOMPARE(p.FirmwareVersion, code == 5 ? earlier.FirmwareVersion : (std::array<quint8, 2>{12, 3}));
+}
+
+void TestParameterSteps::slowInitialisationNotResent()
+{
+    StepRig rig;
+    prepareStep7(rig);
+    rig.ctrl.setInitDelayMs(200);  // twenty ticks and more
+    rig.nextFrom(6);
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.ctrl.countReceived(CMD_PARAM_INIT), 1);
+    expectRestored(rig);
+}
+
+void TestParameterSteps::firstRunFailureWritesNothing_data()
+{
+    QTest::addColumn<QString>("serial");     // the serial number the session holds
+    QTest::addColumn<bool>("refuseInit");
+    QTest::newRow("wrong serial number as password") << QStringLiteral(" 99999") << false;
+    QTest::newRow("initialisation refused") << QString::fromLatin1(kSerial) << true;
+}
+
+void TestParameterSteps::firstRunFailureWritesNothing()
+{
+    QFETCH(QString, serial);
+    QFETCH(bool, refuseInit);
+    StepRig rig;
+    prepareStep7(rig);
+    rig.st().Params.SerialNumber = serial;
+    if (refuseInit)
+        rig.ctrl.addFault(FaultRule{.fault = Fault::Refuse, .code = CMD_PARAM_INIT, .times = -1});
+    const auto before = rig.ctrl.store();
+    rig.nextFrom(6);
+    QCOMPARE(rig.messageCodes, QList<int>{12});
+    QVERIFY(stepSixScreen(rig));
+    QCOMPARE(rig.ctrl.store(), before);
+    for (int code : {1, 2, 4})
+        QCOMPARE(rig.ctrl.countReceived(code, DIR_WRITE), 0);
+    for (const QString& text : rig.log.process) {
+        QVERIFY(!text.contains(QStringLiteral("Initializing parameters completed.")));
+        QVERIFY(text != wizardText(WizardText::RunWriteParameters, 1033));
+    }
+}
+
+void TestParameterSteps::secondRunFailureRepeatedWithNext()
+{
+    StepRig rig;
+    prepareStep7(rig);
+    // Write access is opened again after the initialisation, then nothing
+    // more is answered: the controller is left initialised, without its
+    // values, with its write access open.
+    for (int code : {1, 2, 4})
+        rig.ctrl.addFault(FaultRule{.fault = Fault::Silence, .code = code, .times = -1});
+    rig.ctrl.addFault(FaultRule{.fault = Fault::Silence, .code = CMD_ACCESS_MODE, .mode = 0, .times = -1});
+    rig.nextFrom(6);
+    QCOMPARE(rig.messageCodes, QList<int>{12});
+    QVERIFY(stepSixScreen(rig));
+    QCOMPARE(rig.ctrl.store().modelName, QByteArray(8, ' '));
+    QCOMPARE(rig.ctrl.accessMode(), 2);
+    // the controller's access is open, so the link left the port open
+    QVERIFY(rig.pair.tool().isOpen());
+    QVERIFY(rig.st().Access.AccessOpen);
+
+    rig.ctrl.clearFaults();
+    rig.ctrl.clearReceived();
+    rig.session.cmdNext();  // Next on the step-6 screen repeats step 7
+    QCOMPARE(rig.messageCodes, QList<int>{12});
+    QCOMPARE(rig.st().StepNo, quint8(6));
+    QCOMPARE(rig.screen().process, wizardText(WizardText::WriteParametersDone, 1033));
+    QCOMPARE(rig.ctrl.countReceived(CMD_PARAM_INIT), 1);
+    expectRestored(rig);
+    QCOMPARE(rig.ctrl.accessMode(), 0);
+    QVERIFY(!rig.pair.tool().isOpen());
+}
+
+void TestParameterSteps::step2RepeatedAfterFailureWithAccessOpen()
+{
+    StepRig rig;
+    setController(rig);
+    // read access opened, then no value is answered
+    for (int code : {1, 2, 4, 5, 6})
+        rig.ctrl.addFault(FaultRule{.fault = Fault::Silence, .code = code, .times = -1});
+    rig.nextFrom(1);
+    QCOMPARE(rig.messageCodes, QList<int>{12});
+    QVERIFY(stepOneScreen(rig));
+    QVERIFY(rig.pair.tool().isOpen());
+    QCOMPARE(rig.ctrl.accessMode(), 1);
+
+    rig.ctrl.clearFaults();
+    rig.session.cmdNext();
+    QCOMPARE(rig.messageCodes, QList<int>{12});
+    QCOMPARE(rig.st().StepNo, quint8(1));
+    QCOMPARE(rig.st().Params.ModelName.toLatin1(), kModel);
+    QCOMPARE(rig.screen().process, wizardText(WizardText::GetParametersDone, 1033));
+    QVERIFY(!rig.pair.tool().isOpen());
+}
+
+void TestParameterSteps::accessReportedClosedAfterInitialisation()
+{
+    StepRig rig;
+    prepareStep7(rig);
+    // write access is granted but confirmed as closed: the link closes the
+    // port after the first run, and the step opens it again
+    rig.ctrl.addFault(FaultRule{.fault = Fault::EchoMode, .code = CMD_ACCESS_MODE, .mode = 2, .status = 0});
+    rig.nextFrom(6);
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.st().StepNo, quint8(6));
+    QCOMPARE(rig.ctrl.countReceived(CMD_PARAM_INIT), 1);
+    expectRestored(rig);
+}
+
+void TestParameterSteps::forcedUpdateSerialIsPassword()
+{
+    StepRig rig;
+    rig.ctrl.setStore(QByteArray("QZ90\0\0\0\0", 8), QByteArray(" 54321"), 33, 12, 0, 0);
+    rig.ctrl.simulateFirmwareUpdate(13, 0);
+    // as the forced-update dialog leaves them; item 4 never read
+    rig.st().Params.ModelName = QStringLiteral("QZ90");
+    rig.st().Params.SerialNumber = QStringLiteral(" 54321");
+    rig.runStep(6);
+    rig.nextFrom(6);
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(accessPayloads(rig).first(), bytes({2, ' ', '5', '4', '3', '2', '1'}));
+    QCOMPARE(rig.ctrl.store().modelName, QByteArray("QZ90\0\0\0\0", 8));
+    QCOMPARE(rig.ctrl.store().serialNumber, QByteArray(" 54321"));
+    QCOMPARE(rig.ctrl.store().item04, bytes({0, 0}));
+}
+
+void TestParameterSteps::closingWindowEndsStep()
+{
+    StepRig rig;
+    prepareStep7(rig);
+    rig.ctrl.setInitDelayMs(100);
+    bool quit = false;
+    QObject::connect(&rig.session, &UpdateSession::quitRequested, [&] { quit = true; });
+    // the window closes while the initialisation run waits
+    auto record = rig.screen().onChange;
+    rig.screen().onChange = [&](ScreenField f) {
+        record(f);
+        if (f == ScreenField::Process && rig.screen().process == wizardText(WizardText::RunInitParameters, 1033))
+            QTimer::singleShot(0, &rig.session, [&] { rig.session.abortRun(); });
+    };
+    rig.nextFrom(6);
+    QVERIFY(quit);
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(!rig.log.process.contains(wizardText(WizardText::RunWriteParameters, 1033)));
+    QVERIFY(!rig.pair.tool().isOpen());
+    QVERIFY(!rig.st().Link.LinkBusy);
+    // nothing more goes out, also when a late answer comes
+    const int received = static_cast<int>(rig.ctrl.received().size());
+    qz::test::waitUntil([] { return false; }, 200);
+    QCOMPARE(static_cast<int>(rig.ctrl.received().size()), received);
+    for (int code : {1, 2, 4})
+        QCOMPARE(rig.ctrl.countReceived(code, DIR_WRITE), 0);
+}
+
+QTEST_GUILESS_MAIN(TestParameterSteps)
+#include "tst_parameter_steps.moc"
