@@ -1,0 +1,243 @@
+// Choosing the firmware file, and the image built from it at step 5.
+
+#include "flash/firmware_file.h"
+#include "flash/flash_rig.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace qz;
+using namespace qz::test;
+
+class TstFirmwareFile : public QObject {
+    Q_OBJECT
+private slots:
+    void goodFileShowsVersion_data();
+    void goodFileShowsVersion();
+    void refusedFileAfterGoodOne_data();
+    void refusedFileAfterGoodOne();
+    void unreadableFileKeepsChosenOne();
+    void cancelledDialogChangesNothing();
+    void imageFromFile_data();
+    void imageFromFile();
+    void tooLongFileRefusedAtImage();
+    void imageProgressTexts_data();
+    void imageProgressTexts();
+};
+
+void TstFirmwareFile::goodFileShowsVersion_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("marker at 0") << firmwareBytes(1000, 0, 0x01, 0x0C, 0x00) << "Ver.1.12.0";
+    QTest::newRow("zero version") << firmwareBytes(10, 0, 0, 0, 0) << "Ver.0.0.0";
+    QTest::newRow("255") << firmwareBytes(10, 0, 255, 9, 10) << "Ver.255.9.10";
+    // The marker at 5 covers offsets 33, 35 and 37: "E", "V", "R".
+    QTest::newRow("marker at 5") << firmwareBytes(10, 5) << "Ver.69.86.82";
+    QTest::newRow("header only") << firmwareBytes(0, 0, 2, 0, 1) << "Ver.2.0.1";
+}
+
+void TstFirmwareFile::goodFileShowsVersion()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, caption);
+    FlashRig rig;
+    rig.session.screen.setEnabled(Button::Next, false);
+    rig.choose(QStringLiteral("new.bin"), contents);
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.session.screen.fwNew, caption);
+    QCOMPARE(rig.session.screen.fwFile, QStringLiteral("new.bin"));
+    QVERIFY(rig.session.st.Firmware.FirmwareFileValid);
+    QVERIFY(rig.session.screen.isEnabled(Button::Next));
+    QCOMPARE(rig.session.st.Firmware.FirmwareFileData, contents);
+    QCOMPARE(rig.session.st.Firmware.FirmwareFileLength, contents.size());
+    QCOMPARE(rig.session.st.ErrorCode, quint8(0));
+}
+
+void TstFirmwareFile::refusedFileAfterGoodOne_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("labelNamesNewFile");
+    QTest::addColumn<bool>("validAfter");
+
+    QByteArray lower = firmwareBytes(100);
+    lower.replace(0, kMarker.size(), kMarker.toLower());
+    QByteArray oneCharOff = firmwareBytes(100);
+    oneCharOff[32] = 'S';  // "... VES"
+    QTest::newRow("lower-case marker") << "file" << lower << 22 << true << false;
+    QTest::newRow("marker at 16") << "file" << firmwareBytes(100, 16) << 22 << true << false;
+    QTest::newRow("marker cut short") << "file" << oneCharOff << 22 << true << false;
+    QTest::newRow("no marker") << "file" << firmwareBytes(100, -1) << 22 << true << false;
+    QTest::newRow("47 bytes") << "file" << firmwareBytes(0).left(47) << 23 << true << false;
+    QTest::newRow("empty file") << "file" << QByteArray() << 23 << true << false;
+    QTest::newRow("missing") << "missing" << QByteArray() << 21 << false << true;
+    QTest::newRow("a folder") << "folder" << QByteArray() << 23 << false << false;
+}
+
+void TstFirmwareFile::refusedFileAfterGoodOne()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, contents);
+    QFETCH(int, code);
+    QFETCH(bool, labelNamesNewFile);
+    QFETCH(bool, validAfter);
+
+    FlashRig rig;
+    const QByteArray good = firmwareBytes(500, 0, 3, 4, 5);
+    rig.choose(QStringLiteral("good.bin"), good);
+    QCOMPARE(rig.session.screen.fwNew, QStringLiteral("Ver.3.4.5"));
+    QVERIFY(rig.session.screen.isEnabled(Button::Next));
+
+    QString path;
+    if (kind == QLatin1String("file")) {
+        path = rig.writeFile(QStringLiteral("bad.bin"), contents);
+    } else if (kind == QLatin1String("missing")) {
+        path = rig.dir.filePath(QStringLiteral("bad.bin"));
+    } else {
+        QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("bad.bin")));
+        path = rig.dir.filePath(QStringLiteral("bad.bin"));
+    }
+    rig.session.firmwareFile.selectFile(path, QStringLiteral("bad.bin"));
+
+    QCOMPARE(rig.messages, QStringList{rig.message(static_cast<quint8>(code))});
+    QCOMPARE(rig.session.st.ErrorCode, quint8(0));
+    QCOMPARE(rig.session.screen.fwNew, QStringLiteral("Ver.3.4.5"));
+    QVERIFY(!rig.session.screen.isEnabled(Button::Next));
+    QCOMPARE(rig.session.st.Firmware.FirmwareFileValid, validAfter);
+    // The label names the file whose bytes are kept.
+    QCOMPARE(rig.session.screen.fwFile, labelNamesNewFile ? QStringLiteral("bad.bin") : QStringLiteral("good.bin"));
+    QCOMPARE(rig.session.st.Firmware.FirmwareFileData, labelNamesNewFile ? contents : good);
+}
+
+void TstFirmwareFile::unreadableFileKeepsChosenOne()
+{
+    FlashRig rig;
+    const QByteArray good = firmwareBytes(500, 0, 3, 4, 5);
+    rig.choose(QStringLiteral("good.bin"), good);
+    const QString path = rig.writeFile(QStringLiteral("locked.bin"), firmwareBytes(100));
+    QFile::setPermissions(path, QFileDevice::Permissions());
+    QFile probe(path);
+    if (probe.open(QIODevice::ReadOnly))
+        QSKIP("this user reads files whatever their permissions");
+
+    rig.session.firmwareFile.selectFile(path, QStringLiteral("locked.bin"));
+    QCOMPARE(rig.messages, QStringList{rig.message(23)});
+    QCOMPARE(rig.session.screen.fwFile, QStringLiteral("good.bin"));
+    QCOMPARE(rig.session.screen.fwNew, QStringLiteral("Ver.3.4.5"));
+    QCOMPARE(rig.session.st.Firmware.FirmwareFileData, good);
+    QVERIFY(!rig.session.st.Firmware.FirmwareFileValid);
+    QVERIFY(!rig.session.screen.isEnabled(Button::Next));
+}
+
+void TstFirmwareFile::cancelledDialogChangesNothing()
+{
+    FlashRig rig;
+    const QByteArray good = firmwareBytes(500, 0, 3, 4, 5);
+    rig.choose(QStringLiteral("good.bin"), good);
+    rig.session.firmwareFile.selectFile(QString(), QString());
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.session.screen.fwFile, QStringLiteral("good.bin"));
+    QCOMPARE(rig.session.screen.fwNew, QStringLiteral("Ver.3.4.5"));
+    QVERIFY(rig.session.st.Firmware.FirmwareFileValid);
+    QVERIFY(rig.session.screen.isEnabled(Button::Next));
+    QCOMPARE(rig.session.st.Firmware.FirmwareFileData, good);
+}
+
+void TstFirmwareFile::imageFromFile_data()
+{
+    QTest::addColumn<int>("imageBytes");
+    QTest::newRow("header only: all FFh") << 0;
+    QTest::newRow("one byte") << 1;
+    QTest::newRow("part of a block") << 1000;
+    QTest::newRow("one byte short") << 131071;
+    QTest::newRow("full image, no fill") << 131072;
+}
+
+void TstFirmwareFile::imageFromFile()
+{
+    QFETCH(int, imageBytes);
+    FlashRig rig;
+    const QByteArray file = firmwareBytes(imageBytes);
+    rig.choose(QStringLiteral("fw.bin"), file);
+    // Something left from an earlier build must not survive.
+    for (auto& block : rig.session.st.Firmware.FirmwareImage)
+        block.fill(0x5A);
+
+    QCOMPARE(rig.session.firmwareFile.fncReadFirmware(), quint8(0));
+    QCOMPARE(rig.session.st.ErrorCode, quint8(0));
+    QByteArray image;
+    for (const auto& block : rig.session.st.Firmware.FirmwareImage)
+        image.append(reinterpret_cast<const char*>(block.data()), FW_BLOCK_SIZE);
+    QCOMPARE(image, expectedFlash(file));
+    // The file is kept as it was read.
+    QCOMPARE(rig.session.st.Firmware.FirmwareFileData, file);
+}
+
+void TstFirmwareFile::tooLongFileRefusedAtImage()
+{
+    FlashRig rig;
+    rig.choose(QStringLiteral("long.bin"), firmwareBytes(131073));
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(rig.session.st.Firmware.FirmwareFileValid);
+    QCOMPARE(rig.session.firmwareFile.fncReadFirmware(), quint8(36));
+    QCOMPARE(rig.session.st.ErrorCode, quint8(22));
+    QCOMPARE(rig.session.screen.process, QStringLiteral("Creating binary data completed."));
+}
+
+void TstFirmwareFile::imageProgressTexts_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("block0");
+    QTest::addColumn<QString>("block511");
+    QTest::addColumn<QString>("block512");
+    QTest::addColumn<QString>("done");
+    QTest::newRow("English") << 1033 << "Now creating binary data. . ." << "Now reading BIN file : 0 Block"
+                             << "Now reading BIN file : 511 Block" << "Now reading BIN file : 512 Block"
+                             << "Creating binary data completed.";
+    QTest::newRow("Japanese") << 1041 << QString::fromUtf8("バイナリ・データ作成中")
+                              << QString::fromUtf8("BINファイル読み込み中\u3000：0 Block")
+                              << QString::fromUtf8("BINファイル読み込み中\u3000：511 Block")
+                              << QString::fromUtf8("BINファイル読み込み中\u3000：512 Block")
+                              << QString::fromUtf8("バイナリ・データ作成完了");
+}
+
+void TstFirmwareFile::imageProgressTexts()
+{
+    QFETCH(int, language);
+    QFETCH(QString, first);
+    QFETCH(QString, block0);
+    QFETCH(QString, block511);
+    QFETCH(QString, block512);
+    QFETCH(QString, done);
+
+    FlashRig rig(static_cast<quint16>(language));
+    rig.choose(QStringLiteral("fw.bin"), firmwareBytes(300));
+    QStringList shown;
+    QList<double> progress;
+    rig.session.screen.onChange = [&](ScreenField f) {
+        if (f == ScreenField::Process)
+            shown.append(rig.session.screen.process);
+        if (f == ScreenField::Progress)
+            progress.append(rig.session.screen.progressValue);
+    };
+    QCOMPARE(rig.session.firmwareFile.fncReadFirmware(), quint8(0));
+
+    QCOMPARE(shown.size(), 1 + 513 + 1);
+    QCOMPARE(shown.first(), first);
+    QCOMPARE(shown.at(1), block0);
+    QCOMPARE(shown.at(512), block511);
+    QCOMPARE(shown.at(513), block512);
+    QCOMPARE(shown.last(), done);
+    QCOMPARE(rig.session.st.Boot.ProcessText, done);
+    QCOMPARE(rig.session.screen.progressMax, 512.0);
+    QCOMPARE(rig.session.screen.progressMin, 0.0);
+    QCOMPARE(progress.last(), 512.0);
+    QCOMPARE(progress.at(progress.size() - 2), 511.0);
+    QCOMPARE(rig.session.screen.status2, QStringLiteral("HEX READ"));
+}
+
+QTEST_GUILESS_MAIN(TstFirmwareFile)
+#include "tst_firmware_file.moc"
