@@ -194,8 +194,8 @@ OpenFailure QtSerialPort::openPort()
     driveLines();
 
     sendArmed_ = false;
-    receivePosted_ = false;
     lostPosted_ = false;
+    ++session_;
     opening_ = false;
     lastError_.clear();
     lineTimer_.start();
@@ -211,6 +211,7 @@ void QtSerialPort::closePort()
 
 void QtSerialPort::shutDown()
 {
+    lostPosted_ = false;
     lineTimer_.stop();
     sendCheck_.stop();
     port_.close();
@@ -493,9 +494,17 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error)
 {
     if (error != QSerialPort::ResourceError || opening_ || !port_.isOpen() || lostPosted_)
         return;
-    // Never close the port from inside one of its own notifications.
+    // Never close the port from inside one of its own notifications; and
+    // never close a later opening of it for this loss.
     lostPosted_ = true;
-    QMetaObject::invokeMethod(this, &QtSerialPort::handleLost, Qt::QueuedConnection);
+    const quint64 session = session_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (session == session_)
+                handleLost();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtSerialPort::pollLines()

@@ -120,6 +120,7 @@ private:
     bool receivePosted_ = false;
     bool lostPosted_ = false;
     bool opening_ = false;
+    quint64 session_ = 0;  // counts the openings
     QString lastError_;
 };
 
