@@ -59,6 +59,10 @@ void UpdateSession::startUp()
 
 void UpdateSession::cmdNext()
 {
+    // A run owns the wizard until it returns (its buttons are disabled; a
+    // caller without buttons gets the same rule).
+    if (running_)
+        return;
     st.StepNo += 1;
     if (st.StepNo == 8) {
         cmdCancel();

@@ -92,6 +92,7 @@ private slots:
     void forcedEntryFromStep1();
     void nextOnStep8EndsWithoutRunningAnything();
     void stopAsksForTheEnd();
+    void nextDuringARunIsIgnored();
 };
 
 void TestSequencer::failingStepGoesBackOneScreen_data()
@@ -318,6 +319,30 @@ void TestSequencer::stopAsksForTheEnd()
     QCOMPARE(quit.count(), 1);
     QCOMPARE(s.changes, QList<ScreenField>());
     QVERIFY(s.pair.tool().written().isEmpty());
+}
+
+void TestSequencer::nextDuringARunIsIgnored()
+{
+    Session s(1033);
+    // A controller end that never answers; at the first request of step 2
+    // Next is pressed again, and then the run is ended.
+    VirtualPort& device = s.pair.device();
+    device.setReceiveThreshold(1);
+    QCOMPARE(device.openPort(), OpenFailure::None);
+    device.setRts(true);
+    int stepDuringRun = -1;
+    QObject guard;
+    QObject::connect(&device, &SerialPort::serialEvent, &guard, [&](int kind) {
+        if (kind != EV_RECEIVE || stepDuringRun >= 0)
+            return;
+        s.session.cmdNext();
+        stepDuringRun = s.session.st.StepNo;
+        s.session.abortRun();
+    });
+    s.session.cmdNext();
+    QCOMPARE(stepDuringRun, 1);
+    QCOMPARE(s.session.st.StepNo, quint8(1));
+    QVERIFY(!s.session.runInProgress());
 }
 
 QTEST_GUILESS_MAIN(TestSequencer)
