@@ -9,6 +9,12 @@ quint8 twosComplement(unsigned sum)
     return static_cast<quint8>((256u - (sum & 0xFFu)) & 0xFFu);
 }
 
+// Addresses 000000h to 01FFFFh.
+QByteArray wholeFlashRange()
+{
+    return QByteArray("\x00\x00\x00\x01\xFF\xFF", 6);
+}
+
 }  // namespace
 
 quint8 fncCommandSum(const QByteArray& frame)
@@ -70,12 +76,6 @@ QByteArray bootOfsFrame()
 QByteArray bootChipEraseFrame()
 {
     return makeCommandFrame(BOOT_CMD_CHIP_ERASE);
-}
-
-// Addresses 000000h to 01FFFFh.
-static QByteArray wholeFlashRange()
-{
-    return QByteArray("\x00\x00\x00\x01\xFF\xFF", 6);
 }
 
 QByteArray bootProgramFrame()

@@ -214,9 +214,7 @@ void BootController::handleCommand(const QByteArray& frame)
     }
     case kComChipErase:
         if (eraseDelayMs_ > 0) {
-            erasing_ = true;
             QTimer::singleShot(eraseDelayMs_, this, [this] {
-                erasing_ = false;
                 if (answer(Stage::ChipErase))
                     chipErase();
             });

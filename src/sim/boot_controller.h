@@ -148,7 +148,6 @@ private:
     bool clockSet_ = false;
     bool dsrHeld_ = false;
     int eraseDelayMs_ = 0;
-    bool erasing_ = false;
     int junkBytes_ = 0;
     int preambleBytes_ = 0;
     int blocksProgrammed_ = 0;
