@@ -44,10 +44,8 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     qint64 length = 0;
     switch (readFile(path, data, length)) {
     case ReadOutcome::Missing:
-        c.st.ErrorCode = 21;
-        c.showMessage(errorMessage(c.st.ErrorCode, c.st.LanguageId));
-        c.st.ErrorCode = 0;
         c.screen.setEnabled(Button::Next, false);
+        showError(21);
         return;
     case ReadOutcome::Unreadable:
         // The kept file and its label stay; nothing can be flashed until a
@@ -82,11 +80,18 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
 
 void FirmwareFile::refuse(quint8 code)
 {
-    c.st.ErrorCode = code;
-    c.showMessage(errorMessage(c.st.ErrorCode, c.st.LanguageId));
-    c.st.ErrorCode = 0;
     c.st.Firmware.FirmwareFileValid = false;
     c.screen.setEnabled(Button::Next, false);
+    showError(code);
+}
+
+void FirmwareFile::showError(quint8 code)
+{
+    // Shown at once; the wizard stays on its screen.
+    c.st.ErrorCode = code;
+    if (c.showMessage)
+        c.showMessage(errorMessage(c.st.ErrorCode, c.st.LanguageId));
+    c.st.ErrorCode = 0;
 }
 
 quint8 FirmwareFile::fncReadFirmware()

@@ -22,6 +22,7 @@ public:
 
 private:
     void refuse(quint8 code);
+    void showError(quint8 code);
 
     SessionContext& c;
 };
