@@ -1,6 +1,8 @@
 // qzupdate: the QZ system firmware update tool.
 
+#include "app/cli_update.h"
 #include "app/gui_start.h"
+#include "wizard/language.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -93,6 +95,15 @@ void setApplicationInfo()
 
 int main(int argc, char** argv)
 {
+    // Command-line update: no window system at all.
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--cli") {
+            QCoreApplication app(argc, argv);
+            setApplicationInfo();
+            return qz::runCliProgram(QCoreApplication::arguments(), qz::systemLanguageId());
+        }
+    }
+
     qz::GuiOptions options;
     {
         // The command line is read before any window system is needed, so

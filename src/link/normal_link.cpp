@@ -156,8 +156,16 @@ void NormalLink::subCommRecv(int event)
     parseRxRecord(L.RxBuffer, L.RxRecord);
     L.RxBuffer.clear();  // bytes after the frame are dropped
 
+    // Only a frame carrying the code of the request in flight answers it. A
+    // late duplicate of an earlier answer (the request was resent meanwhile)
+    // must not stand in for the answer to the next request, or a value that
+    // was never read would pass for read.
+    const bool answersRequest =
+        L.TxFrame.size() > 5 && L.RxRecord.Code == static_cast<quint8>(L.TxFrame.at(5));
     if (fncCheckChecksum(L.RxRecord)) {
-        if (isAcceptedStatus(L.RxRecord.Status)) {
+        if (!answersRequest) {
+            // not this request's answer: neither stored nor counted
+        } else if (isAcceptedStatus(L.RxRecord.Status)) {
             subDispatchResponse(L.RxRecord, c.st.Params, c.st.Access);
             L.ResponseOk = true;
         } else if (L.RxRecord.Status == STATUS_BUSY) {

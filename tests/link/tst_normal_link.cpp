@@ -35,7 +35,7 @@ private slots:
     void responseInPieces_data();
     void responseInPieces();
     void bytesAfterFrameDropped();
-    void answerOfAnotherCodeAccepted();
+    void answerOfAnotherCodeIsNotTheAnswer();
     void unansweredRequestFails_data();
     void unansweredRequestFails();
     void busyRetriedWithoutLimit();
@@ -116,21 +116,24 @@ void TestNormalLink::bytesAfterFrameDropped()
     QCOMPARE(rig.st.ErrorCode, quint8(0));
 }
 
-void TestNormalLink::answerOfAnotherCodeAccepted()
+void TestNormalLink::answerOfAnotherCodeIsNotTheAnswer()
 {
     LinkRig rig;
     rig.startRun({{CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}});
-    // code 7 answers the model-name request and changes nothing
-    rig.answer(responseFrame(7, 0, 0, bytes({1, 2})));
+    // a frame of another code does not answer the model-name request
+    rig.answer(responseFrame(CMD_FIRMWARE_VERSION, 0, 0, bytes({12, 3})));
+    QVERIFY(!rig.st.Link.ResponseOk);
+    QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{0, 0}));
+    rig.tick();  // so the request is sent again
+    QCOMPARE(rig.sent().size(), 2);
+    QCOMPARE(rig.sent().at(1), rig.sent().at(0));
+    rig.answer(responseFrame(CMD_MODEL_NAME, 0, 0, kModel));
     QVERIFY(rig.st.Link.ResponseOk);
-    QVERIFY(rig.st.Params.ModelName.isEmpty());
     rig.tick();
-    // a firmware-version frame answers the serial-number request and is
-    // stored as what it is
-    rig.answer(fvAnswer());
+    rig.answer(responseFrame(CMD_SERIAL_NUMBER, 0, 0, QByteArray(" 12345")));
     QVERIFY(!rig.st.Link.LinkBusy);
-    QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
-    QVERIFY(rig.st.Params.SerialNumber.isEmpty());
+    QCOMPARE(rig.st.Params.ModelName.toLatin1(), kModel);
+    QCOMPARE(rig.st.Params.SerialNumber, QStringLiteral(" 12345"));
     QCOMPARE(rig.st.ErrorCode, quint8(0));
 }
 
@@ -293,16 +296,19 @@ void TestNormalLink::lateAnswerCrossesResend()
     rig.answer(responseFrame(CMD_MODEL_NAME, 0, 0, kModel));  // the late answer
     rig.tick();                                                // serial number requested
     rig.answer(responseFrame(CMD_MODEL_NAME, 0, 0, kModel));  // the answer to the resend
-    rig.tick();                                                // item 4 requested
+    QVERIFY(!rig.st.Link.ResponseOk);                          // does not answer the serial number
     rig.answer(responseFrame(CMD_SERIAL_NUMBER, 0, 0, serial));
-    // every answer was stored by its own code; the run ended one answer early
+    QVERIFY(rig.st.Link.ResponseOk);
+    rig.tick();  // item 4 requested
+    QVERIFY(rig.st.Link.LinkBusy);
+    rig.answer(responseFrame(CMD_ITEM_04, 0, 0, bytes({200, 0})));
+    // every value was read by its own answer, none is taken for another
     QVERIFY(!rig.st.Link.LinkBusy);
     QCOMPARE(rig.st.ErrorCode, quint8(0));
     QCOMPARE(rig.st.Params.ModelName.toLatin1(), kModel);
     QCOMPARE(rig.st.Params.SerialNumber.toLatin1(), serial);
-    // item 4's own answer comes after the run and is dropped
-    QVERIFY(rig.tool().isOpen() == false);
-    QCOMPARE(rig.st.Params.Item04Value, quint8(0));
+    QCOMPARE(rig.st.Params.Item04Value, quint8(200));
+    QCOMPARE(rig.sent().size(), 4);
 }
 
 void TestNormalLink::runEndClosesPortUnlessAccessOpen_data()
