@@ -34,9 +34,14 @@ bool ParameterSteps::openLinkPort()
         c.st.Access.AccessOpen = false;
     }
     const CommSettings& s = c.st.Comm;
-    if (!port.setPortNumber(s.PortNumber) || !port.setSettings(s.normalModeSettingsText()) ||
-        !port.setFlowControl(s.FlowControl)) {
-        c.st.ErrorCode = 99;
+    // A number the port does not take stands for no port; a settings text or
+    // flow control it refuses are settings that cannot be applied.
+    if (!port.setPortNumber(s.PortNumber)) {
+        c.st.ErrorCode = 11;
+        return false;
+    }
+    if (!port.setSettings(s.normalModeSettingsText()) || !port.setFlowControl(s.FlowControl)) {
+        c.st.ErrorCode = 15;
         return false;
     }
     c.tmrComm.setEnabled(false);

@@ -192,7 +192,7 @@ void TestParameterSteps::openFailure_data()
         QTest::addRow("step %d: invalid port", step) << step << "invalid port" << 11;
         QTest::addRow("step %d: settings refused by the port", step) << step << "settings refused" << 15;
         QTest::addRow("step %d: port in use", step) << step << "in use" << 99;
-        QTest::addRow("step %d: settings text not taken", step) << step << "bad text" << 99;
+        QTest::addRow("step %d: settings text not taken", step) << step << "bad text" << 15;
     }
 }
 
