@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 
+#include <climits>
+
 namespace qz::sim {
 
 namespace {
@@ -11,7 +13,179 @@ quint8 byteAt(const QByteArray& bytes, int i)
     return i < bytes.size() ? static_cast<quint8>(bytes[i]) : 0;
 }
 
+struct StageName {
+    const char* name;
+    BootController::Stage stage;
+};
+
+const StageName kStages[] = {
+    {"reset", BootController::Stage::Reset},
+    {"clock", BootController::Stage::Clock},
+    {"baud", BootController::Stage::BaudRate},
+    {"baud-reset", BootController::Stage::BaudReset},
+    {"erase", BootController::Stage::ChipErase},
+    {"program", BootController::Stage::ProgramCommand},
+    {"program-data", BootController::Stage::ProgramData},
+    {"program-end", BootController::Stage::ProgramEnd},
+    {"verify", BootController::Stage::VerifyCommand},
+    {"verify-data", BootController::Stage::VerifyData},
+    {"security", BootController::Stage::SecurityCommand},
+    {"security-data1", BootController::Stage::SecurityData1},
+    {"security-data2", BootController::Stage::SecurityData2},
+};
+
+bool stageByName(const QString& name, BootController::Stage& out)
+{
+    for (const StageName& s : kStages)
+        if (name == QLatin1String(s.name)) {
+            out = s.stage;
+            return true;
+        }
+    return false;
+}
+
+// A whole number in decimal or, with 0x, in hex, within [low, high].
+bool numberIn(const QString& text, int low, int high, int& out)
+{
+    bool ok = false;
+    const int value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
+                                                                                 : text.toInt(&ok, 10);
+    if (!ok || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
 }  // namespace
+
+bool parseControllerFault(const QString& text, ControllerFault& out, QString& error)
+{
+    out = ControllerFault{};
+    const QString kind = text.section(QLatin1Char(':'), 0, 0).trimmed();
+    const QString params = text.section(QLatin1Char(':'), 1);
+
+    using NF = NormalController::Fault;
+    using BK = BootController::FaultKind;
+    bool needsStage = false;
+    if (kind == QLatin1String("normal-busy")) {
+        out.normal.fault = NF::Busy;
+    } else if (kind == QLatin1String("normal-silence")) {
+        out.normal.fault = NF::Silence;
+    } else if (kind == QLatin1String("normal-refuse")) {
+        out.normal.fault = NF::Refuse;
+    } else if (kind == QLatin1String("normal-checksum")) {
+        out.normal.fault = NF::BadChecksum;
+    } else if (kind == QLatin1String("boot-silence") || kind == QLatin1String("boot-nak") ||
+               kind == QLatin1String("boot-checksum")) {
+        out.boot = true;
+        needsStage = true;
+        out.bootFault.kind = kind == QLatin1String("boot-silence") ? BK::Silence
+                             : kind == QLatin1String("boot-nak")  ? BK::Nak
+                                                                  : BK::BadChecksum;
+    } else if (kind == QLatin1String("reset-bad")) {
+        out.boot = true;
+        out.bootFault.stage = BootController::Stage::Reset;
+        out.bootFault.kind = BK::BadChecksum;
+    } else {
+        error = QStringLiteral("unknown fault \"%1\"").arg(kind);
+        return false;
+    }
+
+    bool haveStage = false;
+    const QStringList parts = params.isEmpty() ? QStringList() : params.split(QLatin1Char(','));
+    for (const QString& raw : parts) {
+        const QString part = raw.trimmed();
+        QString key = part.section(QLatin1Char('='), 0, 0);
+        QString value = part.section(QLatin1Char('='), 1);
+        if (!part.contains(QLatin1Char('='))) {
+            // A bare number is the count, a bare word the stage.
+            bool isNumber = false;
+            part.toInt(&isNumber);
+            key = isNumber || part == QLatin1String("always") ? QStringLiteral("times") : QStringLiteral("stage");
+            value = part;
+        }
+        auto bad = [&] {
+            error = QStringLiteral("%1: bad value \"%2\" for %3").arg(kind, value, key);
+            return false;
+        };
+        int n = 0;
+        if (key == QLatin1String("times")) {
+            if (value == QLatin1String("always"))
+                n = -1;
+            else if (!numberIn(value, 1, INT_MAX, n))
+                return bad();
+            out.normal.times = n;
+            out.bootFault.count = n < 0 ? INT_MAX : n;
+        } else if (key == QLatin1String("start")) {
+            if (!numberIn(value, 1, INT_MAX, n))
+                return bad();
+            out.start = n;
+        } else if (key == QLatin1String("code") && !out.boot) {
+            if (!numberIn(value, 0, 255, n))
+                return bad();
+            out.normal.code = n;
+        } else if (key == QLatin1String("skip") && !out.boot) {
+            if (!numberIn(value, 0, INT_MAX, n))
+                return bad();
+            out.normal.skip = n;
+        } else if (key == QLatin1String("status") &&
+                   (out.normal.fault == NF::Refuse || (out.boot && out.bootFault.kind == BK::Nak && needsStage))) {
+            if (!numberIn(value, 0, 255, n))
+                return bad();
+            out.normal.status = static_cast<quint8>(n);
+            out.bootFault.status = static_cast<quint8>(n);
+        } else if (key == QLatin1String("stage") && needsStage) {
+            if (!stageByName(value, out.bootFault.stage))
+                return bad();
+            haveStage = true;
+        } else if (key == QLatin1String("block") && out.boot) {
+            if (!numberIn(value, 0, BootController::kBlockCount - 1, n))
+                return bad();
+            out.bootFault.block = n;
+        } else {
+            error = QStringLiteral("%1: unknown parameter \"%2\"").arg(kind, part);
+            return false;
+        }
+    }
+    if (needsStage && !haveStage) {
+        error = QStringLiteral("%1: a stage is needed").arg(kind);
+        return false;
+    }
+    if (out.bootFault.block >= 0 && out.bootFault.stage != BootController::Stage::ProgramData &&
+        out.bootFault.stage != BootController::Stage::VerifyData) {
+        error = QStringLiteral("%1: block goes with program-data or verify-data").arg(kind);
+        return false;
+    }
+    return true;
+}
+
+QString controllerFaultHelp()
+{
+    return QStringLiteral(
+        "Faults (--fault KIND[:PARAM,...], repeatable):\n"
+        "  normal-busy      answer \"busy\" (status 51) without acting\n"
+        "  normal-silence   give no answer\n"
+        "  normal-refuse    answer status 1 (or status=N) without acting\n"
+        "  normal-checksum  act, but answer with a wrong checksum\n"
+        "  boot-silence     give no reply at a stage (the work is not done)\n"
+        "  boot-nak         reply NAK (15h, or status=N) at a stage (not done)\n"
+        "  boot-checksum    reply with a wrong checksum at a stage (the work is done)\n"
+        "  reset-bad        reply to the Reset command with a wrong checksum\n"
+        "PARAM:\n"
+        "  N, times=N       how many times (default 1; \"always\": every time)\n"
+        "  code=N           normal mode: only requests with this command code\n"
+        "  skip=N           normal mode: let N matching requests pass first\n"
+        "  STAGE, stage=STAGE  boot mode: reset clock baud baud-reset erase program\n"
+        "                   program-data program-end verify verify-data security\n"
+        "                   security-data1 security-data2\n"
+        "  block=N          program-data, verify-data: only this block (0..511)\n"
+        "  start=N          only at the N-th start in that mode (default: at every\n"
+        "                   start; the controller starts in normal mode, and again\n"
+        "                   each time it switches; a restart in boot mode after a\n"
+        "                   failed connection keeps what is left of the faults)\n"
+        "Examples: normal-busy:3  normal-silence:code=2  reset-bad:5\n"
+        "          boot-silence:program-data,block=100  boot-nak:erase\n");
+}
 
 VirtualController::VirtualController(VirtualPort& port, QObject* parent)
     : QObject(parent), port_(port), store_(NormalController::blankStore()),
@@ -99,10 +273,14 @@ void VirtualController::setMode(Mode mode)
     }
     leaveMode();
     mode_ = mode;
+    frameHead_.clear();
+    frameRemaining_ = 0;
     if (mode == Mode::Boot) {
+        ++bootStarts_;
         boot_ = std::make_unique<BootController>(port_);
         boot_->setFlash(flash_);
     } else {
+        ++normalStarts_;
         normal_ = std::make_unique<NormalController>(port_, normalSettings_);
         normal_->store() = store_;
         normal_->setInitialised(initialised_);
@@ -112,17 +290,111 @@ void VirtualController::setMode(Mode mode)
             normal_->simulateFirmwareUpdate(v0, v1);
         }
     }
+    armFaults();
     emit modeChanged(mode_);
+}
+
+void VirtualController::addFault(const ControllerFault& fault)
+{
+    faults_.append(fault);
+    const bool boot = mode_ == Mode::Boot;
+    if (fault.boot != boot || (fault.start != 0 && fault.start != starts(mode_)))
+        return;
+    if (boot && boot_)
+        boot_->addFault(fault.bootFault);
+    else if (!boot && normal_)
+        normal_->addFault(fault.normal);
+}
+
+void VirtualController::armFaults()
+{
+    const bool boot = mode_ == Mode::Boot;
+    for (const ControllerFault& f : faults_) {
+        if (f.boot != boot || (f.start != 0 && f.start != starts(mode_)))
+            continue;
+        if (boot && boot_)
+            boot_->addFault(f.bootFault);
+        else if (!boot && normal_)
+            normal_->addFault(f.normal);
+    }
+}
+
+bool VirtualController::breaksPreamble(quint8 b) const
+{
+    // A normal-mode frame whose preamble breaks off was none: the byte that
+    // broke it begins anew.
+    return mode_ == Mode::Normal && !frameHead_.isEmpty() && frameHead_.size() < 5 && b != 0xFF;
+}
+
+bool VirtualController::beginsFrame(quint8 first) const
+{
+    return frameRemaining_ == 0 && (frameHead_.isEmpty() || breaksPreamble(first));
+}
+
+void VirtualController::followFrames(const QByteArray& bytes)
+{
+    // The tool's frames: normal mode FF FF FF FF FF, code, status, direction,
+    // length n, n bytes, checksum, 00 (n + 11 bytes); boot mode 00h bytes
+    // before a connection, command frames 01h LEN ... (LEN + 4 bytes) and
+    // data frames 02h LEN ... (LEN + 4, LEN 00h = 256). Anything else is
+    // taken byte by byte.
+    auto frameLength = [this]() -> qint64 {
+        const quint8 first = static_cast<quint8>(frameHead_[0]);
+        if (mode_ == Mode::Normal) {
+            if (first != 0xFF)
+                return 0;
+            return frameHead_.size() < 9 ? -1 : 11 + static_cast<quint8>(frameHead_[8]);
+        }
+        if (first != 0x01 && first != 0x02)
+            return 0;
+        if (frameHead_.size() < 2)
+            return -1;
+        const int len = static_cast<quint8>(frameHead_[1]);
+        return (first == 0x02 && len == 0 ? 256 : len) + 4;
+    };
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        if (frameRemaining_ > 0) {
+            const qint64 take = qMin<qint64>(frameRemaining_, bytes.size() - i);
+            frameRemaining_ -= take;
+            i += take;
+            continue;
+        }
+        const quint8 b = static_cast<quint8>(bytes[i++]);
+        if (breaksPreamble(b))
+            frameHead_.clear();
+        frameHead_.append(static_cast<char>(b));
+        const qint64 total = frameLength();
+        if (total == 0) {
+            frameHead_.clear();
+        } else if (total > 0) {
+            frameRemaining_ = total - frameHead_.size();
+            frameHead_.clear();
+        }
+    }
 }
 
 void VirtualController::noticeIncoming(const QByteArray& bytes)
 {
-    if (!autoSwitch_ || bytes.isEmpty())
+    if (bytes.isEmpty())
         return;
     const quint8 first = static_cast<quint8>(bytes[0]);
-    if (mode_ == Mode::Normal && (first == 0x00 || first == 0x01))
-        setMode(Mode::Boot);
-    else if (mode_ == Mode::Boot && first == 0xFF)
+    if (autoSwitch_ && beginsFrame(first)) {
+        if (mode_ == Mode::Normal && (first == 0x00 || first == 0x01))
+            setMode(Mode::Boot);
+        else if (mode_ == Mode::Boot && first == 0xFF)
+            setMode(Mode::Normal);
+        else if (mode_ == Mode::Boot && first == 0x00 && boot_ && boot_->connected())
+            boot_->powerCycle();
+    }
+    followFrames(bytes);
+}
+
+void VirtualController::noticeDisconnected()
+{
+    frameHead_.clear();
+    frameRemaining_ = 0;
+    if (autoSwitch_ && mode_ == Mode::Boot && boot_ && bootUpdateComplete())
         setMode(Mode::Normal);
 }
 

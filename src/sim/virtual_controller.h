@@ -9,16 +9,36 @@
 // of the port after a complete update, the switch goes back to [-] and the
 // controller restarts in normal mode with the new firmware, whose parameters
 // still have to be initialised. A peer without modem lines (a pseudo-terminal)
-// hands the incoming bytes to noticeIncoming() instead.
+// hands the incoming bytes to noticeIncoming() instead, and tells when the
+// tool let go of the line with noticeDisconnected().
+//
+// Faults can be planned for the whole life of the controller (addFault): each
+// time the controller starts in a mode, the faults planned for that mode (and
+// that start) are handed to its controller of that mode.
 
 #include "sim/boot_controller.h"
 #include "sim/normal_controller.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <memory>
 
 namespace qz::sim {
+
+// A fault planned for the virtual controller, as qz-sim reads it from its
+// command line: "KIND[:PARAM,...]" (see controllerFaultHelp()).
+struct ControllerFault {
+    bool boot = false;                 // a boot-mode fault (else normal mode)
+    NormalController::FaultRule normal;
+    BootController::Fault bootFault;
+    int start = 0;                     // 0: every start in that mode; n: the n-th start only
+};
+
+// Parses one fault text; false with the reason in error.
+bool parseControllerFault(const QString& text, ControllerFault& out, QString& error);
+// The grammar of fault texts, for usage texts (lines of at most 79 columns).
+QString controllerFaultHelp();
 
 class VirtualController : public QObject {
     Q_OBJECT
@@ -38,10 +58,26 @@ public:
     // completely (12, 0 = Ver.1.2.0).
     void setNewFirmwareVersion(quint8 majorMinor, quint8 patch);
 
-    // Bytes about to reach the controller from a peer without modem lines:
-    // a boot-mode connection (00h, 01h) in normal mode or a normal-mode frame
-    // (FFh) in boot mode switches the mode first (automatic switching only).
+    // Bytes about to reach the controller from a peer without modem lines,
+    // in the order they came, in pieces of any size. Where a piece begins a
+    // new frame (the bytes are followed frame by frame, so a frame torn into
+    // pieces does not count), and only with automatic switching:
+    //  - in normal mode a boot-mode connection (00h, 01h) switches to boot mode;
+    //  - in boot mode a normal-mode frame (FFh) switches to normal mode, and a
+    //    new connection (00h) to a controller that was connected restarts it
+    //    in boot mode (the operator restarts it after a failure).
     void noticeIncoming(const QByteArray& bytes);
+    // The peer without modem lines closed its port (the DTR drop of a peer
+    // with modem lines): the next byte begins a new frame, and after a
+    // complete update in boot mode the controller restarts in normal mode.
+    void noticeDisconnected();
+
+    // Plans a fault (see ControllerFault); one for the present mode and start
+    // is handed over at once.
+    void addFault(const ControllerFault& fault);
+    // How many times the controller has started in a mode (the first normal
+    // start is its construction).
+    int starts(Mode mode) const { return mode == Mode::Boot ? bootStarts_ : normalStarts_; }
 
     // The parameter store (kept while in boot mode).
     NormalController::Store store() const;
@@ -63,6 +99,12 @@ private:
     void onSerialEvent(int kind);
     void leaveMode();
     bool bootUpdateComplete() const;
+    void armFaults();
+    // Whether a piece of the peer's bytes beginning with this byte begins a
+    // new frame; followFrames moves on over a piece.
+    bool beginsFrame(quint8 first) const;
+    bool breaksPreamble(quint8 b) const;
+    void followFrames(const QByteArray& bytes);
 
     VirtualPort& port_;
     Mode mode_ = Mode::Normal;
@@ -77,6 +119,13 @@ private:
     quint8 newVersion_[2] = {0, 0};
     int completedUpdates_ = 0;
     bool peerDtr_ = false;
+    QList<ControllerFault> faults_;
+    int normalStarts_ = 1;
+    int bootStarts_ = 0;
+    // Frame following of noticeIncoming: the first bytes of the frame in
+    // progress until its length is known, then the bytes still to come.
+    QByteArray frameHead_;
+    qint64 frameRemaining_ = 0;
 };
 
 }  // namespace qz::sim
