@@ -1,0 +1,215 @@
+#include "simapp/pty_bridge.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace qz::sim {
+
+PtyBridge::PtyBridge(VirtualPortPair& pair, VirtualController& controller, QObject* parent)
+    : QObject(parent), pair_(pair), controller_(controller)
+{
+    lineWatch_.setInterval(10);
+    connect(&lineWatch_, &QTimer::timeout, this, &PtyBridge::watchLine);
+    followUpHold_.setSingleShot(true);
+    followUpHold_.setInterval(kFollowUpDelayMs);
+    connect(&followUpHold_, &QTimer::timeout, this, &PtyBridge::release);
+    connect(&pair_.tool(), &SerialPort::serialEvent, this, &PtyBridge::onToolEvent);
+}
+
+PtyBridge::~PtyBridge()
+{
+    readNotifier_.reset();
+    writeNotifier_.reset();
+    if (master_ >= 0)
+        ::close(master_);
+}
+
+bool PtyBridge::open(QString& error)
+{
+    auto fail = [&](const char* what) {
+        error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+        return false;
+    };
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0)
+        return fail("posix_openpt");
+    if (::grantpt(master_) != 0)
+        return fail("grantpt");
+    if (::unlockpt(master_) != 0)
+        return fail("unlockpt");
+    const char* name = ::ptsname(master_);
+    if (!name)
+        return fail("ptsname");
+    path_ = QString::fromLocal8Bit(name);
+
+    // Raw, so that the terminal neither echoes nor translates a byte; the
+    // setting stays with the terminal while this side holds it.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        return fail("open slave");
+    termios tio{};
+    if (::tcgetattr(slave, &tio) != 0) {
+        ::close(slave);
+        return fail("tcgetattr");
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    if (::tcsetattr(slave, TCSANOW, &tio) != 0) {
+        ::close(slave);
+        return fail("tcsetattr");
+    }
+    ::close(slave);
+
+    const int flags = ::fcntl(master_, F_GETFL);
+    if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
+        return fail("fcntl");
+
+    readNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
+    connect(readNotifier_.get(), &QSocketNotifier::activated, this, &PtyBridge::onReadable);
+    writeNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Write);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &PtyBridge::writeOut);
+
+    VirtualPort& tool = pair_.tool();
+    tool.setSettings(pair_.device().settings());
+    tool.setReceiveThreshold(1);
+    if (tool.openPort() != OpenFailure::None) {
+        error = QStringLiteral("the virtual port does not open");
+        return false;
+    }
+    return true;
+}
+
+void PtyBridge::onReadable()
+{
+    QByteArray got;
+    bool hungUp = false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+            got.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // EIO (or end of file): no one holds the terminal open.
+        hungUp = n == 0 || errno != EAGAIN;
+        break;
+    }
+    if (!got.isEmpty()) {
+        setConnected(true);
+        forward(got);
+    }
+    if (hungUp) {
+        readNotifier_->setEnabled(false);
+        lineWatch_.start();
+        setConnected(false);
+    }
+}
+
+void PtyBridge::watchLine()
+{
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return;
+    const bool hangUp = (p.revents & POLLHUP) != 0;
+    if (!hangUp || (p.revents & POLLIN)) {
+        lineWatch_.stop();
+        readNotifier_->setEnabled(true);
+        if (!hangUp)
+            setConnected(true);
+        if (p.revents & POLLIN)
+            onReadable();
+    }
+}
+
+void PtyBridge::forward(const QByteArray& bytes)
+{
+    heardFromTool_ = true;
+    emit bytesFromTool(static_cast<int>(bytes.size()));
+    controller_.noticeIncoming(bytes);
+    // The terminal has no speed: the cable's tool end runs as the device end.
+    VirtualPort& tool = pair_.tool();
+    const QString deviceSettings = pair_.device().settings();
+    if (tool.settings() != deviceSettings)
+        tool.setSettings(deviceSettings);
+    if (!tool.isOpen())
+        tool.openPort();
+    tool.writeBytes(bytes);
+}
+
+void PtyBridge::onToolEvent(int kind)
+{
+    if (kind != EV_RECEIVE)
+        return;
+    const QByteArray bytes = pair_.tool().readAll();
+    if (bytes.isEmpty())
+        return;
+    const bool followUp = !heardFromTool_;
+    heardFromTool_ = false;
+    held_.append(bytes);
+    if (followUp && !followUpHold_.isActive())
+        followUpHold_.start();
+    if (!followUpHold_.isActive())
+        release();
+}
+
+void PtyBridge::release()
+{
+    for (const QByteArray& bytes : std::as_const(held_)) {
+        emit bytesToTool(static_cast<int>(bytes.size()));
+        out_.append(bytes);
+    }
+    held_.clear();
+    writeOut();
+}
+
+void PtyBridge::writeOut()
+{
+    while (!out_.isEmpty()) {
+        const ssize_t n = ::write(master_, out_.constData(), static_cast<size_t>(out_.size()));
+        if (n > 0) {
+            out_.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{master_, POLLOUT, 0};
+            if (::poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP))
+                break;  // no one reads: the bytes are lost, as on a cable
+            writeNotifier_->setEnabled(true);
+            return;
+        }
+        break;  // the terminal takes nothing more: the bytes are lost, as on a cable
+    }
+    out_.clear();
+    writeNotifier_->setEnabled(false);
+}
+
+void PtyBridge::setConnected(bool on)
+{
+    if (on == connected_)
+        return;
+    connected_ = on;
+    if (!on) {
+        // What had not reached the tool is lost with the connection.
+        followUpHold_.stop();
+        held_.clear();
+        out_.clear();
+        writeNotifier_->setEnabled(false);
+        controller_.noticeDisconnected();
+    }
+    emit toolConnectedChanged(on);
+}
+
+}  // namespace qz::sim

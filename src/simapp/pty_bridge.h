@@ -1,0 +1,77 @@
+#pragma once
+// The cable between a pseudo-terminal and the virtual controller: bytes the
+// tool writes to the terminal's other side reach the tool end of a virtual
+// port pair, whose device end carries the controller, and the controller's
+// bytes go back the same way.
+//
+// A pseudo-terminal has neither speed nor modem lines: the virtual tool end
+// always takes the device end's settings before bytes go through, and the
+// controller is told of the bytes (noticeIncoming) and of the tool closing
+// the terminal (noticeDisconnected) instead of the lines. While no one holds
+// the terminal open, the master side is watched every 10 ms rather than
+// through its notifier (which would fire without end).
+//
+// A terminal hands the tool whatever has come, so two reports the controller
+// makes one right behind the other (the status after the last programming
+// frame, the second security status) would reach the tool as one piece, which
+// no real controller does: it reports again only once it has finished its
+// work. A report that follows the previous one without a byte from the tool
+// in between is therefore held back kFollowUpDelayMs (with whatever comes
+// after it).
+
+#include "link/virtual_port.h"
+#include "sim/virtual_controller.h"
+
+#include <QList>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <memory>
+
+namespace qz::sim {
+
+class PtyBridge : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kFollowUpDelayMs = 100;
+
+    PtyBridge(VirtualPortPair& pair, VirtualController& controller, QObject* parent = nullptr);
+    ~PtyBridge() override;
+
+    // Opens the pseudo-terminal (raw: no byte is changed) and the tool end.
+    bool open(QString& error);
+    // The terminal's device, e.g. /dev/pts/5.
+    QString devicePath() const { return path_; }
+    // Whether the tool holds the terminal open (as far as seen).
+    bool toolConnected() const { return connected_; }
+
+signals:
+    void toolConnectedChanged(bool connected);
+    // Bytes that went through, for reports.
+    void bytesFromTool(int count);
+    void bytesToTool(int count);
+
+private:
+    void onReadable();
+    void watchLine();
+    void onToolEvent(int kind);
+    void forward(const QByteArray& bytes);
+    void release();
+    void writeOut();
+    void setConnected(bool on);
+
+    VirtualPortPair& pair_;
+    VirtualController& controller_;
+    int master_ = -1;
+    QString path_;
+    std::unique_ptr<QSocketNotifier> readNotifier_;
+    std::unique_ptr<QSocketNotifier> writeNotifier_;
+    QTimer lineWatch_;
+    QTimer followUpHold_;
+    QList<QByteArray> held_;  // reports not yet handed to the terminal
+    QByteArray out_;          // bytes the terminal has not taken yet
+    bool heardFromTool_ = false;
+    bool connected_ = false;
+};
+
+}  // namespace qz::sim
