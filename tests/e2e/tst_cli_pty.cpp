@@ -1,0 +1,244 @@
+// The command-line update end to end: qzupdate --cli through the real serial
+// port implementation over a pseudo-terminal, against the qz-sim program.
+// Where the qzupdate program does not take --cli yet, the same command line
+// runs in this process (CliUpdate on a QtSerialPort), still against qz-sim.
+
+#include "app/cli_update.h"
+#include "flash/firmware_state.h"
+#include "link/port_table.h"
+#include "link/qt_serial_port.h"
+#include "sim/demo_firmware.h"
+#include "wizard/update_session.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The command-line update is built into the qzupdate program, not into a
+// library the tests link: its sources are compiled in here.
+#include "app/cli_texts.cpp"
+#include "app/cli_update.cpp"
+
+class TstCliPty : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void wholeUpdateKeepsTheParameters();
+    void forcedUpdateWritesTheEnteredValues();
+    void silenceInBootModeEndsWithTimeout();
+    void usageError();
+
+private:
+    QString binary(const QString& name) const;
+    struct CliRun {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    CliRun runCli(const QStringList& args);
+    bool programTakesCli_ = false;
+    QString firmwarePath_;
+    QByteArray expectedDigest_;
+    QTemporaryDir dir_;
+};
+
+namespace {
+
+// qz-sim running on its pseudo-terminal.
+class Sim {
+public:
+    explicit Sim(const QString& program) : program_(program) {}
+    ~Sim()
+    {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(5000);
+        }
+    }
+    bool start(const QStringList& args)
+    {
+        p_.start(program_, args);
+        if (!p_.waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (!p_.canReadLine() && !deadline.hasExpired())
+            p_.waitForReadyRead(100);
+        path_ = QString::fromLocal8Bit(p_.readLine()).trimmed();
+        return path_.startsWith(QLatin1String("/dev/"));
+    }
+    QString path() const { return path_; }
+    // Ends it (SIGTERM) and reads what it holds.
+    QMap<QString, QString> stop()
+    {
+        p_.terminate();
+        p_.waitForFinished(10000);
+        QMap<QString, QString> held;
+        const QList<QByteArray> lines = p_.readAllStandardOutput().split('\n');
+        for (const QByteArray& line : lines) {
+            const int colon = line.indexOf(": ");
+            if (colon > 0)
+                held.insert(QString::fromLatin1(line.left(colon)), QString::fromLatin1(line.mid(colon + 2)));
+        }
+        return held;
+    }
+    int exitCode() const { return p_.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return p_.exitStatus(); }
+
+private:
+    QString program_;
+    QString path_;
+    QProcess p_;
+};
+
+}  // namespace
+
+TstCliPty::CliRun TstCliPty::runCli(const QStringList& args)
+{
+    CliRun r;
+    if (!programTakesCli_) {
+        qz::CliOptions o;
+        QString error;
+        if (!qz::parseCliOptions(args, o, error, 1033)) {
+            r.exitCode = qz::kCliUsage;
+            r.err = error;
+            return r;
+        }
+        const qz::PortTable table = qz::PortTable::fromEntries({qz::PortEntry{1, o.device, o.device}});
+        qz::QtSerialPort port(table);
+        qz::UpdateSession session(port, 1033);
+        QTextStream out(&r.out);
+        QTextStream err(&r.err);
+        qz::CliUpdate cli(session, out, err, [] { return false; }, false);
+        r.exitCode = cli.run(o, 1);
+        out.flush();
+        err.flush();
+        r.err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return r;
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));  // the command line needs no display
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    p.setProcessEnvironment(env);
+    p.start(binary(QStringLiteral("qzupdate")), QStringList{QStringLiteral("--cli")} + args);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString TstCliPty::binary(const QString& name) const
+{
+    return qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/") + name;
+}
+
+void TstCliPty::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariable("QZ_TEST_BINARY_DIR").isEmpty(), "QZ_TEST_BINARY_DIR is not set");
+    QVERIFY(QFile::exists(binary(QStringLiteral("qz-sim"))));
+    QVERIFY(QFile::exists(binary(QStringLiteral("qzupdate"))));
+    QVERIFY(dir_.isValid());
+    firmwarePath_ = dir_.filePath(QStringLiteral("demo.bin"));
+    QVERIFY(qz::sim::writeDemoFirmware(firmwarePath_, 1, 3, 0, 100000));
+
+    // What the flash must hold afterwards: the image, FFh behind it.
+    QFile f(firmwarePath_);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray image = f.readAll().mid(qz::FW_HEADER_SIZE);
+    image.append(QByteArray(qz::FW_BLOCK_COUNT * qz::FW_BLOCK_SIZE - image.size(), char(0xFF)));
+    expectedDigest_ = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+
+    // qzupdate --cli without anything else answers with the command line's usage.
+    QProcess probe;
+    probe.start(binary(QStringLiteral("qzupdate")), {QStringLiteral("--cli")});
+    QVERIFY(probe.waitForFinished(30000));
+    programTakesCli_ = QString::fromUtf8(probe.readAllStandardError()).contains(QStringLiteral("--firmware FILE"));
+    if (!programTakesCli_)
+        qWarning("qzupdate does not take --cli yet: the command line runs in this process");
+}
+
+void TstCliPty::wholeUpdateKeepsTheParameters()
+{
+    Sim sim(binary(QStringLiteral("qz-sim")));
+    QVERIFY(sim.start({QStringLiteral("--model"), QStringLiteral("QZA-4411"), QStringLiteral("--serial"),
+                       QStringLiteral("31415"), QStringLiteral("--item04"), QStringLiteral("200"),
+                       QStringLiteral("--item06"), QStringLiteral("7"), QStringLiteral("--version"),
+                       QStringLiteral("1.2.3"), QStringLiteral("--new-version"), QStringLiteral("1.3.0")}));
+
+    const CliRun run = runCli({QStringLiteral("--port"), sim.path(),
+                                    QStringLiteral("--firmware"), firmwarePath_, QStringLiteral("--yes"),
+                                    QStringLiteral("--update-baud"), QStringLiteral("153600")});
+    QVERIFY2(run.exitCode == 0, qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("Before update : Ver.1.2.3")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("After update  : Ver.1.3.0")), qPrintable(run.out));
+
+    const QMap<QString, QString> held = sim.stop();
+    QCOMPARE(held.value(QStringLiteral("model")), QStringLiteral("\"QZA-4411\""));
+    QCOMPARE(held.value(QStringLiteral("serial")), QStringLiteral("\" 31415\""));
+    QCOMPARE(held.value(QStringLiteral("item04")), QStringLiteral("200"));
+    QCOMPARE(held.value(QStringLiteral("version")), QStringLiteral("1.3.0"));
+    QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("normal"));
+    QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
+    QCOMPARE(held.value(QStringLiteral("flash-sha256")), QString::fromLatin1(expectedDigest_));
+}
+
+void TstCliPty::forcedUpdateWritesTheEnteredValues()
+{
+    // A controller whose model name is lost; the label says QZA-4410, 04213.
+    Sim sim(binary(QStringLiteral("qz-sim")));
+    QVERIFY(sim.start({QStringLiteral("--model"), QStringLiteral("\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF"),
+                       QStringLiteral("--serial"), QStringLiteral("04213"), QStringLiteral("--item04"),
+                       QStringLiteral("9")}));
+
+    const CliRun run = runCli(
+        {QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
+         QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600"),
+         QStringLiteral("--model"), QStringLiteral("QZA-4410"), QStringLiteral("--serial"), QStringLiteral("04213")});
+    QVERIFY2(run.exitCode == 0, qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
+
+    const QMap<QString, QString> held = sim.stop();
+    QCOMPARE(held.value(QStringLiteral("model")), QStringLiteral("\"QZA-4410\""));
+    QCOMPARE(held.value(QStringLiteral("serial")), QStringLiteral("\" 04213\""));
+    // Nothing was read, so item 4 is written as the tool holds it: 0.
+    QCOMPARE(held.value(QStringLiteral("item04")), QStringLiteral("0"));
+    QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
+    QCOMPARE(held.value(QStringLiteral("flash-sha256")), QString::fromLatin1(expectedDigest_));
+}
+
+void TstCliPty::silenceInBootModeEndsWithTimeout()
+{
+    Sim sim(binary(QStringLiteral("qz-sim")));
+    QVERIFY(sim.start({QStringLiteral("--fault"), QStringLiteral("boot-silence:program-data,block=300")}));
+
+    const CliRun run = runCli({QStringLiteral("--port"), sim.path(),
+                                    QStringLiteral("--firmware"), firmwarePath_, QStringLiteral("--yes"),
+                                    QStringLiteral("--update-baud"), QStringLiteral("153600")});
+    QCOMPARE(run.exitCode, 33);
+    QVERIFY2(run.err.contains(QStringLiteral("Timeout occurs when updating process.\n")), qPrintable(run.err));
+
+    const QMap<QString, QString> held = sim.stop();
+    QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("boot"));
+    QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
+    QVERIFY(held.value(QStringLiteral("flash-sha256")) != QString::fromLatin1(expectedDigest_));
+}
+
+void TstCliPty::usageError()
+{
+    // No firmware file given: nothing is opened.
+    const CliRun run = runCli({QStringLiteral("--port"), QStringLiteral("/dev/null")});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("--firmware FILE")), qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(TstCliPty)
+#include "tst_cli_pty.moc"
