@@ -1,0 +1,363 @@
+// The virtual controller as qz-sim uses it (fault texts, frames that arrive
+// in pieces through a terminal, faults planned per start) and the qz-sim
+// program's command line and report.
+
+#include "flash/boot_frames.h"
+#include "link/virtual_port.h"
+#include "sim/virtual_controller.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QTest>
+
+using namespace qz;
+using namespace qz::sim;
+
+Q_DECLARE_METATYPE(qz::sim::ControllerFault)
+
+class TstQzSim : public QObject {
+    Q_OBJECT
+private slots:
+    void faultTexts_data();
+    void faultTexts();
+    void tornNormalFrameDoesNotSwitch();
+    void tornBootFrameDoesNotSwitch();
+    void newConnectionRestartsBootMode();
+    void closedPortWithoutUpdateStaysInBootMode();
+    void faultsArmedAtTheirStart();
+
+    void printsWhatItHolds_data();
+    void printsWhatItHolds();
+    void usageErrors_data();
+    void usageErrors();
+    void help();
+};
+
+namespace {
+
+// A normal-mode request: FF x5, code, 00, direction, length, payload, checksum, 00.
+QByteArray request(quint8 code, quint8 direction, const QByteArray& payload = QByteArray())
+{
+    QByteArray f(5, char(0xFF));
+    f.append(char(code));
+    f.append('\0');
+    f.append(char(direction));
+    f.append(char(payload.size()));
+    f.append(payload);
+    quint8 sum = code ^ direction ^ quint8(payload.size());
+    for (char c : payload)
+        sum ^= quint8(c);
+    f.append(char(sum));
+    f.append('\0');
+    return f;
+}
+
+// The status byte of the first response the tool end receives.
+int answerStatus(VirtualPortPair& pair, const QByteArray& frame)
+{
+    VirtualPort& tool = pair.tool();
+    tool.readAll();
+    tool.writeBytes(frame);
+    QByteArray got;
+    (void)QTest::qWaitFor(
+        [&] {
+            got.append(tool.readAll());
+            return got.size() >= 10;
+        },
+        5000);
+    return got.size() >= 10 ? quint8(got[6]) : -1;
+}
+
+QString program()
+{
+    return qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qz-sim");
+}
+
+}  // namespace
+
+void TstQzSim::faultTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<ControllerFault>("expected");
+
+    auto normal = [](NormalController::Fault kind, int times, int code = -1, int skip = 0, int start = 0) {
+        ControllerFault f;
+        f.normal.fault = kind;
+        f.normal.times = times;
+        f.normal.code = code;
+        f.normal.skip = skip;
+        f.start = start;
+        return f;
+    };
+    auto boot = [](BootController::FaultKind kind, BootController::Stage stage, int block = -1, int count = 1,
+                   quint8 status = BootController::kNak) {
+        ControllerFault f;
+        f.boot = true;
+        f.bootFault.kind = kind;
+        f.bootFault.stage = stage;
+        f.bootFault.block = block;
+        f.bootFault.count = count;
+        f.bootFault.status = status;
+        return f;
+    };
+    using NF = NormalController::Fault;
+    using BK = BootController::FaultKind;
+    using S = BootController::Stage;
+    QTest::newRow("busy") << "normal-busy" << true << normal(NF::Busy, 1);
+    QTest::newRow("busy 3") << "normal-busy:3" << true << normal(NF::Busy, 3);
+    QTest::newRow("silence always, code") << "normal-silence:always,code=2" << true << normal(NF::Silence, -1, 2);
+    QTest::newRow("refuse skip start") << "normal-refuse:skip=4,start=2" << true << normal(NF::Refuse, 1, -1, 4, 2);
+    QTest::newRow("checksum hex code") << "normal-checksum:code=0x7F" << true << normal(NF::BadChecksum, 1, 127);
+    QTest::newRow("boot silence block") << "boot-silence:program-data,block=100" << true
+                                        << boot(BK::Silence, S::ProgramData, 100);
+    QTest::newRow("boot nak stage=") << "boot-nak:stage=erase,times=2" << true << boot(BK::Nak, S::ChipErase, -1, 2);
+    QTest::newRow("boot nak status") << "boot-nak:verify,status=0x10" << true
+                                     << boot(BK::Nak, S::VerifyCommand, -1, 1, 0x10);
+    QTest::newRow("boot checksum") << "boot-checksum:security-data2" << true
+                                   << boot(BK::BadChecksum, S::SecurityData2);
+    QTest::newRow("reset bad 5") << "reset-bad:5" << true << boot(BK::BadChecksum, S::Reset, -1, 5);
+
+    const ControllerFault none;
+    QTest::newRow("unknown kind") << "normal-late" << false << none;
+    QTest::newRow("boot without stage") << "boot-silence" << false << none;
+    QTest::newRow("unknown stage") << "boot-nak:flush" << false << none;
+    QTest::newRow("block off the flash") << "boot-silence:verify-data,block=512" << false << none;
+    QTest::newRow("block of a command") << "boot-silence:erase,block=3" << false << none;
+    QTest::newRow("stage for normal") << "normal-busy:stage=erase" << false << none;
+    QTest::newRow("code for boot") << "boot-nak:erase,code=1" << false << none;
+    QTest::newRow("status for silence") << "boot-silence:erase,status=1" << false << none;
+    QTest::newRow("zero times") << "normal-busy:0" << false << none;
+    QTest::newRow("code too big") << "normal-busy:code=256" << false << none;
+    QTest::newRow("start 0") << "normal-busy:start=0" << false << none;
+    QTest::newRow("unknown parameter") << "reset-bad:colour=red" << false << none;
+}
+
+void TstQzSim::faultTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(ControllerFault, expected);
+    ControllerFault got;
+    QString error;
+    QCOMPARE(parseControllerFault(text, got, error), ok);
+    if (!ok) {
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QCOMPARE(got.boot, expected.boot);
+    QCOMPARE(got.start, expected.start);
+    if (got.boot) {
+        QCOMPARE(int(got.bootFault.kind), int(expected.bootFault.kind));
+        QCOMPARE(int(got.bootFault.stage), int(expected.bootFault.stage));
+        QCOMPARE(got.bootFault.block, expected.bootFault.block);
+        QCOMPARE(got.bootFault.count, expected.bootFault.count);
+        QCOMPARE(got.bootFault.status, expected.bootFault.status);
+    } else {
+        QCOMPARE(int(got.normal.fault), int(expected.normal.fault));
+        QCOMPARE(got.normal.times, expected.normal.times);
+        QCOMPARE(got.normal.code, expected.normal.code);
+        QCOMPARE(got.normal.skip, expected.normal.skip);
+    }
+}
+
+void TstQzSim::tornNormalFrameDoesNotSwitch()
+{
+    VirtualPortPair pair;
+    VirtualController controller(pair.device());
+    controller.setAutoSwitch(true);
+    // Write access with password " 0001": pieces that begin with 00h and 01h
+    // (the status byte, the direction byte, the trailing zero).
+    const QByteArray frame = request(127, 1, QByteArray("\x02\x20\x30\x30\x30\x31", 6));
+    controller.noticeIncoming(frame.left(6));
+    controller.noticeIncoming(frame.mid(6, 1));   // 00: status
+    controller.noticeIncoming(frame.mid(7, 1));   // 01: direction
+    controller.noticeIncoming(frame.mid(8, frame.size() - 9));
+    controller.noticeIncoming(frame.right(1));    // 00: the end of the frame
+    QCOMPARE(controller.mode(), VirtualController::Mode::Normal);
+    // The next frame is a boot-mode connection.
+    controller.noticeIncoming(QByteArray(1, '\0'));
+    QCOMPARE(controller.mode(), VirtualController::Mode::Boot);
+}
+
+void TstQzSim::tornBootFrameDoesNotSwitch()
+{
+    VirtualPortPair pair;
+    VirtualController controller(pair.device());
+    controller.setAutoSwitch(true);
+    controller.noticeIncoming(QByteArray(1, '\0'));
+    QCOMPARE(controller.mode(), VirtualController::Mode::Boot);
+    controller.noticeIncoming(bootResetFrame().left(3));
+    controller.noticeIncoming(bootResetFrame().mid(3));  // FF 03
+    // An erased block: a data frame full of FFh, torn where FFh follows.
+    QByteArray data(2, '\x02');
+    data[1] = '\0';
+    data.append(QByteArray(256, char(0xFF)));
+    data.append('\x02');  // checksum
+    data.append('\x17');
+    controller.noticeIncoming(data.left(100));
+    controller.noticeIncoming(data.mid(100, 100));
+    controller.noticeIncoming(data.mid(200));
+    QCOMPARE(controller.mode(), VirtualController::Mode::Boot);
+    // A normal-mode frame after it: the operator has moved the switch back.
+    controller.noticeIncoming(request(1, 0));
+    QCOMPARE(controller.mode(), VirtualController::Mode::Normal);
+}
+
+void TstQzSim::newConnectionRestartsBootMode()
+{
+    VirtualPortPair pair;
+    VirtualController controller(pair.device());
+    controller.setAutoSwitch(true);
+    VirtualPort& tool = pair.tool();
+    QVERIFY(tool.setSettings(QStringLiteral("9600,N,8,1")));
+    QCOMPARE(tool.openPort(), OpenFailure::None);
+
+    auto send = [&](const QByteArray& bytes) {
+        controller.noticeIncoming(bytes);
+        tool.writeBytes(bytes);
+    };
+    send(QByteArray(1, '\0'));
+    QVERIFY(controller.boot());
+    send(bootResetFrame());
+    QTRY_VERIFY(controller.boot()->connected());
+    // A command frame in the same connection leaves it connected.
+    send(bootOfsFrame());
+    QTRY_VERIFY(controller.boot()->clockSet());
+    QVERIFY(controller.boot()->connected());
+    // A new connection's first 00h: the operator has restarted the controller.
+    send(QByteArray(1, '\0'));
+    QVERIFY(!controller.boot()->connected());
+    QCOMPARE(controller.mode(), VirtualController::Mode::Boot);
+}
+
+void TstQzSim::closedPortWithoutUpdateStaysInBootMode()
+{
+    VirtualPortPair pair;
+    VirtualController controller(pair.device());
+    controller.setAutoSwitch(true);
+    controller.noticeIncoming(QByteArray(1, '\0'));
+    controller.noticeIncoming(QByteArray("\x02\x00", 2));  // a frame broken off
+    controller.noticeDisconnected();
+    QCOMPARE(controller.mode(), VirtualController::Mode::Boot);
+    QCOMPARE(controller.completedUpdates(), 0);
+    // After the close the next byte begins a frame again.
+    controller.noticeIncoming(request(1, 0));
+    QCOMPARE(controller.mode(), VirtualController::Mode::Normal);
+}
+
+void TstQzSim::faultsArmedAtTheirStart()
+{
+    VirtualPortPair pair;
+    VirtualController controller(pair.device());
+    ControllerFault onSecond;
+    QString error;
+    QVERIFY(parseControllerFault(QStringLiteral("normal-busy:always,start=2"), onSecond, error));
+    controller.addFault(onSecond);
+    ControllerFault everyStart;
+    QVERIFY(parseControllerFault(QStringLiteral("normal-refuse:code=5,status=9"), everyStart, error));
+    controller.addFault(everyStart);
+
+    VirtualPort& tool = pair.tool();
+    QVERIFY(tool.setSettings(QStringLiteral("307200,O,8,1")));
+    QCOMPARE(tool.openPort(), OpenFailure::None);
+    const QByteArray readName = request(1, 0);  // refused (1) while access is closed
+    const QByteArray readVersion = request(5, 0);
+
+    QCOMPARE(controller.starts(VirtualController::Mode::Normal), 1);
+    QCOMPARE(answerStatus(pair, readName), 1);
+    QCOMPARE(answerStatus(pair, readVersion), 9);
+
+    controller.setMode(VirtualController::Mode::Boot);
+    controller.setMode(VirtualController::Mode::Normal);
+    QCOMPARE(controller.starts(VirtualController::Mode::Normal), 2);
+    QCOMPARE(answerStatus(pair, readName), 51);
+    QCOMPARE(answerStatus(pair, readName), 51);
+
+    controller.setMode(VirtualController::Mode::Boot);
+    controller.setMode(VirtualController::Mode::Normal);
+    QCOMPARE(answerStatus(pair, readName), 1);
+    QCOMPARE(answerStatus(pair, readVersion), 9);
+}
+
+void TstQzSim::printsWhatItHolds_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("defaults") << QStringList()
+                              << QStringList{"model: \"QZA-4411\"", "serial: \" 00001\"", "item04: 0", "item06: 0",
+                                             "version: 1.0.0", "mode: normal", "updates: 0"};
+    QTest::newRow("given") << QStringList{"--model", "QZA-4410", "--serial", "04213", "--item04", "200",
+                                          "--item06=7", "--version", "2.5.13"}
+                           << QStringList{"model: \"QZA-4410\"", "serial: \" 04213\"", "item04: 200", "item06: 7",
+                                          "version: 2.5.13"};
+    QTest::newRow("padding and escapes")
+        << QStringList{"--model=QZ\\0\\x01\"", "--serial", "\\\\12"}
+        << QStringList{"model: \"QZ\\0\\x01\\\"   \"", "serial: \"   \\\\12\""};
+    QTest::newRow("full width") << QStringList{"--serial", "123456", "--model", "ABCDEFGH"}
+                                << QStringList{"model: \"ABCDEFGH\"", "serial: \"123456\""};
+}
+
+void TstQzSim::printsWhatItHolds()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, lines);
+    QProcess p;
+    p.start(program(), args);
+    QVERIFY(p.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([&] { return p.canReadLine(); }, 10000));
+    QVERIFY(p.readLine().startsWith("/dev/"));
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList printed = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        QVERIFY2(printed.contains(line), qPrintable(line + QStringLiteral(" not in\n") + printed.join('\n')));
+    // The flash starts erased.
+    const QByteArray erased = QCryptographicHash::hash(QByteArray(131072, char(0xFF)), QCryptographicHash::Sha256);
+    QVERIFY(printed.contains(QStringLiteral("flash-sha256: ") + QString::fromLatin1(erased.toHex())));
+}
+
+void TstQzSim::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unknown option") << QStringList{"--colour"};
+    QTest::newRow("stray argument") << QStringList{"/dev/pts/1"};
+    QTest::newRow("missing value") << QStringList{"--model"};
+    QTest::newRow("model too long") << QStringList{"--model", "QZA-44100"};
+    QTest::newRow("serial too long") << QStringList{"--serial", "1234567"};
+    QTest::newRow("broken escape") << QStringList{"--model", "QZ\\x4"};
+    QTest::newRow("item off a byte") << QStringList{"--item04", "256"};
+    QTest::newRow("item not a number") << QStringList{"--item06", "seven"};
+    QTest::newRow("version short") << QStringList{"--version", "1.2"};
+    QTest::newRow("version off a byte") << QStringList{"--new-version", "25.6.0"};
+    QTest::newRow("comm") << QStringList{"--comm", "307200,X,8,1"};
+    QTest::newRow("fault") << QStringList{"--fault", "boot-silence"};
+    QTest::newRow("flag with value") << QStringList{"--exit-after-update=1"};
+}
+
+void TstQzSim::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QProcess p;
+    p.start(program(), args);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(p.readAllStandardOutput().isEmpty());  // no device was opened
+    QVERIFY(p.readAllStandardError().startsWith("qz-sim: "));
+}
+
+void TstQzSim::help()
+{
+    QProcess p;
+    p.start(program(), {QStringLiteral("--help")});
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString text = QString::fromLatin1(p.readAllStandardOutput());
+    QVERIFY(text.startsWith(QStringLiteral("Usage: qz-sim")));
+    QVERIFY(text.contains(controllerFaultHelp()));
+}
+
+QTEST_GUILESS_MAIN(TstQzSim)
+#include "tst_qz_sim.moc"
