@@ -35,6 +35,8 @@ const Row kRows[] = {
      "The wrong number of digits was entered for the serial number field.",
      "シリアルナンバーの桁数が正しくありません。"},
     {CliText::ModelWithoutSerial, "--model and --serial go together.", "--model と --serial は一緒に指定してください。"},
+    {CliText::UnknownArgument, "Unknown argument: %1", "不明な引数です: %1"},
+    {CliText::MissingValue, "%1 needs a value.", "%1 には値が必要です。"},
     {CliText::ControllerVersion, "Before update : %1", "更新前 : %1"},
     {CliText::FileVersion, "After update  : %1", "更新後 : %1"},
     {CliText::PromptBootMode,
@@ -49,9 +51,10 @@ const Row kRows[] = {
      "press Enter to write the parameters back.",
      "QZシステムの主電源を切り、「FW」スイッチを「-」側へ動かしてから主電源を入れてください。\n"
      "システムLEDが「緑」に点灯したら、Enterキーでパラメーターの更新を始めます。"},
-    {CliText::NoConfirmation, "No confirmation from the operator: stopped before %1.",
-     "作業者の確認がないため、%1 の前で中止しました。"},
-    {CliText::Stopped, "Stopped during %1. The port is closed.", "%1 の途中で中止しました。ポートは閉じています。"},
+    {CliText::NoConfirmation, "No confirmation from the operator: stopped before \"%1\".",
+     "作業者の確認がないため、「%1」の前で中止しました。"},
+    {CliText::Stopped, "Stopped during \"%1\". The port is closed.", "「%1」の途中で中止しました。ポートは閉じています。"},
+    {CliText::StoppedBefore, "Stopped before \"%1\". The port is closed.", "「%1」の前で中止しました。ポートは閉じています。"},
     {CliText::Completed,
      "Updating work is completed. Re-start your QZ system and make sure the firmware\n"
      "version is the same as the updated version.",

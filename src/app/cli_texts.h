@@ -13,12 +13,15 @@ enum class CliText {
     SerialNotNumeric,
     SerialDigitCount,
     ModelWithoutSerial,
+    UnknownArgument,
+    MissingValue,
     ControllerVersion,
     FileVersion,
     PromptBootMode,
     PromptNormalMode,
     NoConfirmation,
     Stopped,
+    StoppedBefore,
     Completed,
 };
 

@@ -46,34 +46,49 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
         error = why.isEmpty() ? cliText(CliText::Usage, lang) : why + QLatin1Char('\n') + cliText(CliText::Usage, lang);
         return false;
     };
+    bool modelGiven = false;
+    bool serialGiven = false;
     for (int i = 0; i < args.size(); ++i) {
-        const QString a = args[i];
+        // "--name value" or "--name=value".
+        QString a = args[i];
+        QString inlineValue;
+        const bool hasInline = a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('='));
+        if (hasInline) {
+            inlineValue = a.section(QLatin1Char('='), 1);
+            a = a.section(QLatin1Char('='), 0, 0);
+        }
         auto value = [&](QString& into) {
+            if (hasInline) {
+                into = inlineValue;
+                return true;
+            }
             if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--")))
                 return false;
             into = args[++i];
             return true;
         };
-        if (a == QLatin1String("--cli"))
-            continue;
-        if (a == QLatin1String("--yes")) {
-            out.yes = true;
+        const QString missing = cliText(CliText::MissingValue, lang).arg(a);
+        if ((a == QLatin1String("--cli") || a == QLatin1String("--yes")) && !hasInline) {
+            if (a == QLatin1String("--yes"))
+                out.yes = true;
         } else if (a == QLatin1String("--port")) {
             if (!value(out.device))
-                return usage(QString());
+                return usage(missing);
         } else if (a == QLatin1String("--firmware")) {
             if (!value(out.firmware))
-                return usage(QString());
+                return usage(missing);
         } else if (a == QLatin1String("--model")) {
             if (!value(out.model))
-                return usage(QString());
+                return usage(missing);
+            modelGiven = true;
         } else if (a == QLatin1String("--serial")) {
             if (!value(out.serial))
-                return usage(QString());
+                return usage(missing);
+            serialGiven = true;
         } else if (a == QLatin1String("--update-baud")) {
             QString rate;
             if (!value(rate))
-                return usage(QString());
+                return usage(missing);
             int index = -1;
             for (int k = 0; k < 6; ++k)
                 if (rate == QString::number(kUpdateRates[k]))
@@ -82,16 +97,17 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
                 return usage(cliText(CliText::BadUpdateBaud, lang).arg(rate));
             out.updateBaudIndex = index;
         } else {
-            return usage(QString());
+            return usage(cliText(CliText::UnknownArgument, lang).arg(args[i]));
         }
     }
     if (out.device.isEmpty() || out.firmware.isEmpty())
         return usage(QString());
-    if (out.model.isEmpty() != out.serial.isEmpty())
+    if (modelGiven != serialGiven)
         return usage(cliText(CliText::ModelWithoutSerial, lang));
-    if (!out.model.isEmpty()) {
+    if (modelGiven) {
         if (out.model != QLatin1String("QZA-4411") && out.model != QLatin1String("QZA-4410"))
             return usage(cliText(CliText::BadModel, lang).arg(out.model));
+        // The checks of the forced-update dialog, in its order.
         static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
         if (!digits.match(out.serial).hasMatch())
             return usage(cliText(CliText::SerialNotNumeric, lang));
@@ -177,8 +193,10 @@ void CliUpdate::interrupt()
 
 int CliUpdate::runStep(int stepNo)
 {
-    if (interrupted_)
+    if (interrupted_) {
+        err_ << cliText(CliText::StoppedBefore, s_.st.LanguageId).arg(stepName(stepNo)) << Qt::endl;
         return kCliInterrupted;
+    }
     s_.st.StepNo = static_cast<quint8>(stepNo);
     lastCode_ = 0;
     s_.subRunStep();
@@ -221,8 +239,8 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         if (confirm_ && confirm_())
             return true;
         QCoreApplication::processEvents();  // a Ctrl-C that ended the wait is told now
-        if (!interrupted_)
-            err_ << cliText(CliText::NoConfirmation, lang).arg(stepName(nextStep)) << Qt::endl;
+        err_ << cliText(interrupted_ ? CliText::StoppedBefore : CliText::NoConfirmation, lang).arg(stepName(nextStep))
+             << Qt::endl;
         return false;
     };
     if (!ask(CliText::PromptBootMode, 4))

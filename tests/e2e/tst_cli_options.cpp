@@ -1,0 +1,163 @@
+// The command line of the command-line update: what parseCliOptions takes,
+// what it refuses and why, and the exit codes besides the error codes.
+
+#include "app/cli_texts.h"
+#include "app/cli_update.h"
+
+#include <QTest>
+
+// The command-line update is built into the qzupdate program, not into a
+// library the tests link: its sources are compiled in here.
+#include "app/cli_texts.cpp"
+#include "app/cli_update.cpp"
+
+using namespace qz;
+
+class TstCliOptions : public QObject {
+    Q_OBJECT
+private slots:
+    void accepted_data();
+    void accepted();
+    void refused_data();
+    void refused();
+    void japaneseReasons();
+    void exitCodes();
+};
+
+void TstCliOptions::accepted_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("serial");
+
+    QTest::newRow("least") << QStringList{"--port", "/dev/ttyUSB0", "--firmware", "fw.bin"} << "/dev/ttyUSB0"
+                           << "fw.bin" << 3 << false << "" << "";
+    QTest::newRow("with --cli, any order")
+        << QStringList{"--firmware", "a b.bin", "--yes", "--cli", "--port", "COM3"} << "COM3" << "a b.bin" << 3
+        << true << "" << "";
+    QTest::newRow("9600") << QStringList{"--port", "p", "--firmware", "f", "--update-baud", "9600"} << "p" << "f" << 0
+                          << false << "" << "";
+    QTest::newRow("31250") << QStringList{"--port", "p", "--firmware", "f", "--update-baud", "31250"} << "p" << "f"
+                           << 2 << false << "" << "";
+    QTest::newRow("153600 inline") << QStringList{"--port=p", "--firmware=f", "--update-baud=153600"} << "p" << "f"
+                                   << 5 << false << "" << "";
+    QTest::newRow("forced") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial", "04213"}
+                            << "p" << "f" << 3 << false << "QZA-4410" << "04213";
+    QTest::newRow("forced first model") << QStringList{"--serial=00000", "--model=QZA-4411", "--port", "p",
+                                                       "--firmware", "f"}
+                                        << "p" << "f" << 3 << false << "QZA-4411" << "00000";
+    QTest::newRow("last one counts") << QStringList{"--port", "a", "--port", "b", "--firmware", "f"} << "b" << "f" << 3
+                                     << false << "" << "";
+}
+
+void TstCliOptions::accepted()
+{
+    QFETCH(QStringList, args);
+    CliOptions o;
+    QString error;
+    QVERIFY2(parseCliOptions(args, o, error, 1033), qPrintable(error));
+    QTEST(o.device, "device");
+    QTEST(o.firmware, "firmware");
+    QTEST(o.updateBaudIndex, "baudIndex");
+    QTEST(o.yes, "yes");
+    QTEST(o.model, "model");
+    QTEST(o.serial, "serial");
+}
+
+void TstCliOptions::refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("reason");  // the first line of the message; empty: the usage alone
+
+    const QString notNumeric = QStringLiteral("Non-numerical character was entered for the serial number field.");
+    const QString digitCount = QStringLiteral("The wrong number of digits was entered for the serial number field.");
+    QTest::newRow("nothing") << QStringList() << "";
+    QTest::newRow("no firmware") << QStringList{"--port", "p"} << "";
+    QTest::newRow("no port") << QStringList{"--firmware", "f"} << "";
+    QTest::newRow("empty port") << QStringList{"--port=", "--firmware", "f"} << "";
+    QTest::newRow("port without value") << QStringList{"--firmware", "f", "--port"} << "--port needs a value.";
+    QTest::newRow("value is an option") << QStringList{"--port", "--firmware", "f"} << "--port needs a value.";
+    QTest::newRow("unknown option") << QStringList{"--port", "p", "--firmware", "f", "--fast"}
+                                    << "Unknown argument: --fast";
+    QTest::newRow("stray word") << QStringList{"--port", "p", "--firmware", "f", "now"} << "Unknown argument: now";
+    QTest::newRow("flag with value") << QStringList{"--port", "p", "--firmware", "f", "--yes=no"}
+                                     << "Unknown argument: --yes=no";
+    QTest::newRow("rate not an update rate") << QStringList{"--port", "p", "--firmware", "f", "--update-baud", "115200"}
+                                             << "Unknown update baud rate: 115200";
+    QTest::newRow("normal-mode rate") << QStringList{"--port", "p", "--firmware", "f", "--update-baud=307200"}
+                                      << "Unknown update baud rate: 307200";
+    QTest::newRow("model alone") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410"}
+                                 << "--model and --serial go together.";
+    QTest::newRow("serial alone") << QStringList{"--port", "p", "--firmware", "f", "--serial", "04213"}
+                                  << "--model and --serial go together.";
+    QTest::newRow("unknown model") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4412", "--serial",
+                                                  "04213"}
+                                   << "Unknown model: QZA-4412 (QZA-4411 or QZA-4410)";
+    QTest::newRow("serial empty") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410",
+                                                 "--serial="}
+                                  << notNumeric;
+    QTest::newRow("serial with a letter") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410",
+                                                         "--serial", "04a13"}
+                                          << notNumeric;
+    QTest::newRow("serial with a blank") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410",
+                                                        "--serial", " 0421"}
+                                         << notNumeric;
+    QTest::newRow("serial with a sign") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410",
+                                                       "--serial", "-4213"}
+                                        << notNumeric;
+    QTest::newRow("four digits") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial",
+                                                "0421"}
+                                 << digitCount;
+    QTest::newRow("six digits") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial",
+                                               "042130"}
+                                << digitCount;
+}
+
+void TstCliOptions::refused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    CliOptions o;
+    QString error;
+    QVERIFY(!parseCliOptions(args, o, error, 1033));
+    const QString usage = cliText(CliText::Usage, 1033);
+    QVERIFY(error.endsWith(usage));
+    if (reason.isEmpty())
+        QCOMPARE(error, usage);
+    else
+        QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), reason);
+}
+
+void TstCliOptions::japaneseReasons()
+{
+    CliOptions o;
+    QString error;
+    QVERIFY(!parseCliOptions({"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial", "0421x"}, o, error,
+                             1041));
+    QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), QStringLiteral("シリアルナンバーに数値以外の文字が入力されいます。"));
+    QVERIFY(error.endsWith(cliText(CliText::Usage, 1041)));
+    QVERIFY(error.contains(QStringLiteral("使い方")));
+}
+
+void TstCliOptions::exitCodes()
+{
+    // A script tells the outcomes apart: none of them is an error code of a
+    // step (11 to 99), and none equals another.
+    const QList<int> codes{kCliOk, kCliUsage, kCliNoConfirmation, kCliInterrupted};
+    QCOMPARE(kCliOk, 0);
+    QCOMPARE(kCliUsage, 2);
+    QCOMPARE(kCliInterrupted, 130);  // 128 + SIGINT, as shells report Ctrl-C
+    for (int i = 0; i < codes.size(); ++i) {
+        QVERIFY(codes[i] < 11 || codes[i] > 99);
+        QVERIFY(codes[i] >= 0 && codes[i] <= 255);
+        for (int j = i + 1; j < codes.size(); ++j)
+            QVERIFY(codes[i] != codes[j]);
+    }
+}
+
+QTEST_GUILESS_MAIN(TstCliOptions)
+#include "tst_cli_options.moc"
