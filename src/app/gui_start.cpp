@@ -2,8 +2,10 @@
 
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
+#include "sim/demo_setup.h"
 #include "wizard/language.h"
 #include "wizard/main_window.h"
+#include "wizard/session_state.h"
 #include "wizard/update_session.h"
 
 #include <QApplication>
@@ -13,15 +15,63 @@
 
 namespace qz {
 
-int runGui(QApplication& app, const GuiOptions& options)
-{
-    const quint16 languageId = systemLanguageId();
-    MainWindow::installFontSubstitutions();
+namespace {
 
-    const PortTable ports = PortTable::fromSystem(options.portPaths);
-    QtSerialPort port(ports);
+enum class DemoLine { Started, NoFile, Holds };
+
+struct DemoLineText {
+    DemoLine id;
+    const char* english;
+    const char* japanese;
+};
+
+// %1 port, %2 file / folder; Holds: %1 model, %2 serial number, %3 item 4,
+// %4 item 6, %5 version, %6 complete updates, %7 flash digest.
+constexpr DemoLineText kDemoLines[] = {
+    {DemoLine::Started, "Demo: %1 is the virtual QZ controller; demo firmware file: %2",
+     "デモ: %1 は仮想QZコントローラです。デモ用ファームウェアファイル: %2"},
+    {DemoLine::NoFile, "qzupdate: cannot write the demo firmware file in %1",
+     "qzupdate: デモ用ファームウェアファイルを %1 に書き込めません"},
+    {DemoLine::Holds,
+     "Virtual controller: model \"%1\", serial number \"%2\", item 4 = %3, item 6 = %4, Ver.%5, "
+     "complete updates: %6, flash SHA-256: %7",
+     "仮想コントローラ: 型番 \"%1\"、シリアルナンバー \"%2\"、項目4 = %3、項目6 = %4、Ver.%5、"
+     "完了した更新: %6、フラッシュ SHA-256: %7"},
+};
+
+QString demoLine(DemoLine id, quint16 languageId)
+{
+    for (const DemoLineText& t : kDemoLines)
+        if (t.id == id)
+            return QString::fromUtf8(languageId == LANG_JAPANESE ? t.japanese : t.english);
+    return QString();
+}
+
+quint8 byteAt(const QByteArray& bytes, int i)
+{
+    return i < bytes.size() ? static_cast<quint8>(bytes[i]) : 0;
+}
+
+QString demoHoldings(const sim::VirtualController& controller, quint16 languageId)
+{
+    const sim::NormalController::Store s = controller.store();
+    const quint8 v = byteAt(s.firmwareVersion, 0);
+    return demoLine(DemoLine::Holds, languageId)
+        .arg(QString::fromLatin1(s.modelName), QString::fromLatin1(s.serialNumber))
+        .arg(byteAt(s.item04, 0))
+        .arg(byteAt(s.item06, 0))
+        .arg(QStringLiteral("%1.%2.%3").arg(v / 10).arg(v % 10).arg(byteAt(s.firmwareVersion, 1)))
+        .arg(controller.completedUpdates())
+        .arg(QString::fromLatin1(controller.flashDigest()));
+}
+
+// The session and the window on a port; runs until the window ends.
+int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint16 languageId,
+              const GuiOptions& options, const QString& fileDialogStart)
+{
     UpdateSession session(port, languageId);
     MainWindow window(session, &ports);
+    window.setFileDialogStart(fileDialogStart);
     session.startUp();
     window.show();
 
@@ -39,6 +89,32 @@ int runGui(QApplication& app, const GuiOptions& options)
         return rc;
     }
     return app.exec();
+}
+
+}  // namespace
+
+int runGui(QApplication& app, const GuiOptions& options)
+{
+    const quint16 languageId = systemLanguageId();
+    MainWindow::installFontSubstitutions();
+
+    if (options.demo) {
+        sim::DemoSetup demo(options.portPaths, languageId);
+        if (!demo.ready()) {
+            std::fprintf(stderr, "%s\n", qPrintable(demoLine(DemoLine::NoFile, languageId).arg(demo.folderPath())));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(demoLine(DemoLine::Started, languageId)
+                                           .arg(QStringLiteral("COM%1").arg(sim::kDemoPortNumber), demo.firmwarePath)));
+        std::fflush(stdout);
+        const int rc = runWindow(app, demo.port, demo.ports, languageId, options, demo.firmwarePath);
+        std::printf("%s\n", qPrintable(demoHoldings(demo.controller, languageId)));
+        return rc;
+    }
+
+    const PortTable ports = PortTable::fromSystem(options.portPaths);
+    QtSerialPort port(ports);
+    return runWindow(app, port, ports, languageId, options, QString());
 }
 
 }  // namespace qz

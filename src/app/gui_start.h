@@ -11,10 +11,11 @@ namespace qz {
 struct GuiOptions {
     QStringList portPaths;   // --port PATH: device paths that come first in the port table
     QString screenshotPath;  // --screenshot FILE: save the step-1 window as an image and end
+    bool demo = false;       // --demo: the virtual controller as port 1 and a demo firmware file
 };
 
-// Language, fonts, port table, real serial port, update session and main
-// window; runs the event loop and returns the exit code.
+// Language, fonts, port table, serial port, update session and main window;
+// runs the event loop and returns the exit code.
 int runGui(QApplication& app, const GuiOptions& options);
 
 }  // namespace qz

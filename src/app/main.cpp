@@ -57,11 +57,16 @@ Parsed parseCommandLine(qz::GuiOptions& options)
         QStringLiteral("port"),
         QStringLiteral("Serial device that comes first in the port list (repeatable), e.g. /dev/pts/3."),
         QStringLiteral("PATH"));
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"),
+        QStringLiteral("Try the update without hardware: port COM1 is a virtual QZ controller, and a demo "
+                       "firmware file is offered."));
     QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
                                         QStringLiteral("Save the window as an image and end."),
                                         QStringLiteral("FILE"));
     screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(portOption);
+    parser.addOption(demoOption);
     parser.addOption(screenshotOption);
 
     if (!parser.parse(withoutWindowSystemOptions(QCoreApplication::arguments())) || !parser.positionalArguments().isEmpty()) {
@@ -81,6 +86,7 @@ Parsed parseCommandLine(qz::GuiOptions& options)
     }
     options.portPaths = parser.values(portOption);
     options.screenshotPath = parser.value(screenshotOption);
+    options.demo = parser.isSet(demoOption);
     return Parsed::Run;
 }
 

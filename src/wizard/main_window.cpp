@@ -91,7 +91,7 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
         box.exec();
     };
     fileDialog_ = [this]() {
-        return QFileDialog::getOpenFileName(this, QString(), QString(),
+        return QFileDialog::getOpenFileName(this, QString(), fileDialogStart_,
                                             QStringLiteral("Bin code (*.bin)"));
     };
 

@@ -39,6 +39,9 @@ public:
     // The open dialog of the firmware file: returns the chosen path, or an
     // empty one when cancelled. Tests replace it.
     void setFileDialog(std::function<QString()> dialog);
+    // Where the open dialog starts: a folder, or a file to preselect in its
+    // folder. Empty (the default): the dialog's own choice.
+    void setFileDialogStart(const QString& path) { fileDialogStart_ = path; }
 
     UpdateSession& session() { return session_; }
 
@@ -64,6 +67,7 @@ private:
     const PortTable* ports_;
     std::function<void(const QString&)> messageBox_;
     std::function<QString()> fileDialog_;
+    QString fileDialogStart_;
     PortConfDialog* portConf_ = nullptr;
     bool busyPointer_ = false;
 

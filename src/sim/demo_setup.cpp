@@ -1,0 +1,94 @@
+#include "sim/demo_setup.h"
+
+#include "sim/demo_firmware.h"
+#include "wizard/session_state.h"
+
+#include <QDir>
+
+namespace qz::sim {
+
+namespace {
+
+struct DemoText {
+    const char* english;
+    const char* japanese;
+};
+
+constexpr DemoText kPortDescription{"Virtual QZ controller (demo)", "仮想QZコントローラ (デモ)"};
+// What the routed port's number 1 stands for; never opened by the system.
+constexpr char kVirtualSystemName[] = "virtual:qz-controller";
+
+QByteArray twoBytes(quint8 first, quint8 second)
+{
+    QByteArray b(2, '\0');
+    b[0] = static_cast<char>(first);
+    b[1] = static_cast<char>(second);
+    return b;
+}
+
+QString demoFileName()
+{
+    return QStringLiteral("qz_demo_firmware_%1.%2.%3.bin")
+        .arg(kDemoFileVersion[0])
+        .arg(kDemoFileVersion[1])
+        .arg(kDemoFileVersion[2]);
+}
+
+}  // namespace
+
+QString demoPortDescription(quint16 languageId)
+{
+    return QString::fromUtf8(languageId == LANG_JAPANESE ? kPortDescription.japanese : kPortDescription.english);
+}
+
+PortTable demoPortTable(const QStringList& extraPaths, const QList<SystemDevice>& devices, quint16 languageId)
+{
+    QList<PortEntry> entries{
+        PortEntry{kDemoPortNumber, QString::fromLatin1(kVirtualSystemName), demoPortDescription(languageId)}};
+    const PortTable system = PortTable::fromDevices(extraPaths, devices);
+    for (const PortEntry& e : system.entries()) {
+        if (e.number + 1 > kMaxPortNumber)
+            break;
+        entries.append(PortEntry{e.number + 1, e.systemName, e.description});
+    }
+    return PortTable::fromEntries(entries);
+}
+
+NormalController::Store demoControllerStore()
+{
+    NormalController::Store s;
+    s.modelName = QByteArrayLiteral("QZA-4411");
+    s.serialNumber = QByteArrayLiteral(" 10234");
+    s.item04 = twoBytes(200, 0);
+    s.firmwareVersion = twoBytes(11, 0);  // Ver.1.1.0
+    s.item06 = twoBytes(7, 0);
+    return s;
+}
+
+DemoSetup::DemoSetup(const QStringList& portPaths, quint16 languageId, bool paced)
+    : DemoSetup(portPaths, PortTable::systemDevices(), languageId, paced)
+{
+}
+
+DemoSetup::DemoSetup(const QStringList& portPaths, const QList<SystemDevice>& devices, quint16 languageId,
+                     bool paced)
+    : ports(demoPortTable(portPaths, devices, languageId)),
+      systemPort(ports),
+      controller(cable.device()),
+      port(systemPort)
+{
+    cable.setPaced(paced);
+    controller.setStore(demoControllerStore());
+    controller.setAutoSwitch(true);
+    controller.setNewFirmwareVersion(static_cast<quint8>(kDemoFileVersion[0] * 10 + kDemoFileVersion[1]),
+                                     kDemoFileVersion[2]);
+    port.setBackend(kDemoPortNumber, &cable.tool());
+
+    if (folder_.isValid()) {
+        const QString path = QDir(folder_.path()).filePath(demoFileName());
+        if (writeDemoFirmware(path, kDemoFileVersion[0], kDemoFileVersion[1], kDemoFileVersion[2]))
+            firmwarePath = path;
+    }
+}
+
+}  // namespace qz::sim
