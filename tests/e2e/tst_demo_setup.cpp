@@ -1,0 +1,193 @@
+// Demo mode: port 1 is the virtual controller beside the system's ports, the
+// port settings dialog shows it selected, the demo firmware file lives as
+// long as the setup, a walk through the window flashes the controller and
+// keeps its values, and qzupdate --demo starts with all of it.
+
+#include "tst_window_walk_fixture.h"
+
+#include "dialogs/port_conf_dialog.h"
+#include "sim/demo_setup.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace qz;
+using namespace qz::sim;
+using namespace qz::test;
+
+namespace {
+
+// Devices that do not exist: the port scan finds none of them.
+QList<SystemDevice> absentDevices(int count)
+{
+    QList<SystemDevice> devices;
+    for (int i = 0; i < count; ++i)
+        devices.append(SystemDevice{QStringLiteral("/dev/ttyUSB9%1").arg(i, 2, 10, QLatin1Char('0')), QString()});
+    return devices;
+}
+
+QStringList shownNames(const PortTable& table)
+{
+    QStringList names;
+    for (const PortEntry& e : table.entries())
+        names << table.displayName(e.number);
+    return names;
+}
+
+}  // namespace
+
+class TstDemoSetup : public QObject {
+    Q_OBJECT
+private slots:
+    void portOneIsTheVirtualController_data();
+    void portOneIsTheVirtualController();
+    void portDialogShowsItSelected();
+    void firmwareFileLivesAsLongAsTheSetup();
+    void walkThroughTheDemo();
+    void qzupdateStartsTheDemo();
+};
+
+void TstDemoSetup::portOneIsTheVirtualController_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QList<SystemDevice>>("devices");
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<QStringList>("shown");
+
+    const QList<SystemDevice> two{{QStringLiteral("/dev/ttyS0"), QString()},
+                                  {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R")}};
+    QTest::newRow("no system ports") << QStringList() << QList<SystemDevice>() << 1033
+                                     << QStringList{QStringLiteral("COM1  Virtual QZ controller (demo)")};
+    QTest::newRow("ports follow from 2, --port first")
+        << QStringList{QStringLiteral("/tmp/qz-no-such-port")} << two << 1033
+        << QStringList{QStringLiteral("COM1  Virtual QZ controller (demo)"), QStringLiteral("COM2  /tmp/qz-no-such-port"),
+                       QStringLiteral("COM3  /dev/ttyUSB0 (FT232R)"), QStringLiteral("COM4  /dev/ttyS0")};
+    QTest::newRow("Japanese") << QStringList() << two << 1041
+                              << QStringList{QStringLiteral("COM1  仮想QZコントローラ (デモ)"),
+                                             QStringLiteral("COM2  /dev/ttyUSB0 (FT232R)"),
+                                             QStringLiteral("COM3  /dev/ttyS0")};
+    QStringList sixteen{QStringLiteral("COM1  Virtual QZ controller (demo)")};
+    const QList<SystemDevice> many = absentDevices(20);
+    for (int n = 2; n <= 16; ++n)
+        sixteen << QStringLiteral("COM%1  %2").arg(n).arg(many.at(n - 2).path);
+    QTest::newRow("at most 16 numbers") << QStringList() << many << 1033 << sixteen;
+}
+
+void TstDemoSetup::portOneIsTheVirtualController()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QList<SystemDevice>, devices);
+    QFETCH(int, lang);
+    QFETCH(QStringList, shown);
+    DemoSetup demo(paths, devices, static_cast<quint16>(lang), false);
+    QCOMPARE(shownNames(demo.ports), shown);
+
+    // Number 1 opens the tool end of the cable, any other the system's port.
+    QVERIFY(demo.port.setPortNumber(kDemoPortNumber));
+    QCOMPARE(demo.port.openPort(), OpenFailure::None);
+    QVERIFY(demo.cable.tool().isOpen());
+    QVERIFY(!demo.systemPort.isOpen());
+    demo.port.closePort();
+    QVERIFY(!demo.cable.tool().isOpen());
+    if (shown.size() > 1) {
+        QVERIFY(demo.port.setPortNumber(2));
+        demo.port.openPort();
+        QVERIFY(!demo.cable.tool().isOpen());
+        demo.port.closePort();
+    }
+}
+
+void TstDemoSetup::portDialogShowsItSelected()
+{
+    DemoSetup demo({}, absentDevices(2), 1033, false);
+    WindowWalk f(demo.port, &demo.ports, 1033);
+    f.click("cmdCommSetting");
+    auto* dialog = f.window.findChild<PortConfDialog*>();
+    QVERIFY(dialog);
+    auto* ports = dialog->findChild<QComboBox*>(QStringLiteral("cmbComPort"));
+    QVERIFY(ports);
+    // The scan opens only the virtual controller's port.
+    QCOMPARE(ports->count(), 1);
+    QCOMPARE(ports->currentText(), QStringLiteral("COM1  Virtual QZ controller (demo)"));
+    QCOMPARE(ports->currentData().toInt(), kDemoPortNumber);
+    dialog->cmdCancelClick();
+}
+
+void TstDemoSetup::firmwareFileLivesAsLongAsTheSetup()
+{
+    QString path;
+    {
+        DemoSetup demo({}, {}, 1033, false);
+        QVERIFY(demo.ready());
+        path = demo.firmwarePath;
+        QCOMPARE(QFileInfo(path).absolutePath(), QDir(demo.folderPath()).absolutePath());
+        QVERIFY(QFileInfo(path).fileName().endsWith(QLatin1String(".bin")));
+
+        WindowWalk f(demo.port, &demo.ports, 1033);
+        f.nextFile = path;
+        f.click("cmdFWFileSel");
+        QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
+        QVERIFY(f.session.st.Firmware.FirmwareFileValid);
+        QCOMPARE(f.labelText("lblFWNew"), QStringLiteral("Ver.1.2.0"));
+    }
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void TstDemoSetup::walkThroughTheDemo()
+{
+    DemoSetup demo({}, absentDevices(1), 1041, false);
+    QVERIFY(demo.ready());
+    WindowWalk f(demo.port, &demo.ports, 1041);
+    f.nextFile = demo.firmwarePath;
+    f.click("cmdFWFileSel");
+    walkTo(f, 3);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(f.labelText("lblFWOld"), QStringLiteral("Ver.1.1.0"));
+    walkTo(f, 8);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(demo.controller.completedUpdates(), 1);
+    QCOMPARE(demo.controller.flash(), flashOf(demo.firmwarePath));
+    const NormalController::Store after = demo.controller.store();
+    QCOMPARE(keptValues(after), keptValues(demoControllerStore()));
+    QCOMPARE(after.firmwareVersion, QByteArray("\x0C\x00", 2));  // Ver.1.2.0, the demo file's
+}
+
+void TstDemoSetup::qzupdateStartsTheDemo()
+{
+    const QString program = qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qzupdate");
+    if (!QFileInfo::exists(program))
+        QSKIP("qzupdate is not built beside the tests (QZ_TEST_BINARY_DIR)");
+    QTemporaryDir dir;
+    const QString shot = dir.filePath(QStringLiteral("demo.png"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(program, {QStringLiteral("--demo"), QStringLiteral("--screenshot"), shot});
+    QVERIFY(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(out.contains(QLatin1String("COM1")), qPrintable(out));
+    QVERIFY(!QImage(shot).isNull());
+
+    // The demo file was named, and went with the program.
+    const qsizetype at = out.indexOf(QLatin1Char('/'));
+    QVERIFY(at > 0);
+    const QString file = out.mid(at).section(QLatin1Char('\n'), 0, 0).trimmed();
+    QVERIFY2(file.endsWith(QLatin1String(".bin")), qPrintable(file));
+    QVERIFY(!QFileInfo::exists(file));
+    // Nothing was updated: the controller still holds its own values.
+    QVERIFY2(out.contains(QLatin1String("\"QZA-4411\"")) && out.contains(QLatin1String("Ver.1.1.0")),
+             qPrintable(out));
+}
+
+QTEST_MAIN(TstDemoSetup)
+#include "tst_demo_setup.moc"

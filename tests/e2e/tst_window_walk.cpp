@@ -1,0 +1,175 @@
+// The whole update through the main window, clicking its real buttons,
+// against the virtual controller that follows the wizard's instructions on
+// its own: all eight steps in both languages, and a flash that goes silent
+// in the middle followed by Next from the step-4 screen.
+
+#include "tst_window_walk_fixture.h"
+
+#include "link/virtual_port.h"
+#include "sim/demo_firmware.h"
+#include "sim/virtual_controller.h"
+#include "wizard/error_messages.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace qz;
+using namespace qz::sim;
+using namespace qz::test;
+
+namespace {
+
+QByteArray twoBytes(quint8 a, quint8 b)
+{
+    QByteArray out(2, '\0');
+    out[0] = static_cast<char>(a);
+    out[1] = static_cast<char>(b);
+    return out;
+}
+
+// A controller that is not the demo's: another model, a serial number with
+// a leading zero, Ver.1.0.5.
+NormalController::Store storeBefore()
+{
+    NormalController::Store s;
+    s.modelName = QByteArrayLiteral("QZA-4410");
+    s.serialNumber = QByteArrayLiteral(" 04213");
+    s.item04 = twoBytes(0x37, 0);
+    s.firmwareVersion = twoBytes(10, 5);
+    s.item06 = twoBytes(3, 0);
+    return s;
+}
+
+// The tool end of an unpaced cable, the controller on the other end.
+struct Bench {
+    Bench()
+    {
+        controller.setAutoSwitch(true);
+        controller.setStore(storeBefore());
+        controller.setNewFirmwareVersion(13, 0);
+        if (dir.isValid() && writeDemoFirmware(dir.filePath(QStringLiteral("update.bin")), 1, 3, 0, 100000))
+            firmwarePath = dir.filePath(QStringLiteral("update.bin"));
+    }
+    VirtualPortPair pair;
+    VirtualController controller{pair.device()};
+    QTemporaryDir dir;
+    QString firmwarePath;
+};
+
+}  // namespace
+
+class TstWindowWalk : public QObject {
+    Q_OBJECT
+private slots:
+    void allEightSteps_data();
+    void allEightSteps();
+    void silenceMidFlashThenNextCompletes_data();
+    void silenceMidFlashThenNextCompletes();
+};
+
+void TstWindowWalk::allEightSteps_data()
+{
+    QTest::addColumn<int>("lang");
+    QTest::newRow("English") << 1033;
+    QTest::newRow("Japanese") << 1041;
+}
+
+void TstWindowWalk::allEightSteps()
+{
+    QFETCH(int, lang);
+    Bench b;
+    QVERIFY(!b.firmwarePath.isEmpty());
+    WindowWalk f(b.pair.tool(), nullptr, static_cast<quint16>(lang));
+    QSignalSpy quit(&f.session, &UpdateSession::quitRequested);
+
+    f.nextFile = b.firmwarePath;
+    f.click("cmdFWFileSel");
+    QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
+    QCOMPARE(f.labelText("lblFWFile"), QStringLiteral("update.bin"));
+    QCOMPARE(f.labelText("lblFWNew"), QStringLiteral("Ver.1.3.0"));
+
+    walkTo(f, 3);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(f.labelText("lblFWOld"), QStringLiteral("Ver.1.0.5"));
+    QCOMPARE(f.labelText("lblFWNew"), QStringLiteral("Ver.1.3.0"));
+
+    walkTo(f, 8);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(f.button("cmdNext")->text(), wizardText(WizardText::CmdNextEnd, f.lang));
+
+    // Flashed with the file, back in normal mode, its values kept.
+    QCOMPARE(b.controller.mode(), VirtualController::Mode::Normal);
+    QCOMPARE(b.controller.completedUpdates(), 1);
+    QCOMPARE(b.controller.flash(), flashOf(b.firmwarePath));
+    const NormalController::Store after = b.controller.store();
+    QCOMPARE(keptValues(after), keptValues(storeBefore()));
+    QCOMPARE(after.firmwareVersion, twoBytes(13, 0));
+    QVERIFY(!b.pair.tool().isOpen());
+
+    // "End" ends the program.
+    f.click("cmdNext");
+    QCOMPARE(quit.count(), 1);
+    QVERIFY(!f.window.isVisible());
+    QVERIFY(f.messages.isEmpty());
+}
+
+void TstWindowWalk::silenceMidFlashThenNextCompletes_data()
+{
+    allEightSteps_data();
+}
+
+void TstWindowWalk::silenceMidFlashThenNextCompletes()
+{
+    QFETCH(int, lang);
+    Bench b;
+    QVERIFY(!b.firmwarePath.isEmpty());
+    // The first time the controller starts in boot mode it goes quiet after
+    // the 100th programming frame.
+    bool armed = true;
+    connect(&b.controller, &VirtualController::modeChanged, this, [&](VirtualController::Mode m) {
+        if (m != VirtualController::Mode::Boot || !armed)
+            return;
+        BootController::Fault fault;
+        fault.stage = BootController::Stage::ProgramData;
+        fault.kind = BootController::FaultKind::Silence;
+        fault.block = 100;
+        b.controller.boot()->addFault(fault);
+        armed = false;
+    });
+
+    WindowWalk f(b.pair.tool(), nullptr, static_cast<quint16>(lang));
+    f.nextFile = b.firmwarePath;
+    f.click("cmdFWFileSel");
+    walkTo(f, 4);
+    if (QTest::currentTestFailed())
+        return;
+
+    f.click("cmdNext");
+    QCOMPARE(f.messages, QStringList{errorMessage(33, f.lang)});
+    QCOMPARE(int(f.session.st.StepNo), 3);
+    QVERIFY(f.bold(4));
+    QVERIFY(!f.bold(5));
+    QCOMPARE(f.info(), shownText(infoAfterStep(4, f.lang)));
+    QVERIFY(!b.pair.tool().isOpen());
+    QCOMPARE(b.controller.completedUpdates(), 0);
+    // Programmed as far as the silence, not beyond.
+    const QByteArray image = flashOf(b.firmwarePath);
+    QCOMPARE(b.controller.flash().left(100 * FW_BLOCK_SIZE), image.left(100 * FW_BLOCK_SIZE));
+    QVERIFY(b.controller.flash().mid(101 * FW_BLOCK_SIZE) != image.mid(101 * FW_BLOCK_SIZE));
+
+    // Next from the step-4 screen repeats step 5, and the rest follows.
+    f.messages.clear();
+    walkTo(f, 8);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(b.controller.completedUpdates(), 1);
+    QCOMPARE(b.controller.flash(), image);
+    const NormalController::Store after = b.controller.store();
+    QCOMPARE(keptValues(after), keptValues(storeBefore()));
+    QCOMPARE(after.firmwareVersion, twoBytes(13, 0));
+}
+
+QTEST_MAIN(TstWindowWalk)
+#include "tst_window_walk.moc"
