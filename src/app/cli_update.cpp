@@ -140,7 +140,7 @@ QString CliUpdate::stepName(int stepNo) const
     return wizardText(labels[qBound(0, stepNo, 7)], s_.st.LanguageId);
 }
 
-void CliUpdate::showProgress()
+void CliUpdate::showProgress(bool done)
 {
     const Screen& sc = s_.screen;
     const QString line = sc.process.section(QStringLiteral("\r\n"), -1).trimmed();
@@ -148,12 +148,14 @@ void CliUpdate::showProgress()
         return;
     if (terminal_) {
         const double span = sc.progressMax - sc.progressMin;
-        const double frac = span > 0 ? qBound(0.0, (sc.progressValue - sc.progressMin) / span, 1.0) : 0.0;
+        const double frac =
+            done ? 1.0 : span > 0 ? qBound(0.0, (sc.progressValue - sc.progressMin) / span, 1.0) : 0.0;
         const int width = 30;
-        const int filled = static_cast<int>(frac * width + 0.5);
+        // Rounded down: 100% and a full bar only once the work is done.
+        const int filled = static_cast<int>(frac * width);
         const QString bar = QStringLiteral("[%1%2] %3%")
                                 .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
-                                .arg(static_cast<int>(frac * 100 + 0.5), 3);
+                                .arg(static_cast<int>(frac * 100), 3);
         const QString shown = bar + QLatin1String("  ") + line;
         if (shown == lastShown_)
             return;
@@ -200,6 +202,8 @@ int CliUpdate::runStep(int stepNo)
     s_.st.StepNo = static_cast<quint8>(stepNo);
     lastCode_ = 0;
     s_.subRunStep();
+    if (terminal_ && progressLineOpen_ && s_.st.ErrorCode == 0 && !interrupted_ && !s_.st.AbortRequested)
+        showProgress(true);
     finishProgressLine();
     if (interrupted_ || s_.st.AbortRequested) {
         err_ << cliText(CliText::Stopped, s_.st.LanguageId).arg(stepName(stepNo)) << Qt::endl;

@@ -45,7 +45,8 @@ public:
 
 private:
     int runStep(int stepNo);
-    void showProgress();
+    // done: the step has ended well, the bar is shown full.
+    void showProgress(bool done = false);
     void finishProgressLine();
     QString stepName(int stepNo) const;
 
