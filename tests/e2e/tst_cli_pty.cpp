@@ -70,10 +70,11 @@ public:
         return path_.startsWith(QLatin1String("/dev/"));
     }
     QString path() const { return path_; }
-    // Ends it (SIGTERM) and reads what it holds.
-    QMap<QString, QString> stop()
+    // Ends it (SIGTERM), or waits for it to end by itself, and reads what it holds.
+    QMap<QString, QString> stop(bool terminate = true)
     {
-        p_.terminate();
+        if (terminate)
+            p_.terminate();
         p_.waitForFinished(10000);
         QMap<QString, QString> held;
         const QList<QByteArray> lines = p_.readAllStandardOutput().split('\n');
@@ -173,7 +174,8 @@ void TstCliPty::wholeUpdateKeepsTheParameters()
     QVERIFY(sim.start({QStringLiteral("--model"), QStringLiteral("QZA-4411"), QStringLiteral("--serial"),
                        QStringLiteral("31415"), QStringLiteral("--item04"), QStringLiteral("200"),
                        QStringLiteral("--item06"), QStringLiteral("7"), QStringLiteral("--version"),
-                       QStringLiteral("1.2.3"), QStringLiteral("--new-version"), QStringLiteral("1.3.0")}));
+                       QStringLiteral("1.2.3"), QStringLiteral("--new-version"), QStringLiteral("1.3.0"),
+                       QStringLiteral("--exit-after-update")}));
 
     const CliRun run = runCli({QStringLiteral("--port"), sim.path(),
                                     QStringLiteral("--firmware"), firmwarePath_, QStringLiteral("--yes"),
@@ -182,7 +184,10 @@ void TstCliPty::wholeUpdateKeepsTheParameters()
     QVERIFY2(run.out.contains(QStringLiteral("Before update : Ver.1.2.3")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("After update  : Ver.1.3.0")), qPrintable(run.out));
 
-    const QMap<QString, QString> held = sim.stop();
+    // With --exit-after-update it ends by itself once the tool has let go.
+    const QMap<QString, QString> held = sim.stop(false);
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
     QCOMPARE(held.value(QStringLiteral("model")), QStringLiteral("\"QZA-4411\""));
     QCOMPARE(held.value(QStringLiteral("serial")), QStringLiteral("\" 31415\""));
     QCOMPARE(held.value(QStringLiteral("item04")), QStringLiteral("200"));

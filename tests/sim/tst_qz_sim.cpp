@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
+
 using namespace qz;
 using namespace qz::sim;
 
@@ -284,30 +286,34 @@ void TstQzSim::printsWhatItHolds_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("defaults") << QStringList()
+    QTest::addColumn<int>("signal");
+    QTest::newRow("defaults, Ctrl-C") << QStringList()
                               << QStringList{"model: \"QZA-4411\"", "serial: \" 00001\"", "item04: 0", "item06: 0",
-                                             "version: 1.0.0", "mode: normal", "updates: 0"};
+                                             "version: 1.0.0", "mode: normal", "updates: 0"}
+                                      << SIGINT;
     QTest::newRow("given") << QStringList{"--model", "QZA-4410", "--serial", "04213", "--item04", "200",
                                           "--item06=7", "--version", "2.5.13"}
                            << QStringList{"model: \"QZA-4410\"", "serial: \" 04213\"", "item04: 200", "item06: 7",
-                                          "version: 2.5.13"};
+                                          "version: 2.5.13"}
+                           << SIGTERM;
     QTest::newRow("padding and escapes")
         << QStringList{"--model=QZ\\0\\x01\"", "--serial", "\\\\12"}
-        << QStringList{"model: \"QZ\\0\\x01\\\"   \"", "serial: \"   \\\\12\""};
+        << QStringList{"model: \"QZ\\0\\x01\\\"   \"", "serial: \"   \\\\12\""} << SIGTERM;
     QTest::newRow("full width") << QStringList{"--serial", "123456", "--model", "ABCDEFGH"}
-                                << QStringList{"model: \"ABCDEFGH\"", "serial: \"123456\""};
+                                << QStringList{"model: \"ABCDEFGH\"", "serial: \"123456\""} << SIGTERM;
 }
 
 void TstQzSim::printsWhatItHolds()
 {
     QFETCH(QStringList, args);
     QFETCH(QStringList, lines);
+    QFETCH(int, signal);
     QProcess p;
     p.start(program(), args);
     QVERIFY(p.waitForStarted(10000));
     QVERIFY(QTest::qWaitFor([&] { return p.canReadLine(); }, 10000));
     QVERIFY(p.readLine().startsWith("/dev/"));
-    p.terminate();
+    ::kill(static_cast<pid_t>(p.processId()), signal);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
