@@ -297,26 +297,23 @@ void VirtualController::setMode(Mode mode)
 void VirtualController::addFault(const ControllerFault& fault)
 {
     faults_.append(fault);
-    const bool boot = mode_ == Mode::Boot;
-    if (fault.boot != boot || (fault.start != 0 && fault.start != starts(mode_)))
-        return;
-    if (boot && boot_)
-        boot_->addFault(fault.bootFault);
-    else if (!boot && normal_)
-        normal_->addFault(fault.normal);
+    armFault(fault);
 }
 
 void VirtualController::armFaults()
 {
-    const bool boot = mode_ == Mode::Boot;
-    for (const ControllerFault& f : faults_) {
-        if (f.boot != boot || (f.start != 0 && f.start != starts(mode_)))
-            continue;
-        if (boot && boot_)
-            boot_->addFault(f.bootFault);
-        else if (!boot && normal_)
-            normal_->addFault(f.normal);
-    }
+    for (const ControllerFault& f : std::as_const(faults_))
+        armFault(f);
+}
+
+void VirtualController::armFault(const ControllerFault& f)
+{
+    if (f.start != 0 && f.start != starts(mode_))
+        return;
+    if (f.boot && boot_)
+        boot_->addFault(f.bootFault);
+    else if (!f.boot && normal_)
+        normal_->addFault(f.normal);
 }
 
 bool VirtualController::breaksPreamble(quint8 b) const

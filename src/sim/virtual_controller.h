@@ -99,7 +99,9 @@ private:
     void onSerialEvent(int kind);
     void leaveMode();
     bool bootUpdateComplete() const;
+    // Hands the planned faults for the present mode and start to its controller.
     void armFaults();
+    void armFault(const ControllerFault& fault);
     // Whether a piece of the peer's bytes beginning with this byte begins a
     // new frame; followFrames moves on over a piece.
     bool beginsFrame(quint8 first) const;

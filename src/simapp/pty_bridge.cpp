@@ -135,7 +135,6 @@ void PtyBridge::watchLine()
 void PtyBridge::forward(const QByteArray& bytes)
 {
     heardFromTool_ = true;
-    emit bytesFromTool(static_cast<int>(bytes.size()));
     controller_.noticeIncoming(bytes);
     // The terminal has no speed: the cable's tool end runs as the device end.
     VirtualPort& tool = pair_.tool();
@@ -165,10 +164,8 @@ void PtyBridge::onToolEvent(int kind)
 
 void PtyBridge::release()
 {
-    for (const QByteArray& bytes : std::as_const(held_)) {
-        emit bytesToTool(static_cast<int>(bytes.size()));
+    for (const QByteArray& bytes : std::as_const(held_))
         out_.append(bytes);
-    }
     held_.clear();
     writeOut();
 }

@@ -47,9 +47,6 @@ public:
 
 signals:
     void toolConnectedChanged(bool connected);
-    // Bytes that went through, for reports.
-    void bytesFromTool(int count);
-    void bytesToTool(int count);
 
 private:
     void onReadable();

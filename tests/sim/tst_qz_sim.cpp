@@ -20,6 +20,7 @@ Q_DECLARE_METATYPE(qz::sim::ControllerFault)
 class TstQzSim : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void faultTexts_data();
     void faultTexts();
     void tornNormalFrameDoesNotSwitch();
@@ -76,6 +77,12 @@ QString program()
 }
 
 }  // namespace
+
+void TstQzSim::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariable("QZ_TEST_BINARY_DIR").isEmpty(), "QZ_TEST_BINARY_DIR is not set");
+    QVERIFY(QFile::exists(program()));
+}
 
 void TstQzSim::faultTexts_data()
 {
