@@ -1,14 +1,9 @@
-// The command-line update end to end: qzupdate --cli through the real serial
-// port implementation over a pseudo-terminal, against the qz-sim program.
-// Where the qzupdate program does not take --cli yet, the same command line
-// runs in this process (CliUpdate on a QtSerialPort), still against qz-sim.
+// The command-line update end to end: the qzupdate program with --cli, through
+// the real serial port implementation over a pseudo-terminal, against the
+// qz-sim program, without any display.
 
-#include "app/cli_update.h"
 #include "flash/firmware_state.h"
-#include "link/port_table.h"
-#include "link/qt_serial_port.h"
 #include "sim/demo_firmware.h"
-#include "wizard/update_session.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -17,10 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// The command-line update is built into the qzupdate program, not into a
-// library the tests link: its sources are compiled in here.
-#include "app/cli_texts.cpp"
-#include "app/cli_update.cpp"
+#include <csignal>
 
 class TstCliPty : public QObject {
     Q_OBJECT
@@ -29,6 +21,7 @@ private slots:
     void wholeUpdateKeepsTheParameters();
     void forcedUpdateWritesTheEnteredValues();
     void silenceInBootModeEndsWithTimeout();
+    void ctrlCStopsTheFirmwareUpdate();
     void usageError();
 
 private:
@@ -39,7 +32,7 @@ private:
         QString err;
     };
     CliRun runCli(const QStringList& args);
-    bool programTakesCli_ = false;
+    void startCli(QProcess& p, const QStringList& args);
     QString firmwarePath_;
     QByteArray expectedDigest_;
     QTemporaryDir dir_;
@@ -96,37 +89,25 @@ private:
 
 }  // namespace
 
-TstCliPty::CliRun TstCliPty::runCli(const QStringList& args)
+void TstCliPty::startCli(QProcess& p, const QStringList& args)
 {
-    CliRun r;
-    if (!programTakesCli_) {
-        qz::CliOptions o;
-        QString error;
-        if (!qz::parseCliOptions(args, o, error, 1033)) {
-            r.exitCode = qz::kCliUsage;
-            r.err = error;
-            return r;
-        }
-        const qz::PortTable table = qz::PortTable::fromEntries({qz::PortEntry{1, o.device, o.device}});
-        qz::QtSerialPort port(table);
-        qz::UpdateSession session(port, 1033);
-        QTextStream out(&r.out);
-        QTextStream err(&r.err);
-        qz::CliUpdate cli(session, out, err, [] { return false; }, false);
-        r.exitCode = cli.run(o, 1);
-        out.flush();
-        err.flush();
-        r.err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        return r;
-    }
-    QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
+    // No display, no platform plugin, the English texts.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));  // the command line needs no display
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE"})
+        env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     p.setProcessEnvironment(env);
     p.start(binary(QStringLiteral("qzupdate")), QStringList{QStringLiteral("--cli")} + args);
     p.closeWriteChannel();
+}
+
+TstCliPty::CliRun TstCliPty::runCli(const QStringList& args)
+{
+    CliRun r;
+    QProcess p;
+    startCli(p, args);
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished(5000);
@@ -158,14 +139,6 @@ void TstCliPty::initTestCase()
     QByteArray image = f.readAll().mid(qz::FW_HEADER_SIZE);
     image.append(QByteArray(qz::FW_BLOCK_COUNT * qz::FW_BLOCK_SIZE - image.size(), char(0xFF)));
     expectedDigest_ = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
-
-    // qzupdate --cli without anything else answers with the command line's usage.
-    QProcess probe;
-    probe.start(binary(QStringLiteral("qzupdate")), {QStringLiteral("--cli")});
-    QVERIFY(probe.waitForFinished(30000));
-    programTakesCli_ = QString::fromUtf8(probe.readAllStandardError()).contains(QStringLiteral("--firmware FILE"));
-    if (!programTakesCli_)
-        qWarning("qzupdate does not take --cli yet: the command line runs in this process");
 }
 
 void TstCliPty::wholeUpdateKeepsTheParameters()
@@ -235,6 +208,34 @@ void TstCliPty::silenceInBootModeEndsWithTimeout()
     QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("boot"));
     QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
     QVERIFY(held.value(QStringLiteral("flash-sha256")) != QString::fromLatin1(expectedDigest_));
+}
+
+void TstCliPty::ctrlCStopsTheFirmwareUpdate()
+{
+    Sim sim(binary(QStringLiteral("qz-sim")));
+    QVERIFY(sim.start({}));
+    QProcess tool;
+    startCli(tool, {QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
+                    QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600")});
+    // Ctrl-C once programming is under way.
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            out.append(tool.readAllStandardOutput());
+            return out.contains("Now writing new firmware 64 Block") || tool.state() == QProcess::NotRunning;
+        },
+        60000));
+    QCOMPARE(tool.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 130);
+    QCOMPARE(QString::fromUtf8(tool.readAllStandardError()),
+             QStringLiteral("Stopped during \"5. Firmware update\". The port is closed.\n"));
+
+    const QMap<QString, QString> held = sim.stop();
+    QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("boot"));
+    QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
 }
 
 void TstCliPty::usageError()
