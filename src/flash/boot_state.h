@@ -19,6 +19,10 @@ inline constexpr quint8 BOOT_FAILED = 10;
 struct BootState {
     QByteArray TxFrame;
     QByteArray BootRxBuffer;
+    // Bytes that came behind the reply in the same read: the start of a status
+    // frame that follows it (after the last programming frame, and the second
+    // status of the security setting). Cleared whenever a frame is sent.
+    QByteArray BootRxSurplus;
     quint8 BootReplyState = BOOT_DONE;
     qint32 BootReplyTimeout = 0;
     quint8 BootRetryCount = 0;

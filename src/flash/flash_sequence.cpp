@@ -6,6 +6,7 @@
 #include "wizard/wizard_texts.h"
 
 #include <QTimer>
+#include <algorithm>
 
 namespace qz {
 
@@ -440,12 +441,14 @@ FlashSequence::ExchangeEnd FlashSequence::awaitStatus(int replyLength, qint32 ti
     b.BootRxBuffer = QByteArray(replyLength, '\0');
     b.BootReplyTimeout = timeoutMs;
     c.tmrComm.setInterval(timeoutMs);
-    c.port.setReceiveThreshold(replyLength);
+    // The status may have come right behind the reply before it, in the same
+    // read or before the threshold was lowered to its length: what is
+    // already here counts, and no further event would tell.
+    const int have = static_cast<int>(b.BootRxSurplus.size());
+    c.port.setReceiveThreshold(std::max(1, replyLength - have));
     b.BootReplyState = BOOT_WAITING;
     c.tmrComm.setEnabled(true);
-    // The status may have come right behind the reply before it, before the
-    // threshold was lowered to its length: no further event would tell.
-    if (c.port.bytesWaiting() >= replyLength)
+    if (have + c.port.bytesWaiting() >= replyLength)
         subBootRecv(EV_RECEIVE);
     return replyLoop(nullptr, false, recvText, false);
 }
@@ -507,6 +510,7 @@ bool FlashSequence::sendFrame(const Exchange& x)
     c.port.setReceiveThreshold(static_cast<int>(b.BootRxBuffer.size()));
     if (x.waitBeforeSend)
         loop::sleepMs(1);
+    b.BootRxSurplus.clear();  // nothing received before this frame answers it
     if (!writeRaw(b.TxFrame))
         return false;
     b.BootReplyState = BOOT_WAITING;
@@ -527,9 +531,10 @@ void FlashSequence::subBootRecv(int event)
         break;
     case EV_RECEIVE: {
         c.tmrComm.setEnabled(false);
-        const QByteArray bytes = c.port.readAll();
+        const QByteArray bytes = b.BootRxSurplus + c.port.readAll();
         for (qsizetype i = 0; i < b.BootRxBuffer.size(); ++i)
             b.BootRxBuffer[i] = i < bytes.size() ? bytes[i] : '\0';
+        b.BootRxSurplus = bytes.mid(b.BootRxBuffer.size());
         b.BootReplyState = BOOT_RECEIVED;
         break;
     }

@@ -106,6 +106,7 @@ private slots:
     void baudRateChange();
     void failures_data();
     void failures();
+    void statusRightBehindReplyIsKept();
     void resetResentOnceAfterBadReply();
     void slowEraseIsWaitedFor();
     void tooLongFileSendsNoFrame();
@@ -341,6 +342,39 @@ void TstFlashSequence::failures()
         QVERIFY(!wire.contains(kSecurityData));
     if (special == QLatin1String("new speed refused"))
         QVERIFY(wire.endsWith(hex("0102 9A 06 5E 03")));
+}
+
+void TstFlashSequence::statusRightBehindReplyIsKept()
+{
+    // The status after the last programming frame, and the second status of
+    // the security setting, reach the tool in the same read as the reply
+    // before them (a fast controller, a USB adapter that packs its reads).
+    FlashRig rig;
+    const QByteArray file = firmwareBytes(3000);
+    rig.choose(QStringLiteral("fw.bin"), file);
+    QByteArray held;
+    int merged = 0;
+    rig.pair.device().setWriteHook([&](const QByteArray& bytes) {
+        const QStringList& ops = rig.controller.operations();
+        // the reply to block 511, and the first status after the security data
+        const bool hold = (bytes.size() == 6 && rig.controller.blocksProgrammed() == 511) ||
+                          (bytes.size() == 5 && !ops.isEmpty() && ops.last() == QLatin1String("security"));
+        if (hold) {
+            held = bytes;  // goes out together with the status behind it
+            return QList<VirtualPort::Chunk>{};
+        }
+        if (!held.isEmpty())
+            ++merged;
+        const QByteArray out = held + bytes;
+        held.clear();
+        return QList<VirtualPort::Chunk>{VirtualPort::Chunk{0, out}};
+    });
+    rig.runStep5();
+    QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
+    QCOMPARE(rig.session.st.ErrorCode, quint8(0));
+    QVERIFY(rig.controller.flash() == expectedFlash(file));
+    QVERIFY(rig.controller.operations().contains(QStringLiteral("verify-end")));
+    QCOMPARE(merged, 2);
 }
 
 void TstFlashSequence::resetResentOnceAfterBadReply()
