@@ -4,14 +4,20 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace qz {
 
 namespace {
 
 constexpr qint64 kNsPerMs = 1000000;
-// A timer that wakes this little before a piece is due delivers it anyway.
-constexpr qint64 kDueSlackNs = 200000;
+// The event loop's timers count whole milliseconds: a piece woken for by a
+// timer alone would arrive up to a millisecond late (a short reply at the
+// higher rates by more than its own time on the wire). So the delivery
+// timer wakes at the last whole millisecond before the piece is due, and the
+// rest, less than this, is slept precisely.
+constexpr qint64 kPreciseWaitNs = kNsPerMs;
 
 // Milliseconds until a moment, rounded up so that a timer never fires early.
 int msUntil(qint64 dueNs, qint64 nowNs)
@@ -20,6 +26,15 @@ int msUntil(qint64 dueNs, qint64 nowNs)
         return 0;
     const qint64 ms = (dueNs - nowNs + kNsPerMs - 1) / kNsPerMs;
     return static_cast<int>(std::min<qint64>(ms, 24LL * 3600 * 1000));
+}
+
+// Whole milliseconds until a moment, rounded down: a timer started with it
+// wakes at most a millisecond before the moment.
+int msBefore(qint64 dueNs, qint64 nowNs)
+{
+    if (dueNs <= nowNs)
+        return 0;
+    return static_cast<int>(std::min<qint64>((dueNs - nowNs) / kNsPerMs, 24LL * 3600 * 1000));
 }
 
 // Whether a receiver set up like rx understands what a sender set up like tx
@@ -216,17 +231,20 @@ void VirtualPort::armDelivery()
         deliveryTimer_.stop();
         return;
     }
-    deliveryTimer_.start(msUntil(inFlight_.first().dueNs, nowNs()));
+    deliveryTimer_.start(msBefore(inFlight_.first().dueNs, nowNs()));
 }
 
 void VirtualPort::deliverDue()
 {
     if (inFlight_.isEmpty())
         return;
-    if (inFlight_.first().dueNs > nowNs() + kDueSlackNs) {
+    const qint64 wait = inFlight_.first().dueNs - nowNs();
+    if (wait > kPreciseWaitNs) {
         armDelivery();
         return;
     }
+    if (wait > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
     // One piece per turn of the event loop; the next is armed first so that
     // it can arrive while a handler of this one yields.
     const InFlight piece = inFlight_.takeFirst();
