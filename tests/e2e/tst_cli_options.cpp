@@ -6,11 +6,6 @@
 
 #include <QTest>
 
-// The command-line update is built into the qzupdate program, not into a
-// library the tests link: its sources are compiled in here.
-#include "app/cli_texts.cpp"
-#include "app/cli_update.cpp"
-
 using namespace qz;
 
 class TstCliOptions : public QObject {

@@ -10,15 +10,11 @@
 #include "sim/virtual_controller.h"
 #include "wizard/error_messages.h"
 #include "wizard/update_session.h"
+#include "wizard/wizard_texts.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-
-// The command-line update is built into the qzupdate program, not into a
-// library the tests link: its sources are compiled in here.
-#include "app/cli_texts.cpp"
-#include "app/cli_update.cpp"
 
 using namespace qz;
 using namespace qz::sim;
