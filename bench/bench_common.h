@@ -85,6 +85,17 @@ struct WireMeter {
         int index = 0;  // the later write
         double seconds = 0;
     };
+    // Time lost to late wake-ups: what the gaps beyond the wire time exceed
+    // `allowance` by (a gap that long is the machine not running the
+    // process, not the programs' own work).
+    double lateBeyond(double allowance) const
+    {
+        double lost = 0;
+        for (int i = 1; i < log.size(); ++i)
+            lost += std::max(0.0, log[i].at - log[i - 1].at - log[i - 1].wire() - allowance);
+        return lost;
+    }
+
     QList<Gap> largestGaps(int count) const
     {
         QList<Gap> gaps;

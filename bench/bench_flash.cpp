@@ -16,6 +16,7 @@
 
 #include <QApplication>
 
+#include <array>
 #include <cstring>
 
 using namespace qz;
@@ -23,22 +24,39 @@ using namespace qz::bench;
 
 namespace {
 
+// A gap between writes longer than its wire time by more than this is
+// counted as the machine waking the process late.
+constexpr double kLateAllowance = 0.005;
+
 struct Result {
     qint32 rate = 0;
     bool ok = false;
-    double wall = 0, wire = 0, cpu = 0, pauses = 0;
+    double wall = 0, wire = 0, cpu = 0, pauses = 0, late = 0;
     qint64 out = 0, in = 0;
     int exchanges = 0;
 };
 
 // What a fixed pause of the step really takes (the system's timer slack
-// makes a 1 ms sleep a little longer).
-double measuredSleep(int ms, int times)
+// makes a 1 ms sleep a little longer; a busy or virtual machine sometimes
+// wakes the process much later).
+struct SleepFigures {
+    double mean = 0, p99 = 0, max = 0;
+};
+SleepFigures measuredSleep(int ms, int times)
 {
-    const double t0 = secondsOf(CLOCK_MONOTONIC);
-    for (int i = 0; i < times; ++i)
+    QList<double> took;
+    for (int i = 0; i < times; ++i) {
+        const double t0 = secondsOf(CLOCK_MONOTONIC);
         loop::sleepMs(ms);
-    return (secondsOf(CLOCK_MONOTONIC) - t0) / times;
+        took << secondsOf(CLOCK_MONOTONIC) - t0;
+    }
+    std::sort(took.begin(), took.end());
+    SleepFigures f;
+    for (double t : took)
+        f.mean += t / times;
+    f.p99 = took[std::min<qsizetype>(took.size() - 1, took.size() * 99 / 100)];
+    f.max = took.last();
+    return f;
 }
 
 Result runAt(int index, bool window, double oneMs, bool detail)
@@ -49,11 +67,25 @@ Result runAt(int index, bool window, double oneMs, bool detail)
     if (rig.firmwarePath.isEmpty())
         return r;
     std::unique_ptr<MainWindow> w;
+    // Time the window spends showing each kind of change, as it happens
+    // (painting that the window defers to the event loop is not in it).
+    std::array<double, 16> showSeconds{};
+    std::array<int, 16> showCount{};
     if (window) {
         w = std::make_unique<MainWindow>(rig.session, nullptr);
         w->setMessageBoxHandler([&rig](const QString& m) { rig.messages << m; });
         w->show();
         loop::yieldOnce();
+        if (detail) {
+            auto show = rig.session.screen.onChange;
+            rig.session.screen.onChange = [show, &showSeconds, &showCount](ScreenField f) {
+                const double t0 = secondsOf(CLOCK_MONOTONIC);
+                show(f);
+                const auto i = static_cast<std::size_t>(f) % showSeconds.size();
+                showSeconds[i] += secondsOf(CLOCK_MONOTONIC) - t0;
+                ++showCount[i];
+            };
+        }
     }
     rig.session.st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
     rig.wire.reset();
@@ -72,6 +104,7 @@ Result runAt(int index, bool window, double oneMs, bool detail)
     // around the baud-rate command and the 50 ms settle after it, and 1 ms
     // before every other frame but the connection's Reset (the two 00h
     // preambles, the Reset and the baud-rate command have their own).
+    r.late = rig.wire.lateBeyond(kLateAllowance);
     r.pauses = 0.166 + 0.002 + double(FlashSequence::kSpeedChangeSettleMs) / 1000.0 +
                oneMs * double(std::max(0, r.exchanges - 4));
     if (detail) {
@@ -97,6 +130,14 @@ Result runAt(int index, bool window, double oneMs, bool detail)
         std::printf("    median: tool frame on the wire -> controller's reply written %.3f ms; reply on the wire -> "
                     "next tool frame written %.3f ms\n",
                     median(replyGaps) * 1000.0, median(toolGaps) * 1000.0);
+    }
+    if (window && detail) {
+        const char* const names[] = {"step labels", "info", "process", "buttons", "next caption",
+                                     "status", "progress", "firmware info", "pointer"};
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            if (showCount[i] > 0)
+                std::printf("    window shows %-13s %6d times, %8.3f s in all, %7.1f us each\n", names[i],
+                            showCount[i], showSeconds[i], 1e6 * showSeconds[i] / showCount[i]);
     }
     if (!rig.messages.isEmpty())
         std::fprintf(stderr, "  %d baud: %s\n", r.rate, qPrintable(rig.messages.first()));
@@ -146,32 +187,53 @@ int main(int argc, char** argv)
     std::unique_ptr<QCoreApplication> app =
         window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
 
-    const double oneMs = measuredSleep(1, 200);
+    const SleepFigures sleep = measuredSleep(1, 500);
+    const double oneMs = sleep.mean;
     std::printf("Step 5 against the paced virtual controller (full 128 KiB image, %s)\n",
                 window ? "under the main window" : "session without a window");
-    std::printf("A 1 ms pause of the step takes %.3f ms here. Load average: %s\n", oneMs * 1000.0,
-                qPrintable(loadAverage()));
-    std::printf("%7s %9s %9s %7s %6s %9s %9s %9s %10s  %s\n", "rate", "wall s", "wire s", "ratio", "cpu%",
-                "pauses s", "other s", "per-xchg", "bytes o/i", "result");
-    bool ratioMet = true, cpuMet = true;
+    std::printf("A 1 ms pause of the step takes %.3f ms here (99th percentile %.3f ms, longest %.3f ms). "
+                "Load average: %s\n",
+                oneMs * 1000.0, sleep.p99 * 1000.0, sleep.max * 1000.0, qPrintable(loadAverage()));
+    std::printf("%7s %9s %9s %7s %6s %9s %9s %9s %8s %7s %10s %7s  %s\n", "rate", "wall s", "wire s", "ratio",
+                "cpu%", "pauses s", "other s", "per-xchg", "late s", "ratio-l", "bytes o/i", "margin", "result");
+    bool ratioMet = true, cpuMet = true, allOk = true;
+    QStringList failedAt;
     for (int index : indexes) {
         const Result r = runAt(index, window, oneMs, detail);
         const double other = r.wall - r.wire - r.pauses;
         const double ratio = r.wire > 0 ? r.wall / r.wire : 0;
         const double cpuShare = r.wall > 0 ? 100.0 * r.cpu / r.wall : 0;
-        std::printf("%7d %9.3f %9.3f %7.3f %6.2f %9.3f %9.3f %7.3fms %5lld/%-5lld %s\n", r.rate, r.wall, r.wire,
-                    ratio, cpuShare, r.pauses, other, r.exchanges ? 1000.0 * other / r.exchanges : 0.0,
-                    static_cast<long long>(r.out), static_cast<long long>(r.in), r.ok ? "ok" : "FAILED");
+        // What the shortest data-frame time-out leaves once a 260-byte frame
+        // and its 6-byte reply have been on the wire.
+        const double exchangeMs = 1000.0 * 10.0 * (260 + BOOT_DATA_STATUS_LENGTH) / r.rate;
+        const double margin = std::min(BOOT_TIMEOUT_PROGRAM_DATA, BOOT_TIMEOUT_VERIFY_DATA) - exchangeMs;
+        std::printf("%7d %9.3f %9.3f %7.3f %6.2f %9.3f %9.3f %7.3fms %8.3f %7.3f %5lld/%-5lld %5.0fms  %s\n", r.rate,
+                    r.wall, r.wire, ratio, cpuShare, r.pauses, other, r.exchanges ? 1000.0 * other / r.exchanges : 0.0,
+                    r.late, r.wire > 0 ? (r.wall - r.late) / r.wire : 0.0, static_cast<long long>(r.out),
+                    static_cast<long long>(r.in), margin, r.ok ? "ok" : "FAILED");
         std::fflush(stdout);
-        ratioMet = ratioMet && r.ok && ratio <= 1.10;
-        cpuMet = cpuMet && r.ok && cpuShare < 10.0;
+        if (r.ok)
+            ratioMet = ratioMet && ratio <= 1.10;
+        else
+            failedAt << QString::number(r.rate);
+        allOk = allOk && r.ok;
+        cpuMet = cpuMet && cpuShare < 10.0;
     }
     std::printf("wire s: bytes on the wire both ways x 10 / the rate in force for them (9600 until the speed "
                 "change).\n");
     std::printf("pauses s: the step's fixed pauses; other s: wall - wire - pauses (event delivery, timers, "
                 "work), per-xchg: other per frame sent.\n");
+    std::printf("margin: the verify time-out (%d ms) less the wire time of a 260-byte data frame and its reply;\n"
+                "        below 0 the step cannot complete at that rate, and a small margin is used up by any\n"
+                "        wake-up of the process that comes that much late.\n",
+                BOOT_TIMEOUT_VERIFY_DATA);
     std::printf("Load average at the end: %s\n", qPrintable(loadAverage()));
-    std::printf("goal wall <= 1.10 x wire at every rate: %s\n", verdict(ratioMet));
+    std::printf("late s: time lost to wake-ups more than %.0f ms late (the machine, not the programs); ratio-l: "
+                "(wall - late) / wire.\n",
+                kLateAllowance * 1000.0);
+    std::printf("step 5 completed at every rate: %s%s\n", verdict(allOk),
+                failedAt.isEmpty() ? "" : qPrintable(QStringLiteral(" (failed at %1)").arg(failedAt.join(QLatin1String(", ")))));
+    std::printf("goal wall <= 1.10 x wire at every rate where it completed: %s\n", verdict(ratioMet));
     std::printf("goal CPU < 10%% of wall: %s\n", verdict(cpuMet));
-    return ratioMet && cpuMet ? 0 : 1;
+    return allOk && ratioMet && cpuMet ? 0 : 1;
 }
