@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QVariant>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,12 @@ constexpr qint64 kNsPerMs = 1000000;
 // timer wakes at the last whole millisecond before the piece is due, and the
 // rest, less than this, is slept precisely.
 constexpr qint64 kPreciseWaitNs = kNsPerMs;
+
+// On a paced line, the moment the bytes the device end is taking in reached
+// it: what the device writes back meanwhile goes on the wire from then on,
+// even when this process took the bytes in late (a real device does not wait
+// for the PC to wake). Set on the device end while it takes a piece in.
+constexpr char kAnswerFromNs[] = "qzAnswerFromNs";
 
 // Milliseconds until a moment, rounded up so that a timer never fires early.
 int msUntil(qint64 dueNs, qint64 nowNs)
@@ -192,7 +199,12 @@ bool VirtualPort::writeBytes(const QByteArray& bytes)
         return true;
     written_.append(bytes);
 
-    const qint64 now = nowNs();
+    qint64 now = nowNs();
+    if (pair_.paced_ && this == pair_.device_) {
+        const QVariant from = property(kAnswerFromNs);
+        if (from.isValid())
+            now = std::min(now, from.toLongLong());
+    }
     const qint64 total = bytes.size();
     qint64 start = now;
     qint64 byteNs = 0;
@@ -249,7 +261,23 @@ void VirtualPort::deliverDue()
     // it can arrive while a handler of this one yields.
     const InFlight piece = inFlight_.takeFirst();
     armDelivery();
-    peer()->deliver(piece.bytes, piece.sender);
+    VirtualPort* to = peer();
+    if (!pair_.paced_) {
+        to->deliver(piece.bytes, piece.sender);
+        return;
+    }
+    const bool device = to == pair_.device_;
+    if (device)
+        to->setProperty(kAnswerFromNs, piece.dueNs);
+    to->deliver(piece.bytes, piece.sender);
+    if (device)
+        to->setProperty(kAnswerFromNs, QVariant());
+    // This process woke late: the answer the device gave from the piece's
+    // own moment is already due as well, and arrives now, before timers that
+    // ran out while the process was not running (a reply time-out of the
+    // tool would otherwise fire first, as it never would on a real line).
+    if (device && !to->inFlight_.isEmpty() && to->inFlight_.first().dueNs <= nowNs())
+        to->deliverDue();
 }
 
 void VirtualPort::deliver(const QByteArray& bytes, const PortSettings& sender)

@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 using namespace qz;
 using namespace qz::sim;
@@ -49,6 +51,7 @@ private slots:
     void firmwareFileLivesAsLongAsTheSetup();
     void walkThroughTheDemo();
     void qzupdateStartsTheDemo();
+    void pacedAnswerIsOnTimeAfterALateWakeUp();
 };
 
 void TstDemoSetup::portOneIsTheVirtualController_data()
@@ -187,6 +190,43 @@ void TstDemoSetup::qzupdateStartsTheDemo()
     // Nothing was updated: the controller still holds its own values.
     QVERIFY2(out.contains(QLatin1String("\"QZA-4411\"")) && out.contains(QLatin1String("Ver.1.1.0")),
              qPrintable(out));
+}
+
+// The demo's cable is paced like a real one, and the controller on it is
+// part of this process. When the process wakes late (a busy or virtual
+// machine), the controller must still have answered at the moment the
+// request reached it: the answer is there before a reply time-out that ran
+// out meanwhile, as on a real line.
+void TstDemoSetup::pacedAnswerIsOnTimeAfterALateWakeUp()
+{
+    VirtualPortPair pair;
+    pair.setPaced(true);
+    VirtualPort& tool = pair.tool();
+    VirtualPort& device = pair.device();
+    for (VirtualPort* p : {&tool, &device}) {
+        QVERIFY(p->setSettings(QStringLiteral("9600,N,8,1")));
+        QCOMPARE(p->openPort(), OpenFailure::None);
+        p->setReceiveThreshold(1);
+    }
+    connect(&device, &SerialPort::serialEvent, this, [&](int kind) {
+        if (kind == EV_RECEIVE && device.readAll().size() > 0)
+            device.writeBytes(QByteArray(5, 'r'));  // 5.2 ms on the wire
+    });
+    QStringList order;
+    connect(&tool, &SerialPort::serialEvent, this, [&](int kind) {
+        if (kind == EV_RECEIVE && tool.bytesWaiting() == 5)
+            order << QStringLiteral("reply");
+    });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    timeout.setTimerType(Qt::PreciseTimer);
+    connect(&timeout, &QTimer::timeout, this, [&] { order << QStringLiteral("time-out"); });
+
+    QVERIFY(tool.writeBytes(QByteArray(10, 'q')));  // 10.4 ms; the answer is in 15.6 ms after the write
+    timeout.start(40);
+    QThread::msleep(80);  // the process does not run
+    QTRY_COMPARE(order.size(), 2);
+    QCOMPARE(order, (QStringList{QStringLiteral("reply"), QStringLiteral("time-out")}));
 }
 
 QTEST_MAIN(TstDemoSetup)
