@@ -276,7 +276,12 @@ void VirtualPort::deliverDue()
     // own moment is already due as well, and arrives now, before timers that
     // ran out while the process was not running (a reply time-out of the
     // tool would otherwise fire first, as it never would on a real line).
-    if (device && !to->inFlight_.isEmpty() && to->inFlight_.first().dueNs <= nowNs())
+    // The send event of the write it answers comes first, as on a line.
+    if (!device || to->inFlight_.isEmpty() || to->inFlight_.first().dueNs > nowNs())
+        return;
+    if (sendArmed_)
+        checkSend();
+    if (!sendArmed_ && open_)
         to->deliverDue();
 }
 

@@ -196,7 +196,7 @@ void TstDemoSetup::qzupdateStartsTheDemo()
 // part of this process. When the process wakes late (a busy or virtual
 // machine), the controller must still have answered at the moment the
 // request reached it: the answer is there before a reply time-out that ran
-// out meanwhile, as on a real line.
+// out meanwhile, and after the send event of the request, as on a real line.
 void TstDemoSetup::pacedAnswerIsOnTimeAfterALateWakeUp()
 {
     VirtualPortPair pair;
@@ -204,16 +204,19 @@ void TstDemoSetup::pacedAnswerIsOnTimeAfterALateWakeUp()
     VirtualPort& tool = pair.tool();
     VirtualPort& device = pair.device();
     for (VirtualPort* p : {&tool, &device}) {
-        QVERIFY(p->setSettings(QStringLiteral("9600,N,8,1")));
+        QVERIFY(p->setSettings(QStringLiteral("115200,N,8,1")));
         QCOMPARE(p->openPort(), OpenFailure::None);
         p->setReceiveThreshold(1);
     }
     connect(&device, &SerialPort::serialEvent, this, [&](int kind) {
         if (kind == EV_RECEIVE && device.readAll().size() > 0)
-            device.writeBytes(QByteArray(5, 'r'));  // 5.2 ms on the wire
+            device.writeBytes(QByteArray(5, 'r'));  // 0.43 ms on the wire
     });
     QStringList order;
+    tool.setSendThreshold(10);  // the send event once the request goes out
     connect(&tool, &SerialPort::serialEvent, this, [&](int kind) {
+        if (kind == EV_SEND)
+            order << QStringLiteral("sent");
         if (kind == EV_RECEIVE && tool.bytesWaiting() == 5)
             order << QStringLiteral("reply");
     });
@@ -222,11 +225,11 @@ void TstDemoSetup::pacedAnswerIsOnTimeAfterALateWakeUp()
     timeout.setTimerType(Qt::PreciseTimer);
     connect(&timeout, &QTimer::timeout, this, [&] { order << QStringLiteral("time-out"); });
 
-    QVERIFY(tool.writeBytes(QByteArray(10, 'q')));  // 10.4 ms; the answer is in 15.6 ms after the write
-    timeout.start(40);
-    QThread::msleep(80);  // the process does not run
-    QTRY_COMPARE(order.size(), 2);
-    QCOMPARE(order, (QStringList{QStringLiteral("reply"), QStringLiteral("time-out")}));
+    QVERIFY(tool.writeBytes(QByteArray(10, 'q')));  // 0.87 ms; the answer is in 1.3 ms after the write
+    timeout.start(5);
+    QThread::msleep(40);  // the process does not run
+    QTRY_COMPARE(order.size(), 3);
+    QCOMPARE(order, (QStringList{QStringLiteral("sent"), QStringLiteral("reply"), QStringLiteral("time-out")}));
 }
 
 QTEST_MAIN(TstDemoSetup)
