@@ -526,6 +526,11 @@ void FlashSequence::subBootRecv(int event)
     BootState& b = c.st.Boot;
     switch (event) {
     case EV_SEND:
+        // The frame is going out: the reply time-out starts. A send event
+        // that comes after the reply (a driver that reports late) must not
+        // turn the received reply back into a wait.
+        if (b.BootReplyState == BOOT_RECEIVED)
+            break;
         c.tmrComm.setEnabled(true);
         b.BootReplyState = BOOT_WAITING;
         break;

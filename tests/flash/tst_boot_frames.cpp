@@ -173,14 +173,22 @@ void TstBootFrames::receiveCopiesReplyLength()
     b.BootReplyState = BOOT_WAITING;
     rig.session.tmrComm.setInterval(3000);
     rig.session.tmrComm.setEnabled(true);
-    // More bytes than the reply: the first six count, the rest are taken too.
+    // More bytes than the reply: the first six count, the rest are taken
+    // too and kept for a status that may follow.
     rig.pair.device().writeBytes(hex("02 02 06 06 F2 03 AA BB"));
     QTRY_COMPARE(b.BootReplyState, BOOT_RECEIVED);
     QCOMPARE(b.BootRxBuffer, hex("02 02 06 06 F2 03"));
+    QCOMPARE(b.BootRxSurplus, hex("AA BB"));
     QVERIFY(!rig.session.tmrComm.isEnabled());
     QCOMPARE(rig.pair.tool().bytesWaiting(), 0);
 
-    // A send event starts the reply time-out.
+    // A send event after the reply leaves the reply received.
+    rig.session.flash.subBootRecv(EV_SEND);
+    QCOMPARE(b.BootReplyState, BOOT_RECEIVED);
+    QVERIFY(!rig.session.tmrComm.isEnabled());
+
+    // A send event while waiting starts the reply time-out.
+    b.BootReplyState = BOOT_WAITING;
     rig.session.flash.subBootRecv(EV_SEND);
     QCOMPARE(b.BootReplyState, BOOT_WAITING);
     QVERIFY(rig.session.tmrComm.isEnabled());
