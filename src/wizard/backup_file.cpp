@@ -1,0 +1,351 @@
+#include "wizard/backup_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qz {
+
+namespace {
+
+constexpr char kFormat[] = "qzupdate parameter backup";
+constexpr int kFormatVersion = 1;
+constexpr int kModelWidth = 8;
+constexpr int kSerialWidth = 6;
+
+struct ProgressName {
+    BackupProgress progress;
+    const char* name;
+};
+constexpr ProgressName kProgressNames[] = {
+    {BackupProgress::Saved, "saved"},
+    {BackupProgress::Flashed, "flashed"},
+    {BackupProgress::Restored, "restored"},
+};
+
+// Readable form of single-byte text: printable ASCII as it is, every other
+// byte as \xNN (and the backslash doubled).
+QString readable(const QByteArray& bytes)
+{
+    QString out;
+    for (const char ch : bytes) {
+        const auto b = static_cast<quint8>(ch);
+        if (b == '\\')
+            out += QLatin1String("\\\\");
+        else if (b >= 0x20 && b < 0x7F)
+            out += QLatin1Char(ch);
+        else
+            out += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QJsonObject textValue(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return QJsonObject{{QStringLiteral("hex"), QString::fromLatin1(bytes.toHex())},
+                       {QStringLiteral("text"), readable(bytes)}};
+}
+
+QJsonObject byteValue(quint8 value)
+{
+    return QJsonObject{{QStringLiteral("hex"), QString::fromLatin1(QByteArray(1, static_cast<char>(value)).toHex())},
+                       {QStringLiteral("value"), value}};
+}
+
+// The exact bytes of a value: its "hex" member, at most `width` bytes
+// (exactly when `exact`).
+bool hexBytes(const QJsonObject& values, const char* name, int width, bool exact, QByteArray& out)
+{
+    const QJsonValue v = values.value(QLatin1String(name));
+    if (!v.isObject())
+        return false;
+    const QString hex = v.toObject().value(QStringLiteral("hex")).toString();
+    if (hex.size() % 2 != 0 || hex.size() / 2 > width || (exact && hex.size() / 2 != width))
+        return false;
+    for (QChar c : hex)
+        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return false;
+    out = QByteArray::fromHex(hex.toLatin1());
+    return true;
+}
+
+QString safeForFileName(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        const bool safe = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+                          u == '.';
+        out += safe ? c : QLatin1Char('_');
+    }
+    // No name that hides the file or climbs out of its folder.
+    while (out.startsWith(QLatin1Char('.')))
+        out[0] = QLatin1Char('_');
+    return out;
+}
+
+#ifndef Q_OS_WIN
+QString systemError(const char* what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+#endif
+
+}  // namespace
+
+QString backupProgressName(BackupProgress progress)
+{
+    for (const ProgressName& p : kProgressNames)
+        if (p.progress == progress)
+            return QLatin1String(p.name);
+    return QString();
+}
+
+QString backupFileName(const BackupRecord& r)
+{
+    const QString model = r.values.ModelName.trimmed().isEmpty() ? QStringLiteral("model") : r.values.ModelName.trimmed();
+    const QString serial =
+        r.values.SerialNumber.trimmed().isEmpty() ? QStringLiteral("serial") : r.values.SerialNumber.trimmed();
+    return safeForFileName(QStringLiteral("%1_%2_%3").arg(model, serial,
+                                                         r.savedUtc.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")))) +
+           QLatin1String(".json");
+}
+
+QByteArray backupJson(const BackupRecord& r)
+{
+    const ParameterImage& p = r.values;
+    QByteArray versionBytes(2, '\0');
+    versionBytes[0] = static_cast<char>(p.FirmwareVersion[0]);
+    versionBytes[1] = static_cast<char>(p.FirmwareVersion[1]);
+    QJsonObject values{
+        {QStringLiteral("modelName"), textValue(p.ModelName)},
+        {QStringLiteral("serialNumber"), textValue(p.SerialNumber)},
+        {QStringLiteral("item04"), byteValue(p.Item04Value)},
+        {QStringLiteral("firmwareVersion"),
+         QJsonObject{{QStringLiteral("hex"), QString::fromLatin1(versionBytes.toHex())},
+                     {QStringLiteral("text"), QStringLiteral("Ver.%1.%2.%3")
+                                                  .arg(p.FirmwareVersion[0] / 10)
+                                                  .arg(p.FirmwareVersion[0] % 10)
+                                                  .arg(p.FirmwareVersion[1])}}},
+        {QStringLiteral("item06"), byteValue(p.Item06Value)},
+    };
+    QJsonObject root{
+        {QStringLiteral("format"), QLatin1String(kFormat)},
+        {QStringLiteral("formatVersion"), kFormatVersion},
+        {QStringLiteral("state"), backupProgressName(r.progress)},
+        {QStringLiteral("values"), values},
+        {QStringLiteral("valuesEntered"), r.entered},
+        {QStringLiteral("firmwareFile"),
+         QJsonObject{{QStringLiteral("name"), r.firmwareFileName}, {QStringLiteral("version"), r.firmwareFileVersion}}},
+        {QStringLiteral("port"), r.port},
+        {QStringLiteral("savedUtc"), r.savedUtc.toUTC().toString(Qt::ISODate)},
+        {QStringLiteral("tool"), r.toolVersion},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool parseBackup(const QByteArray& json, BackupRecord& out, QString& why)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (doc.isNull() || !doc.isObject()) {
+        why = QStringLiteral("not JSON (%1)").arg(error.errorString());
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    if (root.value(QStringLiteral("format")).toString() != QLatin1String(kFormat) ||
+        root.value(QStringLiteral("formatVersion")).toInt() != kFormatVersion) {
+        why = QStringLiteral("not a parameter backup of this tool");
+        return false;
+    }
+    BackupRecord r;
+    const QString state = root.value(QStringLiteral("state")).toString();
+    bool known = false;
+    for (const ProgressName& p : kProgressNames) {
+        if (state == QLatin1String(p.name)) {
+            r.progress = p.progress;
+            known = true;
+        }
+    }
+    if (!known) {
+        why = QStringLiteral("unknown state \"%1\"").arg(state);
+        return false;
+    }
+    const QJsonObject values = root.value(QStringLiteral("values")).toObject();
+    QByteArray model, serial, item04, version, item06;
+    if (!hexBytes(values, "modelName", kModelWidth, false, model) ||
+        !hexBytes(values, "serialNumber", kSerialWidth, false, serial) || serial.isEmpty() ||
+        !hexBytes(values, "item04", 1, true, item04) || !hexBytes(values, "firmwareVersion", 2, true, version) ||
+        !hexBytes(values, "item06", 1, true, item06)) {
+        why = QStringLiteral("the saved values are missing or damaged");
+        return false;
+    }
+    r.values.ModelName = QString::fromLatin1(model);
+    r.values.SerialNumber = QString::fromLatin1(serial);
+    r.values.Item04Value = static_cast<quint8>(item04[0]);
+    r.values.FirmwareVersion = {static_cast<quint8>(version[0]), static_cast<quint8>(version[1])};
+    r.values.Item06Value = static_cast<quint8>(item06[0]);
+    r.entered = root.value(QStringLiteral("valuesEntered")).toBool();
+    const QJsonObject fw = root.value(QStringLiteral("firmwareFile")).toObject();
+    r.firmwareFileName = fw.value(QStringLiteral("name")).toString();
+    r.firmwareFileVersion = fw.value(QStringLiteral("version")).toString();
+    r.port = root.value(QStringLiteral("port")).toString();
+    r.savedUtc = QDateTime::fromString(root.value(QStringLiteral("savedUtc")).toString(), Qt::ISODate);
+    r.toolVersion = root.value(QStringLiteral("tool")).toString();
+    out = r;
+    return true;
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString& why)
+{
+    const QFileInfo target(path);
+    QDir folder = target.absoluteDir();
+    if (!folder.exists()) {
+        if (!folder.mkpath(QStringLiteral("."))) {
+            why = QStringLiteral("cannot create the folder %1").arg(folder.absolutePath());
+            return false;
+        }
+        QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString temp = folder.absoluteFilePath(QStringLiteral(".%1.tmp").arg(target.fileName()));
+#ifdef Q_OS_WIN
+    QFile f(temp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+        why = f.errorString();
+        f.close();
+        QFile::remove(temp);
+        return false;
+    }
+    _commit(f.handle());
+    f.close();
+    QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(path);
+    if (!QFile::rename(temp, path)) {
+        why = QStringLiteral("cannot rename %1").arg(temp);
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+#else
+    const QByteArray tempName = QFile::encodeName(temp);
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        why = systemError("cannot create the file");
+        return false;
+    }
+    auto fail = [&](const char* what) {
+        why = systemError(what);
+        ::close(fd);
+        ::unlink(tempName.constData());
+        return false;
+    };
+    // An earlier temporary file of a crashed run may have had another mode.
+    if (::fchmod(fd, 0600) != 0)
+        return fail("cannot set the file's mode");
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail("cannot write the file");
+        done += n;
+    }
+    if (::fsync(fd) != 0)
+        return fail("cannot sync the file to disk");
+    if (::close(fd) != 0) {
+        why = systemError("cannot close the file");
+        ::unlink(tempName.constData());
+        return false;
+    }
+    if (::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        why = systemError("cannot rename the file");
+        ::unlink(tempName.constData());
+        return false;
+    }
+    // The rename itself is made durable with the folder.
+    const int dirFd = ::open(QFile::encodeName(folder.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+#endif
+}
+
+bool writeBackupFile(const QString& path, const BackupRecord& record, QString& why)
+{
+    return writeFileAtomically(path, backupJson(record), why);
+}
+
+bool readBackupFile(const QString& path, BackupRecord& out, QString& why)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        why = QStringLiteral("no such file");
+        return false;
+    }
+    // Only a regular file: a named pipe or a device could block the read.
+    if (!info.isFile()) {
+        why = QStringLiteral("not a regular file");
+        return false;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = f.errorString();
+        return false;
+    }
+    constexpr qint64 kLongestBackup = 64 * 1024;
+    const QByteArray bytes = f.read(kLongestBackup + 1);
+    if (bytes.size() > kLongestBackup) {
+        why = QStringLiteral("too long for a parameter backup");
+        return false;
+    }
+    return parseBackup(bytes, out, why);
+}
+
+QStringList unfinishedBackups(const QString& folder)
+{
+    struct Found {
+        QString path;
+        QDateTime saved;
+    };
+    QList<Found> found;
+    const QDir dir(folder);
+    const QFileInfoList files =
+        dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& info : files) {
+        BackupRecord r;
+        QString why;
+        if (readBackupFile(info.absoluteFilePath(), r, why) && r.progress != BackupProgress::Restored)
+            found.append({info.absoluteFilePath(), r.savedUtc});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.saved < b.saved; });
+    QStringList out;
+    for (const Found& f : found)
+        out << f.path;
+    return out;
+}
+
+QString defaultBackupFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1String("/backups");
+}
+
+}  // namespace qz

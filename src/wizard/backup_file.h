@@ -1,0 +1,58 @@
+#pragma once
+// The backup file: the controller's values on disk from before anything is
+// erased until step 7 has written them back. One JSON file per update, written
+// atomically and readable by the user only. `qzupdate --restore FILE` reads
+// it back.
+
+#include "link/parameter_image.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace qz {
+
+// saved: written before step 5; flashed: step 5 done; restored: step 7 done.
+enum class BackupProgress { Saved, Flashed, Restored };
+
+QString backupProgressName(BackupProgress progress);
+
+struct BackupRecord {
+    // The values as step 2 read them (or as a forced update entered them):
+    // the text fields hold single-byte characters, kept byte for byte.
+    ParameterImage values;
+    bool entered = false;  // forced update: typed in, not read
+    BackupProgress progress = BackupProgress::Saved;
+    QString firmwareFileName;
+    QString firmwareFileVersion;  // "Ver.1.3.0"
+    QString port;
+    QDateTime savedUtc;
+    QString toolVersion;
+};
+
+// model_serial_yyyyMMdd-HHmmss.json, every character that is not a letter,
+// digit, '-' or '.' replaced by '_'.
+QString backupFileName(const BackupRecord& record);
+
+QByteArray backupJson(const BackupRecord& record);
+// False with the reason when the bytes are not a backup of this tool.
+bool parseBackup(const QByteArray& json, BackupRecord& out, QString& why);
+
+// Writes the bytes to a temporary file in the target's folder, flushes and
+// syncs it to disk, gives it mode 0600 and renames it over the target. The
+// target is either left as it was or replaced whole. Creates the folder
+// (mode 0700) when missing. False with the reason on failure.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString& why);
+
+bool writeBackupFile(const QString& path, const BackupRecord& record, QString& why);
+bool readBackupFile(const QString& path, BackupRecord& out, QString& why);
+
+// The backups of a folder whose update has not reached "restored", oldest
+// first. Files that are not backups are left out.
+QStringList unfinishedBackups(const QString& folder);
+
+// backups/ under the application data folder.
+QString defaultBackupFolder();
+
+}  // namespace qz

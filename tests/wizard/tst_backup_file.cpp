@@ -1,0 +1,266 @@
+// The backup file of the controller's values: what it holds, byte for byte;
+// its name; its mode; its atomic replacement; which backups are unfinished.
+
+#include "wizard/backup_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qz;
+
+Q_DECLARE_METATYPE(qz::BackupRecord)
+
+class TstBackupFile : public QObject {
+    Q_OBJECT
+private slots:
+    void keepsTheExactBytes_data();
+    void keepsTheExactBytes();
+    void readableContent();
+    void notABackup_data();
+    void notABackup();
+    void fileName_data();
+    void fileName();
+    void readableByTheUserOnly();
+    void crashWhileWritingKeepsThePreviousContent();
+    void folderThatCannotBeMade();
+    void unfinishedBackups();
+};
+
+namespace {
+
+BackupRecord record(const QByteArray& model, const QByteArray& serial, quint8 item04,
+                    BackupProgress progress = BackupProgress::Saved)
+{
+    BackupRecord r;
+    r.values.ModelName = QString::fromLatin1(model);
+    r.values.SerialNumber = QString::fromLatin1(serial);
+    r.values.Item04Value = item04;
+    r.values.FirmwareVersion = {12, 3};
+    r.values.Item06Value = 7;
+    r.progress = progress;
+    r.firmwareFileName = QStringLiteral("qz 1.3.bin");
+    r.firmwareFileVersion = QStringLiteral("Ver.1.3.0");
+    r.port = QStringLiteral("/dev/ttyUSB0");
+    r.savedUtc = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), QTimeZone::utc());
+    r.toolVersion = QStringLiteral("qzupdate 1.1.2");
+    return r;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+void TstBackupFile::keepsTheExactBytes_data()
+{
+    QTest::addColumn<BackupRecord>("r");
+    QTest::newRow("as read") << record("QZA-4411", " 31415", 200);
+    QTest::newRow("entered, item 4 zero") << record("QZA-4410", " 04213", 0);
+    // Bytes that JSON text or Latin-1 conversions would mangle.
+    QTest::newRow("odd bytes") << record(QByteArray("\xFF\x00\"\\\x7F\x80 Z", 8), QByteArray("\x00 12\n4", 6), 255,
+                                         BackupProgress::Flashed);
+    QTest::newRow("short model, restored") << record("QZ", " 1", 1, BackupProgress::Restored);
+}
+
+void TstBackupFile::keepsTheExactBytes()
+{
+    QFETCH(BackupRecord, r);
+    BackupRecord back;
+    QString why;
+    QVERIFY2(parseBackup(backupJson(r), back, why), qPrintable(why));
+    QCOMPARE(back.values.ModelName.toLatin1(), r.values.ModelName.toLatin1());
+    QCOMPARE(back.values.SerialNumber.toLatin1(), r.values.SerialNumber.toLatin1());
+    QCOMPARE(back.values.Item04Value, r.values.Item04Value);
+    QCOMPARE(back.values.FirmwareVersion, r.values.FirmwareVersion);
+    QCOMPARE(back.values.Item06Value, r.values.Item06Value);
+    QCOMPARE(back.progress, r.progress);
+    QCOMPARE(back.firmwareFileName, r.firmwareFileName);
+    QCOMPARE(back.firmwareFileVersion, r.firmwareFileVersion);
+    QCOMPARE(back.port, r.port);
+    QCOMPARE(back.savedUtc, r.savedUtc);
+    QCOMPARE(back.toolVersion, r.toolVersion);
+}
+
+void TstBackupFile::readableContent()
+{
+    // Someone opening the file sees the values and where they came from.
+    const QJsonObject root =
+        QJsonDocument::fromJson(backupJson(record(QByteArray("QZA\x00" "4411", 8), " 31415", 200,
+                                                  BackupProgress::Flashed)))
+            .object();
+    const QJsonObject values = root.value(QStringLiteral("values")).toObject();
+    QCOMPARE(values.value(QStringLiteral("modelName")).toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("QZA\\x004411"));
+    QCOMPARE(values.value(QStringLiteral("modelName")).toObject().value(QStringLiteral("hex")).toString(),
+             QStringLiteral("515a410034343131"));
+    QCOMPARE(values.value(QStringLiteral("serialNumber")).toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral(" 31415"));
+    QCOMPARE(values.value(QStringLiteral("item04")).toObject().value(QStringLiteral("value")).toInt(), 200);
+    QCOMPARE(values.value(QStringLiteral("firmwareVersion")).toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("Ver.1.2.3"));
+    QCOMPARE(root.value(QStringLiteral("state")).toString(), QStringLiteral("flashed"));
+    QCOMPARE(root.value(QStringLiteral("firmwareFile")).toObject().value(QStringLiteral("version")).toString(),
+             QStringLiteral("Ver.1.3.0"));
+    QCOMPARE(root.value(QStringLiteral("port")).toString(), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(root.value(QStringLiteral("savedUtc")).toString(), QStringLiteral("2024-05-06T07:08:09Z"));
+    QCOMPARE(root.value(QStringLiteral("tool")).toString(), QStringLiteral("qzupdate 1.1.2"));
+}
+
+void TstBackupFile::notABackup_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    const QByteArray good = backupJson(record("QZA-4411", " 31415", 200));
+    auto edited = [&](const char* from, const char* to) {
+        QByteArray b = good;
+        const QByteArray f(from);
+        if (!b.contains(f))
+            qFatal("no %s in the backup", from);
+        return b.replace(f, QByteArray(to));
+    };
+    QTest::newRow("not JSON") << QByteArray("model=QZA-4411");
+    QTest::newRow("another JSON file") << QByteArray("{\"name\": \"x\"}");
+    QTest::newRow("unknown state") << edited("\"saved\"", "\"done\"");
+    QTest::newRow("model longer than 8 bytes") << edited("515a412d34343131", "515a412d3434313131");
+    QTest::newRow("no serial number") << edited("\"hex\": \"203331343135\"", "\"hex\": \"\"");
+    QTest::newRow("odd hex") << edited("203331343135", "20333134313");
+    QTest::newRow("not hex") << edited("203331343135", "2033313431zz");
+    QTest::newRow("item 4 of two bytes") << edited("\"hex\": \"c8\"", "\"hex\": \"c800\"");
+}
+
+void TstBackupFile::notABackup()
+{
+    QFETCH(QByteArray, json);
+    BackupRecord r;
+    QString why;
+    QVERIFY(!parseBackup(json, r, why));
+    QVERIFY(!why.isEmpty());
+}
+
+void TstBackupFile::fileName_data()
+{
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << QByteArray("QZA-4411") << QByteArray(" 31415") << "QZA-4411_31415_20240506-070809.json";
+    QTest::newRow("unsafe characters")
+        << QByteArray("Q/Z:*\xFF?") << QByteArray(" 0\\2 4") << "Q_Z_____0_2_4_20240506-070809.json";
+    // Neither hidden nor outside its folder.
+    QTest::newRow("climbing out") << QByteArray("../..") << QByteArray(" 1") << "_._.._1_20240506-070809.json";
+    QTest::newRow("blank values") << QByteArray("        ") << QByteArray("      ") << "model_serial_20240506-070809.json";
+}
+
+void TstBackupFile::fileName()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(QByteArray, serial);
+    QFETCH(QString, name);
+    QCOMPARE(backupFileName(record(model, serial, 1)), name);
+}
+
+void TstBackupFile::readableByTheUserOnly()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("new/backups"));
+    const QString path = folder + QStringLiteral("/a.json");
+    ::umask(022);
+    QString why;
+    QVERIFY2(writeBackupFile(path, record("QZA-4411", " 31415", 200), why), qPrintable(why));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    // Nothing else is left beside it.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("a.json")});
+
+    // A file that others could read before is replaced by one they cannot.
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QVERIFY(writeBackupFile(path, record("QZA-4411", " 31415", 200, BackupProgress::Flashed), why));
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+}
+
+void TstBackupFile::crashWhileWritingKeepsThePreviousContent()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("b.json"));
+    const QByteArray before("{\"before\": true}\n");
+    QString why;
+    QVERIFY(writeFileAtomically(path, before, why));
+
+    // A writer killed while it writes a large file: the target holds the
+    // old bytes or, had it finished, all of the new ones; never a part.
+    const QByteArray after(48 * 1024 * 1024, 'N');
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        QString ignored;
+        writeFileAtomically(path, after, ignored);
+        ::_exit(0);
+    }
+    const QString temp = dir.filePath(QStringLiteral(".b.json.tmp"));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(temp) || readAll(path) != before; }, 20000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const QByteArray now = readAll(path);
+    QVERIFY2(now == before || now == after, qPrintable(QStringLiteral("%1 bytes").arg(now.size())));
+
+    // The next write is not hindered by what the crash left behind.
+    const QByteArray third("{\"third\": true}\n");
+    QVERIFY2(writeFileAtomically(path, third, why), qPrintable(why));
+    QCOMPARE(readAll(path), third);
+}
+
+void TstBackupFile::folderThatCannotBeMade()
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QString why;
+    QVERIFY(!writeBackupFile(dir.filePath(QStringLiteral("file/backups/a.json")), record("QZA-4411", " 1", 1), why));
+    QVERIFY(!why.isEmpty());
+}
+
+void TstBackupFile::unfinishedBackups()
+{
+    QTemporaryDir dir;
+    QString why;
+    auto write = [&](const char* name, BackupProgress p, int minute) {
+        BackupRecord r = record("QZA-4411", " 31415", 200, p);
+        r.savedUtc = r.savedUtc.addSecs(60 * minute);
+        QVERIFY(writeBackupFile(dir.filePath(QLatin1String(name)), r, why));
+    };
+    write("b-flashed.json", BackupProgress::Flashed, 1);
+    write("a-saved.json", BackupProgress::Saved, 2);
+    write("c-restored.json", BackupProgress::Restored, 3);
+    write("d-saved.txt", BackupProgress::Saved, 4);
+    QFile junk(dir.filePath(QStringLiteral("e-junk.json")));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a backup");
+    junk.close();
+
+    // Oldest first; restored ones, other files and other names left out.
+    QCOMPARE(qz::unfinishedBackups(dir.path()),
+             (QStringList{dir.filePath(QStringLiteral("b-flashed.json")), dir.filePath(QStringLiteral("a-saved.json"))}));
+    QVERIFY(qz::unfinishedBackups(dir.filePath(QStringLiteral("none"))).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstBackupFile)
+#include "tst_backup_file.moc"
