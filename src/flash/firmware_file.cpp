@@ -22,8 +22,12 @@ ReadOutcome readFile(const QString& path, QByteArray& data, qint64& length)
     const QFileInfo info(path);
     if (!info.exists())
         return ReadOutcome::Missing;
+    // Only a regular file is opened: a named pipe would block the open until
+    // a writer comes, and a device or socket never ends.
+    if (!info.isFile())
+        return ReadOutcome::Unreadable;
     QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
         return ReadOutcome::Unreadable;
     length = file.size();
     data = file.read(std::min(length, kReadLimit));

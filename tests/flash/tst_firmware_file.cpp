@@ -4,7 +4,14 @@
 #include "flash/flash_rig.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace qz;
 using namespace qz::test;
@@ -74,6 +81,11 @@ void TstFirmwareFile::refusedFileAfterGoodOne_data()
     QTest::newRow("empty file") << "file" << QByteArray() << 23 << true << false;
     QTest::newRow("missing") << "missing" << QByteArray() << 21 << false << true;
     QTest::newRow("a folder") << "folder" << QByteArray() << 23 << false << false;
+    // Not regular files: refused without being opened (opening a named pipe
+    // waits for a writer that never comes).
+    QTest::newRow("named pipe") << "fifo" << QByteArray() << 23 << false << false;
+    QTest::newRow("device node") << "device" << QByteArray() << 23 << false << false;
+    QTest::newRow("socket") << "socket" << QByteArray() << 23 << false << false;
 }
 
 void TstFirmwareFile::refusedFileAfterGoodOne()
@@ -91,10 +103,31 @@ void TstFirmwareFile::refusedFileAfterGoodOne()
     QVERIFY(rig.session.screen.isEnabled(Button::Next));
 
     QString path;
+    int socketFd = -1;
+    auto closeSocket = qScopeGuard([&] {
+        if (socketFd >= 0)
+            ::close(socketFd);
+    });
     if (kind == QLatin1String("file")) {
         path = rig.writeFile(QStringLiteral("bad.bin"), contents);
     } else if (kind == QLatin1String("missing")) {
         path = rig.dir.filePath(QStringLiteral("bad.bin"));
+    } else if (kind == QLatin1String("fifo")) {
+        path = rig.dir.filePath(QStringLiteral("bad.bin"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/null");
+    } else if (kind == QLatin1String("socket")) {
+        path = rig.dir.filePath(QStringLiteral("bad.bin"));
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(size_t(name.size()) < sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        QCOMPARE(::listen(socketFd, 1), 0);
     } else {
         QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("bad.bin")));
         path = rig.dir.filePath(QStringLiteral("bad.bin"));
