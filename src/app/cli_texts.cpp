@@ -14,18 +14,23 @@ struct Row {
 const Row kRows[] = {
     {CliText::Usage,
      "Usage: qzupdate --cli --port DEVICE --firmware FILE [--update-baud RATE] [--yes]\n"
-     "                [--model NAME --serial DIGITS]\n"
+     "                [--model NAME --serial DIGITS | --restore BACKUP] [--backup-dir DIR]\n"
      "  DEVICE  system port name or device path (COM3, /dev/ttyUSB0)\n"
      "  RATE    9600, 19200, 31250, 38400 (default), 76800 or 153600\n"
      "  --yes   do not wait for Enter before steps 5 and 7\n"
      "  --model, --serial  forced update: the model (QZA-4411 or QZA-4410) and the\n"
-     "          five-digit serial number, instead of reading them from the controller",
+     "          five-digit serial number, instead of reading them from the controller\n"
+     "  --restore BACKUP  write back the values of a backup file (steps 3 to 7)\n"
+     "  --backup-dir DIR  folder of the backup files (default: backups/ in the\n"
+     "          application data folder)",
      "使い方: qzupdate --cli --port DEVICE --firmware FILE [--update-baud RATE] [--yes]\n"
-     "                [--model NAME --serial DIGITS]\n"
+     "                [--model NAME --serial DIGITS | --restore BACKUP] [--backup-dir DIR]\n"
      "  DEVICE  ポート名またはデバイスのパス (COM3, /dev/ttyUSB0)\n"
      "  RATE    9600, 19200, 31250, 38400 (既定), 76800, 153600\n"
      "  --yes   手順5と7の前にEnterを待たない\n"
-     "  --model, --serial  強制更新: 型番 (QZA-4411 または QZA-4410) と5桁のシリアルナンバー"},
+     "  --model, --serial  強制更新: 型番 (QZA-4411 または QZA-4410) と5桁のシリアルナンバー\n"
+     "  --restore BACKUP  バックアップファイルの値を書き戻す (手順3から7)\n"
+     "  --backup-dir DIR  バックアップファイルのフォルダー (既定: アプリケーションデータフォルダーの backups/)"},
     {CliText::BadUpdateBaud, "Unknown update baud rate: %1", "更新用ボーレートが正しくありません: %1"},
     {CliText::BadModel, "Unknown model: %1 (QZA-4411 or QZA-4410)", "型番が正しくありません: %1 (QZA-4411 または QZA-4410)"},
     {CliText::SerialNotNumeric,
@@ -60,6 +65,48 @@ const Row kRows[] = {
      "version is the same as the updated version.",
      "更新作業が終了しました。QZシステムを再起動し、ファームウェアのバージョンが\n"
      "「更新後」のバージョンと同じことを確認してください。"},
+    {CliText::BadRestoreCombination, "--restore takes the values from the backup: no --model or --serial.",
+     "--restore はバックアップの値を使います。--model と --serial は指定できません。"},
+    {CliText::SavedValues,
+     "Model name  : %1\n"
+     "Item 4      : %2\n"
+     "Backup file : %3",
+     "製品型番         : %1\n"
+     "項目4            : %2\n"
+     "バックアップファイル : %3"},
+    {CliText::BackupNotWritten, "Backup file: %1", "バックアップファイル: %1"},
+    {CliText::UnfinishedBackup,
+     "Notice: an earlier update was not completed (state \"%2\").\n"
+     "The values of the QZ system are kept in the backup file\n"
+     "  %1\n"
+     "To write them back:\n"
+     "  %3",
+     "お知らせ: 前回の更新が完了していません (状態 \"%2\")。\n"
+     "QZシステムの値は次のバックアップファイルに保存されています。\n"
+     "  %1\n"
+     "書き戻すには:\n"
+     "  %3"},
+    {CliText::RestoreCommand, "qzupdate --cli --port %1 --firmware %2 --restore %3",
+     "qzupdate --cli --port %1 --firmware %2 --restore %3"},
+    {CliText::BadBackup, "The backup file can not be used for restoring: %1 (%2). Nothing was sent.",
+     "バックアップファイルを復元に使用できません: %1 (%2)。何も送信していません。"},
+    {CliText::ValuesInBackup,
+     "The values of the QZ system are in the backup file %1\n"
+     "To write them back:\n"
+     "  %2",
+     "QZシステムの値はバックアップファイル %1 にあります。\n"
+     "書き戻すには:\n"
+     "  %2"},
+    {CliText::FlashCannotStop,
+     "The firmware update can not be aborted during the process: the QZ system would be\n"
+     "left without firmware. About %1 s remain. %2 again within 3 s stops it anyway.",
+     "ファームウェアの更新中は処理を中断できません。QZシステムのファームウェアが失われます。\n"
+     "残り約 %1 秒です。3秒以内にもう一度 %2 で強制的に中止します。"},
+    {CliText::StillWaitingInit,
+     "Still waiting for the QZ system to initialize its parameters (%1 s). Stopping now is\n"
+     "safe: the values are in the backup file %2",
+     "QZシステムのパラメーター初期化を待っています (%1 秒)。ここで中止しても安全です。\n"
+     "値はバックアップファイル %2 に保存されています。"},
 };
 
 }  // namespace

@@ -23,6 +23,16 @@ enum class CliText {
     Stopped,
     StoppedBefore,
     Completed,
+    // the backup of the controller's values and its restore
+    BadRestoreCombination,
+    SavedValues,          // %1 model name, %2 item 4, %3 backup file
+    BackupNotWritten,     // %1 file and reason
+    UnfinishedBackup,     // %1 file, %2 state, %3 restore command
+    RestoreCommand,       // %1 device, %2 firmware file, %3 backup file
+    BadBackup,            // %1 file, %2 reason
+    ValuesInBackup,       // %1 backup file, %2 restore command
+    FlashCannotStop,      // %1 seconds, %2 key or signal
+    StillWaitingInit,     // %1 seconds waited, %2 backup file
 };
 
 QString cliText(CliText id, quint16 languageId);

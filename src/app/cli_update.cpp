@@ -1,6 +1,8 @@
 #include "app/cli_update.h"
 
 #include "app/cli_texts.h"
+#include "flash/flash_texts.h"
+#include "link/command_record.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
 #include "wizard/error_messages.h"
@@ -12,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -32,6 +35,27 @@ namespace qz {
 namespace {
 
 const int kUpdateRates[] = {9600, 19200, 31250, 38400, 76800, 153600};
+
+// A second stop request within this time ends the flash.
+constexpr qint64 kSecondStopMs = 3000;
+// How often the wait for the parameter initialisation is told.
+constexpr int kInitWaitTellMs = 10000;
+// Bytes on the line per block of step 5 (data frame and its status).
+constexpr int kBlockLineBytes = FW_BLOCK_SIZE + 4 + 3;
+
+// Single-byte text with every byte that does not print as \xNN.
+QString printable(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= 0x20 && u < 0x7F)
+            out += c;
+        else
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
 
 QString plain(QString text)
 {
@@ -85,6 +109,12 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
             if (!value(out.serial))
                 return usage(missing);
             serialGiven = true;
+        } else if (a == QLatin1String("--restore")) {
+            if (!value(out.restore))
+                return usage(missing);
+        } else if (a == QLatin1String("--backup-dir")) {
+            if (!value(out.backupDir))
+                return usage(missing);
         } else if (a == QLatin1String("--update-baud")) {
             QString rate;
             if (!value(rate))
@@ -102,13 +132,16 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     }
     if (out.device.isEmpty() || out.firmware.isEmpty())
         return usage(QString());
+    if (!out.restore.isEmpty() && (modelGiven || serialGiven))
+        return usage(cliText(CliText::BadRestoreCombination, lang));
     if (modelGiven != serialGiven)
         return usage(cliText(CliText::ModelWithoutSerial, lang));
     if (modelGiven) {
         if (out.model != QLatin1String("QZA-4411") && out.model != QLatin1String("QZA-4410"))
             return usage(cliText(CliText::BadModel, lang).arg(out.model));
         // The checks of the forced-update dialog, in its order.
-        static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+        // The whole text: "$" alone would let a final line break through.
+        static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+")));
         if (!digits.match(out.serial).hasMatch())
             return usage(cliText(CliText::SerialNotNumeric, lang));
         if (out.serial.size() != 5)
@@ -127,9 +160,15 @@ CliUpdate::CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err,
         err_ << plain(text) << Qt::endl;
     };
     s_.screen.onChange = [this](ScreenField f) {
+        if (f == ScreenField::Process)
+            followFlash();
+        if (f == ScreenField::Status)
+            followInitWait();
         if (f == ScreenField::Progress || f == ScreenField::Process)
             showProgress();
     };
+    initWaitTimer_.setInterval(kInitWaitTellMs);
+    QObject::connect(&initWaitTimer_, &QTimer::timeout, [this] { tellStillWaiting(); });
 }
 
 QString CliUpdate::stepName(int stepNo) const
@@ -186,28 +225,156 @@ void CliUpdate::finishProgressLine()
     }
 }
 
-void CliUpdate::interrupt()
+void CliUpdate::stop(StopRequest request)
 {
+    const quint16 lang = s_.st.LanguageId;
+    if (s_.runInProgress() && s_.st.StepNo == 4 && !interrupted_) {
+        // Step 5 cannot be aborted during the process: the first request is
+        // told what it would cost, a second one soon after is meant.
+        if (!firstStopInFlash_.isValid() || firstStopInFlash_.elapsed() > kSecondStopMs) {
+            firstStopInFlash_.start();
+            finishProgressLine();
+            err_ << cliText(CliText::FlashCannotStop, lang)
+                        .arg(flashSecondsLeft())
+                        .arg(request == StopRequest::Terminate ? QStringLiteral("SIGTERM") : QStringLiteral("Ctrl-C"))
+                 << Qt::endl;
+            return;
+        }
+    }
+    if (interrupted_)
+        return;
     interrupted_ = true;
+    stopRequest_ = request;
     if (s_.runInProgress())
         s_.abortRun();
+}
+
+void CliUpdate::followFlash()
+{
+    if (s_.st.StepNo != 4 || !s_.runInProgress())
+        return;
+    const quint16 lang = s_.st.LanguageId;
+    const QString line = s_.screen.process.section(QStringLiteral("\r\n"), -1);
+    int blocks = -1;
+    for (auto [prefix, base] : {std::pair{FlashText::WriteBlock, 0}, std::pair{FlashText::VerifyBlock, FW_BLOCK_COUNT}}) {
+        const QString head = flashText(prefix, lang);
+        if (line.startsWith(head) && line.endsWith(QLatin1String(kBlockSuffix))) {
+            bool ok = false;
+            const int b = line.mid(head.size(), line.size() - head.size() - int(qstrlen(kBlockSuffix))).trimmed().toInt(&ok);
+            if (ok)
+                blocks = base + b;
+        }
+    }
+    if (blocks < 0)
+        return;
+    if (!flashClock_.isValid()) {
+        flashClock_.start();
+        flashClockBlocks_ = blocks;
+    }
+    flashBlocks_ = blocks;
+}
+
+int CliUpdate::flashSecondsLeft() const
+{
+    // Blocks to write and to verify; before the first block line all of them.
+    const int total = 2 * FW_BLOCK_COUNT;
+    const int done = qMax(0, flashBlocks_);
+    const int left = total - done;
+    double perBlockMs = 0;
+    if (flashClock_.isValid() && flashBlocks_ > flashClockBlocks_)
+        perBlockMs = double(flashClock_.elapsed()) / (flashBlocks_ - flashClockBlocks_);
+    else {
+        // From the line speed: ten bits per byte.
+        const int rate = kUpdateRates[qBound(0, int(s_.st.Comm.UpdateBaudIndex), 5)];
+        perBlockMs = kBlockLineBytes * 10 * 1000.0 / rate;
+    }
+    return qMax(1, int(std::ceil(left * perBlockMs / 1000.0)));
+}
+
+bool CliUpdate::waitingForInit() const
+{
+    const LinkState& L = s_.st.Link;
+    return s_.st.StepNo == 6 && s_.runInProgress() && L.LinkBusy && L.TxFrame.size() > 5 &&
+           static_cast<quint8>(L.TxFrame.at(5)) == CMD_PARAM_INIT;
+}
+
+void CliUpdate::followInitWait()
+{
+    if (waitingForInit()) {
+        if (!initWaitTimer_.isActive()) {
+            initWaitClock_.start();
+            initWaitTimer_.start();
+        }
+    } else if (initWaitTimer_.isActive()) {
+        initWaitTimer_.stop();
+    }
+}
+
+void CliUpdate::tellStillWaiting()
+{
+    if (!waitingForInit()) {
+        initWaitTimer_.stop();
+        return;
+    }
+    finishProgressLine();
+    out_ << cliText(CliText::StillWaitingInit, s_.st.LanguageId)
+                .arg(initWaitClock_.elapsed() / 1000)
+                .arg(s_.st.Backup.Path)
+         << Qt::endl;
+}
+
+QString CliUpdate::restoreCommand(const QString& backupPath) const
+{
+    auto quoted = [](const QString& arg) {
+        static const QRegularExpression plainArg(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+$"));
+        if (plainArg.match(arg).hasMatch())
+            return arg;
+        QString q = arg;
+        q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+        return QLatin1Char('\'') + q + QLatin1Char('\'');
+    };
+    return cliText(CliText::RestoreCommand, s_.st.LanguageId)
+        .arg(quoted(device_), quoted(QFileInfo(firmware_).absoluteFilePath()), quoted(backupPath));
+}
+
+void CliUpdate::tellBackup()
+{
+    const SessionBackup& b = s_.st.Backup;
+    if (!flashStarted_ || b.Path.isEmpty() || b.Record.progress == BackupProgress::Restored)
+        return;
+    err_ << cliText(CliText::ValuesInBackup, s_.st.LanguageId).arg(b.Path, restoreCommand(b.Path)) << Qt::endl;
 }
 
 int CliUpdate::runStep(int stepNo)
 {
     if (interrupted_) {
         err_ << cliText(CliText::StoppedBefore, s_.st.LanguageId).arg(stepName(stepNo)) << Qt::endl;
-        return kCliInterrupted;
+        tellBackup();
+        return stopCode();
     }
     s_.st.StepNo = static_cast<quint8>(stepNo);
     lastCode_ = 0;
+    if (stepNo == 4) {
+        flashStarted_ = true;
+        firstStopInFlash_.invalidate();
+        flashClock_.invalidate();
+        flashBlocks_ = -1;
+    }
     s_.subRunStep();
+    initWaitTimer_.stop();
     if (terminal_ && progressLineOpen_ && s_.st.ErrorCode == 0 && !interrupted_ && !s_.st.AbortRequested)
         showProgress(true);
     finishProgressLine();
     if (interrupted_ || s_.st.AbortRequested) {
         err_ << cliText(CliText::Stopped, s_.st.LanguageId).arg(stepName(stepNo)) << Qt::endl;
-        return kCliInterrupted;
+        tellBackup();
+        return stopCode();
+    }
+    if (s_.st.ErrorCode == kBackupNotWrittenCode) {
+        flashStarted_ = false;  // nothing was erased
+        err_ << cliText(CliText::BackupNotWritten, s_.st.LanguageId).arg(s_.st.Backup.Failure) << Qt::endl;
+    } else if (s_.st.ErrorCode != 0) {
+        tellBackup();
     }
     return s_.st.ErrorCode;
 }
@@ -218,19 +385,55 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     s_.startUp();
     s_.st.Comm.PortNumber = static_cast<quint8>(portNumber);
     s_.st.Comm.UpdateBaudIndex = static_cast<quint8>(o.updateBaudIndex);
+    if (!o.backupDir.isEmpty())
+        s_.backupFolder = o.backupDir;
+    device_ = o.device;
+    firmware_ = o.firmware;
+    s_.portName = [device = o.device](int) { return device; };
 
+    // Backups of updates that did not complete, except the one restored now.
+    const QString restoring = o.restore.isEmpty() ? QString() : QFileInfo(o.restore).absoluteFilePath();
+    for (const QString& path : unfinishedBackups(s_.backupFolder)) {
+        if (path == restoring)
+            continue;
+        BackupRecord r;
+        QString why;
+        readBackupFile(path, r, why);
+        out_ << cliText(CliText::UnfinishedBackup, lang).arg(path, backupProgressName(r.progress), restoreCommand(path))
+             << Qt::endl;
+    }
+
+    // A wrong file never starts an update.
     s_.firmwareFile.selectFile(o.firmware, QFileInfo(o.firmware).fileName());
     if (!s_.st.Firmware.FirmwareFileValid)
         return lastCode_ ? lastCode_ : 23;
 
     int rc = 0;
-    if (!o.model.isEmpty()) {
+    if (!o.restore.isEmpty()) {
+        QString why;
+        if (!s_.loadRestore(o.restore, why)) {
+            err_ << cliText(CliText::BadBackup, lang).arg(o.restore, why) << Qt::endl;
+            return kCliUsage;
+        }
+    } else if (!o.model.isEmpty()) {
         s_.st.Params.ModelName = o.model;
         s_.st.Params.SerialNumber = QLatin1Char(' ') + o.serial;
         s_.st.ForcedUpdate = true;
     } else if ((rc = runStep(1)) != 0) {
         return rc;
     }
+    // The values go to disk at once; the serial number, the controller's
+    // write password, only there.
+    if (!s_.saveBackup()) {
+        s_.subShowError();
+        err_ << cliText(CliText::BackupNotWritten, lang).arg(s_.st.Backup.Failure) << Qt::endl;
+        return s_.st.ErrorCode;
+    }
+    out_ << cliText(CliText::SavedValues, lang)
+                .arg(printable(s_.st.Params.ModelName))
+                .arg(s_.st.Params.Item04Value)
+                .arg(s_.st.Backup.Path)
+         << Qt::endl;
     if ((rc = runStep(2)) != 0)
         return rc;
     out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen.fwOld) << Qt::endl;
@@ -245,14 +448,15 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         QCoreApplication::processEvents();  // a Ctrl-C that ended the wait is told now
         err_ << cliText(interrupted_ ? CliText::StoppedBefore : CliText::NoConfirmation, lang).arg(stepName(nextStep))
              << Qt::endl;
+        tellBackup();
         return false;
     };
     if (!ask(CliText::PromptBootMode, 4))
-        return interrupted_ ? kCliInterrupted : kCliNoConfirmation;
+        return interrupted_ ? stopCode() : kCliNoConfirmation;
     if ((rc = runStep(4)) != 0)
         return rc;
     if (!ask(CliText::PromptNormalMode, 6))
-        return interrupted_ ? kCliInterrupted : kCliNoConfirmation;
+        return interrupted_ ? stopCode() : kCliNoConfirmation;
     if ((rc = runStep(6)) != 0)
         return rc;
     out_ << cliText(CliText::Completed, lang) << Qt::endl;
@@ -265,9 +469,9 @@ namespace {
 // this descriptor pair is the one piece of process-wide state of the program.
 int g_signalPipe[2] = {-1, -1};
 
-void onSigint(int)
+void onStopSignal(int signo)
 {
-    const char c = 1;
+    const char c = signo == SIGTERM ? 'T' : 'I';
     if (g_signalPipe[1] >= 0) {
 #ifdef Q_OS_WIN
         _write(g_signalPipe[1], &c, 1);
@@ -321,17 +525,24 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     if (::pipe(g_signalPipe) == 0) {
         notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, [&] {
-            char c;
-            (void)!::read(g_signalPipe[0], &c, 1);
-            cli.interrupt();
+            char c = 0;
+            if (::read(g_signalPipe[0], &c, 1) == 1)
+                cli.stop(c == 'T' ? StopRequest::Terminate : StopRequest::Interrupt);
         });
         struct sigaction sa {};
-        sa.sa_handler = onSigint;
+        sa.sa_handler = onStopSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = 0;  // no restart: a prompt waiting for Enter ends too
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
     }
+    // A closed terminal or a reader that went away never ends an update:
+    // output that cannot be written is dropped.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGHUP, &ignore, nullptr);
+    sigaction(SIGPIPE, &ignore, nullptr);
 #endif
     const int rc = cli.run(o, number);
     if (port.isOpen())

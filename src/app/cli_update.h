@@ -2,9 +2,11 @@
 // The command-line update: steps 2 to 7 of the wizard run by the same update
 // session as the window, for service benches and scripts. No display needed.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimer>
 #include <functional>
 
 namespace qz {
@@ -19,13 +21,19 @@ struct CliOptions {
     bool yes = false;   // no Enter before steps 5 and 7
     QString model;      // forced update: model and serial number instead of reading them
     QString serial;
+    QString restore;    // a backup file whose values are written back (steps 3 to 7)
+    QString backupDir;  // folder of the backup files; empty: the default one
 };
 
 // Exit codes besides the error codes 11..99 of the steps.
 inline constexpr int kCliOk = 0;
 inline constexpr int kCliUsage = 2;
 inline constexpr int kCliNoConfirmation = 3;
-inline constexpr int kCliInterrupted = 130;
+inline constexpr int kCliInterrupted = 130;   // Ctrl-C (SIGINT)
+inline constexpr int kCliTerminated = 143;    // SIGTERM
+
+// How the operator or the system asked the update to stop.
+enum class StopRequest { Interrupt, Terminate };
 
 // Parses the arguments after the program name (--cli included or not).
 // False with a message on a usage error.
@@ -40,11 +48,26 @@ public:
 
     // portNumber: the number the port stands for in the session's port.
     int run(const CliOptions& options, int portNumber);
-    // Ctrl-C: ends a run in progress cleanly.
-    void interrupt();
+    // Ctrl-C: ends a run in progress cleanly; during step 5 only a second
+    // one within 3 s does (the first tells how long the flash still takes).
+    void interrupt() { stop(StopRequest::Interrupt); }
+    // Ctrl-C or SIGTERM.
+    void stop(StopRequest request);
 
 private:
     int runStep(int stepNo);
+    int stopCode() const { return stopRequest_ == StopRequest::Terminate ? kCliTerminated : kCliInterrupted; }
+    // The step-5 block lines: where the flash stands, for the time it still takes.
+    void followFlash();
+    int flashSecondsLeft() const;
+    // The wait for the answer to the parameter initialisation has no limit:
+    // every 10 s a line says so.
+    void followInitWait();
+    bool waitingForInit() const;
+    void tellStillWaiting();
+    // After a stop or a failure once the flash has begun: where the values are.
+    void tellBackup();
+    QString restoreCommand(const QString& backupPath) const;
     // done: the step has ended well, the bar is shown full.
     void showProgress(bool done = false);
     void finishProgressLine();
@@ -56,6 +79,15 @@ private:
     std::function<bool()> confirm_;
     bool terminal_;
     bool interrupted_ = false;
+    StopRequest stopRequest_ = StopRequest::Interrupt;
+    QElapsedTimer firstStopInFlash_;  // valid: a first stop request was refused in step 5
+    bool flashStarted_ = false;
+    QElapsedTimer flashClock_;         // since the first block line of step 5
+    int flashClockBlocks_ = 0;         // blocks of the first block line (write 0..511, verify 512..1023)
+    int flashBlocks_ = -1;             // blocks done by the last block line
+    QTimer initWaitTimer_;
+    QElapsedTimer initWaitClock_;
+    QString device_, firmware_;
     bool progressLineOpen_ = false;
     QString lastShown_;
     quint8 lastCode_ = 0;

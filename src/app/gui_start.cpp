@@ -70,10 +70,22 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint
               const GuiOptions& options, const QString& fileDialogStart)
 {
     UpdateSession session(port, languageId);
+    if (!options.backupDir.isEmpty())
+        session.backupFolder = options.backupDir;
+    session.portName = [&ports](int number) { return ports.systemName(number); };
     MainWindow window(session, &ports);
     window.setFileDialogStart(fileDialogStart);
     session.startUp();
     window.show();
+    if (options.screenshotPath.isEmpty()) {
+        // Once the window is up: a restore asked for, or one offered.
+        QTimer::singleShot(0, &window, [&window, &options] {
+            if (!options.restorePath.isEmpty())
+                window.startRestore(options.restorePath);
+            else
+                window.offerUnfinishedRestore();
+        });
+    }
 
     if (!options.screenshotPath.isEmpty()) {
         int rc = 0;

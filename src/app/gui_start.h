@@ -12,6 +12,8 @@ struct GuiOptions {
     QStringList portPaths;   // --port PATH: device paths that come first in the port table
     QString screenshotPath;  // --screenshot FILE: save the step-1 window as an image and end
     bool demo = false;       // --demo: the virtual controller as port 1 and a demo firmware file
+    QString backupDir;       // --backup-dir DIR: folder of the backup files (empty: the default one)
+    QString restorePath;     // --restore FILE: start at step 3 with the values of a backup file
 };
 
 // Language, fonts, port table, serial port, update session and main window;

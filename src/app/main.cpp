@@ -61,12 +61,23 @@ Parsed parseCommandLine(qz::GuiOptions& options)
         QStringLiteral("demo"),
         QStringLiteral("Try the update without hardware: port COM1 is a virtual QZ controller, and a demo "
                        "firmware file is offered."));
+    const QCommandLineOption backupDirOption(
+        QStringLiteral("backup-dir"),
+        QStringLiteral("Folder of the backup files of the controller's values (default: backups/ in the "
+                       "application data folder)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption restoreOption(
+        QStringLiteral("restore"),
+        QStringLiteral("Write back the values of a backup file: the wizard starts at step 3 with them."),
+        QStringLiteral("FILE"));
     QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
                                         QStringLiteral("Save the window as an image and end."),
                                         QStringLiteral("FILE"));
     screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(portOption);
     parser.addOption(demoOption);
+    parser.addOption(backupDirOption);
+    parser.addOption(restoreOption);
     parser.addOption(screenshotOption);
 
     if (!parser.parse(withoutWindowSystemOptions(QCoreApplication::arguments())) || !parser.positionalArguments().isEmpty()) {
@@ -87,6 +98,8 @@ Parsed parseCommandLine(qz::GuiOptions& options)
     options.portPaths = parser.values(portOption);
     options.screenshotPath = parser.value(screenshotOption);
     options.demo = parser.isSet(demoOption);
+    options.backupDir = parser.value(backupDirOption);
+    options.restorePath = parser.value(restoreOption);
     return Parsed::Run;
 }
 

@@ -194,6 +194,21 @@ constexpr ErrorEntry kMessages[] = {
      u"　機器間の接続、通信設定を確認してください。\r\n"
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　弊社サポートまでご連絡ください。"},
+    // Not one of the designed codes: the backup file of the controller's
+    // values could not be written, so step 5 was not started.
+    {40,
+     u"The backup file of the parameters can not be written.\r\n"
+     u"\r\n"
+     u"  The firmware update has not been started; nothing was erased.\r\n"
+     u"  Check that the backup folder exists and can be written, \r\n"
+     u"  or start the tool with --backup-dir and a folder that can be written.\r\n"
+     u"  Then click [Next] again.",
+     u"パラメーターのバックアップファイルを書き込めません。\r\n"
+     u"\r\n"
+     u"　ファームウェアの更新は開始していません。何も消去されていません。\r\n"
+     u"　バックアップ用フォルダーが存在し書き込めることを確認するか、\r\n"
+     u"　書き込めるフォルダーを --backup-dir で指定してツールを起動してください。\r\n"
+     u"　その後、もう一度「次へ」をクリックしてください。"},
     {99,
      u"Unknown error occurs.\r\n"
      u"  Quit this application, and confirm the following matters.\r\n"

@@ -2,11 +2,13 @@
 
 #include "dialogs/force_update_dialog.h"
 #include "dialogs/port_conf_dialog.h"
+#include "wizard/backup_file.h"
 #include "wizard/update_session.h"
 #include "wizard/wizard_texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -86,9 +88,18 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     : QMainWindow(parent), session_(session), ports_(ports)
 {
     setObjectName(QStringLiteral("frmMain"));
-    messageBox_ = [this](const QString& text) {
-        QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
+    messageBox_ = [this](const QString& text, const QStringList& buttons) {
+        if (buttons.isEmpty()) {
+            QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
+            box.exec();
+            return 0;
+        }
+        QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::NoButton, this);
+        QList<QAbstractButton*> added;
+        for (const QString& caption : buttons)
+            added << box.addButton(caption, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         box.exec();
+        return static_cast<int>(added.indexOf(box.clickedButton()));
     };
     fileDialog_ = [this]() {
         return QFileDialog::getOpenFileName(this, QString(), fileDialogStart_,
@@ -112,9 +123,60 @@ MainWindow::~MainWindow()
     setBusyPointer(false);
 }
 
+void MainWindow::setMessageBoxFunction(MessageBoxFunction box)
+{
+    messageBox_ = std::move(box);
+}
+
 void MainWindow::setMessageBoxHandler(std::function<void(const QString&)> handler)
 {
-    messageBox_ = std::move(handler);
+    if (!handler) {
+        messageBox_ = nullptr;
+        return;
+    }
+    messageBox_ = [handler = std::move(handler)](const QString& text, const QStringList&) {
+        handler(text);
+        return -1;
+    };
+}
+
+bool MainWindow::startRestore(const QString& path)
+{
+    QString why;
+    if (session_.restoreEntry(path, why))
+        return true;
+    showMessage(wizardText(WizardText::MsgBadBackup, session_.st.LanguageId).arg(path, why));
+    return false;
+}
+
+void MainWindow::offerUnfinishedRestore()
+{
+    const QStringList unfinished = unfinishedBackups(session_.backupFolder);
+    if (unfinished.isEmpty())
+        return;
+    // The latest update that did not complete; the others stay on disk.
+    const QString path = unfinished.last();
+    BackupRecord r;
+    QString why;
+    if (!readBackupFile(path, r, why))
+        return;
+    const quint16 lang = session_.st.LanguageId;
+    QString model;
+    for (QChar c : r.values.ModelName)
+        model += (c.unicode() >= 0x20 && c.unicode() < 0x7F) ? c : QChar(QLatin1Char('?'));
+    const QString text = wizardText(WizardText::MsgUnfinishedBackup, lang)
+                             .arg(QDir::toNativeSeparators(path), model)
+                             .arg(r.values.Item04Value)
+                             .arg(backupProgressName(r.progress));
+    const int choice = askChoice(text, {wizardText(WizardText::CmdRestoreNow, lang),
+                                        wizardText(WizardText::CmdRestoreLater, lang)});
+    if (choice == 0)
+        startRestore(path);
+}
+
+int MainWindow::askChoice(const QString& text, const QStringList& buttons)
+{
+    return messageBox_ ? messageBox_(text, buttons) : -1;
 }
 
 void MainWindow::setFileDialog(std::function<QString()> dialog)
@@ -440,7 +502,7 @@ void MainWindow::setBusyPointer(bool busy)
 void MainWindow::showMessage(const QString& text)
 {
     if (messageBox_)
-        messageBox_(text);
+        messageBox_(text, {});
 }
 
 void MainWindow::onFileSelect()

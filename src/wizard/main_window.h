@@ -3,6 +3,7 @@
 // through its Screen and hands the operator's clicks to the session.
 
 #include <QMainWindow>
+#include <QStringList>
 #include <array>
 #include <functional>
 
@@ -33,9 +34,23 @@ public:
     // when no Japanese family was found). Call once at start-up.
     static QString installFontSubstitutions();
 
-    // The message box of the session and the dialogs: modal, OK only, no
-    // icon, the window caption as title. Tests replace it.
+    // The one message box of the window, the session and the dialogs: modal,
+    // no icon, the window caption as title; OK only when no button captions
+    // are given. Returns the index of the button chosen, -1 when closed
+    // without a choice. Tests replace it.
+    using MessageBoxFunction = std::function<int(const QString& text, const QStringList& buttons)>;
+    void setMessageBoxFunction(MessageBoxFunction box);
+    // The same for a handler that only takes the text (every choice is then
+    // left unmade).
     void setMessageBoxHandler(std::function<void(const QString&)> handler);
+
+    // qzupdate --restore FILE: the values of a backup file, and the step-3
+    // screen as after the forced update dialog. A file that is not a
+    // readable backup is told in a message; the wizard stays where it is.
+    bool startRestore(const QString& path);
+    // At start-up: when the backup folder holds the backup of an update that
+    // did not complete, a message box offers to restore it now or later.
+    void offerUnfinishedRestore();
     // The open dialog of the firmware file: returns the chosen path, or an
     // empty one when cancelled. Tests replace it.
     void setFileDialog(std::function<QString()> dialog);
@@ -57,6 +72,7 @@ private:
     void refreshAll();
     void setBusyPointer(bool busy);
     void showMessage(const QString& text);
+    int askChoice(const QString& text, const QStringList& buttons);
     void endProgram();
 
     void onFileSelect();
@@ -65,7 +81,7 @@ private:
 
     UpdateSession& session_;
     const PortTable* ports_;
-    std::function<void(const QString&)> messageBox_;
+    MessageBoxFunction messageBox_;
     std::function<QString()> fileDialog_;
     QString fileDialogStart_;
     PortConfDialog* portConf_ = nullptr;

@@ -7,12 +7,22 @@
 #include "link/comm_settings.h"
 #include "link/link_state.h"
 #include "link/parameter_image.h"
+#include "wizard/backup_file.h"
 
 #include <QtGlobal>
 
 namespace qz {
 
 inline constexpr quint16 LANG_JAPANESE = 1041;  // 0x0411
+
+// The backup file of this update: where it is, what it holds, and whether the
+// update restores an earlier one.
+struct SessionBackup {
+    QString Path;          // empty until written (or loaded for a restore)
+    BackupRecord Record;   // as last written
+    bool Restoring = false;
+    QString Failure;       // why the last write failed
+};
 
 struct SessionState {
     quint16 LanguageId = 1033;
@@ -27,6 +37,7 @@ struct SessionState {
     AccessState Access;
     FirmwareState Firmware;
     BootState Boot;
+    SessionBackup Backup;
 
     bool japanese() const { return LanguageId == LANG_JAPANESE; }
 };

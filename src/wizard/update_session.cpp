@@ -4,6 +4,9 @@
 #include "wizard/error_messages.h"
 #include "wizard/wizard_texts.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace qz {
 
 UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* parent)
@@ -13,6 +16,8 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
       paramSteps(ctx, link),
       firmwareFile(ctx),
       flash(ctx, firmwareFile),
+      restoreStep(ctx, link),
+      backupFolder(defaultBackupFolder()),
       port_(port)
 {
     st.LanguageId = languageId;
@@ -92,13 +97,28 @@ void UpdateSession::subRunStep()
     case 1: paramSteps.subGetParameters(); break;
     case 2: subCheckVersion(); break;
     case 3: subPrepareUpdate(); break;
-    case 4: flash.subUpdateFirmware(); break;
+    case 4:
+        // Nothing is erased before the values are safe on disk.
+        if (saveBackup())
+            flash.subUpdateFirmware();
+        break;
     case 5: subPrepareParameters(); break;
-    case 6: paramSteps.subUpdateParameters(); break;
+    case 6:
+        if (st.Backup.Restoring)
+            restoreStep.subRestoreParameters();
+        else
+            paramSteps.subUpdateParameters();
+        break;
     case 7: subFinishScreen(); break;
     default: break;
     }
     running_ = false;
+    if (st.ErrorCode == 0 && !st.AbortRequested) {
+        if (st.StepNo == 4)
+            advanceBackup(BackupProgress::Flashed);
+        else if (st.StepNo == 6)
+            advanceBackup(BackupProgress::Restored);
+    }
     if (st.AbortRequested) {
         emit quitRequested();
         return;
@@ -121,6 +141,91 @@ void UpdateSession::forcedUpdateEntry()
         return;
     st.StepNo = 2;
     subRunStep();
+}
+
+bool UpdateSession::loadRestore(const QString& path, QString& why)
+{
+    BackupRecord record;
+    if (!readBackupFile(path, record, why))
+        return false;
+    st.Params.ModelName = record.values.ModelName;
+    st.Params.SerialNumber = record.values.SerialNumber;
+    st.Params.Item04Value = record.values.Item04Value;
+    // Shown on step 3 as the version before the update that was cut short.
+    st.Params.FirmwareVersion = record.values.FirmwareVersion;
+    st.Params.Item06Value = record.values.Item06Value;
+    st.ForcedUpdate = true;
+    st.Backup.Path = QFileInfo(path).absoluteFilePath();
+    st.Backup.Record = record;
+    st.Backup.Restoring = true;
+    st.Backup.Failure.clear();
+    return true;
+}
+
+bool UpdateSession::restoreEntry(const QString& path, QString& why)
+{
+    if (!loadRestore(path, why))
+        return false;
+    forcedUpdateEntry();
+    return true;
+}
+
+bool UpdateSession::saveBackup()
+{
+    SessionBackup& b = st.Backup;
+    BackupRecord record = b.Record;
+    if (!b.Restoring) {
+        // The values this update will write back, and what it flashes.
+        record = BackupRecord{};
+        record.values = st.Params;
+        record.entered = st.ForcedUpdate;
+        record.firmwareFileName = st.Firmware.FirmwareFileTitle;
+        record.firmwareFileVersion = screen.fwNew;
+        record.port = portName ? portName(st.Comm.PortNumber) : QStringLiteral("COM%1").arg(st.Comm.PortNumber);
+        record.savedUtc = QDateTime::currentDateTimeUtc();
+        record.toolVersion = QStringLiteral("qzupdate %1.%2.%3").arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH);
+        const ParameterImage& old = b.Record.values;
+        const bool sameValues = !b.Path.isEmpty() && old.ModelName == record.values.ModelName &&
+                                old.SerialNumber == record.values.SerialNumber &&
+                                old.Item04Value == record.values.Item04Value &&
+                                old.FirmwareVersion == record.values.FirmwareVersion &&
+                                old.Item06Value == record.values.Item06Value;
+        if (!sameValues) {
+            // A new file; one of another update is never replaced.
+            const QDir folder(backupFolder);
+            QString name = backupFileName(record);
+            for (int n = 2; QFileInfo::exists(folder.absoluteFilePath(name)); ++n)
+                name = backupFileName(record).replace(QLatin1String(".json"), QStringLiteral("_%1.json").arg(n));
+            b.Path = folder.absoluteFilePath(name);
+        }
+    }
+    QString why;
+    if (!writeBackupFile(b.Path, record, why)) {
+        b.Failure = QStringLiteral("%1: %2").arg(b.Path, why);
+        if (!b.Restoring)
+            b.Path.clear();
+        st.ErrorCode = kBackupNotWrittenCode;
+        return false;
+    }
+    b.Record = record;
+    b.Failure.clear();
+    return true;
+}
+
+void UpdateSession::advanceBackup(BackupProgress progress)
+{
+    SessionBackup& b = st.Backup;
+    if (b.Path.isEmpty())
+        return;
+    BackupRecord record = b.Record;
+    record.progress = progress;
+    QString why;
+    // A file that cannot be moved on still says "saved" or "flashed": the
+    // next start offers a restore, which is harmless.
+    if (writeBackupFile(b.Path, record, why))
+        b.Record = record;
+    else
+        b.Failure = QStringLiteral("%1: %2").arg(b.Path, why);
 }
 
 void UpdateSession::setStepLabels(int step)

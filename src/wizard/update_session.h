@@ -9,6 +9,7 @@
 #include "link/comm_timer.h"
 #include "link/normal_link.h"
 #include "wizard/parameter_steps.h"
+#include "wizard/restore_step.h"
 #include "wizard/screen.h"
 #include "wizard/session_context.h"
 #include "wizard/session_state.h"
@@ -34,6 +35,14 @@ public:
     ParameterSteps paramSteps;
     FirmwareFile firmwareFile;
     FlashSequence flash;
+    RestoreStep restoreStep;
+
+    // Where the backup files of new updates go (backups/ under the
+    // application data folder unless the owner sets another).
+    QString backupFolder;
+    // What port number n stands for, as the backup file tells it; "COMn"
+    // when not set.
+    std::function<QString(int)> portName;
 
     SerialPort& port() { return port_; }
 
@@ -46,6 +55,14 @@ public:
     void subShowError();
     // After the forced-update dialog has closed.
     void forcedUpdateEntry();
+    // A restore from a backup file: its model name, serial number and item 4
+    // (byte for byte) become the values step 7 writes back, as a forced
+    // update whose values come from the file; the file follows the restore's
+    // progress. False with the reason when the file is not a readable backup
+    // (nothing changes then).
+    bool loadRestore(const QString& path, QString& why);
+    // loadRestore, then the step-3 screen (where the forced update leads).
+    bool restoreEntry(const QString& path, QString& why);
 
     void subStartScreen();
     void subCheckVersion();
@@ -62,6 +79,10 @@ public:
     // Sets the bold state of the neighbours and the step's own label.
     void setStepLabels(int step);
 
+    // Before step 5: writes (or rewrites) this update's backup file. False,
+    // with ErrorCode kBackupNotWrittenCode, when it cannot be written.
+    bool saveBackup();
+
 signals:
     // Stop, or Next on step 8: the owner ends the program.
     void quitRequested();
@@ -70,6 +91,7 @@ private:
     void onTick();
     void onSerialEvent(int kind);
     void onPortLost();
+    void advanceBackup(BackupProgress progress);
 
     SerialPort& port_;
     bool running_ = false;

@@ -309,6 +309,47 @@ constexpr TextEntry kTexts[] = {
     {WizardText::StatusParameterUpdate, u"Parameter update", u"Parameter update"},
     {WizardText::StatusUpdateEnd, u"Update end", u"Update end"},
     {WizardText::StatusReady, u"Ready", u"Ready"},
+    {WizardText::RunReadSerialNumber,
+     u"Now reading the serial number held by the QZ system. . .",
+     u"QZシステムのシリアルナンバー確認中 ………"},
+    {WizardText::MsgUnfinishedBackup,
+     u"An earlier update was not completed.\r\n"
+     u"The values of the QZ system were saved before the update:\r\n"
+     u"\r\n"
+     u"  Model number : %2\r\n"
+     u"  Item 4       : %3\r\n"
+     u"  State        : %4\r\n"
+     u"  File         : %1\r\n"
+     u"\r\n"
+     u"Restore them now? The firmware is written again and the saved values \r\n"
+     u"are written back to the QZ system.\r\n"
+     u"Click [Later] to keep the file and be asked at the next start.",
+     u"前回の更新が完了していません。\r\n"
+     u"更新前のQZシステムの値が保存されています：\r\n"
+     u"\r\n"
+     u"　製品型番：%2\r\n"
+     u"　項目4　：%3\r\n"
+     u"　状態　　：%4\r\n"
+     u"　ファイル：%1\r\n"
+     u"\r\n"
+     u"今すぐ復元しますか？ファームウェアを再度書き込み、\r\n"
+     u"保存された値をQZシステムへ書き戻します。\r\n"
+     u"「後で」をクリックするとファイルは残り、次回の起動時に再度確認します。"},
+    {WizardText::CmdRestoreNow, u"Restore now", u"今すぐ復元"},
+    {WizardText::CmdRestoreLater, u"Later", u"後で"},
+    {WizardText::MsgBadBackup,
+     u"The backup file can not be used for restoring.\r\n"
+     u"\r\n"
+     u"  File   : %1\r\n"
+     u"  Reason : %2\r\n"
+     u"\r\n"
+     u"  Nothing has been sent to the QZ system.",
+     u"バックアップファイルを復元に使用できません。\r\n"
+     u"\r\n"
+     u"　ファイル：%1\r\n"
+     u"　理由　　：%2\r\n"
+     u"\r\n"
+     u"　QZシステムへは何も送信していません。"},
 };
 
 constexpr bool inEnumOrder()

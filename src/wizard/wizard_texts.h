@@ -20,8 +20,13 @@ enum class WizardText {
     CmdFWFileSel, LblFWTo, FWOldUnknown, FWNewNoSelect,
     StatusUpdateStart, StatusParameterRead, StatusVersionCheck, StatusFirmwareUpdate,
     StatusParameterUpdate, StatusUpdateEnd, StatusReady,
+    // the backup of the controller's values and its restore
+    RunReadSerialNumber,   // txtProcess: restore, before the initialisation
+    MsgUnfinishedBackup,   // %1 file, %2 model name, %3 item 4, %4 state
+    CmdRestoreNow, CmdRestoreLater,
+    MsgBadBackup,          // %1 file, %2 reason
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::StatusReady) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgBadBackup) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 

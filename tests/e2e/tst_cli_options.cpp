@@ -16,6 +16,7 @@ private slots:
     void refused_data();
     void refused();
     void japaneseReasons();
+    void restoreAndBackupFolder();
     void exitCodes();
 };
 
@@ -104,6 +105,16 @@ void TstCliOptions::refused_data()
     QTest::newRow("serial with a sign") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410",
                                                        "--serial", "-4213"}
                                         << notNumeric;
+    // The whole value counts: a final line break is a character too.
+    QTest::newRow("serial with a line break") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410",
+                                                             "--serial", "04213\n"}
+                                              << notNumeric;
+    QTest::newRow("restore with forced values")
+        << QStringList{"--port", "p", "--firmware", "f", "--restore", "b.json", "--model", "QZA-4410", "--serial",
+                       "04213"}
+        << "--restore takes the values from the backup: no --model or --serial.";
+    QTest::newRow("restore without file") << QStringList{"--port", "p", "--firmware", "f", "--restore"}
+                                          << "--restore needs a value.";
     QTest::newRow("four digits") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial",
                                                 "0421"}
                                  << digitCount;
@@ -138,14 +149,27 @@ void TstCliOptions::japaneseReasons()
     QVERIFY(error.contains(QStringLiteral("使い方")));
 }
 
+void TstCliOptions::restoreAndBackupFolder()
+{
+    CliOptions o;
+    QString error;
+    QVERIFY2(parseCliOptions({"--port", "p", "--firmware", "f", "--restore=/b/x 1.json", "--backup-dir", "/d d"}, o,
+                             error, 1033),
+             qPrintable(error));
+    QCOMPARE(o.restore, QStringLiteral("/b/x 1.json"));
+    QCOMPARE(o.backupDir, QStringLiteral("/d d"));
+    QVERIFY(o.model.isEmpty());
+}
+
 void TstCliOptions::exitCodes()
 {
     // A script tells the outcomes apart: none of them is an error code of a
     // step (11 to 99), and none equals another.
-    const QList<int> codes{kCliOk, kCliUsage, kCliNoConfirmation, kCliInterrupted};
+    const QList<int> codes{kCliOk, kCliUsage, kCliNoConfirmation, kCliInterrupted, kCliTerminated};
     QCOMPARE(kCliOk, 0);
     QCOMPARE(kCliUsage, 2);
     QCOMPARE(kCliInterrupted, 130);  // 128 + SIGINT, as shells report Ctrl-C
+    QCOMPARE(kCliTerminated, 143);   // 128 + SIGTERM
     for (int i = 0; i < codes.size(); ++i) {
         QVERIFY(codes[i] < 11 || codes[i] > 99);
         QVERIFY(codes[i] >= 0 && codes[i] <= 255);

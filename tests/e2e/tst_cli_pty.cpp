@@ -98,6 +98,8 @@ void TstCliPty::startCli(QProcess& p, const QStringList& args)
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    // The backups of these runs stay in this test's folder.
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
     p.setProcessEnvironment(env);
     p.start(binary(QStringLiteral("qzupdate")), QStringList{QStringLiteral("--cli")} + args);
     p.closeWriteChannel();
@@ -226,12 +228,26 @@ void TstCliPty::ctrlCStopsTheFirmwareUpdate()
         },
         60000));
     QCOMPARE(tool.state(), QProcess::Running);
+    // The first one is told that the flash cannot be aborted; the second,
+    // right after it, stops it.
+    ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
+    QByteArray err;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            err.append(tool.readAllStandardError());
+            return err.contains("again within 3 s") || tool.state() == QProcess::NotRunning;
+        },
+        20000));
     ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
     QVERIFY(tool.waitForFinished(30000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), 130);
-    QCOMPARE(QString::fromUtf8(tool.readAllStandardError()),
-             QStringLiteral("Stopped during \"5. Firmware update\". The port is closed.\n"));
+    err.append(tool.readAllStandardError());
+    const QStringList lines = QString::fromUtf8(err).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(2), QStringLiteral("Stopped during \"5. Firmware update\". The port is closed."));
+    QVERIFY2(lines.value(3).startsWith(QStringLiteral("The values of the QZ system are in the backup file %1/")
+                                           .arg(dir_.filePath(QStringLiteral("data/qzupdate/backups")))),
+             qPrintable(lines.join(QLatin1Char('\n'))));
 
     const QMap<QString, QString> held = sim.stop();
     QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("boot"));

@@ -9,9 +9,13 @@
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
 #include "wizard/error_messages.h"
+#include "wizard/backup_file.h"
 #include "wizard/update_session.h"
 #include "wizard/wizard_texts.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -27,10 +31,18 @@ private slots:
     void wholeUpdate();
     void noEnterAtAPrompt_data();
     void noEnterAtAPrompt();
+    void ctrlCDuringFirmwareUpdate_data();
     void ctrlCDuringFirmwareUpdate();
     void ctrlCAtAPrompt();
     void failingStepGivesItsCode();
     void missingFirmwareFile();
+    void backupFollowsTheUpdate();
+    void noFlashWithoutABackup();
+    void restoreAfterTheInitialisation();
+    void restoreRefusesABadFile_data();
+    void restoreRefusesABadFile();
+    void noticeOfAnUnfinishedUpdate_data();
+    void noticeOfAnUnfinishedUpdate();
 
 private:
     QTemporaryDir dir_;
@@ -58,8 +70,11 @@ struct Rig {
         controller.setAutoSwitch(true);
         controller.setStore(originalStore());
     }
-    int run(const CliOptions& o, bool terminal = false)
+    int run(CliOptions o, bool terminal = false)
     {
+        // Each rig keeps its backups apart.
+        if (o.backupDir.isEmpty())
+            o.backupDir = backups.path();
         cli = std::make_unique<CliUpdate>(
             session, out, err, [this] { return confirm ? confirm() : false; }, terminal);
         const int rc = cli->run(o, 1);
@@ -70,6 +85,7 @@ struct Rig {
     // Parameter requests the controller got in normal mode since it last started.
     int normalRequests() const { return controller.normal() ? int(controller.normal()->received().size()) : 0; }
 
+    QTemporaryDir backups;
     VirtualPortPair pair;
     VirtualController controller{pair.device()};
     UpdateSession session;
@@ -194,7 +210,17 @@ void TstCliUpdate::noEnterAtAPrompt()
 
     QCOMPARE(rig.run(options(firmware_, false)), kCliNoConfirmation);
     QCOMPARE(asked, enters + 1);
-    QCOMPARE(rig.errText, cliText(CliText::NoConfirmation, lang).arg(stepLabel(stepNotRun, lang)) + QLatin1Char('\n'));
+    QString expected = cliText(CliText::NoConfirmation, lang).arg(stepLabel(stepNotRun, lang)) + QLatin1Char('\n');
+    if (stepNotRun == 7) {
+        // The flash has erased the controller: the operator is told where its values are.
+        const QString backup = rig.session.st.Backup.Path;
+        QVERIFY(QFile::exists(backup));
+        expected += cliText(CliText::ValuesInBackup, lang)
+                        .arg(backup, QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2")
+                                         .arg(QFileInfo(firmware_).absoluteFilePath(), backup)) +
+                    QLatin1Char('\n');
+    }
+    QCOMPARE(rig.errText, expected);
     QVERIFY(!rig.pair.tool().isOpen());
     if (stepNotRun == 5) {
         // The controller never heard of boot mode; its flash is untouched.
@@ -207,21 +233,56 @@ void TstCliUpdate::noEnterAtAPrompt()
     }
 }
 
+void TstCliUpdate::ctrlCDuringFirmwareUpdate_data()
+{
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("secondAtBlock");  // the block programmed when the second press comes
+    QTest::newRow("one press: the flash goes on") << 1 << -1;
+    QTest::newRow("two presses: stopped") << 2 << 100;
+}
+
 void TstCliUpdate::ctrlCDuringFirmwareUpdate()
 {
+    QFETCH(int, presses);
+    QFETCH(int, secondAtBlock);
     Rig rig;
-    // Ctrl-C once the controller has programmed 100 blocks.
-    bool pressed = false;
+    // Ctrl-C once the controller has programmed 100 blocks (and again at once).
+    int pressed = 0;
     connect(&rig.pair.device(), &SerialPort::serialEvent, this, [&] {
-        if (!pressed && rig.controller.boot() && rig.controller.boot()->blocksProgrammed() >= 100) {
-            pressed = true;
+        if (pressed < presses && rig.controller.boot() && rig.controller.boot()->blocksProgrammed() >= 100) {
+            ++pressed;
             rig.cli->interrupt();
         }
     });
 
-    QCOMPARE(rig.run(options(firmware_, true)), kCliInterrupted);
-    QVERIFY(pressed);
-    QCOMPARE(rig.errText, cliText(CliText::Stopped, 1033).arg(stepLabel(5, 1033)) + QLatin1Char('\n'));
+    const int rc = rig.run(options(firmware_, true));
+    QCOMPARE(pressed, presses);
+    // The first press is told that the flash cannot be aborted, and how long it still takes.
+    const QString warning = rig.errText.section(QLatin1Char('\n'), 0, 1);
+    const QString warningHead = cliText(CliText::FlashCannotStop, 1033).section(QLatin1Char('\n'), 0, 0);
+    QCOMPARE(warning.section(QLatin1Char('\n'), 0, 0), warningHead);
+    QVERIFY2(QRegularExpression(QStringLiteral("About [1-9][0-9]* s remain\\. Ctrl-C again within 3 s"))
+                 .match(warning)
+                 .hasMatch(),
+             qPrintable(warning));
+    if (presses == 1) {
+        QCOMPARE(rc, kCliOk);
+        QCOMPARE(rig.controller.completedUpdates(), 1);
+        QCOMPARE(rig.controller.store().item04, originalStore().item04);
+        return;
+    }
+    QCOMPARE(rc, kCliInterrupted);
+    QVERIFY(rig.controller.boot()->blocksProgrammed() >= secondAtBlock);
+    const QStringList lines = rig.errText.split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(2), cliText(CliText::Stopped, 1033).arg(stepLabel(5, 1033)));
+    // The stop names the backup, which still holds the values read.
+    const QString backup = rig.session.st.Backup.Path;
+    QCOMPARE(lines.value(3), QStringLiteral("The values of the QZ system are in the backup file %1").arg(backup));
+    BackupRecord saved;
+    QString why;
+    QVERIFY2(readBackupFile(backup, saved, why), qPrintable(why));
+    QCOMPARE(saved.progress, BackupProgress::Saved);
+    QCOMPARE(saved.values.SerialNumber.toLatin1(), originalStore().serialNumber);
     QVERIFY(!rig.pair.tool().isOpen());
     QVERIFY(rig.controller.boot()->blocksProgrammed() < FW_BLOCK_COUNT);
     QCOMPARE(rig.controller.completedUpdates(), 0);
@@ -266,6 +327,175 @@ void TstCliUpdate::missingFirmwareFile()
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QCOMPARE(rig.errText, message + QLatin1Char('\n'));
     QVERIFY(rig.pair.tool().written().isEmpty());  // nothing was sent
+}
+
+void TstCliUpdate::backupFollowsTheUpdate()
+{
+    Rig rig;
+    QStringList states;  // the backup's state when the operator is asked
+    auto state = [&] {
+        BackupRecord r;
+        QString why;
+        return readBackupFile(rig.session.st.Backup.Path, r, why) ? backupProgressName(r.progress) : why;
+    };
+    rig.confirm = [&] {
+        states << state();
+        return true;
+    };
+    QCOMPARE(rig.run(options(firmware_, false)), kCliOk);
+    QCOMPARE(states, (QStringList{"saved", "flashed"}));
+    QCOMPARE(state(), QStringLiteral("restored"));
+
+    // One file in the folder, the user's only, holding what step 2 read.
+    const QString path = rig.session.st.Backup.Path;
+    QCOMPARE(QFileInfo(path).absolutePath(), QDir(rig.backups.path()).absolutePath());
+    QCOMPARE(QDir(rig.backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+    QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    BackupRecord r;
+    QString why;
+    QVERIFY(readBackupFile(path, r, why));
+    QCOMPARE(r.values.ModelName.toLatin1(), originalStore().modelName);
+    QCOMPARE(r.values.SerialNumber.toLatin1(), originalStore().serialNumber);
+    QCOMPARE(r.values.Item04Value, quint8(0x64));
+    QCOMPARE(r.values.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+    QCOMPARE(r.firmwareFileName, QStringLiteral("fw.bin"));
+    QCOMPARE(r.firmwareFileVersion, QStringLiteral("Ver.1.4.2"));
+    QCOMPARE(r.port, QStringLiteral("virtual"));
+    QVERIFY(!r.entered);
+
+    // The screen shows model, item 4 and the file after step 2; the serial
+    // number, the controller's write password, is not shown as a value (the
+    // file's name carries it).
+    QVERIFY2(rig.outText.contains(QStringLiteral("Model name  : QZA-4411\nItem 4      : 100\nBackup file : %1\n")
+                                      .arg(path)),
+             qPrintable(rig.outText));
+    QString shown = rig.outText + rig.errText;
+    shown.remove(path);
+    QVERIFY2(!shown.contains(QStringLiteral("27182")), qPrintable(shown));
+}
+
+void TstCliUpdate::noFlashWithoutABackup()
+{
+    Rig rig;
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CliOptions o = options(firmware_, true);
+    o.backupDir = dir.filePath(QStringLiteral("file/backups"));  // a folder that cannot be made
+
+    QCOMPARE(rig.run(o), int(kBackupNotWrittenCode));
+    QString message = errorMessage(kBackupNotWrittenCode, 1033);
+    message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QVERIFY2(rig.errText.startsWith(message + QStringLiteral("\nBackup file: %1").arg(o.backupDir)),
+             qPrintable(rig.errText));
+    QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
+    QCOMPARE(rig.controller.flash(), QByteArray(FW_BLOCK_COUNT * FW_BLOCK_SIZE, char(0xFF)));
+    QVERIFY(!rig.pair.tool().isOpen());
+}
+
+void TstCliUpdate::restoreAfterTheInitialisation()
+{
+    // An update cut short after the initialisation: the controller holds
+    // blanks, its serial number (its write password) too.
+    Rig rig;
+    NormalController::Store blank = NormalController::blankStore();
+    blank.firmwareVersion = originalStore().firmwareVersion;
+    rig.controller.setStore(blank);
+    rig.controller.normal()->setInitialised(true);
+
+    BackupRecord saved;
+    saved.values.ModelName = QString::fromLatin1(originalStore().modelName);
+    saved.values.SerialNumber = QString::fromLatin1(originalStore().serialNumber);
+    saved.values.Item04Value = 0x64;
+    saved.values.FirmwareVersion = {12, 3};
+    saved.progress = BackupProgress::Flashed;
+    saved.savedUtc = QDateTime::currentDateTimeUtc();
+    const QString path = rig.backups.filePath(QStringLiteral("cut-short.json"));
+    QString why;
+    QVERIFY(writeBackupFile(path, saved, why));
+
+    CliOptions o = options(firmware_, true);
+    o.restore = path;
+    QCOMPARE(rig.run(o), kCliOk);
+    QVERIFY2(rig.errText.isEmpty(), qPrintable(rig.errText));
+    // Steps 3 to 7: nothing read first, the firmware written again.
+    QVERIFY(!rig.outText.contains(wizardText(WizardText::RunGetParameters, 1033)));
+    QCOMPARE(rig.controller.completedUpdates(), 1);
+    const NormalController::Store after = rig.controller.store();
+    QCOMPARE(after.modelName, originalStore().modelName);
+    QCOMPARE(after.serialNumber, originalStore().serialNumber);
+    QCOMPARE(after.item04, originalStore().item04);
+
+    // The file now tells a completed restore and is not offered again.
+    BackupRecord r;
+    QVERIFY(readBackupFile(path, r, why));
+    QCOMPARE(r.progress, BackupProgress::Restored);
+    QVERIFY(unfinishedBackups(rig.backups.path()).isEmpty());
+}
+
+void TstCliUpdate::restoreRefusesABadFile_data()
+{
+    QTest::addColumn<QByteArray>("contents");  // empty: no such file
+    QTest::newRow("no such file") << QByteArray();
+    QTest::newRow("not a backup") << QByteArray("{\"model\": \"QZA-4411\"}");
+    QTest::newRow("damaged") << QByteArray("{\"format\": \"qzupdate parameter backup\", \"formatVersion\": 1, ");
+}
+
+void TstCliUpdate::restoreRefusesABadFile()
+{
+    QFETCH(QByteArray, contents);
+    Rig rig;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("backup.json"));
+    if (!contents.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(contents);
+    }
+    CliOptions o = options(firmware_, true);
+    o.restore = path;
+    QCOMPARE(rig.run(o), kCliUsage);
+    QVERIFY2(rig.errText.startsWith(QStringLiteral("The backup file can not be used for restoring: %1 (").arg(path)),
+             qPrintable(rig.errText));
+    QVERIFY(rig.pair.tool().written().isEmpty());  // nothing was sent
+}
+
+void TstCliUpdate::noticeOfAnUnfinishedUpdate_data()
+{
+    QTest::addColumn<quint16>("lang");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("English") << quint16(1033) << "Notice: an earlier update was not completed (state \"flashed\").";
+    QTest::newRow("Japanese") << quint16(1041) << "お知らせ: 前回の更新が完了していません (状態 \"flashed\")。";
+}
+
+void TstCliUpdate::noticeOfAnUnfinishedUpdate()
+{
+    QFETCH(quint16, lang);
+    QFETCH(QString, heading);
+    Rig rig(lang);
+    BackupRecord left;
+    left.values.ModelName = QStringLiteral("QZA-4411");
+    left.values.SerialNumber = QStringLiteral(" 27182");
+    left.progress = BackupProgress::Flashed;
+    left.savedUtc = QDateTime::currentDateTimeUtc();
+    QString why;
+    const QString unfinished = rig.backups.filePath(QStringLiteral("left.json"));
+    QVERIFY(writeBackupFile(unfinished, left, why));
+    left.progress = BackupProgress::Restored;
+    QVERIFY(writeBackupFile(rig.backups.filePath(QStringLiteral("done.json")), left, why));
+
+    // A wrong firmware file still shows the notice, and nothing starts.
+    QCOMPARE(rig.run(options(dir_.filePath(QStringLiteral("none.bin")), true)), 21);
+    const QString command =
+        QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2")
+            .arg(QFileInfo(dir_.filePath(QStringLiteral("none.bin"))).absoluteFilePath(), unfinished);
+    QVERIFY2(rig.outText.startsWith(heading + QLatin1Char('\n')), qPrintable(rig.outText));
+    QVERIFY2(rig.outText.contains(QStringLiteral("\n  %1\n").arg(unfinished)), qPrintable(rig.outText));
+    QVERIFY2(rig.outText.endsWith(QStringLiteral("\n  %1\n").arg(command)), qPrintable(rig.outText));
+    QVERIFY(!rig.outText.contains(QStringLiteral("done.json")));
+    // Nothing is deleted.
+    QVERIFY(QFile::exists(unfinished));
 }
 
 QTEST_GUILESS_MAIN(TstCliUpdate)
