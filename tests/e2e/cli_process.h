@@ -1,0 +1,120 @@
+#pragma once
+// qz-sim on its pseudo-terminal and qzupdate --cli as processes, for the
+// end-to-end tests that stop, kill or signal the tool mid-update.
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QMap>
+#include <QProcess>
+#include <QTest>
+
+namespace qz::test {
+
+inline QString binaryPath(const QString& name)
+{
+    return qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/") + name;
+}
+
+// qz-sim running on its pseudo-terminal.
+class SimProcess {
+public:
+    ~SimProcess()
+    {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(5000);
+        }
+    }
+    bool start(const QStringList& args)
+    {
+        p_.start(binaryPath(QStringLiteral("qz-sim")), args);
+        if (!p_.waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (!p_.canReadLine() && !deadline.hasExpired())
+            p_.waitForReadyRead(100);
+        path_ = QString::fromLocal8Bit(p_.readLine()).trimmed();
+        return path_.startsWith(QLatin1String("/dev/"));
+    }
+    QString path() const { return path_; }
+    // Ends it (SIGTERM) and reads what it holds: model, serial, item04, ...
+    QMap<QString, QString> stop()
+    {
+        p_.terminate();
+        p_.waitForFinished(10000);
+        QMap<QString, QString> held;
+        const QList<QByteArray> lines = p_.readAllStandardOutput().split('\n');
+        for (const QByteArray& line : lines) {
+            const int colon = line.indexOf(": ");
+            if (colon > 0)
+                held.insert(QString::fromLatin1(line.left(colon)), QString::fromLatin1(line.mid(colon + 2)));
+        }
+        return held;
+    }
+
+private:
+    QString path_;
+    QProcess p_;
+};
+
+// qzupdate --cli with the English texts, no display, the given standard
+// input left open (for the prompts) or closed.
+class CliProcess {
+public:
+    ~CliProcess()
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+    void start(const QStringList& args, const QString& dataHome, bool keepInput = false)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        p.setProcessEnvironment(env);
+        p.start(binaryPath(QStringLiteral("qzupdate")), QStringList{QStringLiteral("--cli")} + args);
+        if (!keepInput)
+            p.closeWriteChannel();
+    }
+    // Waits until standard output holds the text (or the tool has ended).
+    bool waitForOutput(const QByteArray& text, int ms = 60000)
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       out.append(p.readAllStandardOutput());
+                       return out.contains(text) || p.state() == QProcess::NotRunning;
+                   },
+                   ms) &&
+               out.contains(text);
+    }
+    // Waits for the end; the exit code, -1 when it did not end normally.
+    int finish(int ms = 120000)
+    {
+        if (!p.waitForFinished(ms))
+            return -1;
+        out.append(p.readAllStandardOutput());
+        err.append(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    qint64 pid() const { return p.processId(); }
+
+    QProcess p;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The backup files of a folder.
+inline QStringList backupFiles(const QString& folder)
+{
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        out << QDir(folder).absoluteFilePath(name);
+    return out;
+}
+
+}  // namespace qz::test
