@@ -7,6 +7,7 @@
 #include "sim/boot_controller.h"
 #include "sim/demo_firmware.h"
 #include "sim/normal_controller.h"
+#include "wizard/backup_file.h"
 #include "wizard/update_session.h"
 
 #include <QComboBox>
@@ -83,6 +84,16 @@ void TstForcedUpdateFlow::forcedValuesReachTheController()
     const sim::NormalController::Request& first = controller.received().first();
     QCOMPARE(first.code, quint8(127));
     QCOMPARE(first.payload, QByteArrayLiteral("\x02 04213"));
+
+    // The entered values were kept in a backup before step 5, marked as
+    // entered, and the update is complete.
+    BackupRecord backup;
+    QString why;
+    QVERIFY2(readBackupFile(session.st.Backup.Path, backup, why), qPrintable(why));
+    QVERIFY(backup.entered);
+    QCOMPARE(backup.values.ModelName, QStringLiteral("QZA-4410"));
+    QCOMPARE(backup.values.SerialNumber, QStringLiteral(" 04213"));
+    QCOMPARE(backup.progress, BackupProgress::Restored);
 }
 
 QTEST_MAIN(TstForcedUpdateFlow)

@@ -12,7 +12,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 class TstCliPty : public QObject {
     Q_OBJECT
@@ -23,6 +30,8 @@ private slots:
     void silenceInBootModeEndsWithTimeout();
     void ctrlCStopsTheFirmwareUpdate();
     void usageError();
+    void firmwareThatIsNoRegularFile_data();
+    void firmwareThatIsNoRegularFile();
 
 private:
     QString binary(const QString& name) const;
@@ -260,6 +269,53 @@ void TstCliPty::usageError()
     const CliRun run = runCli({QStringLiteral("--port"), QStringLiteral("/dev/null")});
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(QStringLiteral("--firmware FILE")), qPrintable(run.err));
+}
+
+void TstCliPty::firmwareThatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("device node") << "device";
+    QTest::newRow("socket") << "socket";
+}
+
+void TstCliPty::firmwareThatIsNoRegularFile()
+{
+    // Refused with 23 at once, before anything is sent: opening a named pipe
+    // would wait for a writer that never comes.
+    QFETCH(QString, kind);
+    QTemporaryDir work;
+    QString path = work.filePath(QStringLiteral("fw.bin"));
+    int socketFd = -1;
+    auto closeSocket = qScopeGuard([&] {
+        if (socketFd >= 0)
+            ::close(socketFd);
+    });
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/zero");
+    } else {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(size_t(name.size()) < sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    Sim sim(binary(QStringLiteral("qz-sim")));
+    QVERIFY(sim.start({}));
+    QProcess tool;
+    startCli(tool, {QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), path, QStringLiteral("--yes")});
+    const bool ended = tool.waitForFinished(15000);
+    if (!ended)
+        tool.kill();
+    QVERIFY2(ended, "the tool hung on the firmware file");
+    QCOMPARE(tool.exitCode(), 23);
+    QVERIFY(tool.readAllStandardError().startsWith("The updating file can not be opened.\n"));
+    QVERIFY(!tool.readAllStandardOutput().contains("Now getting parameters"));
 }
 
 QTEST_GUILESS_MAIN(TstCliPty)
