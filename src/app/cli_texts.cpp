@@ -74,7 +74,6 @@ const Row kRows[] = {
      "製品型番         : %1\n"
      "項目4            : %2\n"
      "バックアップファイル : %3"},
-    {CliText::BackupNotWritten, "Backup file: %1", "バックアップファイル: %1"},
     {CliText::UnfinishedBackup,
      "Notice: an earlier update was not completed (state \"%2\").\n"
      "The values of the QZ system are kept in the backup file\n"

@@ -26,7 +26,6 @@ enum class CliText {
     // the backup of the controller's values and its restore
     BadRestoreCombination,
     SavedValues,          // %1 model name, %2 item 4, %3 backup file
-    BackupNotWritten,     // %1 file and reason
     UnfinishedBackup,     // %1 file, %2 state, %3 restore command
     RestoreCommand,       // %1 device, %2 firmware file, %3 backup file
     BadBackup,            // %1 file, %2 reason

@@ -372,7 +372,6 @@ int CliUpdate::runStep(int stepNo)
     }
     if (s_.st.ErrorCode == kBackupNotWrittenCode) {
         flashStarted_ = false;  // nothing was erased
-        err_ << cliText(CliText::BackupNotWritten, s_.st.LanguageId).arg(s_.st.Backup.Failure) << Qt::endl;
     } else if (s_.st.ErrorCode != 0) {
         tellBackup();
     }
@@ -426,7 +425,6 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     // write password, only there.
     if (!s_.saveBackup()) {
         s_.subShowError();
-        err_ << cliText(CliText::BackupNotWritten, lang).arg(s_.st.Backup.Failure) << Qt::endl;
         return s_.st.ErrorCode;
     }
     out_ << cliText(CliText::SavedValues, lang)

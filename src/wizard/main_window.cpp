@@ -521,7 +521,10 @@ void MainWindow::onCommSetting()
 void MainWindow::onForceUpdate()
 {
     ForceUpdateDialog dlg(session_.st, [this](const QString& text) { showMessage(text); }, this);
-    dlg.exec();
+    // Values entered with Set replace those of a restore: this update gets a
+    // backup of its own.
+    if (dlg.exec() == QDialog::Accepted)
+        session_.st.Backup = SessionBackup{};
     session_.forcedUpdateEntry();
 }
 

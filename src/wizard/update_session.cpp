@@ -129,9 +129,12 @@ void UpdateSession::subRunStep()
 
 void UpdateSession::subShowError()
 {
-    const QString text = errorMessage(st.ErrorCode, st.LanguageId);
+    QString text = errorMessage(st.ErrorCode, st.LanguageId);
     if (text.isEmpty() || !showMessage)
         return;
+    // Which file could not be written, and why.
+    if (st.ErrorCode == kBackupNotWrittenCode && !st.Backup.Failure.isEmpty())
+        text += QLatin1String("\r\n\r\n  ") + st.Backup.Failure;
     showMessage(text);
 }
 

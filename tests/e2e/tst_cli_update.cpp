@@ -387,8 +387,9 @@ void TstCliUpdate::noFlashWithoutABackup()
     QCOMPARE(rig.run(o), int(kBackupNotWrittenCode));
     QString message = errorMessage(kBackupNotWrittenCode, 1033);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QVERIFY2(rig.errText.startsWith(message + QStringLiteral("\nBackup file: %1").arg(o.backupDir)),
-             qPrintable(rig.errText));
+    // The message names the folder and the reason.
+    QVERIFY2(rig.errText.startsWith(message + QStringLiteral("\n\n  %1/").arg(o.backupDir)), qPrintable(rig.errText));
+    QCOMPARE(rig.errText.count(QLatin1Char('\n')), message.count(QLatin1Char('\n')) + 3);
     QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
     QCOMPARE(rig.controller.flash(), QByteArray(FW_BLOCK_COUNT * FW_BLOCK_SIZE, char(0xFF)));
     QVERIFY(!rig.pair.tool().isOpen());

@@ -191,7 +191,9 @@ void TstWindowRestore::noStep5WithoutABackup()
     if (QTest::currentTestFailed())
         return;
     b.walk.click("cmdNext");
-    QCOMPARE(b.walk.messages, QStringList{errorMessage(kBackupNotWrittenCode, lang)});
+    QCOMPARE(b.walk.messages.size(), 1);
+    QVERIFY(b.walk.messages[0].startsWith(errorMessage(kBackupNotWrittenCode, lang) + QStringLiteral("\r\n\r\n  ") +
+                                          b.walk.session.backupFolder + QLatin1Char('/')));
     // Back on the step-4 screen, from where Next tries again; nothing erased.
     QCOMPARE(int(b.walk.session.st.StepNo), 3);
     QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep4, lang)));
