@@ -1,10 +1,13 @@
 #include "link/qt_serial_port.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #if defined(Q_OS_LINUX)
@@ -17,6 +20,7 @@
 #include <qt_windows.h>
 #endif
 #if defined(Q_OS_UNIX)
+#include <poll.h>
 #include <sys/stat.h>
 #endif
 #if defined(Q_OS_LINUX)
@@ -381,13 +385,117 @@ bool QtSerialPort::writeBytes(const QByteArray& bytes)
         lastError_ = port_.errorString();
         return false;
     }
+    // QSerialPort keeps what is written in a buffer of its own until the
+    // event loop runs; a fixed wait after this call would then pass before
+    // the bytes leave. Hand them to the driver now.
+    if (!handToDriver())
+        return false;
     sendArmed_ = true;
     sendCheck_.start(0);
     return true;
 }
 
+bool QtSerialPort::handToDriver()
+{
+    // Each flush passes one piece of QSerialPort's buffer on. Only while the
+    // driver has room: a write into a full driver buffer would count as a
+    // write error, and the event loop passes the rest on once there is room.
+    for (int piece = 0; piece < 64 && port_.bytesToWrite() > 0; ++piece) {
+#if defined(Q_OS_UNIX)
+        pollfd p{static_cast<int>(port_.handle()), POLLOUT, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT))
+            break;
+#endif
+        const qint64 before = port_.bytesToWrite();
+        if (!port_.flush()) {
+            lastError_ = port_.errorString();
+            if (port_.error() != QSerialPort::ResourceError)
+                port_.clearError();
+            return false;
+        }
+        if (port_.bytesToWrite() >= before)
+            break;
+    }
+    return true;
+}
+
+bool QtSerialPort::drainOutput(int timeoutMs)
+{
+    if (!port_.isOpen())
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&] { return std::max<qint64>(0, timeoutMs - clock.elapsed()); };
+    // Our own buffer into the driver's.
+    while (port_.bytesToWrite() > 0) {
+        handToDriver();
+        if (port_.bytesToWrite() == 0)
+            break;
+        if (left() == 0 || !port_.waitForBytesWritten(static_cast<int>(left()))) {
+            port_.clearError();
+            if (port_.bytesToWrite() > 0) {
+                lastError_ = QStringLiteral("output did not leave within %1 ms").arg(timeoutMs);
+                return false;
+            }
+        }
+    }
+#if defined(Q_OS_LINUX)
+    const int fd = static_cast<int>(port_.handle());
+    // The driver's buffer: sleep for the time its bytes take on the line,
+    // then look again.
+    const qint64 byteUs = parsed_.baudRate > 0 ? 10LL * 1000000 / parsed_.baudRate + 1 : 1000;
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+            break;
+        if (left() == 0) {
+            lastError_ = QStringLiteral("%1 bytes did not leave within %2 ms").arg(queued).arg(timeoutMs);
+            return false;
+        }
+        const qint64 us = std::min<qint64>(queued * byteUs, left() * 1000);
+        QThread::usleep(static_cast<unsigned long>(std::max<qint64>(us, 100)));
+    }
+    if (flow_ < 2) {
+        // The UART's own FIFO and shift register: tcdrain. Without hardware
+        // flow control nothing can hold them back, so this wait is short.
+        while (::ioctl(fd, TCSBRK, 1) != 0 && errno == EINTR) {
+        }
+    } else {
+        // Under RTS/CTS a peer could hold the FIFO for ever, and tcdrain
+        // would wait as long: allow the time of a full FIFO instead.
+        QThread::usleep(static_cast<unsigned long>(std::min<qint64>(64 * byteUs, left() * 1000)));
+    }
+#elif defined(Q_OS_WIN)
+    // Returns once the driver has transmitted everything.
+    if (!::FlushFileBuffers(port_.handle())) {
+        lastError_ = QStringLiteral("FlushFileBuffers failed");
+        return false;
+    }
+#endif
+    return true;
+}
+
+void QtSerialPort::takeFromDriver() const
+{
+    // Bytes the driver holds reach QSerialPort's buffer only when the event
+    // loop runs its notifier; a process that woke late must see them before
+    // it decides that nothing came.
+#if defined(Q_OS_LINUX)
+    int waiting = 0;
+    const int fd = static_cast<int>(port_.handle());
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
+        return;
+#endif
+    port_.waitForReadyRead(0);
+    if (port_.error() == QSerialPort::TimeoutError)
+        port_.clearError();
+}
+
 QByteArray QtSerialPort::readAll()
 {
+    if (!port_.isOpen())
+        return QByteArray();
+    takeFromDriver();
     if (!port_.isOpen())
         return QByteArray();
     return port_.readAll();
@@ -395,6 +503,9 @@ QByteArray QtSerialPort::readAll()
 
 int QtSerialPort::bytesWaiting() const
 {
+    if (!port_.isOpen())
+        return 0;
+    takeFromDriver();
     return port_.isOpen() ? static_cast<int>(port_.bytesAvailable()) : 0;
 }
 

@@ -22,6 +22,10 @@
 //    device does not exist or is no serial device), BadSettings (the text
 //    was refused, or the driver refuses a setting), Other (busy, access
 //    refused, ...).
+//  - writeBytes hands the bytes to the driver before it returns;
+//    drainOutput waits (sleeping) until the driver and the UART have sent
+//    them. readAll and bytesWaiting include what the driver has received
+//    but not yet reported.
 //  - EV_RECEIVE whenever new bytes arrived and at least ReceiveThreshold
 //    wait; EV_SEND once after a write when fewer than SendThreshold bytes
 //    wait in the transmit buffer (ours and the driver's); EV_CTS / EV_DSR
@@ -68,6 +72,7 @@ public:
     bool isOpen() const override;
 
     bool writeBytes(const QByteArray& bytes) override;
+    bool drainOutput(int timeoutMs) override;
     QByteArray readAll() override;
     int bytesWaiting() const override;
     void discardInput() override;
@@ -92,6 +97,10 @@ private:
     bool isPseudoTerminal() const;
     void driveLines();
     int outputWaiting() const;
+    // Passes what QSerialPort still buffers on to the driver.
+    bool handToDriver();
+    // Moves what the driver has received into QSerialPort's buffer.
+    void takeFromDriver() const;
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void postReceive();

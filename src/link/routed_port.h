@@ -35,6 +35,7 @@ public:
     bool isOpen() const override;
 
     bool writeBytes(const QByteArray& bytes) override;
+    bool drainOutput(int timeoutMs) override;
     QByteArray readAll() override;
     int bytesWaiting() const override;
     void discardInput() override;

@@ -66,11 +66,21 @@ public:
     virtual void closePort() = 0;
     virtual bool isOpen() const = 0;
 
-    // Queues the bytes for transmission, unchanged. False when the port is
-    // closed or the write fails.
+    // Hands the bytes to the driver for transmission, unchanged, before it
+    // returns: they start to leave at once, not at the next pass of the event
+    // loop, so that fixed waits between writes are waits on the wire. False
+    // when the port is closed or the write fails.
     virtual bool writeBytes(const QByteArray& bytes) = 0;
-    // Takes every byte waiting in the receive buffer, raw.
+    // Sleeps until every byte written has left the port (the driver's and
+    // the UART's buffers are empty), at most timeoutMs. False when bytes
+    // still wait then, or the port is closed. A speed change made after it
+    // applies to no byte written before.
+    virtual bool drainOutput(int timeoutMs) = 0;
+    // Takes every byte received so far, raw: what the driver holds as well,
+    // also when no receive event has told of it yet (a process that woke
+    // late still sees a reply that arrived in time).
     virtual QByteArray readAll() = 0;
+    // How many bytes readAll would take now.
     virtual int bytesWaiting() const = 0;
     virtual void discardInput() = 0;
     virtual void discardOutput() = 0;

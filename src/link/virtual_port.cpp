@@ -122,6 +122,15 @@ bool VirtualPort::setSettings(const QString& text)
         settingsRefused_ = true;
         return false;
     }
+    if (open_ && pair_.paced_) {
+        // Bytes still on the line leave at the new speed: the other end,
+        // still at the old one, reads noise.
+        const qint64 now = nowNs();
+        for (InFlight& piece : inFlight_) {
+            if (piece.wireEndNs > now)
+                piece.sender = p;
+        }
+    }
     settingsText_ = text;
     parsed_ = p;
     settingsRefused_ = false;
@@ -217,7 +226,10 @@ bool VirtualPort::writeBytes(const QByteArray& bytes)
     outgoing_.append(Outgoing{start, byteNs, static_cast<int>(total)});
 
     // Each piece arrives when its last byte has been on the wire, plus the
-    // delay the hook gives it; pieces keep their order.
+    // delay the hook gives it; pieces keep their order. On an unpaced line a
+    // piece without delay is with the other end before this call returns, as
+    // bytes handed to a driver are; its event still comes from the event
+    // loop.
     const QList<Chunk> chunks = hook_ ? hook_(bytes) : QList<Chunk>{Chunk{0, bytes}};
     qint64 through = 0;
     for (const Chunk& c : chunks) {
@@ -225,16 +237,85 @@ bool VirtualPort::writeBytes(const QByteArray& bytes)
         if (c.bytes.isEmpty())
             continue;
         const qint64 onWire = std::clamp<qint64>(through, 1, total);
-        qint64 due = start + byteNs * onWire + qint64(std::max(0, c.delayMs)) * kNsPerMs;
+        const qint64 wireEnd = start + byteNs * onWire;
+        qint64 due = wireEnd + qint64(std::max(0, c.delayMs)) * kNsPerMs;
         due = std::max(due, lastDueNs_);
         lastDueNs_ = due;
-        inFlight_.append(InFlight{due, c.bytes, parsed_});
+        if (!pair_.paced_ && c.delayMs <= 0 && inFlight_.isEmpty()) {
+            peer()->deliverLater(c.bytes, parsed_);
+            continue;
+        }
+        inFlight_.append(InFlight{due, wireEnd, c.bytes, parsed_});
     }
     armDelivery();
 
     sendArmed_ = true;
     sendTimer_.start(0);
     return true;
+}
+
+bool VirtualPort::drainOutput(int timeoutMs)
+{
+    if (!open_)
+        return false;
+    if (!pair_.paced_)
+        return true;  // nothing is ever on an unpaced line
+    const qint64 now = nowNs();
+    const qint64 wait = lineFreeAtNs_ - now;
+    if (wait <= 0)
+        return true;
+    if (wait > qint64(std::max(0, timeoutMs)) * kNsPerMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, timeoutMs)));
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    return true;
+}
+
+void VirtualPort::deliverLater(const QByteArray& bytes, const PortSettings& sender)
+{
+    if (!open_ || bytes.isEmpty())
+        return;
+    rx_.append(understood(sender, parsed_) ? bytes : garble(bytes, sender, parsed_));
+    postReceiveCheck();
+}
+
+void VirtualPort::postReceiveCheck()
+{
+    if (receivePosted_)
+        return;
+    receivePosted_ = true;
+    QPointer<VirtualPort> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->receivePosted_ = false;
+            if (self->open_ && self->rThreshold_ > 0 && self->rx_.size() >= self->rThreshold_)
+                emit self->serialEvent(EV_RECEIVE);
+        },
+        Qt::QueuedConnection);
+}
+
+void VirtualPort::takeArrived()
+{
+    // Pieces whose moment has come are with this end's driver, even when the
+    // process has not yet run the timer that hands them over. The event for
+    // them still comes (if bytes are left by then).
+    VirtualPort* from = peer();
+    const qint64 now = nowNs();
+    bool took = false;
+    while (!from->inFlight_.isEmpty() && from->inFlight_.first().dueNs <= now) {
+        const InFlight piece = from->inFlight_.takeFirst();
+        if (open_)
+            rx_.append(understood(piece.sender, parsed_) ? piece.bytes : garble(piece.bytes, piece.sender, parsed_));
+        took = true;
+    }
+    if (took) {
+        from->armDelivery();
+        postReceiveCheck();
+    }
 }
 
 void VirtualPort::armDelivery()
@@ -294,8 +375,18 @@ void VirtualPort::deliver(const QByteArray& bytes, const PortSettings& sender)
         emit serialEvent(EV_RECEIVE);
 }
 
+int VirtualPort::bytesWaiting() const
+{
+    // The tool's end sees what has arrived by now (see takeArrived).
+    if (this == pair_.tool_)
+        const_cast<VirtualPort*>(this)->takeArrived();
+    return static_cast<int>(rx_.size());
+}
+
 QByteArray VirtualPort::readAll()
 {
+    if (this == pair_.tool_)
+        takeArrived();
     QByteArray out;
     out.swap(rx_);
     return out;
@@ -414,6 +505,8 @@ void VirtualPort::linesChanged(bool rtsBefore, bool dtrBefore)
         other->postEvent(EV_CTS);
     if (dtr() != dtrBefore)
         other->postEvent(EV_DSR);
+    if (rts() != rtsBefore || dtr() != dtrBefore)
+        emit other->peerLinesChanged();
 }
 
 void VirtualPort::postEvent(int kind)

@@ -1,7 +1,11 @@
 #pragma once
 // An in-process serial cable: two connected SerialPort ends, the tool's and
-// the device's. Bytes written on one end reach the other through the event
-// loop, in order; the modem lines are crossed over (RTS to CTS, DTR to DSR).
+// the device's. Bytes written on one end reach the other in order: on an
+// unpaced line before writeBytes returns (their receive event follows from
+// the event loop), on a paced line once they have been on the wire; a speed
+// change applies to bytes written after it, and bytes still on the line then
+// arrive garbled. The tool's end reads what has arrived by now even when the
+// event loop has not yet run (a process that woke late). The modem lines are crossed over (RTS to CTS, DTR to DSR).
 // Thresholds and events follow the same rules as the real port:
 //  - EV_RECEIVE whenever new bytes arrived and at least ReceiveThreshold wait
 //    (0 = never);
@@ -66,8 +70,9 @@ public:
     bool isOpen() const override { return open_; }
 
     bool writeBytes(const QByteArray& bytes) override;
+    bool drainOutput(int timeoutMs) override;
     QByteArray readAll() override;
-    int bytesWaiting() const override { return static_cast<int>(rx_.size()); }
+    int bytesWaiting() const override;
     void discardInput() override { rx_.clear(); }
     void discardOutput() override;
 
@@ -106,11 +111,19 @@ public:
     qint32 baudRate() const { return parsed_.baudRate; }
     const PortSettings& parsedSettings() const { return parsed_; }
 
+signals:
+    // The other end changed RTS or DTR. Emitted at once, inside the call
+    // that changed them, for a simulated device that must follow the lines
+    // before the bytes written next reach it; handlers must not write.
+    // (EV_CTS and EV_DSR still come from the event loop.)
+    void peerLinesChanged();
+
 private:
     friend class VirtualPortPair;
     // Bytes on their way to the other end.
     struct InFlight {
         qint64 dueNs = 0;
+        qint64 wireEndNs = 0;  // its last byte has left the sender
         QByteArray bytes;
         PortSettings sender;
     };
@@ -126,6 +139,11 @@ private:
     VirtualPort* peer() const;
     qint64 nowNs() const;
     void deliver(const QByteArray& bytes, const PortSettings& sender);
+    // The bytes are in this end's buffer now; the receive event follows from
+    // the event loop.
+    void deliverLater(const QByteArray& bytes, const PortSettings& sender);
+    void postReceiveCheck();
+    void takeArrived();
     void deliverDue();
     void armDelivery();
     void checkSend();
@@ -156,6 +174,7 @@ private:
     qint64 lineFreeAtNs_ = 0;
     qint64 lastDueNs_ = 0;
     bool sendArmed_ = false;
+    bool receivePosted_ = false;
     QTimer deliveryTimer_;
     QTimer sendTimer_;
     QSet<int> available_;

@@ -287,8 +287,12 @@ void NormalController::send(quint8 code, quint8 direction, const Answer& answer,
     if (fault && fault->fault == Fault::BadChecksum)
         sum ^= 0x5A;
     frame.append(static_cast<char>(sum));
+    const QByteArray previous = lastAnswer_;
+    lastAnswer_ = frame;
     if (fault && fault->fault == Fault::Stray)
         frame.append(fault->bytes);
+    if (fault && fault->fault == Fault::Duplicate)
+        frame.prepend(previous);
 
     if (fault && fault->fault == Fault::Split && !fault->pieces.isEmpty()) {
         int at = 0, i = 0;

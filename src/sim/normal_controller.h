@@ -77,6 +77,7 @@ public:
         Split,        // act, answer in pieces of these sizes (the rest last)
         Stray,        // act, answer followed by `bytes` in the same write
         EchoMode,     // act, but echo `status` as the access mode byte
+        Duplicate,    // act, answer preceded by the previous answer again (a late duplicate)
     };
     // A fault played on matching requests: `skip` matching requests pass
     // untouched first, then the fault is played `times` times (-1: always).
@@ -158,6 +159,7 @@ private:
     int echoLength_ = 7;
     QList<FaultRule> faults_;
     QList<Request> received_;
+    QByteArray lastAnswer_;  // the last answer frame sent
 };
 
 }  // namespace qz::sim

@@ -75,6 +75,13 @@ bool parseControllerFault(const QString& text, ControllerFault& out, QString& er
         out.normal.fault = NF::Refuse;
     } else if (kind == QLatin1String("normal-checksum")) {
         out.normal.fault = NF::BadChecksum;
+    } else if (kind == QLatin1String("normal-length")) {
+        out.normal.fault = NF::WrongLength;
+    } else if (kind == QLatin1String("normal-split")) {
+        out.normal.fault = NF::Split;
+        out.normal.delayMs = 5;
+    } else if (kind == QLatin1String("normal-duplicate")) {
+        out.normal.fault = NF::Duplicate;
     } else if (kind == QLatin1String("boot-silence") || kind == QLatin1String("boot-nak") ||
                kind == QLatin1String("boot-checksum")) {
         out.boot = true;
@@ -134,6 +141,21 @@ bool parseControllerFault(const QString& text, ControllerFault& out, QString& er
                 return bad();
             out.normal.status = static_cast<quint8>(n);
             out.bootFault.status = static_cast<quint8>(n);
+        } else if (key == QLatin1String("length") && out.normal.fault == NF::WrongLength && !out.boot) {
+            if (!numberIn(value, 0, 245, n))
+                return bad();
+            out.normal.length = n;
+        } else if (key == QLatin1String("pieces") && out.normal.fault == NF::Split && !out.boot) {
+            out.normal.pieces.clear();
+            for (const QString& size : value.split(QLatin1Char('/'))) {
+                if (!numberIn(size, 1, 255, n))
+                    return bad();
+                out.normal.pieces << n;
+            }
+        } else if (key == QLatin1String("gap") && out.normal.fault == NF::Split && !out.boot) {
+            if (!numberIn(value, 0, 10000, n))
+                return bad();
+            out.normal.delayMs = n;
         } else if (key == QLatin1String("stage") && needsStage) {
             if (!stageByName(value, out.bootFault.stage))
                 return bad();
@@ -147,6 +169,8 @@ bool parseControllerFault(const QString& text, ControllerFault& out, QString& er
             return false;
         }
     }
+    if (out.normal.fault == NF::Split && !out.boot && out.normal.pieces.isEmpty())
+        out.normal.pieces = {1};
     if (needsStage && !haveStage) {
         error = QStringLiteral("%1: a stage is needed").arg(kind);
         return false;
@@ -167,6 +191,10 @@ QString controllerFaultHelp()
         "  normal-silence   give no answer\n"
         "  normal-refuse    answer status 1 (or status=N) without acting\n"
         "  normal-checksum  act, but answer with a wrong checksum\n"
+        "  normal-length    act, but answer with length=N bytes of data (default 0)\n"
+        "  normal-split     act, answer in pieces (pieces=1/3/8, gap=MS between them,\n"
+        "                   default 1-byte pieces 5 ms apart)\n"
+        "  normal-duplicate act, send the previous answer again right before this one\n"
         "  boot-silence     give no reply at a stage (the work is not done)\n"
         "  boot-nak         reply NAK (15h, or status=N) at a stage (not done)\n"
         "  boot-checksum    reply with a wrong checksum at a stage (the work is done)\n"
@@ -184,6 +212,8 @@ QString controllerFaultHelp()
         "                   each time it switches; a restart in boot mode after a\n"
         "                   failed connection keeps what is left of the faults)\n"
         "Examples: normal-busy:3  normal-silence:code=2  reset-bad:5\n"
+        "          normal-refuse:code=2,status=31 (accepted, but no data)\n"
+        "          normal-split:code=124,pieces=3/3/3/3  normal-duplicate:code=124\n"
         "          boot-silence:program-data,block=100  boot-nak:erase\n");
 }
 
@@ -191,7 +221,7 @@ VirtualController::VirtualController(VirtualPort& port, QObject* parent)
     : QObject(parent), port_(port), store_(NormalController::blankStore()),
       flash_(BootController::kFlashSize, static_cast<char>(0xFF))
 {
-    connect(&port_, &SerialPort::serialEvent, this, &VirtualController::onSerialEvent);
+    connect(&port_, &VirtualPort::peerLinesChanged, this, &VirtualController::onPeerLines);
     normal_ = std::make_unique<NormalController>(port_, normalSettings_);
     normal_->store() = store_;
 }
@@ -395,9 +425,11 @@ void VirtualController::noticeDisconnected()
         setMode(Mode::Normal);
 }
 
-void VirtualController::onSerialEvent(int kind)
+void VirtualController::onPeerLines()
 {
-    if (kind != EV_DSR || !autoSwitch_)
+    // Followed at once: the operator has the controller in the right mode
+    // before the tool's next bytes reach it.
+    if (!autoSwitch_)
         return;
     const bool dtr = port_.getDsr();
     const bool rose = dtr && !peerDtr_;

@@ -96,7 +96,7 @@ signals:
     void modeChanged(qz::sim::VirtualController::Mode mode);
 
 private:
-    void onSerialEvent(int kind);
+    void onPeerLines();
     void leaveMode();
     bool bootUpdateComplete() const;
     // Hands the planned faults for the present mode and start to its controller.

@@ -69,6 +69,7 @@ public:
     void closePort() override { open = false; }
     bool isOpen() const override { return open; }
     bool writeBytes(const QByteArray&) override { return false; }
+    bool drainOutput(int) override { return false; }
     QByteArray readAll() override { return {}; }
     int bytesWaiting() const override { return 0; }
     void discardInput() override {}

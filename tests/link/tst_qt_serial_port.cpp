@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #ifdef Q_OS_LINUX
 #include <asm/termbits.h>
@@ -70,6 +71,25 @@ public:
         }
         return got;
     }
+    // What the master holds, read without running the event loop: bytes the
+    // port still buffers itself never come this way. Waits up to waitMs for
+    // `count` bytes (the terminal passes them on through a kernel worker).
+    QByteArray readWithoutEvents(qsizetype count, int waitMs = 1000)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < count && t.elapsed() < waitMs) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, int(std::max<qint64>(1, waitMs - t.elapsed()))) > 0 && (p.revents & POLLIN)) {
+                char buf[4096];
+                const ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n > 0)
+                    got.append(buf, n);
+            }
+        }
+        return got;
+    }
     // The slave's settings as the driver holds them.
     bool termios(struct termios2& t) const { return ::ioctl(master_, TCGETS2, &t) == 0; }
 
@@ -112,6 +132,8 @@ private slots:
     void sendEventWaitsForStuckBytes();
     void noModemLines();
     void vanishedDeviceIsLost();
+    void writeLeavesBeforeReturn();
+    void driverBytesCountBeforeTheirEvent();
 
 private:
 #ifdef Q_OS_LINUX
@@ -576,6 +598,59 @@ void TstQtSerialPort::sendEventWaitsForStuckBytes() {}
 void TstQtSerialPort::noModemLines() {}
 void TstQtSerialPort::vanishedDeviceIsLost() {}
 #endif
+
+// writeBytes hands the bytes to the driver before it returns: the other side
+// has them although the event loop never ran.
+void TstQtSerialPort::writeLeavesBeforeReturn()
+{
+#ifdef Q_OS_LINUX
+    Pty pty;
+    QVERIFY(pty.ok());
+    const PortTable table = tableFor(pty);
+    QtSerialPort port(table);
+    QCOMPARE(port.openPort(), OpenFailure::None);
+    const QByteArray zero(1, '\0');
+    const QByteArray reset("\x01\x01\x00\xFF\x03", 5);
+    QByteArray block(260, '\x5A');
+    for (const QByteArray& bytes : {zero, zero, reset, block}) {
+        QVERIFY(port.writeBytes(bytes));
+        QCOMPARE(pty.readWithoutEvents(bytes.size()), bytes);
+    }
+    QVERIFY(port.drainOutput(1000));
+    port.closePort();
+    QVERIFY(!port.drainOutput(1000));
+#else
+    QSKIP("needs a pseudo-terminal");
+#endif
+}
+
+// A reply the driver holds counts before its receive event has run (the
+// process woke late): bytesWaiting and readAll include it.
+void TstQtSerialPort::driverBytesCountBeforeTheirEvent()
+{
+#ifdef Q_OS_LINUX
+    Pty pty;
+    QVERIFY(pty.ok());
+    const PortTable table = tableFor(pty);
+    QtSerialPort port(table);
+    port.setReceiveThreshold(5);
+    QCOMPARE(port.openPort(), OpenFailure::None);
+    QSignalSpy events(&port, &SerialPort::serialEvent);
+    const QByteArray reply("\x02\x01\x06\xF9\x03", 5);
+    QVERIFY(pty.write(reply));
+    // No event loop: a sleeping process. The terminal's worker passes the
+    // bytes on meanwhile.
+    for (int i = 0; i < 100 && port.bytesWaiting() < reply.size(); ++i)
+        QThread::msleep(5);
+    QCOMPARE(port.bytesWaiting(), int(reply.size()));
+    QCOMPARE(port.readAll(), reply);
+    // Their event, once the loop runs, finds nothing left and is not raised.
+    settle(50);
+    QVERIFY(!events.contains(QVariantList{int(EV_RECEIVE)}));
+#else
+    QSKIP("needs a pseudo-terminal");
+#endif
+}
 
 QTEST_GUILESS_MAIN(TstQtSerialPort)
 #include "tst_qt_serial_port.moc"

@@ -63,6 +63,11 @@ private slots:
     void vanishLosesBothEnds();
     void openFailures();
     void discardOutputDropsUnsentBytes();
+    void writeIsThereBeforeReturn();
+    void speedChangeAppliesToLaterBytes_data();
+    void speedChangeAppliesToLaterBytes();
+    void drainWaitsForTheLine();
+    void arrivedBytesCountBeforeTheirEvent();
 };
 
 void TstVirtualPort::receiveThreshold()
@@ -270,7 +275,9 @@ void TstVirtualPort::writeHookFaults()
         settle(60);
         QCOMPARE(c.device.bytesWaiting(), 0);
     } else {
-        QTRY_COMPARE(c.device.bytesWaiting(), int(arrives.size()));
+        // Each piece raises its event once it is there (from the event loop).
+        QTRY_COMPARE(events.count(QVariantList{int(EV_RECEIVE)}), pieces);
+        QCOMPARE(c.device.bytesWaiting(), int(arrives.size()));
         if (fault == QLatin1String("delay"))
             QVERIFY(t.elapsed() >= 40);
     }
@@ -457,6 +464,93 @@ void TstVirtualPort::discardOutputDropsUnsentBytes()
     QVERIFY(c.tool.writeBytes("next"));
     QTRY_COMPARE(c.device.bytesWaiting(), 4);
     QCOMPARE(c.device.readAll(), QByteArray("next"));
+}
+
+// As on a driver: the bytes are with the other end when writeBytes returns;
+// the event that tells of them comes from the event loop.
+void TstVirtualPort::writeIsThereBeforeReturn()
+{
+    Cable c;
+    QVERIFY(c.open());
+    QSignalSpy events(&c.device, &SerialPort::serialEvent);
+    QVERIFY(c.tool.writeBytes(QByteArray("\x01\x01\x00\xFF\x03", 5)));
+    QCOMPARE(c.device.bytesWaiting(), 5);
+    QVERIFY(!hasEvent(events, EV_RECEIVE));
+    QVERIFY(c.tool.drainOutput(0));  // nothing is ever on an unpaced line
+    settle();
+    QCOMPARE(events.count(QVariantList{int(EV_RECEIVE)}), 1);
+    QCOMPARE(c.device.readAll(), QByteArray("\x01\x01\x00\xFF\x03", 5));
+}
+
+// The baud-rate command, then the speed change. Drained first, the command
+// arrives whole at the old speed; changed while the bytes are still on the
+// line, they arrive as noise.
+void TstVirtualPort::speedChangeAppliesToLaterBytes_data()
+{
+    QTest::addColumn<bool>("drain");
+    QTest::newRow("drained first") << true;
+    QTest::newRow("changed at once") << false;
+}
+
+void TstVirtualPort::speedChangeAppliesToLaterBytes()
+{
+    QFETCH(bool, drain);
+    Cable c;
+    c.pair.setPaced(true);
+    QVERIFY(c.open());
+    const QByteArray command("\x01\x02\x9A\x06\x5E\x03", 6);
+    QVERIFY(c.tool.writeBytes(command));
+    if (drain) {
+        QVERIFY(c.tool.drainOutput(1000));
+        QCOMPARE(c.tool.bytesToSend(), 0);
+    }
+    QVERIFY(c.tool.setSettings(QStringLiteral("38400,N,8,1")));
+    QTRY_VERIFY(c.device.bytesWaiting() > 0);
+    settle(20);
+    const QByteArray got = c.device.readAll();
+    if (drain)
+        QCOMPARE(got, command);
+    else
+        QVERIFY(got != command);
+    // What is written after the change goes at the new speed.
+    c.device.setSettings(QStringLiteral("38400,N,8,1"));
+    QVERIFY(c.tool.writeBytes(command));
+    QTRY_COMPARE(c.device.bytesWaiting(), 6);
+    QCOMPARE(c.device.readAll(), command);
+}
+
+// drainOutput sleeps until the last byte has left (a lower bound only), and
+// gives up at its limit.
+void TstVirtualPort::drainWaitsForTheLine()
+{
+    Cable c;
+    c.pair.setPaced(true);
+    QVERIFY(c.open());
+    QVERIFY(c.tool.writeBytes(QByteArray(960, 'x')));  // 1 s at 9600 baud
+    QVERIFY(!c.tool.drainOutput(5));
+    QVERIFY(c.tool.bytesToSend() > 0);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(c.tool.drainOutput(3000));
+    QCOMPARE(c.tool.bytesToSend(), 0);
+    QVERIFY(t.elapsed() >= 500);
+    c.tool.closePort();
+    QVERIFY(!c.tool.drainOutput(1000));
+}
+
+// A process that woke late: the reply has been on the line long enough to
+// be there, its delivery timer has not run, and still the tool sees it.
+void TstVirtualPort::arrivedBytesCountBeforeTheirEvent()
+{
+    Cable c;
+    c.pair.setPaced(true);
+    QVERIFY(c.open());
+    QVERIFY(c.device.writeBytes(QByteArray("\x02\x01\x06\xF9\x03", 5)));  // 5.2 ms
+    QTest::qSleep(30);  // no event loop
+    QCOMPARE(c.tool.bytesWaiting(), 5);
+    QCOMPARE(c.tool.readAll(), QByteArray("\x02\x01\x06\xF9\x03", 5));
+    settle();
+    QCOMPARE(c.tool.bytesWaiting(), 0);  // delivered once only
 }
 
 QTEST_GUILESS_MAIN(TstVirtualPort)

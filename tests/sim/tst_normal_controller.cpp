@@ -242,9 +242,19 @@ void TestNormalController::faults()
     QCOMPARE(b.send(request(5, 0)), fv + bytes({1, 2, 3, 4}));
     QCOMPARE(b.receiveEvents, 1);
 
-    b.ctrl.addFault(FaultRule{.fault = Fault::Split, .code = 5, .pieces = {1, 3, 8}});
-    QCOMPARE(b.send(request(5, 0)), fv);
-    QCOMPARE(b.receiveEvents, 3);
+    // pieces a moment apart (written back to back they reach the other end
+    // together, as from a driver)
+    b.ctrl.addFault(FaultRule{.fault = Fault::Split, .code = 5, .delayMs = 20, .pieces = {1, 3, 8}});
+    b.rx.clear();
+    b.receiveEvents = 0;
+    b.pair.tool().writeBytes(request(5, 0));
+    QTRY_COMPARE(b.rx, fv);
+    QVERIFY(b.receiveEvents >= 2);  // pieces that meet in the buffer come with one event
+
+    // a late duplicate of the last answer right before this one
+    const QByteArray serialAnswer = b.send(request(2, 0));
+    b.ctrl.addFault(FaultRule{.fault = Fault::Duplicate, .code = 2});
+    QCOMPARE(b.send(request(2, 0)), serialAnswer + serialAnswer);
 
     b.ctrl.addFault(FaultRule{.fault = Fault::EchoMode, .code = 127, .mode = 2, .status = 0});
     QCOMPARE(b.send(access(2, " 12345")), echo(0));

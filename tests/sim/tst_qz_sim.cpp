@@ -118,6 +118,9 @@ void TstQzSim::faultTexts_data()
     QTest::newRow("silence always, code") << "normal-silence:always,code=2" << true << normal(NF::Silence, -1, 2);
     QTest::newRow("refuse skip start") << "normal-refuse:skip=4,start=2" << true << normal(NF::Refuse, 1, -1, 4, 2);
     QTest::newRow("checksum hex code") << "normal-checksum:code=0x7F" << true << normal(NF::BadChecksum, 1, 127);
+    QTest::newRow("length") << "normal-length:code=1,length=7" << true << normal(NF::WrongLength, 1, 1);
+    QTest::newRow("split") << "normal-split:code=124,pieces=1/3/8,gap=2" << true << normal(NF::Split, 1, 124);
+    QTest::newRow("duplicate") << "normal-duplicate:code=124" << true << normal(NF::Duplicate, 1, 124);
     QTest::newRow("boot silence block") << "boot-silence:program-data,block=100" << true
                                         << boot(BK::Silence, S::ProgramData, 100);
     QTest::newRow("boot nak stage=") << "boot-nak:stage=erase,times=2" << true << boot(BK::Nak, S::ChipErase, -1, 2);
@@ -140,6 +143,9 @@ void TstQzSim::faultTexts_data()
     QTest::newRow("code too big") << "normal-busy:code=256" << false << none;
     QTest::newRow("start 0") << "normal-busy:start=0" << false << none;
     QTest::newRow("unknown parameter") << "reset-bad:colour=red" << false << none;
+    QTest::newRow("length too long") << "normal-length:length=246" << false << none;
+    QTest::newRow("piece of 0") << "normal-split:pieces=3/0" << false << none;
+    QTest::newRow("pieces for busy") << "normal-busy:pieces=3" << false << none;
 }
 
 void TstQzSim::faultTexts()
