@@ -112,6 +112,21 @@ QByteArray bootBaudRateFrame(int updateBaudIndex)
     return makeCommandFrame(BOOT_CMD_BAUD_RATE, QByteArray(1, code));
 }
 
+qint32 imageExchangeLineMs(qint32 baudRate)
+{
+    if (baudRate <= 0)
+        return 0;
+    const qint64 bits = qint64(BOOT_IMAGE_FRAME_LENGTH + BOOT_DATA_STATUS_LENGTH) * 10;
+    return static_cast<qint32>((bits * 1000 + baudRate - 1) / baudRate);
+}
+
+qint32 imageDataTimeoutMs(qint32 controllerMs, int updateBaudIndex)
+{
+    if (!isValidUpdateBaudIndex(updateBaudIndex))
+        return controllerMs;
+    return controllerMs + imageExchangeLineMs(kUpdateBaudRates.at(updateBaudIndex).rate);
+}
+
 QString updateBaudSettings(int updateBaudIndex)
 {
     return QString::number(kUpdateBaudRates.at(updateBaudIndex).rate) + QStringLiteral(",N,8,1");

@@ -42,6 +42,16 @@ inline constexpr qint32 BOOT_TIMEOUT_VERIFY_DATA = 100;
 inline constexpr qint32 BOOT_TIMEOUT_SECURITY_DATA1 = 4162;
 inline constexpr qint32 BOOT_TIMEOUT_SECURITY_DATA2 = 4193;
 
+// What an image data frame and its 6-byte reply take on the line at an
+// update rate, 10 bits a byte, in whole milliseconds rounded up.
+qint32 imageExchangeLineMs(qint32 baudRate);
+// The reply time-out of an image data frame: the controller's own allowance
+// (BOOT_TIMEOUT_PROGRAM_DATA or BOOT_TIMEOUT_VERIFY_DATA) plus the line time
+// of frame and reply at the update rate. Those allowances alone leave no time
+// for the controller at the lower rates (a frame takes 271 ms at 9600 baud),
+// so that the rates could never complete an update.
+qint32 imageDataTimeoutMs(qint32 controllerMs, int updateBaudIndex);
+
 // Resends of the Reset command allowed per Reset exchange.
 inline constexpr int BOOT_RESET_RESENDS = 16;
 

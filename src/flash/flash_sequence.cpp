@@ -16,6 +16,9 @@ constexpr char kCrLf[] = "\r\n";
 constexpr int kDsrReadings = 101;  // DSR still active at this reading: no connection
 constexpr quint8 kDsrHeldResult = 126;
 constexpr quint8 kPlatformResult = 37;
+// The baud-rate command (6 bytes) takes 6.25 ms at 9600 baud; a port that
+// has not sent it within this is broken.
+constexpr int kDrainTimeoutMs = 1000;
 
 }  // namespace
 
@@ -244,6 +247,11 @@ quint8 FlashSequence::fncBootBaudRate()
         return kPlatformResult;
     b.BootReplyState = BOOT_WAITING;
     loop::sleepMs(1);
+    // The controller must read the whole command at the old speed: a speed
+    // changed while its bytes are still in the driver or the UART sends the
+    // rest at the new speed, and the controller never switches.
+    if (!c.port.drainOutput(kDrainTimeoutMs))
+        return platformFailure();
     if (!c.port.setSettings(updateBaudSettings(index)))
         return platformFailure();
 
@@ -332,7 +340,7 @@ quint8 FlashSequence::fncBootWrite()
         Exchange data;
         data.frame = makeImageDataFrame(c.st.Firmware.FirmwareImage[block], last);
         data.replyLength = BOOT_DATA_STATUS_LENGTH;
-        data.timeoutMs = BOOT_TIMEOUT_PROGRAM_DATA;
+        data.timeoutMs = imageDataTimeoutMs(BOOT_TIMEOUT_PROGRAM_DATA, c.st.Comm.UpdateBaudIndex);
         data.sendText = kStatusWriteDataSend;
         data.recvText = kStatusWriteDataRecv;
         data.secondStatus = true;
@@ -408,7 +416,7 @@ quint8 FlashSequence::fncBootVerify()
         Exchange data;
         data.frame = makeImageDataFrame(c.st.Firmware.FirmwareImage[block], block == FW_BLOCK_COUNT - 1);
         data.replyLength = BOOT_DATA_STATUS_LENGTH;
-        data.timeoutMs = BOOT_TIMEOUT_VERIFY_DATA;
+        data.timeoutMs = imageDataTimeoutMs(BOOT_TIMEOUT_VERIFY_DATA, c.st.Comm.UpdateBaudIndex);
         data.sendText = kStatusVerifyDataSend;
         data.recvText = kStatusVerifyDataRecv;
         data.secondStatus = true;
@@ -553,6 +561,13 @@ void FlashSequence::subBootTimeout()
     BootState& b = c.st.Boot;
     switch (b.BootReplyState) {
     case BOOT_WAITING:
+        // A reply that has arrived counts, however late this process woke:
+        // take what the port and its driver hold before declaring silence.
+        if (c.port.isOpen() &&
+            b.BootRxSurplus.size() + c.port.bytesWaiting() >= b.BootRxBuffer.size() && !b.BootRxBuffer.isEmpty()) {
+            subBootRecv(EV_RECEIVE);
+            break;
+        }
         c.tmrComm.setEnabled(false);
         c.tmrComm.setInterval(0);
         b.BootReplyState = BOOT_FAILED;

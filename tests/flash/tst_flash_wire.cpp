@@ -1,0 +1,239 @@
+// Step 5 as the driver sees it: when the tool hands each frame over, and the
+// order of writes, drains and speed changes. A whole step 5 runs through a
+// recording port, once over the real serial port on a pseudo-terminal and
+// once over the virtual line. Neither has a line speed, so the timing of a
+// real UART cannot show here; what can is that bytes are with the driver
+// when writeBytes returns, that the fixed waits lie between those moments,
+// and that the speed changes only after the port has been drained.
+
+#include "common/recording_port.h"
+#include "flash/boot_frames.h"
+#include "flash/flash_rig.h"
+#include "link/qt_serial_port.h"
+#include "sim/boot_controller.h"
+#include "wizard/update_session.h"
+
+#include <QTest>
+#include <memory>
+
+#ifdef Q_OS_LINUX
+#include "common/pty_peer.h"
+#endif
+
+using namespace qz;
+using namespace qz::test;
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+constexpr qint64 kMs = 1000000;
+
+}  // namespace
+
+class TstFlashWire : public QObject {
+    Q_OBJECT
+private slots:
+    void wholeStepOnTheWire_data();
+    void wholeStepOnTheWire();
+    void imageFrameAllowances_data();
+    void imageFrameAllowances();
+    void timeoutTakesReplyThatArrived_data();
+    void timeoutTakesReplyThatArrived();
+};
+
+void TstFlashWire::wholeStepOnTheWire_data()
+{
+    QTest::addColumn<bool>("realPort");
+    QTest::addColumn<int>("baudIndex");
+    QTest::newRow("virtual line, 38400") << false << 3;
+    QTest::newRow("virtual line, 153600") << false << 5;
+#ifdef Q_OS_LINUX
+    QTest::newRow("real port on a pseudo-terminal, 38400") << true << 3;
+    QTest::newRow("real port on a pseudo-terminal, 9600") << true << 0;
+#endif
+}
+
+void TstFlashWire::wholeStepOnTheWire()
+{
+    QFETCH(bool, realPort);
+    QFETCH(int, baudIndex);
+
+    // The line and the controller behind it.
+    std::unique_ptr<VirtualPortPair> pair;
+    std::unique_ptr<sim::BootController> boot;
+    std::unique_ptr<PortTable> table;
+    std::unique_ptr<QtSerialPort> real;
+    RecordingPort::Peek peek;
+    SerialPort* inner = nullptr;
+#ifdef Q_OS_LINUX
+    std::unique_ptr<PtyPeer> peer;
+#endif
+    if (realPort) {
+#ifdef Q_OS_LINUX
+        peer = std::make_unique<PtyPeer>();
+        QVERIFY(peer->ok());
+        table = std::make_unique<PortTable>(PortTable::fromEntries({PortEntry{1, peer->path(), peer->path()}}));
+        real = std::make_unique<QtSerialPort>(*table);
+        inner = real.get();
+        peek = [p = peer.get()](qsizetype expected) { return p->take(expected); };
+#endif
+    } else {
+        pair = std::make_unique<VirtualPortPair>();
+        boot = std::make_unique<sim::BootController>(pair->device());
+        inner = &pair->tool();
+        // What the device end holds right after a write (its controller
+        // reads only from the event loop).
+        peek = [p = pair.get()](qsizetype) { return QByteArray(p->device().bytesWaiting(), '\0'); };
+    }
+    RecordingPort port(*inner, peek);
+
+    UpdateSession session(port, 1033);
+    QStringList messages;
+    session.showMessage = [&messages](const QString& m) { messages << m; };
+    session.startUp();
+    session.st.Comm.UpdateBaudIndex = static_cast<quint8>(baudIndex);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fw.bin"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(firmwareBytes(131072));
+    }
+    session.firmwareFile.selectFile(path, QStringLiteral("fw.bin"));
+    session.st.StepNo = 3;
+    session.cmdNext();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('|'))));
+    QCOMPARE(session.st.ErrorCode, quint8(0));
+
+    const QList<RecordingPort::Call> writes = port.writes();
+    QVERIFY(writes.size() > 1030);
+    // Every write is with the other side of the driver when writeBytes returns.
+    // (The virtual device end may still hold bytes from before: its
+    // controller reads them only when the event loop runs.)
+    for (const RecordingPort::Call& w : writes) {
+        QVERIFY(w.ok);
+        if (realPort)
+            QCOMPARE(w.seen, w.bytes);
+        else
+            QVERIFY(w.seen.size() >= w.bytes.size());
+    }
+    // The connection: 00h, 7 ms, 00h, 7 ms, Reset. Each gap runs from the
+    // moment the bytes before it were seen on the other side.
+    QCOMPARE(writes.at(0).bytes, hex("00"));
+    QCOMPARE(writes.at(1).bytes, hex("00"));
+    QCOMPARE(writes.at(2).bytes, bootResetFrame());
+    QVERIFY2(writes.at(1).startNs - writes.at(0).endNs >= 7 * kMs, "00h and 00h less than 7 ms apart");
+    QVERIFY2(writes.at(2).startNs - writes.at(1).endNs >= 7 * kMs, "00h and Reset less than 7 ms apart");
+
+    // The baud-rate command leaves at the old speed: written, drained, and
+    // only then the speed changed.
+    const QByteArray command = bootBaudRateFrame(baudIndex);
+    const QList<RecordingPort::Call>& calls = port.calls();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i)
+        if (calls[i].kind == RecordingPort::Kind::Write && calls[i].bytes == command)
+            at = i;
+    QVERIFY(at >= 0 && at + 2 < calls.size());
+    QCOMPARE(calls[at + 1].kind, RecordingPort::Kind::Drain);
+    QVERIFY(calls[at + 1].ok);
+    QCOMPARE(calls[at + 2].kind, RecordingPort::Kind::Settings);
+    QCOMPARE(calls[at + 2].settings, updateBaudSettings(baudIndex));
+    QVERIFY(calls[at + 1].startNs >= calls[at].endNs);
+#ifdef Q_OS_LINUX
+    if (realPort) {
+        bool found = false;
+        for (const PtyPeer::Arrival& a : peer->arrivals()) {
+            if (a.bytes.contains(command)) {
+                found = true;
+                QCOMPARE(a.speed, qint64(9600));
+            }
+        }
+        QVERIFY(found);
+        QCOMPARE(peer->controller().flash(), expectedFlash(firmwareBytes(131072)));
+    }
+#endif
+    if (boot)
+        QCOMPARE(boot->flash(), expectedFlash(firmwareBytes(131072)));
+}
+
+// The controller's own allowance per image frame, plus the time the frame
+// (260 bytes) and its reply (6) take on the line at the update rate.
+void TstFlashWire::imageFrameAllowances_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("programMs");
+    QTest::addColumn<int>("verifyMs");
+    // 2660 bits: 9600 -> 277.08 -> 278 ms, 19200 -> 138.5 -> 139,
+    // 31250 -> 85.12 -> 86, 38400 -> 69.3 -> 70, 76800 -> 34.6 -> 35,
+    // 153600 -> 17.3 -> 18.
+    QTest::newRow("9600") << 0 << 318 + 278 << 100 + 278;
+    QTest::newRow("19200") << 1 << 318 + 139 << 100 + 139;
+    QTest::newRow("31250") << 2 << 318 + 86 << 100 + 86;
+    QTest::newRow("38400") << 3 << 318 + 70 << 100 + 70;
+    QTest::newRow("76800") << 4 << 318 + 35 << 100 + 35;
+    QTest::newRow("153600") << 5 << 318 + 18 << 100 + 18;
+}
+
+void TstFlashWire::imageFrameAllowances()
+{
+    QFETCH(int, index);
+    QFETCH(int, programMs);
+    QFETCH(int, verifyMs);
+    QCOMPARE(imageDataTimeoutMs(BOOT_TIMEOUT_PROGRAM_DATA, index), programMs);
+    QCOMPARE(imageDataTimeoutMs(BOOT_TIMEOUT_VERIFY_DATA, index), verifyMs);
+    // A frame and its reply always fit, with the controller's time left.
+    const qint32 rate = kUpdateBaudRates.at(index).rate;
+    QVERIFY(imageDataTimeoutMs(BOOT_TIMEOUT_VERIFY_DATA, index) * qint64(rate) >= 2660LL * 1000 + 100LL * rate);
+}
+
+// The process was held (a busy PC, a blocked event loop) while the reply
+// came in; the tick of the reply time-out runs before the receive event.
+// The reply that is there counts: no 33.
+void TstFlashWire::timeoutTakesReplyThatArrived_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("expectState");
+    QTest::addColumn<int>("expectError");
+    QTest::newRow("whole reply there") << hex("02 01 06 F9 03") << int(BOOT_RECEIVED) << 0;
+    QTest::newRow("part of it") << hex("02 01 06") << int(BOOT_FAILED) << 33;
+    QTest::newRow("nothing") << QByteArray() << int(BOOT_FAILED) << 33;
+}
+
+void TstFlashWire::timeoutTakesReplyThatArrived()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, expectState);
+    QFETCH(int, expectError);
+
+    VirtualPortPair pair;
+    UpdateSession session(pair.tool(), 1033);
+    session.showMessage = [](const QString&) {};
+    session.startUp();
+    VirtualPort& dev = pair.device();
+    dev.setSettings(QStringLiteral("9600,N,8,1"));
+    dev.openPort();
+    VirtualPort& tool = pair.tool();
+    tool.setSettings(QStringLiteral("9600,N,8,1"));
+    tool.setReceiveThreshold(5);
+    QCOMPARE(tool.openPort(), OpenFailure::None);
+
+    BootState& b = session.st.Boot;
+    session.st.StepNo = 4;
+    b.BootRxBuffer = QByteArray(5, '\0');
+    b.BootReplyState = BOOT_WAITING;
+    // The reply reaches the driver; no event has run since.
+    if (!reply.isEmpty())
+        QVERIFY(dev.writeBytes(reply));
+    session.flash.subBootTimeout();
+    QCOMPARE(int(b.BootReplyState), expectState);
+    QCOMPARE(int(session.st.ErrorCode), expectError);
+    if (expectState == BOOT_RECEIVED)
+        QCOMPARE(b.BootRxBuffer, reply);
+}
+
+QTEST_GUILESS_MAIN(TstFlashWire)
+#include "tst_flash_wire.moc"
