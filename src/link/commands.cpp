@@ -107,6 +107,18 @@ void subReqItem06(CommandRecord& rec, const ParameterImage& params)
     buildFixed(rec, bytes);
 }
 
+bool responseStoresValue(const CommandRecord& rec)
+{
+    switch (rec.Code) {
+    case CMD_MODEL_NAME: return hasPayload(rec, MODEL_NAME_LENGTH);
+    case CMD_SERIAL_NUMBER: return hasPayload(rec, SERIAL_NUMBER_LENGTH);
+    case CMD_ITEM_04:
+    case CMD_ITEM_06: return hasPayload(rec, ITEM_LENGTH);
+    case CMD_FIRMWARE_VERSION: return hasPayload(rec, FIRMWARE_VERSION_LENGTH);
+    default: return false;
+    }
+}
+
 void subRespAccessMode(const CommandRecord& rec, AccessState& access)
 {
     if ((rec.Length != 1 && rec.Length != 7) || rec.Payload.isEmpty())

@@ -25,6 +25,10 @@ void subReqItem04(CommandRecord& rec, const ParameterImage& params);
 void subReqFirmwareVersion(CommandRecord& rec, const ParameterImage& params);
 void subReqItem06(CommandRecord& rec, const ParameterImage& params);
 
+// Whether the handler of the response's code stores a value from it: a
+// parameter command whose payload has the field's length.
+bool responseStoresValue(const CommandRecord& rec);
+
 // Handlers. A response of another length than the command's leaves the field
 // as it was.
 void subRespAccessMode(const CommandRecord& rec, AccessState& access);

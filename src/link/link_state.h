@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <bitset>
 
 namespace qz {
 
@@ -23,6 +24,9 @@ struct LinkState {
     bool ResponseOk = false;
     qint32 RetryCount = 0;
     bool LinkBusy = false;
+    // Codes whose response carried a value of the field's own length: what
+    // a run has really read (a refusal or a short answer stores nothing).
+    std::bitset<256> ValuesRead;
 };
 
 }  // namespace qz

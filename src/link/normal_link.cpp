@@ -2,6 +2,7 @@
 
 #include "link/command_frame.h"
 #include "link/command_queue.h"
+#include "link/commands.h"
 #include "link/event_loop.h"
 
 namespace qz {
@@ -14,6 +15,8 @@ void NormalLink::showLinkStatus(const char* text)
 void NormalLink::subFirstSend()
 {
     LinkState& L = c.st.Link;
+    // Resends used at the end of an earlier run do not shorten this one's.
+    L.RetryCount = 0;
     for (CommandRecord& rec : L.Queue) {
         rec.Checksum = fncMakeChecksum(rec);
         loop::yieldOnce();
@@ -76,6 +79,14 @@ void NormalLink::subNextSend()
         c.tmrComm.setEnabled(false);
         return;
     }
+    if (!L.ResponseOk && c.port.isOpen() && c.port.bytesWaiting() > 0) {
+        // A response that has arrived counts, however late this process
+        // woke: take what the port and its driver hold before deciding that
+        // the controller stayed silent.
+        subCommRecv(EV_RECEIVE);
+        if (!L.LinkBusy)
+            return;
+    }
     if (L.ResponseOk)
         L.RetryCount = 0;
     if (L.ResponseOk && L.QueueRemaining < 0) {
@@ -132,47 +143,73 @@ void NormalLink::subCommRecv(int event)
     L.RxBuffer.append(c.port.readAll());
     c.port.discardInput();
 
-    if (L.RxBuffer.size() >= FRAME_HEADER_LENGTH) {
-        const int length = static_cast<quint8>(L.RxBuffer[8]);
-        if (length > RESPONSE_MAX_PAYLOAD) {
-            // No response is that long: the bytes are corrupt. They are
-            // dropped like a frame that fails its checksum.
-            L.RxExpectedLength = 255;
-            L.RxBuffer.clear();
-            L.ResponseOk = false;
-            c.tmrComm.setEnabled(true);
-            showLinkStatus("Wait");
-            loop::yieldOnce();
+    const bool initInFlight = L.TxFrame.size() > 5 && static_cast<quint8>(L.TxFrame.at(5)) == CMD_PARAM_INIT;
+    bool skipped = false;  // a frame of another request was passed over
+    for (;;) {
+        if (L.RxBuffer.size() >= FRAME_HEADER_LENGTH) {
+            const int length = static_cast<quint8>(L.RxBuffer[8]);
+            if (length > RESPONSE_MAX_PAYLOAD) {
+                // No response is that long: the bytes are corrupt. They are
+                // dropped like a frame that fails its checksum.
+                L.RxExpectedLength = 255;
+                L.RxBuffer.clear();
+                L.ResponseOk = false;
+                c.tmrComm.setEnabled(true);
+                showLinkStatus("Wait");
+                loop::yieldOnce();
+                return;
+            }
+            L.RxExpectedLength = length + 10;
+        }
+        if (L.RxBuffer.size() < L.RxExpectedLength) {
+            // Waiting for the rest. A tick stopped for a frame passed over
+            // runs again, except while the initialisation has no limit.
+            if (skipped && !initInFlight)
+                c.tmrComm.setEnabled(true);
             return;
         }
-        L.RxExpectedLength = length + 10;
-    }
-    if (L.RxBuffer.size() < L.RxExpectedLength)
-        return;
 
-    // A whole frame is in.
-    c.tmrComm.setEnabled(false);
-    L.RxExpectedLength = 255;
-    parseRxRecord(L.RxBuffer, L.RxRecord);
-    L.RxBuffer.clear();  // bytes after the frame are dropped
+        // A whole frame is in.
+        c.tmrComm.setEnabled(false);
+        L.RxExpectedLength = 255;
+        parseRxRecord(L.RxBuffer, L.RxRecord);
 
-    // Only a frame carrying the code of the request in flight answers it. A
-    // late duplicate of an earlier answer (the request was resent meanwhile)
-    // must not stand in for the answer to the next request, or a value that
-    // was never read would pass for read.
-    const bool answersRequest =
-        L.TxFrame.size() > 5 && L.RxRecord.Code == static_cast<quint8>(L.TxFrame.at(5));
-    if (fncCheckChecksum(L.RxRecord)) {
-        if (!answersRequest) {
-            // not this request's answer: neither stored nor counted
-        } else if (isAcceptedStatus(L.RxRecord.Status)) {
-            subDispatchResponse(L.RxRecord, c.st.Params, c.st.Access);
-            L.ResponseOk = true;
-        } else if (L.RxRecord.Status == STATUS_BUSY) {
-            L.RetryCount = 0;
+        // Only a frame carrying the code of the request in flight answers it.
+        // A late duplicate of an earlier answer (the request was resent
+        // meanwhile) must not stand in for the answer to the next request, or
+        // a value that was never read would pass for read. Such a frame is
+        // passed over, and what came behind it in the same read is read on:
+        // it may be the answer itself.
+        const bool answersRequest =
+            L.TxFrame.size() > 5 && L.RxRecord.Code == static_cast<quint8>(L.TxFrame.at(5));
+        if (fncCheckChecksum(L.RxRecord) && !answersRequest) {
+            L.RxBuffer.remove(0, L.RxRecord.Length + 10);
+            skipped = true;
+            if (!L.RxBuffer.isEmpty())
+                continue;
+            if (initInFlight) {
+                // The initialisation is awaited without a limit: a stray
+                // frame must not make it be sent (and done) twice.
+                showLinkStatus("Wait");
+                return;
+            }
+            break;
         }
-    } else {
-        L.ResponseOk = false;
+        L.RxBuffer.clear();  // bytes after the frame are dropped
+
+        if (fncCheckChecksum(L.RxRecord)) {
+            if (isAcceptedStatus(L.RxRecord.Status)) {
+                subDispatchResponse(L.RxRecord, c.st.Params, c.st.Access);
+                if (responseStoresValue(L.RxRecord))
+                    L.ValuesRead.set(L.RxRecord.Code);
+                L.ResponseOk = true;
+            } else if (L.RxRecord.Status == STATUS_BUSY) {
+                L.RetryCount = 0;
+            }
+        } else {
+            L.ResponseOk = false;
+        }
+        break;
     }
 
     if (L.QueueRemaining < 0 && L.ResponseOk) {

@@ -44,6 +44,11 @@ bool ParameterSteps::openLinkPort()
         c.st.ErrorCode = 15;
         return false;
     }
+    // Step 5 leaves the receive threshold at a reply's length; the link
+    // must hear of every byte, or an answer that comes in small pieces is
+    // never noticed whole.
+    port.setReceiveThreshold(1);
+    port.setSendThreshold(0);
     c.tmrComm.setEnabled(false);
     c.tmrComm.setInterval(kLinkTickMs);
     const quint8 code = openFailureCode(port.openPort());
@@ -126,9 +131,19 @@ void ParameterSteps::subGetParameters()
     enqueue(count, CMD_ITEM_06, DIR_READ);
     c.st.Access.AccessMode = ACCESS_CLOSED;
     enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
+    c.st.Link.ValuesRead.reset();
     const bool ok = runQueued(count, wizardText(WizardText::RunGetParameters, lang));
     if (c.st.AbortRequested || !ok)
         return;
+    // Every value must really have been read: a refusal without data or an
+    // answer of the wrong length leaves a field empty, and step 7 would
+    // write that blank back over the controller's identity.
+    for (quint8 code : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04, CMD_FIRMWARE_VERSION, CMD_ITEM_06}) {
+        if (!c.st.Link.ValuesRead.test(code)) {
+            c.st.ErrorCode = 12;
+            return;
+        }
+    }
 
     c.screen.setProcess(wizardText(WizardText::GetParametersDone, lang));
     c.screen.setInfo(wizardText(WizardText::InfoStep2Done, lang));

@@ -48,6 +48,11 @@ private slots:
     void runEndClosesPortUnlessAccessOpen();
     void stopHonoursAccess_data();
     void stopHonoursAccess();
+    void strayFrameDuringInit_data();
+    void strayFrameDuringInit();
+    void retriesStartAtZeroEachRun();
+    void tickTakesAnswerThatArrived_data();
+    void tickTakesAnswerThatArrived();
 };
 
 void TestNormalLink::firstSendFrameAndStatus()
@@ -369,6 +374,93 @@ void TestNormalLink::stopHonoursAccess()
     QVERIFY(!rig.screen.busy);
     QCOMPARE(rig.screen.status2, QStringLiteral("Ready"));
     QCOMPARE(rig.st.Link.Queue[0].Code, quint8(0));
+}
+
+// A late duplicate of the access-mode answer comes before the answer to the
+// initialisation: the duplicate is passed over, the answer behind it is
+// taken, and the controller is initialised once.
+void TestNormalLink::strayFrameDuringInit_data()
+{
+    QTest::addColumn<bool>("oneRead");
+    QTest::newRow("stray and answer in one read") << true;
+    QTest::newRow("stray alone, answer later") << false;
+}
+
+void TestNormalLink::strayFrameDuringInit()
+{
+    QFETCH(bool, oneRead);
+    LinkRig rig;
+    rig.startRun({{CMD_ACCESS_MODE, DIR_WRITE}, {CMD_PARAM_INIT, DIR_WRITE}});
+    const QByteArray access = responseFrame(CMD_ACCESS_MODE, 0, 1, bytes({2}));
+    rig.answer(access);
+    rig.tick();
+    QCOMPARE(quint8(rig.sent().last()[5]), CMD_PARAM_INIT);
+    const QByteArray init = responseFrame(CMD_PARAM_INIT, 0, 1, QByteArray());
+    if (oneRead) {
+        rig.answer(access + init);
+    } else {
+        rig.answer(access);
+        // still waiting without a limit: no tick, so no resend
+        QVERIFY(!rig.tmrComm.isEnabled());
+        QVERIFY(rig.st.Link.LinkBusy);
+        rig.answer(init);
+    }
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    int inits = 0;
+    for (const QByteArray& f : rig.sent())
+        inits += quint8(f[5]) == CMD_PARAM_INIT;
+    QCOMPARE(inits, 1);
+}
+
+// Resends used at the end of one run leave the next run its full count.
+void TestNormalLink::retriesStartAtZeroEachRun()
+{
+    LinkRig rig;
+    rig.startRun({{CMD_ITEM_06, DIR_READ}});
+    rig.tick();
+    rig.tick();
+    rig.tick();  // three resends
+    rig.answer(responseFrame(CMD_ITEM_06, 0, 0, bytes({1, 0})));
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.sent().size(), 4);
+
+    rig.tool().openPort();
+    rig.tool().clearWritten();
+    rig.startRun({{CMD_ITEM_04, DIR_READ}});
+    for (int i = 0; i < 50 && rig.st.Link.LinkBusy; ++i)
+        rig.tick();
+    QCOMPARE(rig.st.ErrorCode, quint8(12));
+    QCOMPARE(rig.sent().size(), 11);  // the first send and 10 resends
+}
+
+// The process was held while the answer came in, and the tick runs before
+// the receive event: the answer that is there counts, nothing is resent.
+void TestNormalLink::tickTakesAnswerThatArrived_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("whole answer there") << true;
+    QTest::newRow("half of it") << false;
+}
+
+void TestNormalLink::tickTakesAnswerThatArrived()
+{
+    QFETCH(bool, whole);
+    LinkRig rig;
+    rig.startRun({{CMD_FIRMWARE_VERSION, DIR_READ}, {CMD_ITEM_06, DIR_READ}});
+    const QByteArray answer = fvAnswer();
+    rig.device().writeBytes(whole ? answer : answer.left(6));
+    rig.link.subNextSend();  // before any event has run
+    const QList<QByteArray> sent = rig.sent();
+    QCOMPARE(sent.size(), 2);
+    if (whole) {
+        QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+        QCOMPARE(quint8(sent.at(1)[5]), CMD_ITEM_06);  // the next request, no resend
+        QCOMPARE(rig.st.Link.RetryCount, 0);
+    } else {
+        QCOMPARE(sent.at(1), sent.at(0));  // nothing whole came: resent
+        QCOMPARE(rig.st.Link.RetryCount, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestNormalLink)

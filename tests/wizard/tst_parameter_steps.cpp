@@ -91,8 +91,10 @@ private slots:
     void runFailureInStep2();
     void faultsRecovered_data();
     void faultsRecovered();
-    void wrongLengthLeavesField_data();
-    void wrongLengthLeavesField();
+    void incompleteReadFailsStep2_data();
+    void incompleteReadFailsStep2();
+    void initAnswerInPiecesAfterStep5_data();
+    void initAnswerInPiecesAfterStep5();
     void slowInitialisationNotResent();
     void firstRunFailureWritesNothing_data();
     void firstRunFailureWritesNothing();
@@ -298,21 +300,31 @@ void TestParameterSteps::faultsRecovered()
     QCOMPARE(p.Item06Value, quint8(7));
 }
 
-void TestParameterSteps::wrongLengthLeavesField_data()
+// An answer that is accepted but carries no value of the field's length
+// (a short or long answer, a non-zero status the link lets pass without
+// data) fails step 2 with 12: the field keeps what it held, and the wizard
+// goes back to step 1 without anything being flashed.
+void TestParameterSteps::incompleteReadFailsStep2_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("length");
-    QTest::newRow("model name, 7 bytes") << 1 << 7;
-    QTest::newRow("model name, 9 bytes") << 1 << 9;
-    QTest::newRow("serial number, 5 bytes") << 2 << 5;
-    QTest::newRow("item 4, 1 byte") << 4 << 1;
-    QTest::newRow("firmware version, 3 bytes") << 5 << 3;
+    QTest::addColumn<FaultRule>("rule");
+    const auto wrong = [](int code, int length) {
+        return FaultRule{.fault = Fault::WrongLength, .code = code, .length = length};
+    };
+    QTest::newRow("model name, 7 bytes") << wrong(1, 7);
+    QTest::newRow("model name, 9 bytes") << wrong(1, 9);
+    QTest::newRow("serial number, 5 bytes") << wrong(2, 5);
+    QTest::newRow("item 4, 1 byte") << wrong(4, 1);
+    QTest::newRow("firmware version, 3 bytes") << wrong(5, 3);
+    QTest::newRow("item 6, no data") << wrong(6, 0);
+    QTest::newRow("serial number, status 31 without data")
+        << FaultRule{.fault = Fault::Refuse, .code = 2, .status = 31};
+    QTest::newRow("model name, status 42 without data")
+        << FaultRule{.fault = Fault::Refuse, .code = 1, .status = 42};
 }
 
-void TestParameterSteps::wrongLengthLeavesField()
+void TestParameterSteps::incompleteReadFailsStep2()
 {
-    QFETCH(int, code);
-    QFETCH(int, length);
+    QFETCH(FaultRule, rule);
     StepRig rig;
     setController(rig);
     ParameterImage& p = rig.st().Params;
@@ -321,13 +333,48 @@ void TestParameterSteps::wrongLengthLeavesField()
     p.Item04Value = 1;
     p.FirmwareVersion = {1, 1};
     const ParameterImage earlier = p;
-    rig.ctrl.addFault(FaultRule{.fault = Fault::WrongLength, .code = code, .length = length});
+    rig.ctrl.addFault(rule);
     rig.nextFrom(1);
-    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.messageCodes, QList<int>{12});
+    QVERIFY(stepOneScreen(rig));
+    QVERIFY(!rig.log.process.contains(wizardText(WizardText::GetParametersDone, 1033)));
+    const int code = rule.code;
     QCOMPARE(p.ModelName, code == 1 ? earlier.ModelName : QString::fromLatin1(kModel));
     QCOMPARE(p.SerialNumber, code == 2 ? earlier.SerialNumber : QString::fromLatin1(kSerial));
     QCOMPARE(p.Item04Value, code == 4 ? earlier.Item04Value : quint8(200));
     QCOMPARE(p.FirmwareVersion, code == 5 ? earlier.FirmwareVersion : (std::array<quint8, 2>{12, 3}));
+    // Only normal-mode requests went out, the last one closing the access.
+    const QList<QByteArray> sent = qz::test::splitRequests(rig.pair.tool().written());
+    QVERIFY(!sent.isEmpty());
+    for (const QByteArray& f : sent)
+        QVERIFY(f.startsWith(QByteArray(5, '\xFF')));
+    QCOMPARE(rig.ctrl.accessMode(), 0);
+}
+
+// Step 5 leaves the receive threshold at a reply's length. The answer to the
+// initialisation then arrives in small pieces: step 7 hears of every byte
+// and completes.
+void TestParameterSteps::initAnswerInPiecesAfterStep5_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::newRow("1 byte at a time") << 1;
+    QTest::newRow("3 bytes at a time") << 3;
+    QTest::newRow("8 bytes at a time") << 8;
+}
+
+void TestParameterSteps::initAnswerInPiecesAfterStep5()
+{
+    QFETCH(int, piece);
+    StepRig rig;
+    prepareStep7(rig);
+    rig.pair.tool().setReceiveThreshold(6);  // as step 5 left it
+    rig.ctrl.addFault(FaultRule{.fault = Fault::Split, .code = CMD_PARAM_INIT, .delayMs = 3,
+                                .pieces = QList<int>(10, piece)});
+    rig.nextFrom(6);
+    QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
+    QCOMPARE(rig.st().StepNo, quint8(6));
+    QCOMPARE(rig.ctrl.countReceived(CMD_PARAM_INIT), 1);
+    expectRestored(rig);
 }
 
 void TestParameterSteps::slowInitialisationNotResent()
