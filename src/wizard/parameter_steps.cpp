@@ -152,6 +152,16 @@ void ParameterSteps::subGetParameters()
 
 void ParameterSteps::subUpdateParameters()
 {
+    restoreValues(false);
+}
+
+void ParameterSteps::subRestoreParameters()
+{
+    restoreValues(true);
+}
+
+void ParameterSteps::restoreValues(bool fromBackup)
+{
     const quint16 lang = c.st.LanguageId;
     if (!openLinkPort())
         return;
@@ -162,14 +172,38 @@ void ParameterSteps::subUpdateParameters()
     c.screen.setStatus(1, wizardText(WizardText::StatusParameterUpdate, lang));
     c.screen.setStatus(2, wizardText(WizardText::StatusReady, lang));
 
-    // Initialisation: write access with the controller's serial number.
     qint32 count = 0;
+    bool ok = true;
+    // The controller opens write access for the initialisation only with
+    // the serial number it holds. After a normal update that is the one step
+    // 2 read; a restore cannot know: an update cut short after the
+    // initialisation has left blanks. So a restore reads it first, into the
+    // image and out again, so that the backup's values stay.
+    QString initPassword = c.st.Params.SerialNumber;
+    if (fromBackup) {
+        const ParameterImage saved = c.st.Params;
+        beginRun(count);
+        c.st.Access.AccessMode = ACCESS_READ;
+        enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
+        enqueue(count, CMD_SERIAL_NUMBER, DIR_READ);
+        c.st.Access.AccessMode = ACCESS_CLOSED;
+        enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
+        ok = runQueued(count, wizardText(WizardText::RunReadSerialNumber, lang));
+        initPassword = c.st.Params.SerialNumber;
+        c.st.Params = saved;
+        if (c.st.AbortRequested || !ok)
+            return;
+        if (!c.port.isOpen() && !openLinkPort())
+            return;
+    }
+
+    // Initialisation: write access with the controller's serial number.
     beginRun(count);
     c.st.Access.AccessMode = ACCESS_WRITE;
-    c.st.Access.AccessPassword = c.st.Params.SerialNumber;
+    c.st.Access.AccessPassword = initPassword;
     enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
     enqueue(count, CMD_PARAM_INIT, DIR_WRITE);
-    bool ok = runQueued(count, wizardText(WizardText::RunInitParameters, lang));
+    ok = runQueued(count, wizardText(WizardText::RunInitParameters, lang));
     if (c.st.AbortRequested || !ok)
         return;
 

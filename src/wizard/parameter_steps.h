@@ -17,8 +17,13 @@ public:
 
     void subGetParameters();
     void subUpdateParameters();
+    // Step 7 of a restore from a backup file: as step 7, but the password
+    // that opens the initialisation is the serial number the controller
+    // holds now, read first.
+    void subRestoreParameters();
 
 private:
+    void restoreValues(bool fromBackup);
     // Opens the port for the normal-mode link with CommSettings. A port still
     // open from an earlier failed run is closed first, so that a repeated step
     // starts afresh. On failure sets ErrorCode (11 invalid port, 15 settings

@@ -16,7 +16,6 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
       paramSteps(ctx, link),
       firmwareFile(ctx),
       flash(ctx, firmwareFile),
-      restoreStep(ctx, link),
       backupFolder(defaultBackupFolder()),
       port_(port)
 {
@@ -105,7 +104,7 @@ void UpdateSession::subRunStep()
     case 5: subPrepareParameters(); break;
     case 6:
         if (st.Backup.Restoring)
-            restoreStep.subRestoreParameters();
+            paramSteps.subRestoreParameters();
         else
             paramSteps.subUpdateParameters();
         break;

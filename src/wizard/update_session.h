@@ -9,7 +9,6 @@
 #include "link/comm_timer.h"
 #include "link/normal_link.h"
 #include "wizard/parameter_steps.h"
-#include "wizard/restore_step.h"
 #include "wizard/screen.h"
 #include "wizard/session_context.h"
 #include "wizard/session_state.h"
@@ -35,7 +34,6 @@ public:
     ParameterSteps paramSteps;
     FirmwareFile firmwareFile;
     FlashSequence flash;
-    RestoreStep restoreStep;
 
     // Where the backup files of new updates go (backups/ under the
     // application data folder unless the owner sets another).
