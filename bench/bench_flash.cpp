@@ -11,8 +11,8 @@
 
 #include "bench_common.h"
 
-#include "link/event_loop.h"
-#include "wizard/main_window.h"
+#include "core/event_loop.h"
+#include "gui/main_window.h"
 
 #include <QApplication>
 

@@ -2,12 +2,12 @@
 
 #include "app/cli_texts.h"
 #include "flash/flash_texts.h"
-#include "link/command_record.h"
+#include "core/command_record.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
-#include "wizard/error_messages.h"
+#include "core/error_messages.h"
 #include "wizard/update_session.h"
-#include "wizard/wizard_texts.h"
+#include "core/wizard_texts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "link/qt_serial_port.h"
 #include "sim/demo_setup.h"
 #include "wizard/language.h"
-#include "wizard/main_window.h"
-#include "wizard/session_state.h"
+#include "gui/main_window.h"
+#include "core/session_state.h"
 #include "wizard/update_session.h"
 
 #include <QApplication>

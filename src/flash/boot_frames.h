@@ -3,7 +3,7 @@
 // frames and data frames to the controller, status frames back, the two
 // checksums, and the fixed commands with their reply time-outs.
 
-#include "flash/firmware_state.h"
+#include "core/firmware_state.h"
 
 #include <QByteArray>
 #include <QString>

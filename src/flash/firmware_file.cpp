@@ -1,8 +1,8 @@
 #include "flash/firmware_file.h"
 
 #include "flash/flash_texts.h"
-#include "link/event_loop.h"
-#include "wizard/error_messages.h"
+#include "core/event_loop.h"
+#include "core/error_messages.h"
 
 #include <QFile>
 #include <QFileInfo>

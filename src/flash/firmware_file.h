@@ -1,7 +1,7 @@
 #pragma once
 // The firmware file: selection with its checks, and the image built from it.
 
-#include "wizard/session_context.h"
+#include "link/session_context.h"
 
 namespace qz {
 

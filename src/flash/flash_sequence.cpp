@@ -2,8 +2,8 @@
 
 #include "flash/boot_frames.h"
 #include "flash/firmware_file.h"
-#include "link/event_loop.h"
-#include "wizard/wizard_texts.h"
+#include "core/event_loop.h"
+#include "core/wizard_texts.h"
 
 #include <QTimer>
 #include <algorithm>

@@ -3,7 +3,7 @@
 // replies, and its two event handlers.
 
 #include "flash/flash_texts.h"
-#include "wizard/session_context.h"
+#include "link/session_context.h"
 
 #include <QByteArray>
 

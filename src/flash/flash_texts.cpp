@@ -1,6 +1,6 @@
 #include "flash/flash_texts.h"
 
-#include "wizard/session_state.h"
+#include "core/session_state.h"
 
 namespace qz {
 

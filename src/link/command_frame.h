@@ -7,7 +7,7 @@
 //           (Length + 10 bytes, Length at most 245).
 // Checksum: XOR of Code, Status, Direction, Length and the payload bytes.
 
-#include "link/command_record.h"
+#include "core/command_record.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -3,8 +3,8 @@
 // command's builder the moment they are queued, accepted responses are handed
 // to their command's handler.
 
-#include "link/command_record.h"
-#include "link/parameter_image.h"
+#include "core/command_record.h"
+#include "core/parameter_image.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
 #include "link/commands.h"
 
-#include "link/event_loop.h"
+#include "core/event_loop.h"
 
 namespace qz {
 

@@ -4,8 +4,8 @@
 // parameter image and the access state; handlers store what an accepted
 // response carries.
 
-#include "link/command_record.h"
-#include "link/parameter_image.h"
+#include "core/command_record.h"
+#include "core/parameter_image.h"
 
 namespace qz {
 

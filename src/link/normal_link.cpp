@@ -3,7 +3,7 @@
 #include "link/command_frame.h"
 #include "link/command_queue.h"
 #include "link/commands.h"
-#include "link/event_loop.h"
+#include "core/event_loop.h"
 
 namespace qz {
 

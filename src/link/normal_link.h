@@ -9,7 +9,7 @@
 // last record is answered or subCommStop ends it. Nothing is sent and nothing
 // received is acted on while no run is in progress.
 
-#include "wizard/session_context.h"
+#include "link/session_context.h"
 
 namespace qz {
 

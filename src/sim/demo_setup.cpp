@@ -1,7 +1,7 @@
 #include "sim/demo_setup.h"
 
 #include "sim/demo_firmware.h"
-#include "wizard/session_state.h"
+#include "core/session_state.h"
 
 #include <QDir>
 

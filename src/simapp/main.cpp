@@ -1,7 +1,7 @@
 // qz-sim: the virtual QZ controller on a pseudo-terminal, so that the tool
 // can be run end to end through its real serial port without hardware.
 
-#include "link/command_record.h"
+#include "core/command_record.h"
 #include "link/virtual_port.h"
 #include "sim/virtual_controller.h"
 #include "simapp/pty_bridge.h"

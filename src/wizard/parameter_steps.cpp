@@ -1,9 +1,9 @@
 #include "wizard/parameter_steps.h"
 
 #include "link/command_queue.h"
-#include "link/event_loop.h"
+#include "core/event_loop.h"
 #include "link/normal_link.h"
-#include "wizard/wizard_texts.h"
+#include "core/wizard_texts.h"
 
 namespace qz {
 

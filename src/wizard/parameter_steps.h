@@ -2,7 +2,7 @@
 // Steps 2 (read the controller's parameters) and 7 (initialise them and write
 // the saved values back).
 
-#include "wizard/session_context.h"
+#include "link/session_context.h"
 
 #include <QString>
 #include <QtGlobal>

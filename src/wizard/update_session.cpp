@@ -1,8 +1,8 @@
 #include "wizard/update_session.h"
 
-#include "link/event_loop.h"
-#include "wizard/error_messages.h"
-#include "wizard/wizard_texts.h"
+#include "core/event_loop.h"
+#include "core/error_messages.h"
+#include "core/wizard_texts.h"
 
 #include <QDir>
 #include <QFileInfo>

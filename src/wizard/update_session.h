@@ -9,9 +9,9 @@
 #include "link/comm_timer.h"
 #include "link/normal_link.h"
 #include "wizard/parameter_steps.h"
-#include "wizard/screen.h"
-#include "wizard/session_context.h"
-#include "wizard/session_state.h"
+#include "core/screen.h"
+#include "link/session_context.h"
+#include "core/session_state.h"
 
 #include <QObject>
 #include <functional>

@@ -19,9 +19,9 @@
 #include "link/normal_link.h"
 #include "link/virtual_port.h"
 #include "sim/normal_controller.h"
-#include "wizard/screen.h"
-#include "wizard/session_context.h"
-#include "wizard/session_state.h"
+#include "core/screen.h"
+#include "link/session_context.h"
+#include "core/session_state.h"
 #include "wizard/update_session.h"
 
 #include <QCoreApplication>

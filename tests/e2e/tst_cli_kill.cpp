@@ -5,7 +5,7 @@
 
 #include "e2e/cli_process.h"
 #include "sim/demo_firmware.h"
-#include "wizard/backup_file.h"
+#include "core/backup_file.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -2,7 +2,7 @@
 // the real serial port implementation over a pseudo-terminal, against the
 // qz-sim program, without any display.
 
-#include "flash/firmware_state.h"
+#include "core/firmware_state.h"
 #include "sim/demo_firmware.h"
 
 #include <QCryptographicHash>

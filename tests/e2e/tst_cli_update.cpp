@@ -4,14 +4,14 @@
 
 #include "app/cli_texts.h"
 #include "app/cli_update.h"
-#include "flash/firmware_state.h"
+#include "core/firmware_state.h"
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
-#include "wizard/error_messages.h"
-#include "wizard/backup_file.h"
+#include "core/error_messages.h"
+#include "core/backup_file.h"
 #include "wizard/update_session.h"
-#include "wizard/wizard_texts.h"
+#include "core/wizard_texts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 
 #include "tst_window_walk_fixture.h"
 
-#include "dialogs/port_conf_dialog.h"
+#include "gui/port_conf_dialog.h"
 #include "sim/demo_setup.h"
 
 #include <QComboBox>

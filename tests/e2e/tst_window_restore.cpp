@@ -7,8 +7,8 @@
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
-#include "wizard/backup_file.h"
-#include "wizard/error_messages.h"
+#include "core/backup_file.h"
+#include "core/error_messages.h"
 
 #include <QTemporaryDir>
 #include <QTest>

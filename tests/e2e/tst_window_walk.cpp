@@ -8,7 +8,7 @@
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
-#include "wizard/error_messages.h"
+#include "core/error_messages.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

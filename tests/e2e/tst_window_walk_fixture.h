@@ -3,12 +3,12 @@
 // buttons, with the message box and the file dialog replaced so that nothing
 // blocks. walkTo() clicks Next screen by screen and checks each screen.
 
-#include "flash/firmware_state.h"
+#include "core/firmware_state.h"
 #include "link/port_table.h"
 #include "sim/normal_controller.h"
-#include "wizard/main_window.h"
+#include "gui/main_window.h"
 #include "wizard/update_session.h"
-#include "wizard/wizard_texts.h"
+#include "core/wizard_texts.h"
 
 #include <QFile>
 #include <QLabel>

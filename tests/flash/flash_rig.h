@@ -4,7 +4,7 @@
 
 #include "link/virtual_port.h"
 #include "sim/boot_controller.h"
-#include "wizard/error_messages.h"
+#include "core/error_messages.h"
 #include "wizard/update_session.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // controller on the other end of a virtual cable.
 
 #include "flash/flash_rig.h"
-#include "wizard/wizard_texts.h"
+#include "core/wizard_texts.h"
 
 #include <QSignalSpy>
 #include <QTest>

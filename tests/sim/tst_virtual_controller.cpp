@@ -1,7 +1,7 @@
 // The whole update, steps 1 to 8, through the real session, link and flash
 // code against the virtual controller that switches modes on its own.
 
-#include "flash/firmware_state.h"
+#include "core/firmware_state.h"
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"

@@ -2,7 +2,7 @@
 // without a message that show nothing.
 
 #include "link/virtual_port.h"
-#include "wizard/error_messages.h"
+#include "core/error_messages.h"
 #include "wizard/update_session.h"
 
 #include <QSet>

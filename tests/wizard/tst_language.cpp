@@ -2,7 +2,7 @@
 // selects, and that the system locale (LANG, LC_ALL) is what start-up reads.
 
 #include "wizard/language.h"
-#include "wizard/wizard_texts.h"
+#include "core/wizard_texts.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -3,7 +3,7 @@
 // code and the screen the wizard returns to.
 
 #include "common/link_fixture.h"
-#include "wizard/wizard_texts.h"
+#include "core/wizard_texts.h"
 
 #include <QtTest>
 

@@ -4,9 +4,9 @@
 
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
-#include "wizard/error_messages.h"
+#include "core/error_messages.h"
 #include "wizard/update_session.h"
-#include "wizard/wizard_texts.h"
+#include "core/wizard_texts.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

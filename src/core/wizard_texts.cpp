@@ -1,6 +1,6 @@
-#include "wizard/wizard_texts.h"
+#include "core/wizard_texts.h"
 
-#include "wizard/session_state.h"
+#include "core/session_state.h"
 
 namespace qz {
 

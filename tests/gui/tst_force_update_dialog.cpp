@@ -2,7 +2,7 @@
 // close box, each opening starting afresh, and the jump to step 3 that the
 // main window makes after the dialog has closed.
 
-#include "dialogs/force_update_dialog.h"
+#include "gui/force_update_dialog.h"
 #include "link/virtual_port.h"
 #include "wizard/update_session.h"
 

@@ -4,8 +4,8 @@
 
 #include "link/comm_timer.h"
 #include "link/serial_port.h"
-#include "wizard/screen.h"
-#include "wizard/session_state.h"
+#include "core/screen.h"
+#include "core/session_state.h"
 
 #include <QString>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "wizard/backup_file.h"
+#include "core/backup_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The port settings dialog: the port scan, the lists and their selection,
 // Set and Cancel, re-opening, and its behaviour while a run is in progress.
 
-#include "dialogs/dialog_texts.h"
-#include "dialogs/port_conf_dialog.h"
+#include "gui/dialog_texts.h"
+#include "gui/port_conf_dialog.h"
 #include "link/port_table.h"
 #include "link/virtual_port.h"
-#include "wizard/error_messages.h"
+#include "core/error_messages.h"
 #include "wizard/update_session.h"
 
 #include <QComboBox>

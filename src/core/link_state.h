@@ -1,7 +1,7 @@
 #pragma once
 // State of the normal-mode link: the run in progress and the frame collector.
 
-#include "link/command_record.h"
+#include "core/command_record.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
-#include "dialogs/port_conf_dialog.h"
+#include "gui/port_conf_dialog.h"
 
-#include "dialogs/dialog_texts.h"
+#include "gui/dialog_texts.h"
 #include "link/port_table.h"
 #include "link/serial_port.h"
 #include "wizard/update_session.h"

@@ -3,7 +3,7 @@
 // the message box and the file dialog replaced so that nothing blocks.
 
 #include "link/virtual_port.h"
-#include "wizard/main_window.h"
+#include "gui/main_window.h"
 #include "wizard/update_session.h"
 
 #include <QGroupBox>

@@ -1,6 +1,6 @@
-#include "wizard/error_messages.h"
+#include "core/error_messages.h"
 
-#include "wizard/session_state.h"
+#include "core/session_state.h"
 
 namespace qz {
 

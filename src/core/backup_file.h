@@ -4,7 +4,7 @@
 // atomically and readable by the user only. `qzupdate --restore FILE` reads
 // it back.
 
-#include "link/parameter_image.h"
+#include "core/parameter_image.h"
 
 #include <QByteArray>
 #include <QDateTime>

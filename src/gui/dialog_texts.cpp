@@ -1,6 +1,6 @@
-#include "dialogs/dialog_texts.h"
+#include "gui/dialog_texts.h"
 
-#include "wizard/session_state.h"
+#include "core/session_state.h"
 
 #include <QStringView>
 #include <iterator>

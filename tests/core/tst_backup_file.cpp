@@ -1,7 +1,7 @@
 // The backup file of the controller's values: what it holds, byte for byte;
 // its name; its mode; its atomic replacement; which backups are unfinished.
 
-#include "wizard/backup_file.h"
+#include "core/backup_file.h"
 
 #include <QDir>
 #include <QFile>

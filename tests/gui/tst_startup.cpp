@@ -4,7 +4,7 @@
 
 #include "tst_main_window_fixture.h"
 
-#include "wizard/wizard_texts.h"
+#include "core/wizard_texts.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

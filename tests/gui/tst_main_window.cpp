@@ -4,11 +4,11 @@
 
 #include "tst_main_window_fixture.h"
 
-#include "dialogs/force_update_dialog.h"
-#include "dialogs/port_conf_dialog.h"
+#include "gui/force_update_dialog.h"
+#include "gui/port_conf_dialog.h"
 #include "sim/demo_firmware.h"
-#include "wizard/error_messages.h"
-#include "wizard/wizard_texts.h"
+#include "core/error_messages.h"
+#include "core/wizard_texts.h"
 
 #include <QLineEdit>
 #include <QMessageBox>

@@ -2,12 +2,12 @@
 // All state of one update session, in plain structs. One UpdateSession owns
 // one SessionState; tests build a fresh one, and two sessions can coexist.
 
-#include "flash/boot_state.h"
-#include "flash/firmware_state.h"
-#include "link/comm_settings.h"
-#include "link/link_state.h"
-#include "link/parameter_image.h"
-#include "wizard/backup_file.h"
+#include "core/boot_state.h"
+#include "core/firmware_state.h"
+#include "core/comm_settings.h"
+#include "core/link_state.h"
+#include "core/parameter_image.h"
+#include "core/backup_file.h"
 
 #include <QtGlobal>
 

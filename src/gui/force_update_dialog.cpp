@@ -1,7 +1,7 @@
-#include "dialogs/force_update_dialog.h"
+#include "gui/force_update_dialog.h"
 
-#include "dialogs/dialog_texts.h"
-#include "wizard/session_state.h"
+#include "gui/dialog_texts.h"
+#include "core/session_state.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "link/event_loop.h"
+#include "core/event_loop.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,10 +1,10 @@
-#include "wizard/main_window.h"
+#include "gui/main_window.h"
 
-#include "dialogs/force_update_dialog.h"
-#include "dialogs/port_conf_dialog.h"
-#include "wizard/backup_file.h"
+#include "gui/force_update_dialog.h"
+#include "gui/port_conf_dialog.h"
+#include "core/backup_file.h"
 #include "wizard/update_session.h"
-#include "wizard/wizard_texts.h"
+#include "core/wizard_texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,12 +2,12 @@
 // controller: the entered model name and serial number are written to the
 // controller, and the entered serial number opens its write access.
 
-#include "dialogs/force_update_dialog.h"
+#include "gui/force_update_dialog.h"
 #include "link/virtual_port.h"
 #include "sim/boot_controller.h"
 #include "sim/demo_firmware.h"
 #include "sim/normal_controller.h"
-#include "wizard/backup_file.h"
+#include "core/backup_file.h"
 #include "wizard/update_session.h"
 
 #include <QComboBox>

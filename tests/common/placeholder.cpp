@@ -1,1 +1,0 @@
-// keeps the shared test library non-empty
