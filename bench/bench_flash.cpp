@@ -203,10 +203,11 @@ int main(int argc, char** argv)
         const double other = r.wall - r.wire - r.pauses;
         const double ratio = r.wire > 0 ? r.wall / r.wire : 0;
         const double cpuShare = r.wall > 0 ? 100.0 * r.cpu / r.wall : 0;
-        // What the shortest data-frame time-out leaves once a 260-byte frame
-        // and its 6-byte reply have been on the wire.
+        // What the shortest data-frame time-out at this rate leaves once a
+        // 260-byte frame and its 6-byte reply have been on the wire: the
+        // controller's own time and any late wake-up of the process.
         const double exchangeMs = 1000.0 * 10.0 * (260 + BOOT_DATA_STATUS_LENGTH) / r.rate;
-        const double margin = std::min(BOOT_TIMEOUT_PROGRAM_DATA, BOOT_TIMEOUT_VERIFY_DATA) - exchangeMs;
+        const double margin = imageDataTimeoutMs(BOOT_TIMEOUT_VERIFY_DATA, index) - exchangeMs;
         std::printf("%7d %9.3f %9.3f %7.3f %6.2f %9.3f %9.3f %7.3fms %8.3f %7.3f %5lld/%-5lld %5.0fms  %s\n", r.rate,
                     r.wall, r.wire, ratio, cpuShare, r.pauses, other, r.exchanges ? 1000.0 * other / r.exchanges : 0.0,
                     r.late, r.wire > 0 ? (r.wall - r.late) / r.wire : 0.0, static_cast<long long>(r.out),
@@ -223,9 +224,9 @@ int main(int argc, char** argv)
                 "change).\n");
     std::printf("pauses s: the step's fixed pauses; other s: wall - wire - pauses (event delivery, timers, "
                 "work), per-xchg: other per frame sent.\n");
-    std::printf("margin: the verify time-out (%d ms) less the wire time of a 260-byte data frame and its reply;\n"
-                "        below 0 the step cannot complete at that rate, and a small margin is used up by any\n"
-                "        wake-up of the process that comes that much late.\n",
+    std::printf("margin: the verify time-out at the rate (%d ms plus the line time of frame and reply) less\n"
+                "        that line time: the controller's time, used up also by any wake-up of the process that\n"
+                "        comes that much late.\n",
                 BOOT_TIMEOUT_VERIFY_DATA);
     std::printf("Load average at the end: %s\n", qPrintable(loadAverage()));
     std::printf("late s: time lost to wake-ups more than %.0f ms late (the machine, not the programs); ratio-l: "
