@@ -6,6 +6,7 @@
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
 #include "core/error_messages.h"
+#include "core/forced_update.h"
 #include "wizard/update_session.h"
 #include "core/wizard_texts.h"
 
@@ -137,15 +138,14 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     if (modelGiven != serialGiven)
         return usage(cliText(CliText::ModelWithoutSerial, lang));
     if (modelGiven) {
-        if (out.model != QLatin1String("QZA-4411") && out.model != QLatin1String("QZA-4410"))
+        if (!isKnownModel(out.model))
             return usage(cliText(CliText::BadModel, lang).arg(out.model));
         // The checks of the forced-update dialog, in its order.
-        // The whole text: "$" alone would let a final line break through.
-        static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+")));
-        if (!digits.match(out.serial).hasMatch())
-            return usage(cliText(CliText::SerialNotNumeric, lang));
-        if (out.serial.size() != 5)
-            return usage(cliText(CliText::SerialDigitCount, lang));
+        switch (checkSerialEntry(out.serial)) {
+        case SerialEntry::NotNumeric: return usage(cliText(CliText::SerialNotNumeric, lang));
+        case SerialEntry::WrongDigitCount: return usage(cliText(CliText::SerialDigitCount, lang));
+        case SerialEntry::Ok: break;
+        }
     }
     return true;
 }
@@ -416,7 +416,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         }
     } else if (!o.model.isEmpty()) {
         s_.st.Params.ModelName = o.model;
-        s_.st.Params.SerialNumber = QLatin1Char(' ') + o.serial;
+        s_.st.Params.SerialNumber = serialNumberFromEntry(o.serial);
         s_.st.ForcedUpdate = true;
     } else if ((rc = runStep(1)) != 0) {
         return rc;

@@ -42,9 +42,5 @@ inline constexpr const char* kScanSettings = "9600,o,8,1";
 inline constexpr int kScanFirstPort = 1;
 inline constexpr int kScanLastPort = 16;
 
-// Models of frmForceUpdate's cboModel, in this order.
-inline constexpr std::array<const char*, 2> kModelItems{"QZA-4411", "QZA-4410"};
-// Digits of a serial number as the operator types it.
-inline constexpr int kSerialDigits = 5;
 
 }  // namespace qz

@@ -1,5 +1,7 @@
 #include "gui/force_update_dialog.h"
 
+#include "core/forced_update.h"
+
 #include "gui/dialog_texts.h"
 #include "core/session_state.h"
 
@@ -18,17 +20,6 @@ namespace {
 
 // Width of the info texts, in average characters of their font.
 constexpr int kInfoWidthChars = 64;
-
-// Empty, or any character other than the ASCII digits 0 to 9.
-bool isNonNumerical(const QString& text)
-{
-    if (text.isEmpty())
-        return true;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return true;
-    return false;
-}
 
 // Line breaks of the table texts as the widgets want them.
 QString displayText(QString text)
@@ -61,7 +52,7 @@ ForceUpdateDialog::ForceUpdateDialog(SessionState& st, std::function<void(const 
     lblModelTitle->setObjectName(QStringLiteral("lblModelTitle"));
     cboModel = new QComboBox(this);
     cboModel->setObjectName(QStringLiteral("cboModel"));
-    for (const char* model : kModelItems)
+    for (const char* model : kModelNames)
         cboModel->addItem(QString::fromLatin1(model));
     lblModelTitle->setBuddy(cboModel);
 
@@ -147,18 +138,20 @@ void ForceUpdateDialog::showEvent(QShowEvent* event)
 void ForceUpdateDialog::cmdSetClick()
 {
     const QString serial = txtSerial->text();
-    if (isNonNumerical(serial)) {
+    switch (checkSerialEntry(serial)) {
+    case SerialEntry::NotNumeric:
         if (showMessage_)
             showMessage_(dialogText(DialogText::MsgSerialNotNumeric, st_.LanguageId));
         return;
-    }
-    if (serial.size() != kSerialDigits) {
+    case SerialEntry::WrongDigitCount:
         if (showMessage_)
             showMessage_(dialogText(DialogText::MsgSerialDigitCount, st_.LanguageId));
         return;
+    case SerialEntry::Ok:
+        break;
     }
     st_.Params.ModelName = cboModel->currentText();
-    st_.Params.SerialNumber = QLatin1Char(' ') + serial;
+    st_.Params.SerialNumber = serialNumberFromEntry(serial);
     st_.ForcedUpdate = true;
     accept();
 }
