@@ -1,12 +1,14 @@
 #include "app/cli_update.h"
 
 #include "app/cli_texts.h"
+#include "flash/boot_frames.h"
 #include "flash/flash_texts.h"
 #include "core/command_record.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
 #include "core/error_messages.h"
 #include "core/forced_update.h"
+#include "core/update_rates.h"
 #include "wizard/update_session.h"
 #include "core/wizard_texts.h"
 
@@ -35,14 +37,10 @@ namespace qz {
 
 namespace {
 
-const int kUpdateRates[] = {9600, 19200, 31250, 38400, 76800, 153600};
-
 // A second stop request within this time ends the flash.
 constexpr qint64 kSecondStopMs = 3000;
 // How often the wait for the parameter initialisation is told.
 constexpr int kInitWaitTellMs = 10000;
-// Bytes on the line per block of step 5 (data frame and its status).
-constexpr int kBlockLineBytes = FW_BLOCK_SIZE + 4 + 3;
 
 // Single-byte text with every byte that does not print as \xNN.
 QString printable(const QString& text)
@@ -120,10 +118,7 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
             QString rate;
             if (!value(rate))
                 return usage(missing);
-            int index = -1;
-            for (int k = 0; k < 6; ++k)
-                if (rate == QString::number(kUpdateRates[k]))
-                    index = k;
+            const int index = updateBaudIndexOf(rate);
             if (index < 0)
                 return usage(cliText(CliText::BadUpdateBaud, lang).arg(rate));
             out.updateBaudIndex = index;
@@ -285,8 +280,10 @@ int CliUpdate::flashSecondsLeft() const
         perBlockMs = double(flashClock_.elapsed()) / (flashBlocks_ - flashClockBlocks_);
     else {
         // From the line speed: ten bits per byte.
-        const int rate = kUpdateRates[qBound(0, int(s_.st.Comm.UpdateBaudIndex), 5)];
-        perBlockMs = kBlockLineBytes * 10 * 1000.0 / rate;
+        const int index = isValidUpdateBaudIndex(s_.st.Comm.UpdateBaudIndex) ? s_.st.Comm.UpdateBaudIndex
+                                                                            : kDefaultUpdateBaudIndex;
+        const int rate = kUpdateBaudRates[index].rate;
+        perBlockMs = imageExchangeLineMs(rate);
     }
     return qMax(1, int(std::ceil(left * perBlockMs / 1000.0)));
 }

@@ -17,7 +17,7 @@ class UpdateSession;
 struct CliOptions {
     QString device;     // system port name or device path
     QString firmware;   // firmware file
-    int updateBaudIndex = 3;
+    int updateBaudIndex = kDefaultUpdateBaudIndex;
     bool yes = false;   // no Enter before steps 5 and 7
     QString model;      // forced update: model and serial number instead of reading them
     QString serial;

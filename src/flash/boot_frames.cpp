@@ -101,11 +101,6 @@ QByteArray bootSecurityDataFrame()
     return f;
 }
 
-bool isValidUpdateBaudIndex(int index)
-{
-    return index >= 0 && index < static_cast<int>(kUpdateBaudRates.size());
-}
-
 QByteArray bootBaudRateFrame(int updateBaudIndex)
 {
     const char code = static_cast<char>(kUpdateBaudRates.at(updateBaudIndex).code);
@@ -114,10 +109,7 @@ QByteArray bootBaudRateFrame(int updateBaudIndex)
 
 qint32 imageExchangeLineMs(qint32 baudRate)
 {
-    if (baudRate <= 0)
-        return 0;
-    const qint64 bits = qint64(BOOT_IMAGE_FRAME_LENGTH + BOOT_DATA_STATUS_LENGTH) * 10;
-    return static_cast<qint32>((bits * 1000 + baudRate - 1) / baudRate);
+    return lineTimeMs(BOOT_IMAGE_FRAME_LENGTH + BOOT_DATA_STATUS_LENGTH, baudRate);
 }
 
 qint32 imageDataTimeoutMs(qint32 controllerMs, int updateBaudIndex)

@@ -4,6 +4,7 @@
 // checksums, and the fixed commands with their reply time-outs.
 
 #include "core/firmware_state.h"
+#include "core/update_rates.h"
 
 #include <QByteArray>
 #include <QString>
@@ -83,17 +84,8 @@ QByteArray bootVerifyFrame();         // 01 07 13 00 00 00 01 FF FF E7 03
 QByteArray bootSecurityFrame();       // 01 03 A0 00 00 5D 03
 QByteArray bootSecurityDataFrame();   // 02 02 F7 00 07 03
 
-// The update baud rates, by UpdateBaudIndex.
-struct UpdateBaudRate {
-    qint32 rate;
-    quint8 code;  // nn of the baud-rate command
-};
-inline constexpr std::array<UpdateBaudRate, 6> kUpdateBaudRates{{
-    {9600, 0x03}, {19200, 0x04}, {31250, 0x05}, {38400, 0x06}, {76800, 0x07}, {153600, 0x08},
-}};
 inline constexpr char kBootStartSettings[] = "9600,N,8,1";
 
-bool isValidUpdateBaudIndex(int index);
 // 01 02 9A nn SUM 03. The index must be valid.
 QByteArray bootBaudRateFrame(int updateBaudIndex);
 // "38400,N,8,1" and so on. The index must be valid.

@@ -28,8 +28,6 @@ QString dialogText(DialogText id, quint16 languageId);
 // List items of frmPortConf.
 inline constexpr std::array<const char*, 11> kCommBaudrateItems{
     "110", "300", "1200", "2400", "4800", "9600", "19200", "38400", "56000", "115200", "307200"};
-inline constexpr std::array<const char*, 6> kUpBaudrateItems{
-    "9600", "19200", "31250", "38400", "76800", "153600"};
 inline constexpr std::array<const char*, 5> kParityItems{"Even", "None", "Odd", "Space", "Mark"};
 inline constexpr std::array<const char*, 5> kDataBitsItems{"4", "5", "6", "7", "8"};
 inline constexpr std::array<const char*, 3> kStopBitsItems{"1", "1.5", "2"};

@@ -1,5 +1,6 @@
 #include "gui/port_conf_dialog.h"
 
+#include "core/update_rates.h"
 #include "gui/dialog_texts.h"
 #include "link/port_table.h"
 #include "link/serial_port.h"
@@ -213,7 +214,9 @@ void PortConfDialog::subFillDialog()
     fillList(cmbCommBaudrate, kCommBaudrateItems);
     selectIndex(cmbCommBaudrate, indexOfText(cmbCommBaudrate, cs.CommBaudRate));
 
-    fillList(cmbUpBaudrate, kUpBaudrateItems);
+    cmbUpBaudrate->clear();
+    for (const UpdateBaudRate& r : kUpdateBaudRates)
+        cmbUpBaudrate->addItem(QString::fromLatin1(r.text));
     selectIndex(cmbUpBaudrate, cs.UpdateBaudIndex);
 
     fillList(cmbParity, kParityItems);
