@@ -2,6 +2,8 @@
 // The command-line update: steps 2 to 7 of the wizard run by the same update
 // session as the window, for service benches and scripts. No display needed.
 
+#include "core/update_rates.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
