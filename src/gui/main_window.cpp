@@ -91,10 +91,12 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     messageBox_ = [this](const QString& text, const QStringList& buttons) {
         if (buttons.isEmpty()) {
             QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
+            keepDefaultPointer(&box);
             box.exec();
             return 0;
         }
         QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::NoButton, this);
+        keepDefaultPointer(&box);
         QList<QAbstractButton*> added;
         for (const QString& caption : buttons)
             added << box.addButton(caption, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
@@ -493,10 +495,19 @@ void MainWindow::setBusyPointer(bool busy)
     if (busy == busyPointer_)
         return;
     busyPointer_ = busy;
+    // On this window only: the port dialog, which stays open beside it, and
+    // the message boxes keep the normal pointer.
     if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        setCursor(Qt::WaitCursor);
     else
-        QApplication::restoreOverrideCursor();
+        unsetCursor();
+}
+
+void MainWindow::keepDefaultPointer(QWidget* window)
+{
+    // A window with a parent shows the parent's pointer unless it has one
+    // of its own.
+    window->setCursor(Qt::ArrowCursor);
 }
 
 void MainWindow::showMessage(const QString& text)
@@ -513,14 +524,17 @@ void MainWindow::onFileSelect()
 
 void MainWindow::onCommSetting()
 {
-    if (!portConf_)
+    if (!portConf_) {
         portConf_ = new PortConfDialog(session_, ports_, this);
+        keepDefaultPointer(portConf_);
+    }
     portConf_->subSetPort(session_.port());
 }
 
 void MainWindow::onForceUpdate()
 {
     ForceUpdateDialog dlg(session_.st, [this](const QString& text) { showMessage(text); }, this);
+    keepDefaultPointer(&dlg);
     // Values entered with Set replace those of a restore: this update gets a
     // backup of its own.
     if (dlg.exec() == QDialog::Accepted)

@@ -71,6 +71,7 @@ private:
     void refresh(ScreenField field);
     void refreshAll();
     void setBusyPointer(bool busy);
+    static void keepDefaultPointer(QWidget* window);
     void showMessage(const QString& text);
     int askChoice(const QString& text, const QStringList& buttons);
     void endProgram();

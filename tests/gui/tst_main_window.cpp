@@ -173,16 +173,22 @@ void TestMainWindow::busyPointer()
 {
     {
         WizardFixture f(1033);
-        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(f.window.cursor().shape(), Qt::ArrowCursor);
         f.session.screen.setBusy(true);
-        QVERIFY(QApplication::overrideCursor());
-        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        QCOMPARE(f.window.cursor().shape(), Qt::WaitCursor);
+        // the main window only: never for the whole application
+        QVERIFY(!QApplication::overrideCursor());
+        // the port dialog beside it keeps the normal pointer
+        QMetaObject::invokeMethod(f.w("cmdCommSetting"), "click");
+        auto* dialog = f.window.findChild<QDialog*>(QStringLiteral("frmPortConf"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->cursor().shape(), Qt::ArrowCursor);
         f.session.screen.setBusy(true);
         f.session.screen.setBusy(false);
-        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(f.window.cursor().shape(), Qt::ArrowCursor);
         f.session.screen.setBusy(true);
     }
-    // A window that goes while busy leaves the default pointer behind.
+    // A window that goes while busy leaves nothing behind.
     QVERIFY(!QApplication::overrideCursor());
 }
 
