@@ -2,7 +2,7 @@
 
 namespace qz {
 
-RoutedPort::RoutedPort(SerialPort& fallback, QObject* parent) : SerialPort(parent), fallback_(fallback) {}
+RoutedPort::RoutedPort(SerialPort& fallback, QObject* parent) : SerialPortBase(parent), fallback_(fallback) {}
 
 void RoutedPort::setBackend(int number, SerialPort* port)
 {
@@ -18,68 +18,60 @@ SerialPort& RoutedPort::backendFor(int number) const
     return p ? *p : fallback_;
 }
 
-bool RoutedPort::setPortNumber(int number)
+bool RoutedPort::applySettingsWhileOpen(const QString& text, const PortSettings&)
 {
-    if (active_ || number < 0 || number > 255)
-        return false;
-    number_ = number;
-    return true;
+    return active_->setSettings(text);
 }
 
-bool RoutedPort::setSettings(const QString& text)
+bool RoutedPort::applyFlowControlWhileOpen(int mode)
 {
-    if (active_) {
-        if (!active_->setSettings(text))
-            return false;
-    } else {
-        PortSettings parsed;
-        if (!parseSettingsText(text, parsed))
-            return false;
-    }
-    settings_ = text;
-    return true;
+    return active_->setFlowControl(mode);
 }
 
-bool RoutedPort::setFlowControl(int mode)
+void RoutedPort::receiveThresholdChanged()
 {
-    if (mode < 0 || mode > 3)
-        return false;
-    if (active_ && !active_->setFlowControl(mode))
-        return false;
-    flow_ = mode;
-    return true;
-}
-
-void RoutedPort::setReceiveThreshold(int count)
-{
-    rThreshold_ = count;
     if (active_)
-        active_->setReceiveThreshold(count);
+        active_->setReceiveThreshold(receiveThreshold());
 }
 
-void RoutedPort::setSendThreshold(int count)
+void RoutedPort::sendThresholdChanged()
 {
-    sThreshold_ = count;
     if (active_)
-        active_->setSendThreshold(count);
+        active_->setSendThreshold(sendThreshold());
+}
+
+void RoutedPort::wantedLinesChanged(bool rtsBefore, bool dtrBefore)
+{
+    // Closed, the values wait here for the open.
+    if (!active_)
+        return;
+    if (rtsWanted() != rtsBefore)
+        active_->setRts(rtsWanted());
+    if (dtrWanted() != dtrBefore)
+        active_->setDtr(dtrWanted());
 }
 
 OpenFailure RoutedPort::openPort()
 {
     if (active_)
         return OpenFailure::Other;
-    SerialPort& p = backendFor(number_);
+    if (settingsRefused())
+        return OpenFailure::BadSettings;
+    SerialPort& p = backendFor(portNumber());
     if (p.isOpen())
         return OpenFailure::Other;
     // The backend keeps the number it is known by; the fallback opens by ours.
-    if (&p == &fallback_ && !p.setPortNumber(number_))
+    if (&p == &fallback_ && !p.setPortNumber(portNumber()))
         return OpenFailure::InvalidPort;
-    if (!p.setSettings(settings_))
+    if (!p.setSettings(settings()))
         return OpenFailure::BadSettings;
-    if (!p.setFlowControl(flow_))
+    if (!p.setFlowControl(flowControl()))
         return OpenFailure::BadSettings;
-    p.setReceiveThreshold(rThreshold_);
-    p.setSendThreshold(sThreshold_);
+    p.setReceiveThreshold(receiveThreshold());
+    p.setSendThreshold(sendThreshold());
+    // Lines wanted while closed come up with the backend's open.
+    p.setRts(rtsWanted());
+    p.setDtr(dtrWanted());
     const OpenFailure f = p.openPort();
     if (f == OpenFailure::None)
         attach(&p);
@@ -102,6 +94,7 @@ void RoutedPort::detach()
         return;
     disconnect(active_, nullptr, this, nullptr);
     active_ = nullptr;
+    dropWantedLines();
 }
 
 void RoutedPort::closePort()
@@ -120,9 +113,7 @@ QByteArray RoutedPort::readAll() { return active_ ? active_->readAll() : QByteAr
 int RoutedPort::bytesWaiting() const { return active_ ? active_->bytesWaiting() : 0; }
 void RoutedPort::discardInput() { if (active_) active_->discardInput(); }
 void RoutedPort::discardOutput() { if (active_) active_->discardOutput(); }
-void RoutedPort::setRts(bool on) { if (active_) active_->setRts(on); }
 bool RoutedPort::getCts() const { return active_ && active_->getCts(); }
-void RoutedPort::setDtr(bool on) { if (active_) active_->setDtr(on); }
 bool RoutedPort::getDsr() const { return active_ && active_->getDsr(); }
 
 }  // namespace qz

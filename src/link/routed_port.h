@@ -1,34 +1,25 @@
 #pragma once
 // A SerialPort that stands for several: each port number can be served by its
-// own backend (the demo's virtual controller beside the real ports). The
-// settings live here and are handed to the backend of the number when the
-// port opens; while open, every operation goes to that backend.
+// own backend (the demo's virtual controller beside the real ports). It keeps
+// the contract of serial_port.h by handing everything to the backend: the
+// settings, flow control, thresholds and the RTS and DTR wanted live here
+// and are handed to the backend of the number when the port opens; while
+// open, every operation goes to that backend, and its events and its loss
+// are this port's.
 
-#include "link/serial_port.h"
+#include "link/serial_port_base.h"
 
 #include <QMap>
-#include <QPointer>
 
 namespace qz {
 
-class RoutedPort : public SerialPort {
+class RoutedPort : public SerialPortBase {
     Q_OBJECT
 public:
     // fallback serves every number without a backend of its own.
     explicit RoutedPort(SerialPort& fallback, QObject* parent = nullptr);
 
     void setBackend(int number, SerialPort* port);
-
-    bool setPortNumber(int number) override;
-    int portNumber() const override { return number_; }
-    bool setSettings(const QString& text) override;
-    QString settings() const override { return settings_; }
-    bool setFlowControl(int mode) override;
-    int flowControl() const override { return flow_; }
-    void setReceiveThreshold(int count) override;
-    int receiveThreshold() const override { return rThreshold_; }
-    void setSendThreshold(int count) override;
-    int sendThreshold() const override { return sThreshold_; }
 
     OpenFailure openPort() override;
     void closePort() override;
@@ -40,10 +31,17 @@ public:
     int bytesWaiting() const override;
     void discardInput() override;
     void discardOutput() override;
-    void setRts(bool on) override;
     bool getCts() const override;
-    void setDtr(bool on) override;
     bool getDsr() const override;
+
+protected:
+    bool applySettingsWhileOpen(const QString& text, const PortSettings& p) override;
+    bool applyFlowControlWhileOpen(int mode) override;
+    void receiveThresholdChanged() override;
+    void sendThresholdChanged() override;
+    void wantedLinesChanged(bool rtsBefore, bool dtrBefore) override;
+    // The backend raises the events; this port only passes them on.
+    int bytesReceived() const override { return 0; }
 
 private:
     SerialPort& backendFor(int number) const;
@@ -53,11 +51,6 @@ private:
     SerialPort& fallback_;
     QMap<int, SerialPort*> backends_;
     SerialPort* active_ = nullptr;  // the backend while open
-    int number_ = 1;
-    QString settings_ = QStringLiteral("9600,N,8,1");
-    int flow_ = 0;
-    int rThreshold_ = 0;
-    int sThreshold_ = 0;
 };
 
 }  // namespace qz

@@ -1,8 +1,54 @@
 #pragma once
 // The operations the tool needs of a serial port. Everything above the serial
-// layer talks to this interface; QSerialPort is used only by its real
-// implementation (qt_serial_port.h), and tests use the virtual pair
-// (virtual_port.h).
+// layer talks to this interface; QSerialPort is used only by the real
+// implementation (qt_serial_port.h). The virtual cable (virtual_port.h) and
+// the port that routes numbers to several ports (routed_port.h) keep the
+// same contract, so that what the tests show on them holds on a real line.
+//
+// The contract every implementation keeps:
+//  - Port number: 1 for the first port, 0..255 accepted; a number that stands
+//    for no device fails the open with InvalidPort. It cannot change while
+//    the port is open.
+//  - Settings text "baud,parity,data,stop" as parseSettingsText reads it. A
+//    text that does not parse, or that the driver refuses, is refused
+//    (false) and the previous settings stay in force and are what settings()
+//    returns; the next open then fails with BadSettings until a text is
+//    accepted. A new text while open takes effect at once (the speed change
+//    of the flash): it applies to bytes written after it, not to bytes still
+//    on their way, so drain first what must leave at the old speed.
+//  - Flow control 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both; any other value is
+//    refused. It may change while open.
+//  - openPort tells apart InvalidPort (no such port or device), BadSettings
+//    (the settings were refused, or the driver refuses one) and Other
+//    (already open, in use, access refused, ...). An open port starts with
+//    empty buffers.
+//  - writeBytes hands the bytes, unchanged, to the driver before it returns:
+//    the other side of the line has them (or they are on the wire) at once,
+//    not at the next pass of the event loop, so that fixed waits between
+//    writes are waits on the wire.
+//  - drainOutput sleeps (never spins) until every byte written has left the
+//    port, the driver's and the UART's buffers included, at most timeoutMs.
+//  - readAll and bytesWaiting include what the driver has received and no
+//    event has told of yet: a process that woke late still sees a reply that
+//    arrived in time.
+//  - Events (serialEvent) come from the event loop of the port's thread,
+//    never from inside the call that caused them, one at a time:
+//      EV_RECEIVE whenever new bytes arrived and at least ReceiveThreshold
+//      wait (0 = never); a handler that yields to the event loop still hears
+//      of bytes that arrive meanwhile;
+//      EV_SEND once after a write, when fewer than SendThreshold bytes of it
+//      still wait to go out (0 = never);
+//      EV_CTS / EV_DSR when the line changes.
+//    A threshold may change at any time; it counts from then on.
+//  - RTS and DTR set while the port is closed take effect when it opens;
+//    closing drops both. Under RTS/CTS flow control the driver drives RTS
+//    itself. A device without modem lines (a pseudo-terminal, some USB
+//    adapters) reads CTS as asserted and DSR as inactive, and takes RTS and
+//    DTR without effect. A closed port reads both as inactive.
+//  - A device that vanishes while open (cable pulled) closes the port, and
+//    then portLost is emitted once; it opens again only when the device is
+//    back. Every call on a closed port is harmless: writes and drains fail,
+//    reads give nothing.
 
 #include <QByteArray>
 #include <QObject>
@@ -45,18 +91,12 @@ public:
     using QObject::QObject;
     ~SerialPort() override = default;
 
-    // Port number (1 for the first port). Changing it while open is refused.
     virtual bool setPortNumber(int number) = 0;
     virtual int portNumber() const = 0;
-    // Settings text. While the port is open a new text takes effect at once
-    // (speed change). Returns false when the text is refused or cannot be
-    // applied; the previous settings then stay.
     virtual bool setSettings(const QString& text) = 0;
     virtual QString settings() const = 0;
-    // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both. Returns false for other values.
     virtual bool setFlowControl(int mode) = 0;
     virtual int flowControl() const = 0;
-    // 0 = never raise the event.
     virtual void setReceiveThreshold(int count) = 0;
     virtual int receiveThreshold() const = 0;
     virtual void setSendThreshold(int count) = 0;
@@ -66,19 +106,11 @@ public:
     virtual void closePort() = 0;
     virtual bool isOpen() const = 0;
 
-    // Hands the bytes to the driver for transmission, unchanged, before it
-    // returns: they start to leave at once, not at the next pass of the event
-    // loop, so that fixed waits between writes are waits on the wire. False
-    // when the port is closed or the write fails.
+    // False when the port is closed or the write fails.
     virtual bool writeBytes(const QByteArray& bytes) = 0;
-    // Sleeps until every byte written has left the port (the driver's and
-    // the UART's buffers are empty), at most timeoutMs. False when bytes
-    // still wait then, or the port is closed. A speed change made after it
-    // applies to no byte written before.
+    // False when bytes still wait after timeoutMs, or the port is closed.
     virtual bool drainOutput(int timeoutMs) = 0;
-    // Takes every byte received so far, raw: what the driver holds as well,
-    // also when no receive event has told of it yet (a process that woke
-    // late still sees a reply that arrived in time).
+    // Takes every byte received so far, raw.
     virtual QByteArray readAll() = 0;
     // How many bytes readAll would take now.
     virtual int bytesWaiting() const = 0;

@@ -1,7 +1,5 @@
 #include "link/virtual_port.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <QVariant>
 
 #include <algorithm>
@@ -83,11 +81,10 @@ QByteArray garble(const QByteArray& in, const PortSettings& tx, const PortSettin
 
 }  // namespace
 
-VirtualPort::VirtualPort(VirtualPortPair& pair) : SerialPort(&pair), pair_(pair)
+VirtualPort::VirtualPort(VirtualPortPair& pair) : SerialPortBase(&pair), pair_(pair)
 {
     for (int n = 1; n <= 16; ++n)
         available_.insert(n);
-    parseSettingsText(settingsText_, parsed_);
     deliveryTimer_.setSingleShot(true);
     deliveryTimer_.setTimerType(Qt::PreciseTimer);
     sendTimer_.setSingleShot(true);
@@ -106,23 +103,11 @@ qint64 VirtualPort::nowNs() const
     return pair_.clock_.nsecsElapsed();
 }
 
-bool VirtualPort::setPortNumber(int number)
+bool VirtualPort::applySettingsWhileOpen(const QString&, const PortSettings& p)
 {
-    if (open_ || number < 0 || number > 255)
+    if (check_ && !check_(p))
         return false;
-    portNumber_ = number;
-    return true;
-}
-
-bool VirtualPort::setSettings(const QString& text)
-{
-    PortSettings p;
-    if (!parseSettingsText(text, p) || (open_ && check_ && !check_(p))) {
-        // The text asked for is not in force: the next open says so.
-        settingsRefused_ = true;
-        return false;
-    }
-    if (open_ && pair_.paced_) {
+    if (pair_.paced_) {
         // Bytes still on the line leave at the new speed: the other end,
         // still at the old one, reads noise.
         const qint64 now = nowNs();
@@ -131,23 +116,11 @@ bool VirtualPort::setSettings(const QString& text)
                 piece.sender = p;
         }
     }
-    settingsText_ = text;
-    parsed_ = p;
-    settingsRefused_ = false;
     return true;
 }
 
-bool VirtualPort::setFlowControl(int mode)
+void VirtualPort::sendThresholdChanged()
 {
-    if (mode < 0 || mode > 3)
-        return false;
-    flow_ = mode;
-    return true;
-}
-
-void VirtualPort::setSendThreshold(int count)
-{
-    sThreshold_ = count < 0 ? 0 : count;
     if (open_ && sendArmed_)
         sendTimer_.start(0);
 }
@@ -156,11 +129,11 @@ OpenFailure VirtualPort::openPort()
 {
     if (open_)
         return OpenFailure::Other;
-    if (pair_.vanished_ || !available_.contains(portNumber_))
+    if (pair_.vanished_ || !available_.contains(portNumber()))
         return OpenFailure::InvalidPort;
     if (busy_)
         return OpenFailure::Other;
-    if (settingsRefused_ || (check_ && !check_(parsed_)))
+    if (settingsRefused() || (check_ && !check_(parsedSettings())))
         return OpenFailure::BadSettings;
     const bool rtsBefore = rts(), dtrBefore = dtr();
     open_ = true;
@@ -183,8 +156,7 @@ void VirtualPort::closePort()
 void VirtualPort::shutDown()
 {
     open_ = false;
-    rts_ = false;
-    dtr_ = false;
+    dropWantedLines();
     rx_.clear();
     dropOutput();
 }
@@ -217,10 +189,10 @@ bool VirtualPort::writeBytes(const QByteArray& bytes)
     const qint64 total = bytes.size();
     qint64 start = now;
     qint64 byteNs = 0;
-    if (pair_.paced_ && parsed_.baudRate > 0) {
+    if (pair_.paced_ && parsedSettings().baudRate > 0) {
         // The line carries one write after the other, 10 bits a byte.
         start = std::max(now, lineFreeAtNs_);
-        byteNs = 10LL * 1000000000LL / parsed_.baudRate;
+        byteNs = 10LL * 1000000000LL / parsedSettings().baudRate;
         lineFreeAtNs_ = start + byteNs * total;
     }
     outgoing_.append(Outgoing{start, byteNs, static_cast<int>(total)});
@@ -242,10 +214,10 @@ bool VirtualPort::writeBytes(const QByteArray& bytes)
         due = std::max(due, lastDueNs_);
         lastDueNs_ = due;
         if (!pair_.paced_ && c.delayMs <= 0 && inFlight_.isEmpty()) {
-            peer()->deliverLater(c.bytes, parsed_);
+            peer()->deliverLater(c.bytes, parsedSettings());
             continue;
         }
-        inFlight_.append(InFlight{due, wireEnd, c.bytes, parsed_});
+        inFlight_.append(InFlight{due, wireEnd, c.bytes, parsedSettings()});
     }
     armDelivery();
 
@@ -276,26 +248,8 @@ void VirtualPort::deliverLater(const QByteArray& bytes, const PortSettings& send
 {
     if (!open_ || bytes.isEmpty())
         return;
-    rx_.append(understood(sender, parsed_) ? bytes : garble(bytes, sender, parsed_));
+    rx_.append(understood(sender, parsedSettings()) ? bytes : garble(bytes, sender, parsedSettings()));
     postReceiveCheck();
-}
-
-void VirtualPort::postReceiveCheck()
-{
-    if (receivePosted_)
-        return;
-    receivePosted_ = true;
-    QPointer<VirtualPort> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (!self)
-                return;
-            self->receivePosted_ = false;
-            if (self->open_ && self->rThreshold_ > 0 && self->rx_.size() >= self->rThreshold_)
-                emit self->serialEvent(EV_RECEIVE);
-        },
-        Qt::QueuedConnection);
 }
 
 void VirtualPort::takeArrived()
@@ -309,7 +263,7 @@ void VirtualPort::takeArrived()
     while (!from->inFlight_.isEmpty() && from->inFlight_.first().dueNs <= now) {
         const InFlight piece = from->inFlight_.takeFirst();
         if (open_)
-            rx_.append(understood(piece.sender, parsed_) ? piece.bytes : garble(piece.bytes, piece.sender, parsed_));
+            rx_.append(understood(piece.sender, parsedSettings()) ? piece.bytes : garble(piece.bytes, piece.sender, parsedSettings()));
         took = true;
     }
     if (took) {
@@ -370,8 +324,8 @@ void VirtualPort::deliver(const QByteArray& bytes, const PortSettings& sender)
 {
     if (!open_ || bytes.isEmpty())
         return;
-    rx_.append(understood(sender, parsed_) ? bytes : garble(bytes, sender, parsed_));
-    if (rThreshold_ > 0 && rx_.size() >= rThreshold_)
+    rx_.append(understood(sender, parsedSettings()) ? bytes : garble(bytes, sender, parsedSettings()));
+    if (receiveThreshold() > 0 && rx_.size() >= receiveThreshold())
         emit serialEvent(EV_RECEIVE);
 }
 
@@ -414,7 +368,7 @@ void VirtualPort::checkSend()
 {
     if (!open_ || !sendArmed_)
         return;
-    if (sThreshold_ <= 0) {
+    if (sendThreshold() <= 0) {
         sendArmed_ = false;
         return;
     }
@@ -426,14 +380,14 @@ void VirtualPort::checkSend()
                                    }),
                     outgoing_.end());
     const int pending = pendingAt(now);
-    if (pending < sThreshold_) {
+    if (pending < sendThreshold()) {
         sendArmed_ = false;
         emit serialEvent(EV_SEND);
         return;
     }
     // Wake when enough further bytes have started to bring the count below
     // the threshold.
-    qint64 needed = pending - sThreshold_ + 1;
+    qint64 needed = pending - sendThreshold() + 1;
     qint64 when = now;
     for (const Outgoing& o : outgoing_) {
         qint64 started = 0;
@@ -454,11 +408,10 @@ void VirtualPort::discardOutput()
     dropOutput();
 }
 
-void VirtualPort::setRts(bool on)
+void VirtualPort::wantedLinesChanged(bool rtsBefore, bool dtrBefore)
 {
-    const bool rtsBefore = rts(), dtrBefore = dtr();
-    rts_ = on;
-    linesChanged(rtsBefore, dtrBefore);
+    // What the other end saw before: the wanted lines, where they were up.
+    linesChanged(open_ && modemLines_ && rtsBefore, open_ && modemLines_ && dtrBefore);
 }
 
 bool VirtualPort::getCts() const
@@ -468,13 +421,6 @@ bool VirtualPort::getCts() const
     if (!modemLines_)
         return true;
     return peer()->rts();
-}
-
-void VirtualPort::setDtr(bool on)
-{
-    const bool rtsBefore = rts(), dtrBefore = dtr();
-    dtr_ = on;
-    linesChanged(rtsBefore, dtrBefore);
 }
 
 bool VirtualPort::getDsr() const
@@ -507,18 +453,6 @@ void VirtualPort::linesChanged(bool rtsBefore, bool dtrBefore)
         other->postEvent(EV_DSR);
     if (rts() != rtsBefore || dtr() != dtrBefore)
         emit other->peerLinesChanged();
-}
-
-void VirtualPort::postEvent(int kind)
-{
-    QPointer<VirtualPort> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, kind] {
-            if (self && self->open_)
-                emit self->serialEvent(kind);
-        },
-        Qt::QueuedConnection);
 }
 
 void VirtualPort::vanish()

@@ -1,29 +1,24 @@
 #pragma once
 // An in-process serial cable: two connected SerialPort ends, the tool's and
-// the device's. Bytes written on one end reach the other in order: on an
-// unpaced line before writeBytes returns (their receive event follows from
-// the event loop), on a paced line once they have been on the wire; a speed
-// change applies to bytes written after it, and bytes still on the line then
-// arrive garbled. The tool's end reads what has arrived by now even when the
-// event loop has not yet run (a process that woke late). The modem lines are crossed over (RTS to CTS, DTR to DSR).
-// Thresholds and events follow the same rules as the real port:
-//  - EV_RECEIVE whenever new bytes arrived and at least ReceiveThreshold wait
-//    (0 = never);
-//  - EV_SEND once after a write, when fewer than SendThreshold bytes of it
-//    still wait to go out (0 = never);
-//  - EV_CTS / EV_DSR when the line changes (posted, never inside the call
-//    that changed it).
-// RTS and DTR set while an end is closed take effect when it opens; closing
-// an end drops both.
+// the device's, each keeping the contract of serial_port.h. What is
+// particular to it:
+//  - on an unpaced line the bytes of a write are in the other end's buffer
+//    before writeBytes returns, and nothing is ever left to drain. Paced (at
+//    the line's speed, 10 bits a byte), a byte arrives once its last bit has
+//    been on the wire.
+//  - bytes sent while the two ends run at different speeds (or with
+//    different parity or data bits) arrive garbled, as do bytes still on the
+//    line when the sender's speed changes.
+//  - the modem lines are crossed over (RTS to CTS, DTR to DSR).
+//  - readAll and bytesWaiting of the tool's end take bytes whose moment has
+//    come although their delivery timer has not run yet (a process that
+//    woke late); the device's end gets them from the timer.
 //
 // Faults are played through a write hook (drop, corrupt, delay or split the
 // bytes of a write), by making an end vanish, by refusing settings or making
-// the port busy, and by an end without modem lines. Optionally the line is
-// paced at its speed (10 bits a byte): a byte arrives once its last bit has
-// been on the wire. Bytes sent while the two ends run at different speeds
-// (or with different parity or data bits) arrive garbled.
+// the port busy, and by an end without modem lines.
 
-#include "link/serial_port.h"
+#include "link/serial_port_base.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -35,7 +30,7 @@ namespace qz {
 
 class VirtualPortPair;
 
-class VirtualPort : public SerialPort {
+class VirtualPort : public SerialPortBase {
     Q_OBJECT
 public:
     // One piece of a write as it reaches the other end, delayMs after it
@@ -51,17 +46,6 @@ public:
     // the next open with BadSettings, or a change while open.
     using SettingsCheck = std::function<bool(const PortSettings&)>;
 
-    bool setPortNumber(int number) override;
-    int portNumber() const override { return portNumber_; }
-    bool setSettings(const QString& text) override;
-    QString settings() const override { return settingsText_; }
-    bool setFlowControl(int mode) override;
-    int flowControl() const override { return flow_; }
-    void setReceiveThreshold(int count) override { rThreshold_ = count < 0 ? 0 : count; }
-    int receiveThreshold() const override { return rThreshold_; }
-    void setSendThreshold(int count) override;
-    int sendThreshold() const override { return sThreshold_; }
-
     // Fails with InvalidPort for a number not available (or the pair
     // vanished), with BadSettings after a refused settings text or for
     // settings the check refuses, with Other when already open or busy.
@@ -76,13 +60,11 @@ public:
     void discardInput() override { rx_.clear(); }
     void discardOutput() override;
 
-    void setRts(bool on) override;
     bool getCts() const override;
-    void setDtr(bool on) override;
     bool getDsr() const override;
     // The lines as this end drives them (false while closed).
-    bool rts() const { return open_ && modemLines_ && rts_; }
-    bool dtr() const { return open_ && modemLines_ && dtr_; }
+    bool rts() const { return open_ && modemLines_ && rtsWanted(); }
+    bool dtr() const { return open_ && modemLines_ && dtrWanted(); }
 
     // Port numbers this end opens with; any other number is an invalid port.
     void setAvailablePortNumbers(const QSet<int>& numbers) { available_ = numbers; }
@@ -108,8 +90,7 @@ public:
     void clearWritten() { written_.clear(); }
     // Bytes of this end's writes not yet gone out (the transmit buffer).
     int bytesToSend() const;
-    qint32 baudRate() const { return parsed_.baudRate; }
-    const PortSettings& parsedSettings() const { return parsed_; }
+    qint32 baudRate() const { return parsedSettings().baudRate; }
 
 signals:
     // The other end changed RTS or DTR. Emitted at once, inside the call
@@ -117,6 +98,13 @@ signals:
     // before the bytes written next reach it; handlers must not write.
     // (EV_CTS and EV_DSR still come from the event loop.)
     void peerLinesChanged();
+
+protected:
+    bool applySettingsWhileOpen(const QString& text, const PortSettings& p) override;
+    bool applyFlowControlWhileOpen(int) override { return true; }
+    void sendThresholdChanged() override;
+    void wantedLinesChanged(bool rtsBefore, bool dtrBefore) override;
+    int bytesReceived() const override { return static_cast<int>(rx_.size()); }
 
 private:
     friend class VirtualPortPair;
@@ -142,7 +130,6 @@ private:
     // The bytes are in this end's buffer now; the receive event follows from
     // the event loop.
     void deliverLater(const QByteArray& bytes, const PortSettings& sender);
-    void postReceiveCheck();
     void takeArrived();
     void deliverDue();
     void armDelivery();
@@ -152,21 +139,11 @@ private:
     void shutDown();
     void lostByPeer();
     void linesChanged(bool rtsBefore, bool dtrBefore);
-    void postEvent(int kind);
 
     VirtualPortPair& pair_;
-    int portNumber_ = 1;
-    QString settingsText_ = QStringLiteral("9600,N,8,1");
-    PortSettings parsed_;
-    bool settingsRefused_ = false;
-    int flow_ = 0;
-    int rThreshold_ = 0;
-    int sThreshold_ = 0;
     bool open_ = false;
     bool busy_ = false;
     bool modemLines_ = true;
-    bool rts_ = false;
-    bool dtr_ = false;
     QByteArray rx_;
     QByteArray written_;
     QList<InFlight> inFlight_;
@@ -174,7 +151,6 @@ private:
     qint64 lineFreeAtNs_ = 0;
     qint64 lastDueNs_ = 0;
     bool sendArmed_ = false;
-    bool receivePosted_ = false;
     QTimer deliveryTimer_;
     QTimer sendTimer_;
     QSet<int> available_;
