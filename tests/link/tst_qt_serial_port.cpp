@@ -2,7 +2,9 @@
 // side and plays the device; the port opens the slave through a PortTable.
 // A pseudo-terminal has no modem lines and no real line speed, so CTS/DSR
 // changes and the timing of a real UART cannot be shown here; the speed the
-// driver stores is read back through the master.
+// driver stores is read back through the master. What every port shares
+// (writes leaving at once, draining, speed changes, thresholds, loss of the
+// device) is shown in tst_port_contract; this is what is the real port's own.
 
 #include "link/qt_serial_port.h"
 
@@ -10,15 +12,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #ifdef Q_OS_LINUX
-#include <asm/termbits.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "common/pty_master.h"
 #endif
 
 using namespace qz;
@@ -26,77 +22,7 @@ using namespace qz;
 namespace {
 
 #ifdef Q_OS_LINUX
-// One pseudo-terminal; the master side is ours.
-class Pty {
-public:
-    Pty()
-    {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-            return;
-        const char* name = ::ptsname(master_);
-        if (name)
-            slave_ = QString::fromLocal8Bit(name);
-    }
-    ~Pty() { closeMaster(); }
-    bool ok() const { return master_ >= 0 && !slave_.isEmpty(); }
-    const QString& slavePath() const { return slave_; }
-
-    void closeMaster()
-    {
-        if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-    }
-    bool write(const QByteArray& bytes)
-    {
-        return ::write(master_, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
-    }
-    // Reads what the port has sent until count bytes came or the time is up;
-    // keeps the event loop running meanwhile (the port writes from it).
-    QByteArray read(qsizetype count, int timeoutMs = 5000)
-    {
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (got.size() < count && t.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents();
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
-                char buf[4096];
-                const ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0)
-                    got.append(buf, n);
-            }
-        }
-        return got;
-    }
-    // What the master holds, read without running the event loop: bytes the
-    // port still buffers itself never come this way. Waits up to waitMs for
-    // `count` bytes (the terminal passes them on through a kernel worker).
-    QByteArray readWithoutEvents(qsizetype count, int waitMs = 1000)
-    {
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (got.size() < count && t.elapsed() < waitMs) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, int(std::max<qint64>(1, waitMs - t.elapsed()))) > 0 && (p.revents & POLLIN)) {
-                char buf[4096];
-                const ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0)
-                    got.append(buf, n);
-            }
-        }
-        return got;
-    }
-    // The slave's settings as the driver holds them.
-    bool termios(struct termios2& t) const { return ::ioctl(master_, TCGETS2, &t) == 0; }
-
-private:
-    int master_ = -1;
-    QString slave_;
-};
+using Pty = test::PtyMaster;
 #endif
 
 // Lets posted events and short timers run without waiting for anything.
@@ -125,15 +51,9 @@ private slots:
     void refusedTextFailsOpenUntilGoodText();
     void flowControl_data();
     void flowControl();
-    void receiveEventThreshold();
-    void receiveEventWhileHandlerYields();
     void bytesArriveUnchanged();
-    void sendEventAfterWrite();
     void sendEventWaitsForStuckBytes();
     void noModemLines();
-    void vanishedDeviceIsLost();
-    void writeLeavesBeforeReturn();
-    void driverBytesCountBeforeTheirEvent();
 
 private:
 #ifdef Q_OS_LINUX
@@ -385,83 +305,6 @@ void TstQtSerialPort::flowControl()
     QCOMPARE(int(t.c_ospeed), 153600);
 }
 
-void TstQtSerialPort::receiveEventThreshold()
-{
-    Pty pty;
-    QVERIFY(pty.ok());
-    const PortTable table = tableFor(pty);
-    QtSerialPort port(table);
-    QVERIFY(port.setSettings(QStringLiteral("307200,o,8,1")));
-    port.setReceiveThreshold(3);
-    QCOMPARE(port.openPort(), OpenFailure::None);
-    QSignalSpy events(&port, &SerialPort::serialEvent);
-
-    QVERIFY(pty.write(QByteArray("\x01\x02", 2)));
-    QTRY_COMPARE(port.bytesWaiting(), 2);
-    settle();
-    QVERIFY(!events.contains(QVariantList{int(EV_RECEIVE)}));  // below the threshold
-
-    QVERIFY(pty.write(QByteArray("\x00", 1)));
-    QTRY_VERIFY(events.contains(QVariantList{int(EV_RECEIVE)}));
-    QCOMPARE(port.readAll(), QByteArray("\x01\x02\x00", 3));
-    QCOMPARE(port.bytesWaiting(), 0);
-
-    // each further arrival raises it again
-    events.clear();
-    port.setReceiveThreshold(1);
-    QVERIFY(pty.write("A"));
-    QTRY_COMPARE(events.count(), 1);
-    QVERIFY(pty.write("B"));
-    QTRY_COMPARE(events.count(), 2);
-    QCOMPARE(port.readAll(), QByteArray("AB"));
-
-    // 0 = never
-    events.clear();
-    port.setReceiveThreshold(0);
-    QVERIFY(pty.write("CDEF"));
-    QTRY_COMPARE(port.bytesWaiting(), 4);
-    settle();
-    QVERIFY(events.isEmpty());
-
-    // discarded input is gone
-    port.discardInput();
-    QCOMPARE(port.bytesWaiting(), 0);
-}
-
-// A handler that yields to the event loop (as the wait loops do) still gets
-// the event for bytes that arrive meanwhile.
-void TstQtSerialPort::receiveEventWhileHandlerYields()
-{
-    Pty pty;
-    QVERIFY(pty.ok());
-    const PortTable table = tableFor(pty);
-    QtSerialPort port(table);
-    port.setReceiveThreshold(1);
-    QCOMPARE(port.openPort(), OpenFailure::None);
-
-    int depth = 0;
-    bool nested = false;
-    QByteArray got;
-    connect(&port, &SerialPort::serialEvent, this, [&](int kind) {
-        if (kind != EV_RECEIVE)
-            return;
-        got += port.readAll();
-        if (++depth == 1) {
-            pty.write("second");
-            QElapsedTimer t;
-            t.start();
-            while (!nested && t.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        } else {
-            nested = true;
-        }
-        --depth;
-    });
-    QVERIFY(pty.write("first"));
-    QTRY_VERIFY(nested);
-    QCOMPARE(got, QByteArray("firstsecond"));
-}
-
 void TstQtSerialPort::bytesArriveUnchanged()
 {
     Pty pty;
@@ -485,34 +328,6 @@ void TstQtSerialPort::bytesArriveUnchanged()
     QVERIFY(pty.write(all));
     QTRY_COMPARE(port.bytesWaiting(), int(all.size()));
     QCOMPARE(port.readAll(), all);
-}
-
-void TstQtSerialPort::sendEventAfterWrite()
-{
-    Pty pty;
-    QVERIFY(pty.ok());
-    const PortTable table = tableFor(pty);
-    QtSerialPort port(table);
-    QCOMPARE(port.openPort(), OpenFailure::None);
-    QSignalSpy events(&port, &SerialPort::serialEvent);
-    const QByteArray frame("\x01\x01\x00\xFF\x03", 5);
-
-    // threshold = frame length: once the frame is going out
-    port.setSendThreshold(int(frame.size()));
-    QVERIFY(port.writeBytes(frame));
-    QVERIFY(!events.contains(QVariantList{int(EV_SEND)}));  // never inside the write
-    QTRY_VERIFY(events.contains(QVariantList{int(EV_SEND)}));
-    QCOMPARE(pty.read(frame.size()), frame);
-    settle();
-    QCOMPARE(events.count(QVariantList{int(EV_SEND)}), 1);  // once per write
-
-    // 0 = never
-    events.clear();
-    port.setSendThreshold(0);
-    QVERIFY(port.writeBytes(frame));
-    QCOMPARE(pty.read(frame.size()), frame);
-    settle();
-    QVERIFY(!events.contains(QVariantList{int(EV_SEND)}));
 }
 
 // Bytes the device does not take stay in the transmit buffer: no EV_SEND
@@ -561,26 +376,6 @@ void TstQtSerialPort::noModemLines()
     QCOMPARE(pty.read(2), QByteArray("ok"));
 }
 
-void TstQtSerialPort::vanishedDeviceIsLost()
-{
-    Pty pty;
-    QVERIFY(pty.ok());
-    const PortTable table = tableFor(pty);
-    QtSerialPort port(table);
-    port.setReceiveThreshold(1);
-    QCOMPARE(port.openPort(), OpenFailure::None);
-    QSignalSpy lost(&port, &SerialPort::portLost);
-    pty.closeMaster();  // the device goes away
-    QTRY_COMPARE(lost.count(), 1);
-    QVERIFY(!port.isOpen());
-    QVERIFY(!port.writeBytes("x"));
-    QVERIFY(port.readAll().isEmpty());
-    // the device is gone for good
-    QCOMPARE(port.openPort(), OpenFailure::InvalidPort);
-    settle();
-    QCOMPARE(lost.count(), 1);
-}
-
 #else
 void TstQtSerialPort::settingsText_data() {}
 void TstQtSerialPort::settingsText() {}
@@ -590,67 +385,10 @@ void TstQtSerialPort::busyPortIsOther() {}
 void TstQtSerialPort::refusedTextFailsOpenUntilGoodText() {}
 void TstQtSerialPort::flowControl_data() {}
 void TstQtSerialPort::flowControl() {}
-void TstQtSerialPort::receiveEventThreshold() {}
-void TstQtSerialPort::receiveEventWhileHandlerYields() {}
 void TstQtSerialPort::bytesArriveUnchanged() {}
-void TstQtSerialPort::sendEventAfterWrite() {}
 void TstQtSerialPort::sendEventWaitsForStuckBytes() {}
 void TstQtSerialPort::noModemLines() {}
-void TstQtSerialPort::vanishedDeviceIsLost() {}
 #endif
-
-// writeBytes hands the bytes to the driver before it returns: the other side
-// has them although the event loop never ran.
-void TstQtSerialPort::writeLeavesBeforeReturn()
-{
-#ifdef Q_OS_LINUX
-    Pty pty;
-    QVERIFY(pty.ok());
-    const PortTable table = tableFor(pty);
-    QtSerialPort port(table);
-    QCOMPARE(port.openPort(), OpenFailure::None);
-    const QByteArray zero(1, '\0');
-    const QByteArray reset("\x01\x01\x00\xFF\x03", 5);
-    QByteArray block(260, '\x5A');
-    for (const QByteArray& bytes : {zero, zero, reset, block}) {
-        QVERIFY(port.writeBytes(bytes));
-        QCOMPARE(pty.readWithoutEvents(bytes.size()), bytes);
-    }
-    QVERIFY(port.drainOutput(1000));
-    port.closePort();
-    QVERIFY(!port.drainOutput(1000));
-#else
-    QSKIP("needs a pseudo-terminal");
-#endif
-}
-
-// A reply the driver holds counts before its receive event has run (the
-// process woke late): bytesWaiting and readAll include it.
-void TstQtSerialPort::driverBytesCountBeforeTheirEvent()
-{
-#ifdef Q_OS_LINUX
-    Pty pty;
-    QVERIFY(pty.ok());
-    const PortTable table = tableFor(pty);
-    QtSerialPort port(table);
-    port.setReceiveThreshold(5);
-    QCOMPARE(port.openPort(), OpenFailure::None);
-    QSignalSpy events(&port, &SerialPort::serialEvent);
-    const QByteArray reply("\x02\x01\x06\xF9\x03", 5);
-    QVERIFY(pty.write(reply));
-    // No event loop: a sleeping process. The terminal's worker passes the
-    // bytes on meanwhile.
-    for (int i = 0; i < 100 && port.bytesWaiting() < reply.size(); ++i)
-        QThread::msleep(5);
-    QCOMPARE(port.bytesWaiting(), int(reply.size()));
-    QCOMPARE(port.readAll(), reply);
-    // Their event, once the loop runs, finds nothing left and is not raised.
-    settle(50);
-    QVERIFY(!events.contains(QVariantList{int(EV_RECEIVE)}));
-#else
-    QSKIP("needs a pseudo-terminal");
-#endif
-}
 
 QTEST_GUILESS_MAIN(TstQtSerialPort)
 #include "tst_qt_serial_port.moc"

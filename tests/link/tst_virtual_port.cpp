@@ -1,5 +1,6 @@
-// The in-process cable: thresholds and events as the real port raises them,
-// crossed modem lines, paced delivery and the fault hooks.
+// The in-process cable: what is its own beyond the contract every port keeps
+// (tst_port_contract): paced delivery and its send events, crossed modem
+// lines, garbling at other settings and the fault hooks.
 
 #include "link/virtual_port.h"
 
@@ -47,8 +48,6 @@ struct Cable {
 class TstVirtualPort : public QObject {
     Q_OBJECT
 private slots:
-    void receiveThreshold();
-    void receiveWhileHandlerYields();
     void sendThreshold_data();
     void sendThreshold();
     void sendEventWhileBytesStillGoOut();
@@ -69,70 +68,6 @@ private slots:
     void drainWaitsForTheLine();
     void arrivedBytesCountBeforeTheirEvent();
 };
-
-void TstVirtualPort::receiveThreshold()
-{
-    Cable c;
-    QVERIFY(c.open());
-    c.tool.setReceiveThreshold(3);
-    QSignalSpy events(&c.tool, &SerialPort::serialEvent);
-
-    QVERIFY(c.device.writeBytes("ab"));
-    QTRY_COMPARE(c.tool.bytesWaiting(), 2);
-    settle();
-    QVERIFY(!hasEvent(events, EV_RECEIVE));
-    QVERIFY(c.device.writeBytes(QByteArray(1, '\0')));
-    QTRY_VERIFY(hasEvent(events, EV_RECEIVE));
-    QCOMPARE(c.tool.readAll(), QByteArray("ab\0", 3));
-
-    // again on every further arrival that leaves enough waiting
-    events.clear();
-    c.tool.setReceiveThreshold(1);
-    QVERIFY(c.device.writeBytes("x"));
-    QTRY_COMPARE(events.count(), 1);
-    QVERIFY(c.device.writeBytes("y"));
-    QTRY_COMPARE(events.count(), 2);
-    QCOMPARE(c.tool.readAll(), QByteArray("xy"));
-
-    // 0 = never
-    events.clear();
-    c.tool.setReceiveThreshold(0);
-    QVERIFY(c.device.writeBytes("zz"));
-    QTRY_COMPARE(c.tool.bytesWaiting(), 2);
-    settle();
-    QVERIFY(events.isEmpty());
-    c.tool.discardInput();
-    QCOMPARE(c.tool.bytesWaiting(), 0);
-}
-
-// A handler that yields (as the wait loops do) gets the event for bytes that
-// arrive meanwhile.
-void TstVirtualPort::receiveWhileHandlerYields()
-{
-    Cable c;
-    QVERIFY(c.open());
-    int depth = 0;
-    bool nested = false;
-    QByteArray got;
-    connect(&c.tool, &SerialPort::serialEvent, this, [&](int kind) {
-        if (kind != EV_RECEIVE)
-            return;
-        got += c.tool.readAll();
-        if (++depth == 1) {
-            c.device.writeBytes("second");
-            QElapsedTimer t;
-            t.start();
-            while (!nested && t.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        } else {
-            nested = true;
-        }
-        --depth;
-    });
-    QVERIFY(c.device.writeBytes("first"));
-    QTRY_VERIFY(nested);
-    QCOMPARE(got, QByteArray("firstsecond"));
-}
 
 void TstVirtualPort::sendThreshold_data()
 {
