@@ -243,12 +243,12 @@ void TstPortContract::drainOutput()
 void TstPortContract::speedChangeWhileOpen()
 {
     QZ_LINE(line);
-    const QString slow = QStringLiteral("9600,N,8,1");
+    const QString slow = QStringLiteral("19200,N,8,1");  // not the default: set while closed, in force on open
     const QString fast = QStringLiteral("38400,n,8,1");
     QVERIFY(port.setSettings(slow));
     line->follow(slow);
     QCOMPARE(port.openPort(), OpenFailure::None);
-    QCOMPARE(line->speed(), qint64(9600));
+    QCOMPARE(line->speed(), qint64(19200));
 
     const QByteArray command("\x01\x02\x9A\x06\x5E\x03", 6);
     QVERIFY(port.writeBytes(command));
@@ -284,7 +284,7 @@ void TstPortContract::speedChangeWhileOpen()
     QVERIFY(!port.isOpen());
     QVERIFY(port.setSettings(slow));
     QCOMPARE(port.openPort(), OpenFailure::None);
-    QCOMPARE(line->speed(), qint64(9600));
+    QCOMPARE(line->speed(), qint64(19200));
 }
 
 void TstPortContract::receiveThreshold()
