@@ -158,6 +158,8 @@ Q_DECLARE_METATYPE(Kind)
 class TstPortContract : public QObject {
     Q_OBJECT
 private slots:
+    void valuesRefusedLeaveState_data() { addLines(); }
+    void valuesRefusedLeaveState();
     void writeLeavesAtOnce_data() { addLines(); }
     void writeLeavesAtOnce();
     void drainOutput_data() { addLines(); }
@@ -196,6 +198,38 @@ private:
         QSKIP("needs a Linux pseudo-terminal");                         \
     QVERIFY(line->ready());                                             \
     SerialPort& port = line->port()
+
+// A value out of range is refused and changes nothing; the number cannot
+// change while open, flow control can.
+void TstPortContract::valuesRefusedLeaveState()
+{
+    QZ_LINE(line);
+    QVERIFY(port.setFlowControl(1));
+    for (int mode : {-1, 4})
+        QVERIFY(!port.setFlowControl(mode));
+    QCOMPARE(port.flowControl(), 1);
+    for (int number : {-1, 256})
+        QVERIFY(!port.setPortNumber(number));
+    QCOMPARE(port.portNumber(), 1);
+    port.setReceiveThreshold(-3);
+    QCOMPARE(port.receiveThreshold(), 0);
+    port.setSendThreshold(-3);
+    QCOMPARE(port.sendThreshold(), 0);
+
+    QCOMPARE(port.openPort(), OpenFailure::None);
+    QCOMPARE(port.openPort(), OpenFailure::Other);  // already open
+    QVERIFY(port.isOpen());
+    QVERIFY(!port.setPortNumber(2));
+    QCOMPARE(port.portNumber(), 1);
+    QVERIFY(port.setFlowControl(0));
+    QCOMPARE(port.flowControl(), 0);
+    QVERIFY(!port.setFlowControl(4));
+    QCOMPARE(port.flowControl(), 0);
+    port.closePort();
+    QVERIFY(!port.isOpen());
+    QVERIFY(port.setPortNumber(2));
+    QCOMPARE(port.portNumber(), 2);
+}
 
 // The boot connection's bytes, written one after the other with fixed waits
 // between them: each is with the other side when writeBytes returns, though
