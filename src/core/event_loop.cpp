@@ -23,3 +23,18 @@ void sleepMs(int ms)
 }
 
 }  // namespace qz::loop
+
+namespace qz::loop {
+
+bool waitUntil(const std::function<bool()>& holds, const bool& runEnded)
+{
+    for (;;) {
+        if (runEnded)
+            return false;
+        if (holds())
+            return true;
+        waitForEvent();
+    }
+}
+
+}  // namespace qz::loop

@@ -1,5 +1,7 @@
 #pragma once
-// The three ways the tool lets time pass on the user-interface thread.
+// The ways the tool lets time pass on the user-interface thread.
+
+#include <functional>
 
 namespace qz::loop {
 
@@ -10,5 +12,12 @@ void yieldOnce();
 void waitForEvent();
 // Blocks for the given time without handling events (fixed line delays).
 void sleepMs(int ms);
+
+// Every wait of a run: sleeps from event to event until `holds` is true
+// (returns true) or the run has been told to end (returns false). The end is
+// looked at first, so that a run stopped by the last event never acts on
+// what that event left behind; `holds` is asked after every event, so it may
+// also keep a display up to date.
+bool waitUntil(const std::function<bool()>& holds, const bool& runEnded);
 
 }  // namespace qz::loop

@@ -288,8 +288,7 @@ void FlashSequence::settleAfterSpeedChange()
     wake.setTimerType(Qt::PreciseTimer);
     QObject::connect(&wake, &QTimer::timeout, [&elapsed] { elapsed = true; });
     wake.start(kSpeedChangeSettleMs);
-    while (!elapsed && !c.st.AbortRequested && b.BootReplyState != BOOT_FAILED)
-        loop::waitForEvent();
+    loop::waitUntil([&] { return elapsed || b.BootReplyState == BOOT_FAILED; }, c.st.AbortRequested);
     c.tmrComm.setEnabled(false);
     c.port.discardInput();
 }
@@ -466,7 +465,14 @@ FlashSequence::ExchangeEnd FlashSequence::replyLoop(const Exchange* x, bool seco
 {
     BootState& b = c.st.Boot;
     for (;;) {
-        if (c.st.AbortRequested) {
+        // Waiting for the reply or the time-out.
+        const bool decided = loop::waitUntil(
+            [&b] {
+                return b.BootReplyState == BOOT_SEND || b.BootReplyState == BOOT_RECEIVED ||
+                       b.BootReplyState == BOOT_FAILED;
+            },
+            c.st.AbortRequested);
+        if (!decided) {
             c.tmrComm.setEnabled(false);
             b.BootReplyState = BOOT_FAILED;
             return ExchangeEnd::Failed;
@@ -499,12 +505,8 @@ FlashSequence::ExchangeEnd FlashSequence::replyLoop(const Exchange* x, bool seco
             b.BootReplyState = BOOT_FAILED;
             return ExchangeEnd::Refused;
         }
-        case BOOT_FAILED:
+        default:  // BOOT_FAILED
             return ExchangeEnd::Failed;
-        default:
-            // Waiting for the reply or the time-out.
-            loop::waitForEvent();
-            break;
         }
     }
 }

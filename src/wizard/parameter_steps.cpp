@@ -83,14 +83,20 @@ bool ParameterSteps::runQueued(qint32 count, const QString& runText)
     c.screen.setProgressValue(last - L.QueueRemaining);
 
     link_.subFirstSend();
-    while (L.LinkBusy) {
-        if (L.QueueRemaining >= 0) {
-            const double value = last - L.QueueRemaining;
-            if (value != c.screen.progressValue)
-                c.screen.setProgressValue(value);
-        }
-        loop::waitForEvent();
-    }
+    // The bar follows the run between events. Closing the window ends the
+    // run (the link stops), and so this wait.
+    loop::waitUntil(
+        [&] {
+            if (!L.LinkBusy)
+                return true;
+            if (L.QueueRemaining >= 0) {
+                const double value = last - L.QueueRemaining;
+                if (value != c.screen.progressValue)
+                    c.screen.setProgressValue(value);
+            }
+            return false;
+        },
+        c.st.AbortRequested);
     c.screen.setProgressValue(c.screen.progressMax);
     return c.st.ErrorCode == 0;
 }
