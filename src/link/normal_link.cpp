@@ -7,9 +7,16 @@
 
 namespace qz {
 
-void NormalLink::showLinkStatus(const char* text)
+const char* linkStatusText(LinkStatus status)
 {
-    c.screen.setStatus(2, QString::fromLatin1(text));
+    switch (status) {
+    case LinkStatus::Send: return "Send";
+    case LinkStatus::Retry: return "Retry";
+    case LinkStatus::Wait: return "Wait";
+    case LinkStatus::Recv: return "Recv";
+    case LinkStatus::Ready: break;
+    }
+    return "Ready";
 }
 
 void NormalLink::subFirstSend()
@@ -25,7 +32,7 @@ void NormalLink::subFirstSend()
     if (!L.LinkBusy || L.Queue.empty())
         return;
     L.TxFrame = buildTxFrame(L.Queue[0]);
-    showLinkStatus("Send");
+    emit statusChanged(LinkStatus::Send);
     if (!sendRequest())
         return;
     if (L.LinkBusy && L.Queue[0].Code != CMD_PARAM_INIT)
@@ -60,7 +67,7 @@ bool NormalLink::sendRequest()
     c.port.writeBytes(L.TxFrame);
     c.port.setRts(false);
     L.QueueRemaining -= 1;
-    showLinkStatus("Wait");
+    emit statusChanged(LinkStatus::Wait);
     return true;
 }
 
@@ -100,7 +107,7 @@ void NormalLink::subNextSend()
             return;
         }
         L.TxFrame = buildTxFrame(L.Queue[static_cast<size_t>(index)]);
-        showLinkStatus("Send");
+        emit statusChanged(LinkStatus::Send);
         if (sendRequest())
             holdTimerAfterInit();
         return;
@@ -113,7 +120,7 @@ void NormalLink::subNextSend()
         return;
     }
     L.QueueRemaining += 1;
-    showLinkStatus("Retry");
+    emit statusChanged(LinkStatus::Retry);
     if (sendRequest())
         holdTimerAfterInit();
 }
@@ -139,7 +146,7 @@ void NormalLink::subCommRecv(int event)
         return;
     }
 
-    showLinkStatus("Recv");
+    emit statusChanged(LinkStatus::Recv);
     L.RxBuffer.append(c.port.readAll());
     c.port.discardInput();
 
@@ -155,7 +162,7 @@ void NormalLink::subCommRecv(int event)
                 L.RxBuffer.clear();
                 L.ResponseOk = false;
                 c.tmrComm.setEnabled(true);
-                showLinkStatus("Wait");
+                emit statusChanged(LinkStatus::Wait);
                 loop::yieldOnce();
                 return;
             }
@@ -190,7 +197,7 @@ void NormalLink::subCommRecv(int event)
             if (initInFlight) {
                 // The initialisation is awaited without a limit: a stray
                 // frame must not make it be sent (and done) twice.
-                showLinkStatus("Wait");
+                emit statusChanged(LinkStatus::Wait);
                 return;
             }
             break;
@@ -217,7 +224,7 @@ void NormalLink::subCommRecv(int event)
         return;
     }
     c.tmrComm.setEnabled(true);
-    showLinkStatus("Wait");
+    emit statusChanged(LinkStatus::Wait);
     loop::yieldOnce();
 }
 
@@ -229,14 +236,14 @@ void NormalLink::finishRun()
     subClearRxRecord(L.RxRecord);
     L.RxBuffer.clear();
     c.tmrComm.setEnabled(false);
-    showLinkStatus("Ready");
+    emit statusChanged(LinkStatus::Ready);
     loop::yieldOnce();
     L.QueueLast = 0;
     L.ResponseOk = true;
     L.LinkBusy = false;
     if (c.port.isOpen() && !c.st.Access.AccessOpen)
         c.port.closePort();
-    c.screen.setBusy(false);
+    emit runEnded();
 }
 
 void NormalLink::subCommStop()
@@ -249,13 +256,13 @@ void NormalLink::subCommStop()
     c.port.discardInput();
     L.RxBuffer.clear();
     c.tmrComm.setEnabled(false);
-    showLinkStatus("Ready");
+    emit statusChanged(LinkStatus::Ready);
     loop::yieldOnce();
     L.QueueLast = 0;
     L.QueueRemaining = -1;
     L.ResponseOk = true;
     L.LinkBusy = false;
-    c.screen.setBusy(false);
+    emit runEnded();
     if (c.port.isOpen()) {
         // The controller still has an access mode open: keep the port.
         if (!c.st.Access.AccessOpen)

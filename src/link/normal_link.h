@@ -11,16 +11,33 @@
 
 #include "link/session_context.h"
 
+#include <QObject>
+
 namespace qz {
 
-class NormalLink {
+// What the link is doing, as panel 2 of the status bar names it.
+enum class LinkStatus { Send, Retry, Wait, Recv, Ready };
+// "Send", "Retry", "Wait", "Recv", "Ready".
+const char* linkStatusText(LinkStatus status);
+
+// The link talks to nothing but the port, the timer and the session state;
+// what it is doing it reports through its signals.
+class NormalLink : public QObject {
+    Q_OBJECT
 public:
-    explicit NormalLink(SessionContext& ctx) : c(ctx) {}
+    explicit NormalLink(SessionContext& ctx, QObject* parent = nullptr) : QObject(parent), c(ctx) {}
 
     void subFirstSend();
     void subNextSend();           // tmrComm tick in steps 2 and 7
     void subCommRecv(int event);  // serial event in steps 2 and 7
     void subCommStop();
+
+signals:
+    // A request goes out, is resent, is awaited, an answer comes in, or the
+    // link is idle again.
+    void statusChanged(qz::LinkStatus status);
+    // A run is over (answered or stopped): nothing is busy any more.
+    void runEnded();
 
 private:
     // Sends TxFrame under the handshake; false when it was not sent (CTS
@@ -31,7 +48,6 @@ private:
     void holdTimerAfterInit();
     // The last record has been answered.
     void finishRun();
-    void showLinkStatus(const char* text);
 
     SessionContext& c;
 };

@@ -20,6 +20,10 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
       port_(port)
 {
     st.LanguageId = languageId;
+    // The link says what it does; panel 2 and the pointer show it.
+    connect(&link, &NormalLink::statusChanged, this,
+            [this](LinkStatus status) { screen.setStatus(2, QString::fromLatin1(linkStatusText(status))); });
+    connect(&link, &NormalLink::runEnded, this, [this] { screen.setBusy(false); });
     connect(&tmrComm, &CommTimer::tick, this, &UpdateSession::onTick);
     connect(&port_, &SerialPort::serialEvent, this, &UpdateSession::onSerialEvent);
     connect(&port_, &SerialPort::portLost, this, &UpdateSession::onPortLost);

@@ -4,7 +4,8 @@
 // LinkRig: the link on the tool end of a virtual cable, ticks by hand. The
 // tool end's serial events reach the link; tmrComm is NOT routed, so a test
 // calls tick() where a 10 ms tick would come, and no test depends on timing.
-// The device end is driven by the test itself (raw bytes).
+// The device end is driven by the test itself (raw bytes). What the link
+// reports is logged as the status texts it stands for.
 //
 // StepRig: an UpdateSession on the tool end and a virtual controller on the
 // device end, with real 10 ms ticks; it records what the screen shows and
@@ -124,6 +125,8 @@ struct LinkRig {
     SessionContext ctx{st, pair.tool(), tmrComm, screen, showMessage};
     NormalLink link{ctx};
     ScreenLog log;
+    // Set by a test before a run; the link's end of the run clears it.
+    bool busy = false;
 
     LinkRig()
     {
@@ -148,8 +151,10 @@ struct LinkRig {
             }
         });
         settle();
-        log.attach(screen);
-        log.lastStatus1 = screen.status1;
+        // Every status the link reports is a text shown in panel 2.
+        QObject::connect(&link, &NormalLink::statusChanged, &link,
+                         [this](LinkStatus s) { log.status2 << QString::fromLatin1(linkStatusText(s)); });
+        QObject::connect(&link, &NormalLink::runEnded, &link, [this] { busy = false; });
     }
 
     VirtualPort& tool() { return pair.tool(); }

@@ -330,13 +330,13 @@ void TestNormalLink::runEndClosesPortUnlessAccessOpen()
     QFETCH(int, mode);
     QFETCH(bool, portOpen);
     LinkRig rig;
-    rig.screen.setBusy(true);
+    rig.busy = true;
     rig.startRun({{CMD_ACCESS_MODE, DIR_WRITE}});
     rig.answer(responseFrame(CMD_ACCESS_MODE, 0, 1, bytes({mode, 0, 0, 0, 0, 0, 0})));
     QVERIFY(!rig.st.Link.LinkBusy);
     QCOMPARE(rig.tool().isOpen(), portOpen);
     QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
-    QVERIFY(!rig.screen.busy);
+    QVERIFY(!rig.busy);
     QVERIFY(!rig.tmrComm.isEnabled());
 }
 
@@ -362,7 +362,7 @@ void TestNormalLink::stopHonoursAccess()
     rig.st.Access.AccessOpen = accessOpen;
     if (!portOpen)
         rig.tool().closePort();
-    rig.screen.setBusy(true);
+    rig.busy = true;
     rig.link.subCommStop();
     QCOMPARE(rig.tool().isOpen(), portOpenAfter);
     QCOMPARE(rig.st.Access.AccessOpen, accessOpenAfter);
@@ -371,8 +371,8 @@ void TestNormalLink::stopHonoursAccess()
     QVERIFY(!rig.st.Link.LinkBusy);
     QVERIFY(rig.st.Link.ResponseOk);
     QVERIFY(!rig.tmrComm.isEnabled());
-    QVERIFY(!rig.screen.busy);
-    QCOMPARE(rig.screen.status2, QStringLiteral("Ready"));
+    QVERIFY(!rig.busy);
+    QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
     QCOMPARE(rig.st.Link.Queue[0].Code, quint8(0));
 }
 
