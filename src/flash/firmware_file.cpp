@@ -2,7 +2,6 @@
 
 #include "flash/flash_texts.h"
 #include "core/event_loop.h"
-#include "core/error_messages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,8 +47,7 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     qint64 length = 0;
     switch (readFile(path, data, length)) {
     case ReadOutcome::Missing:
-        c.screen.setEnabled(Button::Next, false);
-        showError(21);
+        emit fileRefused(21);
         return;
     case ReadOutcome::Unreadable:
         // The kept file and its label stay; nothing can be flashed until a
@@ -64,7 +62,7 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     fw.FirmwareFileTitle = title;
     fw.FirmwareFileLength = static_cast<qint32>(std::min<qint64>(length, INT32_MAX));
     fw.FirmwareFileData = data;
-    c.screen.setFwFile(title);
+    emit fileKept(title);
 
     if (data.size() < FW_HEADER_SIZE) {
         refuse(23);
@@ -75,44 +73,28 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
         refuse(22);
         return;
     }
-    c.screen.setFwNew(QLatin1String(kVersionPrefix) + QString::number(static_cast<quint8>(data[33])) +
+    fw.FirmwareFileValid = true;
+    emit fileAccepted(QLatin1String(kVersionPrefix) + QString::number(static_cast<quint8>(data[33])) +
                       QLatin1Char('.') + QString::number(static_cast<quint8>(data[35])) + QLatin1Char('.') +
                       QString::number(static_cast<quint8>(data[37])));
-    fw.FirmwareFileValid = true;
-    c.screen.setEnabled(Button::Next, true);
 }
 
 void FirmwareFile::refuse(quint8 code)
 {
     c.st.Firmware.FirmwareFileValid = false;
-    c.screen.setEnabled(Button::Next, false);
-    showError(code);
-}
-
-void FirmwareFile::showError(quint8 code)
-{
-    // Shown at once; the wizard stays on its screen.
-    c.st.ErrorCode = code;
-    if (c.showMessage)
-        c.showMessage(errorMessage(c.st.ErrorCode, c.st.LanguageId));
-    c.st.ErrorCode = 0;
+    emit fileRefused(code);
 }
 
 quint8 FirmwareFile::fncReadFirmware()
 {
     FirmwareState& fw = c.st.Firmware;
-    const quint16 lang = c.st.LanguageId;
-
-    c.screen.setProcess(flashText(FlashText::CreatingBinaryData, lang));
+    emit imageStarted();
     loop::yieldOnce();
-    c.screen.setProgressRange(FW_BLOCK_COUNT, 0);
-    c.screen.setStatus(2, QLatin1String(kStatusHexRead));
 
     const QByteArray& data = fw.FirmwareFileData;
     qsizetype p = FW_HEADER_SIZE;
     for (int b = 0; b < FW_BLOCK_COUNT; ++b) {
-        c.screen.setProgressValue(b);
-        c.screen.setProcess(flashBlockLine(FlashText::ReadingBinFile, b, lang));
+        emit imageBlockRead(b);
         // One pass of the event loop per block keeps the window responsive.
         loop::yieldOnce();
         if (c.st.AbortRequested)
@@ -125,8 +107,7 @@ quint8 FirmwareFile::fncReadFirmware()
                 block[j] = 0xFF;
         }
     }
-    c.screen.setProgressValue(FW_BLOCK_COUNT);
-    c.screen.setProcess(flashBlockLine(FlashText::ReadingBinFile, FW_BLOCK_COUNT, lang));
+    emit imageBlockRead(FW_BLOCK_COUNT);
     loop::yieldOnce();
 
     quint8 result = 0;
@@ -137,8 +118,7 @@ quint8 FirmwareFile::fncReadFirmware()
         result = 36;
         c.st.ErrorCode = 22;
     }
-    c.screen.setProcess(flashText(FlashText::CreatingBinaryDataDone, lang));
-    c.st.Boot.ProcessText = c.screen.process;
+    emit imageBuilt();
     loop::yieldOnce();
     return result;
 }

@@ -3,26 +3,42 @@
 
 #include "link/session_context.h"
 
+#include <QObject>
+
 namespace qz {
 
-class FirmwareFile {
+// It shows nothing itself: the file kept, accepted or refused, and the image
+// as it is built, are reported through its signals.
+class FirmwareFile : public QObject {
+    Q_OBJECT
 public:
-    explicit FirmwareFile(SessionContext& ctx) : c(ctx) {}
+    explicit FirmwareFile(SessionContext& ctx, QObject* parent = nullptr) : QObject(parent), c(ctx) {}
 
     // Called with what the open dialog returned (an empty path after a
-    // cancel). Reads the file once, checks it and shows its version; shows
-    // its own messages and leaves ErrorCode 0. The file label always names
-    // the file whose bytes are kept: a cancel or a file that cannot be read
-    // leaves the kept file, its label and its version as they were.
+    // cancel). Reads the file once and checks it; leaves ErrorCode 0. The
+    // kept file always is the one whose bytes are kept: a cancel or a file
+    // that cannot be read leaves the kept file and its version as they were.
     void selectFile(const QString& path, const QString& title);
     // Builds FirmwareImage from the kept file bytes: 0, or 36 (ErrorCode 22)
     // when the file is longer than header plus image or was refused at
     // selection. 37 when the run was aborted meanwhile.
     quint8 fncReadFirmware();
 
+signals:
+    // The file's bytes are now the kept ones (checked or not).
+    void fileKept(const QString& title);
+    // The kept file carries the firmware marker; its version as "Ver.a.b.c".
+    void fileAccepted(const QString& version);
+    // The chosen file cannot be flashed: the code of the message to show.
+    void fileRefused(quint8 code);
+
+    void imageStarted();
+    // Block `block` is being read; 512 once every block is read.
+    void imageBlockRead(int block);
+    void imageBuilt();
+
 private:
     void refuse(quint8 code);
-    void showError(quint8 code);
 
     SessionContext& c;
 };

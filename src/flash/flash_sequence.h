@@ -1,25 +1,30 @@
 #pragma once
-// Step 5: the boot-mode programming sequence, its exchange of frames and
-// replies, and its two event handlers.
+// Step 5: the boot-mode programming sequence. Builds the image, opens the
+// port at 9600 baud and runs the seven stages, each a row of the stage table
+// (its exchanges with their frames, allowances and status texts, and its
+// failure code), over the boot-mode exchange.
+//
+// It shows nothing itself: it reports each stage as it starts and completes
+// and each block it sends, and leaves FlashResult and ErrorCode.
 
+#include "flash/boot_exchange.h"
 #include "flash/flash_texts.h"
 #include "link/session_context.h"
 
-#include <QByteArray>
+#include <QObject>
 
 namespace qz {
 
 class FirmwareFile;
 
-class FlashSequence {
+class FlashSequence : public QObject {
+    Q_OBJECT
 public:
-    FlashSequence(SessionContext& ctx, FirmwareFile& file) : c(ctx), file_(file) {}
+    FlashSequence(SessionContext& ctx, FirmwareFile& file, QObject* parent = nullptr);
 
     // The whole of step 5: image, port, the seven stages, port closed.
     // Leaves ErrorCode 0 on success or the failing stage's code.
     void subUpdateFirmware();
-    void subBootRecv(int event);  // serial event in step 5
-    void subBootTimeout();        // tmrComm tick in step 5
 
     // The stages, in their order. Each returns 0 on success, otherwise the
     // failure reason (BootFailPoint), 126 when DSR stayed active, 37 after a
@@ -32,45 +37,34 @@ public:
     quint8 fncBootSecurity();
     quint8 fncBootVerify();
 
+    // The exchange the stages run on; step 5's serial events and ticks go to
+    // its handlers.
+    BootExchange& exchange() { return exchange_; }
+
     // How long the tool listens, after the speed change, for the controller's
     // answer to the baud-rate command before it drops what came.
     static constexpr int kSpeedChangeSettleMs = 50;
 
-private:
-    struct Exchange {
-        QByteArray frame;
-        int replyLength = 5;
-        qint32 timeoutMs = 0;
-        const char* sendText = "";
-        const char* recvText = "";
-        bool waitBeforeSend = true;  // 1 ms before every write but the connection's Reset
-        bool secondStatus = false;   // image data frames: ST2 must be ACK too
-        bool resetResend = false;    // the Reset command: resent on a bad reply
-    };
-    enum class ExchangeEnd {
-        Accepted,
-        Refused,  // the reply was judged bad; BootFailPoint holds the reason
-        Failed,   // time-out, resends used up, platform error or abort: ErrorCode is set
-    };
+signals:
+    void stageStarted(qz::FlashStage stage);
+    // Block `block` (0..511) of the image is about to be sent.
+    void blockStarted(qz::FlashStage stage, int block);
+    void stageCompleted(qz::FlashStage stage);
 
-    ExchangeEnd runExchange(const Exchange& x);
-    // Awaits one more status frame without sending anything.
-    ExchangeEnd awaitStatus(int replyLength, qint32 timeoutMs, const char* recvText);
-    ExchangeEnd replyLoop(const Exchange* x, bool secondStatus, const char* recvText, bool resetResend);
-    bool sendFrame(const Exchange& x);
-    quint8 stageFailed(ExchangeEnd end, quint8 errorCode);
-    quint8 platformFailure();
-    bool writeRaw(const QByteArray& bytes);
+private:
+    quint8 runStage(FlashStage stage);
+    quint8 stageFailed(BootExchange::End end, quint8 errorCode);
+    // The connection's line sequence: DSR inactive, DTR, RTS, two 00h bytes.
+    quint8 raiseLines();
+    // The baud-rate command at the old speed, then the new speed.
+    quint8 changeSpeed(quint8 errorCode);
     void openBootPort();
     void closeBootPort();
     void settleAfterSpeedChange();
 
-    void showStarted(FlashText text);
-    void showCompleted(FlashText text, bool keep);
-    void showLine(const QString& line);
-
     SessionContext& c;
     FirmwareFile& file_;
+    BootExchange exchange_;
 };
 
 }  // namespace qz

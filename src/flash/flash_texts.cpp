@@ -45,6 +45,23 @@ QString flashText(FlashText id, quint16 languageId)
     return QString();
 }
 
+FlashStageTexts flashStageTexts(FlashStage stage)
+{
+    switch (stage) {
+    case FlashStage::Reset: return {FlashText::ResetStarted, FlashText::ResetStarted, FlashText::ResetCompleted};
+    case FlashStage::Clock: return {FlashText::ClockStarted, FlashText::ClockStarted, FlashText::ClockCompleted};
+    case FlashStage::BaudRate:
+        return {FlashText::BaudRateStarted, FlashText::BaudRateStarted, FlashText::BaudRateCompleted};
+    case FlashStage::ChipErase:
+        return {FlashText::ChipEraseStarted, FlashText::ChipEraseStarted, FlashText::ChipEraseCompleted};
+    case FlashStage::Write: return {FlashText::WriteStarted, FlashText::WriteBlock, FlashText::WriteCompleted};
+    case FlashStage::Security:
+        return {FlashText::SecurityStarted, FlashText::SecurityStarted, FlashText::SecurityCompleted};
+    case FlashStage::Verify: break;
+    }
+    return {FlashText::VerifyStarted, FlashText::VerifyBlock, FlashText::VerifyCompleted};
+}
+
 QString flashBlockLine(FlashText prefix, int block, quint16 languageId)
 {
     return flashText(prefix, languageId) + QString::number(block) + QLatin1String(kBlockSuffix);

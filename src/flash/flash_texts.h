@@ -25,6 +25,18 @@ enum class FlashText {
 
 QString flashText(FlashText id, quint16 languageId);
 
+// The seven stages of step 5, in their order.
+enum class FlashStage { Reset, Clock, BaudRate, ChipErase, Write, Security, Verify };
+
+// A stage's lines: when it starts, per block (Write and Verify only), when it
+// has completed.
+struct FlashStageTexts {
+    FlashText started;
+    FlashText block;
+    FlashText completed;
+};
+FlashStageTexts flashStageTexts(FlashStage stage);
+
 // A block line: the text of `prefix`, the block number in decimal, " Block".
 QString flashBlockLine(FlashText prefix, int block, quint16 languageId);
 

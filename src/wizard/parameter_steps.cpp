@@ -77,10 +77,10 @@ bool ParameterSteps::runQueued(qint32 count, const QString& runText)
     L.LinkBusy = true;
     L.QueueLast = count - 1;
     L.QueueRemaining = count - 1;
-    c.screen.setProcess(runText);
+    screen_.setProcess(runText);
     const qint32 last = L.QueueLast;
-    c.screen.setProgressRange(last, 0);
-    c.screen.setProgressValue(last - L.QueueRemaining);
+    screen_.setProgressRange(last, 0);
+    screen_.setProgressValue(last - L.QueueRemaining);
 
     link_.subFirstSend();
     // The bar follows the run between events. Closing the window ends the
@@ -91,27 +91,27 @@ bool ParameterSteps::runQueued(qint32 count, const QString& runText)
                 return true;
             if (L.QueueRemaining >= 0) {
                 const double value = last - L.QueueRemaining;
-                if (value != c.screen.progressValue)
-                    c.screen.setProgressValue(value);
+                if (value != screen_.progressValue)
+                    screen_.setProgressValue(value);
             }
             return false;
         },
         c.st.AbortRequested);
-    c.screen.setProgressValue(c.screen.progressMax);
+    screen_.setProgressValue(screen_.progressMax);
     return c.st.ErrorCode == 0;
 }
 
 void ParameterSteps::setStepLabels(int step)
 {
-    c.screen.setStepBold(step - 1, false);
-    c.screen.setStepBold(step, true);
-    c.screen.setStepBold(step + 1, false);
+    screen_.setStepBold(step - 1, false);
+    screen_.setStepBold(step, true);
+    screen_.setStepBold(step + 1, false);
 }
 
 void ParameterSteps::setWorkButtons(bool enabled)
 {
     for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
-        c.screen.setEnabled(b, enabled);
+        screen_.setEnabled(b, enabled);
 }
 
 void ParameterSteps::subGetParameters()
@@ -120,11 +120,11 @@ void ParameterSteps::subGetParameters()
     if (!openLinkPort())
         return;
     setStepLabels(2);
-    c.screen.setInfo(wizardText(WizardText::InfoStep2, lang));
+    screen_.setInfo(wizardText(WizardText::InfoStep2, lang));
     setWorkButtons(false);
-    c.screen.setProcess(QString());
-    c.screen.setStatus(1, wizardText(WizardText::StatusParameterRead, lang));
-    c.screen.setStatus(2, wizardText(WizardText::StatusReady, lang));
+    screen_.setProcess(QString());
+    screen_.setStatus(1, wizardText(WizardText::StatusParameterRead, lang));
+    screen_.setStatus(2, wizardText(WizardText::StatusReady, lang));
 
     qint32 count = 0;
     beginRun(count);
@@ -151,8 +151,8 @@ void ParameterSteps::subGetParameters()
         }
     }
 
-    c.screen.setProcess(wizardText(WizardText::GetParametersDone, lang));
-    c.screen.setInfo(wizardText(WizardText::InfoStep2Done, lang));
+    screen_.setProcess(wizardText(WizardText::GetParametersDone, lang));
+    screen_.setInfo(wizardText(WizardText::InfoStep2Done, lang));
     setWorkButtons(true);
 }
 
@@ -172,11 +172,11 @@ void ParameterSteps::restoreValues(bool fromBackup)
     if (!openLinkPort())
         return;
     setStepLabels(7);
-    c.screen.setInfo(wizardText(WizardText::InfoStep7, lang));
+    screen_.setInfo(wizardText(WizardText::InfoStep7, lang));
     setWorkButtons(false);
-    c.screen.setProcess(QString());
-    c.screen.setStatus(1, wizardText(WizardText::StatusParameterUpdate, lang));
-    c.screen.setStatus(2, wizardText(WizardText::StatusReady, lang));
+    screen_.setProcess(QString());
+    screen_.setStatus(1, wizardText(WizardText::StatusParameterUpdate, lang));
+    screen_.setStatus(2, wizardText(WizardText::StatusReady, lang));
 
     qint32 count = 0;
     bool ok = true;
@@ -233,13 +233,13 @@ void ParameterSteps::restoreValues(bool fromBackup)
     if (c.st.AbortRequested || !ok)
         return;
 
-    c.screen.setProcess(wizardText(WizardText::WriteParametersDone, lang));
-    c.screen.setInfo(wizardText(WizardText::InfoStep7Done, lang));
-    c.screen.setEnabled(Button::FWFileSel, false);
-    c.screen.setEnabled(Button::CommSetting, false);
-    c.screen.setEnabled(Button::ForceUpdate, false);
-    c.screen.setEnabled(Button::Cancel, true);
-    c.screen.setEnabled(Button::Next, true);
+    screen_.setProcess(wizardText(WizardText::WriteParametersDone, lang));
+    screen_.setInfo(wizardText(WizardText::InfoStep7Done, lang));
+    screen_.setEnabled(Button::FWFileSel, false);
+    screen_.setEnabled(Button::CommSetting, false);
+    screen_.setEnabled(Button::ForceUpdate, false);
+    screen_.setEnabled(Button::Cancel, true);
+    screen_.setEnabled(Button::Next, true);
 }
 
 }  // namespace qz

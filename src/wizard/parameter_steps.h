@@ -3,6 +3,7 @@
 // the saved values back).
 
 #include "link/session_context.h"
+#include "wizard/screen.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -13,7 +14,7 @@ class NormalLink;
 
 class ParameterSteps {
 public:
-    ParameterSteps(SessionContext& ctx, NormalLink& link) : c(ctx), link_(link) {}
+    ParameterSteps(SessionContext& ctx, Screen& screen, NormalLink& link) : c(ctx), screen_(screen), link_(link) {}
 
     void subGetParameters();
     void subUpdateParameters();
@@ -39,6 +40,7 @@ private:
     void setWorkButtons(bool enabled);
 
     SessionContext& c;
+    Screen& screen_;
     NormalLink& link_;
 };
 

@@ -11,12 +11,13 @@ namespace qz {
 
 UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* parent)
     : QObject(parent),
-      ctx{st, port, tmrComm, screen, showMessage},
+      ctx{st, port, tmrComm},
       link(ctx),
-      paramSteps(ctx, link),
+      paramSteps(ctx, screen, link),
       firmwareFile(ctx),
       flash(ctx, firmwareFile),
       backupFolder(defaultBackupFolder()),
+      flashScreen_(screen, st, firmwareFile, flash, showMessage),
       port_(port)
 {
     st.LanguageId = languageId;
@@ -102,8 +103,12 @@ void UpdateSession::subRunStep()
     case 3: subPrepareUpdate(); break;
     case 4:
         // Nothing is erased before the values are safe on disk.
-        if (saveBackup())
+        if (saveBackup()) {
+            flashScreen_.showRunning();
             flash.subUpdateFirmware();
+            if (!st.AbortRequested && st.ErrorCode == 0)
+                flashScreen_.showDone();
+        }
         break;
     case 5: subPrepareParameters(); break;
     case 6:
@@ -319,7 +324,7 @@ void UpdateSession::onTick()
     switch (st.StepNo) {
     case 1:
     case 6: link.subNextSend(); break;
-    case 4: flash.subBootTimeout(); break;
+    case 4: flash.exchange().subBootTimeout(); break;
     default: break;
     }
 }
@@ -329,7 +334,7 @@ void UpdateSession::onSerialEvent(int kind)
     switch (st.StepNo) {
     case 1:
     case 6: link.subCommRecv(kind); break;
-    case 4: flash.subBootRecv(kind); break;
+    case 4: flash.exchange().subBootRecv(kind); break;
     default: break;
     }
 }

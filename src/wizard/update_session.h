@@ -8,8 +8,9 @@
 #include "flash/flash_sequence.h"
 #include "link/comm_timer.h"
 #include "link/normal_link.h"
+#include "wizard/flash_screen.h"
 #include "wizard/parameter_steps.h"
-#include "core/screen.h"
+#include "wizard/screen.h"
 #include "link/session_context.h"
 #include "core/session_state.h"
 
@@ -91,6 +92,7 @@ private:
     void onPortLost();
     void advanceBackup(BackupProgress progress);
 
+    FlashScreen flashScreen_;
     SerialPort& port_;
     bool running_ = false;
 };

@@ -20,7 +20,7 @@
 #include "link/normal_link.h"
 #include "link/virtual_port.h"
 #include "sim/normal_controller.h"
-#include "core/screen.h"
+#include "wizard/screen.h"
 #include "link/session_context.h"
 #include "core/session_state.h"
 #include "wizard/update_session.h"
@@ -119,10 +119,8 @@ struct ScreenLog {
 struct LinkRig {
     VirtualPortPair pair;
     SessionState st;
-    Screen screen;
     CommTimer tmrComm;
-    std::function<void(const QString&)> showMessage = [](const QString&) {};
-    SessionContext ctx{st, pair.tool(), tmrComm, screen, showMessage};
+    SessionContext ctx{st, pair.tool(), tmrComm};
     NormalLink link{ctx};
     ScreenLog log;
     // Set by a test before a run; the link's end of the run clears it.
@@ -230,7 +228,7 @@ struct StepRig {
         switch (session.st.StepNo) {
         case 1:
         case 6: session.link.subNextSend(); break;
-        case 4: session.flash.subBootTimeout(); break;
+        case 4: session.flash.exchange().subBootTimeout(); break;
         default: break;
         }
     }

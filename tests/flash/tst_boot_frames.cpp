@@ -134,7 +134,7 @@ void TstBootFrames::timeoutThenLateReply()
     rig.session.tmrComm.setInterval(3000);
     rig.session.tmrComm.setEnabled(true);
 
-    rig.session.flash.subBootTimeout();
+    rig.session.flash.exchange().subBootTimeout();
     QCOMPARE(b.BootReplyState, BOOT_FAILED);
     QCOMPARE(b.BootFailPoint, quint8(31));
     QCOMPARE(rig.session.st.ErrorCode, quint8(33));
@@ -153,11 +153,11 @@ void TstBootFrames::timeoutThenLateReply()
     b.BootReplyState = BOOT_SEND_AFTER_TICK;
     rig.session.tmrComm.setInterval(5);
     rig.session.tmrComm.setEnabled(true);
-    rig.session.flash.subBootTimeout();
+    rig.session.flash.exchange().subBootTimeout();
     QCOMPARE(b.BootReplyState, BOOT_SEND);
     QVERIFY(!rig.session.tmrComm.isEnabled());
     b.BootReplyState = BOOT_RECEIVED;
-    rig.session.flash.subBootTimeout();
+    rig.session.flash.exchange().subBootTimeout();
     QCOMPARE(b.BootReplyState, BOOT_RECEIVED);
 }
 
@@ -183,16 +183,16 @@ void TstBootFrames::receiveCopiesReplyLength()
     QCOMPARE(rig.pair.tool().bytesWaiting(), 0);
 
     // A send event after the reply leaves the reply received.
-    rig.session.flash.subBootRecv(EV_SEND);
+    rig.session.flash.exchange().subBootRecv(EV_SEND);
     QCOMPARE(b.BootReplyState, BOOT_RECEIVED);
     QVERIFY(!rig.session.tmrComm.isEnabled());
 
     // A send event while waiting starts the reply time-out.
     b.BootReplyState = BOOT_WAITING;
-    rig.session.flash.subBootRecv(EV_SEND);
+    rig.session.flash.exchange().subBootRecv(EV_SEND);
     QCOMPARE(b.BootReplyState, BOOT_WAITING);
     QVERIFY(rig.session.tmrComm.isEnabled());
-    rig.session.flash.subBootRecv(EV_CTS);
+    rig.session.flash.exchange().subBootRecv(EV_CTS);
     QCOMPARE(b.BootReplyState, BOOT_WAITING);
 }
 

@@ -228,7 +228,7 @@ void TstFlashWire::timeoutTakesReplyThatArrived()
     // The reply reaches the driver; no event has run since.
     if (!reply.isEmpty())
         QVERIFY(dev.writeBytes(reply));
-    session.flash.subBootTimeout();
+    session.flash.exchange().subBootTimeout();
     QCOMPARE(int(b.BootReplyState), expectState);
     QCOMPARE(int(session.st.ErrorCode), expectError);
     if (expectState == BOOT_RECEIVED)

@@ -1,0 +1,188 @@
+#include "flash/boot_exchange.h"
+
+#include "flash/boot_frames.h"
+#include "core/event_loop.h"
+
+#include <algorithm>
+
+namespace qz {
+
+quint8 BootExchange::platformFailure()
+{
+    BootState& b = c.st.Boot;
+    c.tmrComm.setEnabled(false);
+    b.BootReplyState = BOOT_FAILED;
+    b.FlashResult = kPlatformResult;
+    // A failure found earlier in the step (a refused image) keeps its code.
+    if (c.st.ErrorCode == 0)
+        c.st.ErrorCode = 30;
+    return kPlatformResult;
+}
+
+bool BootExchange::writeRaw(const QByteArray& bytes)
+{
+    if (c.port.writeBytes(bytes))
+        return true;
+    platformFailure();
+    return false;
+}
+
+BootExchange::End BootExchange::runExchange(const Exchange& x)
+{
+    BootState& b = c.st.Boot;
+    b.TxFrame = x.frame;
+    b.BootRxBuffer = QByteArray(x.replyLength, '\0');
+    b.BootReplyTimeout = x.timeoutMs;
+    b.BootReplyState = BOOT_SEND;
+    return replyLoop(&x, x.secondStatus, x.recvText, x.resetResend);
+}
+
+BootExchange::End BootExchange::awaitStatus(int replyLength, qint32 timeoutMs, const char* recvText)
+{
+    BootState& b = c.st.Boot;
+    b.BootRxBuffer = QByteArray(replyLength, '\0');
+    b.BootReplyTimeout = timeoutMs;
+    c.tmrComm.setInterval(timeoutMs);
+    // The status may have come right behind the reply before it, in the same
+    // read or before the threshold was lowered to its length: what is
+    // already here counts, and no further event would tell.
+    const int have = static_cast<int>(b.BootRxSurplus.size());
+    c.port.setReceiveThreshold(std::max(1, replyLength - have));
+    b.BootReplyState = BOOT_WAITING;
+    c.tmrComm.setEnabled(true);
+    if (have + c.port.bytesWaiting() >= replyLength)
+        subBootRecv(EV_RECEIVE);
+    return replyLoop(nullptr, false, recvText, false);
+}
+
+BootExchange::End BootExchange::replyLoop(const Exchange* x, bool secondStatus, const char* recvText,
+                                          bool resetResend)
+{
+    BootState& b = c.st.Boot;
+    for (;;) {
+        // Waiting for the reply or the time-out.
+        const bool decided = loop::waitUntil(
+            [&b] {
+                return b.BootReplyState == BOOT_SEND || b.BootReplyState == BOOT_RECEIVED ||
+                       b.BootReplyState == BOOT_FAILED;
+            },
+            c.st.AbortRequested);
+        if (!decided) {
+            c.tmrComm.setEnabled(false);
+            b.BootReplyState = BOOT_FAILED;
+            return End::Failed;
+        }
+        switch (b.BootReplyState) {
+        case BOOT_SEND:
+            if (!x || !sendFrame(*x))
+                return End::Failed;
+            break;
+        case BOOT_RECEIVED: {
+            c.tmrComm.setEnabled(false);
+            emit statusChanged(QLatin1String(recvText));
+            const BootVerdict verdict = judgeBootReply(b.BootRxBuffer, secondStatus);
+            if (verdict.accepted) {
+                b.BootReplyState = BOOT_DONE;
+                return End::Accepted;
+            }
+            if (resetResend) {
+                if (b.BootRetryCount < BOOT_RESET_RESENDS) {
+                    ++b.BootRetryCount;
+                    b.BootReplyState = BOOT_SEND;
+                    break;
+                }
+                b.BootFailPoint = BOOT_FAIL_RESENDS;
+                b.BootReplyState = BOOT_FAILED;
+                c.st.ErrorCode = 32;
+                return End::Failed;
+            }
+            b.BootFailPoint = verdict.reason;
+            b.BootReplyState = BOOT_FAILED;
+            return End::Refused;
+        }
+        default:  // BOOT_FAILED
+            return End::Failed;
+        }
+    }
+}
+
+bool BootExchange::sendFrame(const Exchange& x)
+{
+    BootState& b = c.st.Boot;
+    emit statusChanged(QLatin1String(x.sendText));
+    c.tmrComm.setInterval(b.BootReplyTimeout);
+    c.port.setSendThreshold(static_cast<int>(b.TxFrame.size()));
+    c.port.setReceiveThreshold(static_cast<int>(b.BootRxBuffer.size()));
+    if (x.waitBeforeSend)
+        loop::sleepMs(1);
+    b.BootRxSurplus.clear();  // nothing received before this frame answers it
+    if (!writeRaw(b.TxFrame))
+        return false;
+    b.BootReplyState = BOOT_WAITING;
+    c.tmrComm.setEnabled(true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Event handlers
+
+void BootExchange::subBootRecv(int event)
+{
+    BootState& b = c.st.Boot;
+    switch (event) {
+    case EV_SEND:
+        // The frame is going out: the reply time-out starts. A send event
+        // that comes after the reply (a driver that reports late) must not
+        // turn the received reply back into a wait.
+        if (b.BootReplyState == BOOT_RECEIVED)
+            break;
+        c.tmrComm.setEnabled(true);
+        b.BootReplyState = BOOT_WAITING;
+        break;
+    case EV_RECEIVE: {
+        c.tmrComm.setEnabled(false);
+        const QByteArray bytes = b.BootRxSurplus + c.port.readAll();
+        for (qsizetype i = 0; i < b.BootRxBuffer.size(); ++i)
+            b.BootRxBuffer[i] = i < bytes.size() ? bytes[i] : '\0';
+        b.BootRxSurplus = bytes.mid(b.BootRxBuffer.size());
+        b.BootReplyState = BOOT_RECEIVED;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void BootExchange::subBootTimeout()
+{
+    BootState& b = c.st.Boot;
+    switch (b.BootReplyState) {
+    case BOOT_WAITING:
+        // A reply that has arrived counts, however late this process woke:
+        // take what the port and its driver hold before declaring silence.
+        if (c.port.isOpen() &&
+            b.BootRxSurplus.size() + c.port.bytesWaiting() >= b.BootRxBuffer.size() && !b.BootRxBuffer.isEmpty()) {
+            subBootRecv(EV_RECEIVE);
+            break;
+        }
+        c.tmrComm.setEnabled(false);
+        c.tmrComm.setInterval(0);
+        b.BootReplyState = BOOT_FAILED;
+        b.BootFailPoint = BOOT_FAIL_TIMEOUT;
+        c.st.ErrorCode = 33;
+        break;
+    case BOOT_SEND_AFTER_TICK:
+        c.tmrComm.setEnabled(false);
+        c.tmrComm.setInterval(0);
+        b.BootReplyState = BOOT_SEND;
+        break;
+    case BOOT_DONE:
+        c.tmrComm.setEnabled(false);
+        c.tmrComm.setInterval(0);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace qz

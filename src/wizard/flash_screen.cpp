@@ -1,0 +1,98 @@
+#include "wizard/flash_screen.h"
+
+#include "core/error_messages.h"
+#include "core/wizard_texts.h"
+
+namespace qz {
+
+namespace {
+
+constexpr char kCrLf[] = "\r\n";
+
+}  // namespace
+
+FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, FlashSequence& flash,
+                         std::function<void(const QString&)>& showMessage, QObject* parent)
+    : QObject(parent), screen_(screen), st_(st), showMessage_(showMessage)
+{
+    // The file label always names the kept file; Next follows its check.
+    connect(&file, &FirmwareFile::fileKept, this, [this](const QString& title) { screen_.setFwFile(title); });
+    connect(&file, &FirmwareFile::fileAccepted, this, [this](const QString& version) {
+        screen_.setFwNew(version);
+        screen_.setEnabled(Button::Next, true);
+    });
+    connect(&file, &FirmwareFile::fileRefused, this, &FlashScreen::onFileRefused);
+
+    connect(&file, &FirmwareFile::imageStarted, this, [this] {
+        screen_.setProcess(text(FlashText::CreatingBinaryData));
+        screen_.setProgressRange(FW_BLOCK_COUNT, 0);
+        screen_.setStatus(2, QLatin1String(kStatusHexRead));
+    });
+    connect(&file, &FirmwareFile::imageBlockRead, this, [this](int block) {
+        screen_.setProgressValue(block);
+        screen_.setProcess(flashBlockLine(FlashText::ReadingBinFile, block, st_.LanguageId));
+    });
+    connect(&file, &FirmwareFile::imageBuilt, this, [this] {
+        screen_.setProcess(text(FlashText::CreatingBinaryDataDone));
+        st_.Boot.ProcessText = screen_.process;
+    });
+
+    connect(&flash, &FlashSequence::stageStarted, this,
+            [this](FlashStage stage) { showLine(text(flashStageTexts(stage).started)); });
+    connect(&flash, &FlashSequence::blockStarted, this, [this](FlashStage stage, int block) {
+        screen_.setProgressValue(block);
+        showLine(flashBlockLine(flashStageTexts(stage).block, block, st_.LanguageId));
+    });
+    connect(&flash, &FlashSequence::stageCompleted, this, &FlashScreen::onStageCompleted);
+    connect(&flash.exchange(), &BootExchange::statusChanged, this,
+            [this](const QString& status) { screen_.setStatus(2, status); });
+}
+
+void FlashScreen::onFileRefused(quint8 code)
+{
+    // Shown at once, outside any step: the wizard stays on its screen and
+    // no error is left behind.
+    screen_.setEnabled(Button::Next, false);
+    st_.ErrorCode = code;
+    if (showMessage_)
+        showMessage_(errorMessage(st_.ErrorCode, st_.LanguageId));
+    st_.ErrorCode = 0;
+}
+
+void FlashScreen::onStageCompleted(FlashStage stage)
+{
+    showLine(text(flashStageTexts(stage).completed));
+    // The completed line stays and the next stage's lines follow it; the
+    // final setting's line gives way to the verify lines.
+    if (stage != FlashStage::Security)
+        st_.Boot.ProcessText = screen_.process;
+}
+
+void FlashScreen::showLine(const QString& line)
+{
+    screen_.setProcess(st_.Boot.ProcessText + QLatin1String(kCrLf) + line);
+}
+
+void FlashScreen::showRunning()
+{
+    const quint16 lang = st_.LanguageId;
+    screen_.setStepBold(4, false);
+    screen_.setStepBold(6, false);
+    screen_.setStepBold(5, true);
+    screen_.setInfo(wizardText(WizardText::InfoStep5, lang));
+    for (Button button : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
+        screen_.setEnabled(button, false);
+    screen_.setProcess(QString());
+    screen_.setStatus(1, wizardText(WizardText::StatusFirmwareUpdate, lang));
+    screen_.setStatus(2, wizardText(WizardText::StatusReady, lang));
+    st_.Boot.ProcessText.clear();
+}
+
+void FlashScreen::showDone()
+{
+    const quint16 lang = st_.LanguageId;
+    screen_.setInfo(wizardText(WizardText::InfoStep5, lang) + wizardText(WizardText::InfoStep5DoneSuffix, lang));
+    screen_.setEnabled(Button::Next, true);
+}
+
+}  // namespace qz
