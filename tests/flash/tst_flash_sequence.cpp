@@ -112,6 +112,8 @@ private slots:
     void tooLongFileSendsNoFrame();
     void refusedFileIsNeverFlashed();
     void closingWindowStopsRun();
+    void stageFactsInOrder_data();
+    void stageFactsInOrder();
 };
 
 void TstFlashSequence::fullUpdate()
@@ -445,6 +447,63 @@ void TstFlashSequence::closingWindowStopsRun()
     QVERIFY(!rig.session.tmrComm.isEnabled());
     QVERIFY(rig.controller.blocksProgrammed() <= 11);
     QVERIFY(!rig.controller.operations().contains(QStringLiteral("security")));
+}
+
+void TstFlashSequence::stageFactsInOrder_data()
+{
+    // What the sequence reports, in order, up to where the run ends; the
+    // screen is built from nothing else.
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<QStringList>("facts");
+
+    auto blocks = [](const char* stage, int upTo) {
+        QStringList out;
+        for (int b = 0; b <= upTo; ++b)
+            out << QStringLiteral("block %1 %2").arg(QLatin1String(stage)).arg(b);
+        return out;
+    };
+    const QStringList throughErase{"started Reset",    "completed Reset",    "started Clock",
+                                   "completed Clock",  "started BaudRate",   "completed BaudRate",
+                                   "started ChipErase", "completed ChipErase"};
+    QTest::newRow("clock refused: no completion")
+        << int(Stage::Clock) << int(FaultKind::Nak) << -1 << QStringList{"started Reset", "completed Reset", "started Clock"};
+    QTest::newRow("block 3 refused: its block is the last fact")
+        << int(Stage::ProgramData) << int(FaultKind::BadSecondStatus) << 3
+        << throughErase + QStringList{"started Write"} + blocks("Write", 3);
+    QTest::newRow("no fault: every stage, every block")
+        << -1 << 0 << -1
+        << throughErase + QStringList{"started Write"} + blocks("Write", 511) +
+               QStringList{"completed Write", "started Security", "completed Security", "started Verify"} +
+               blocks("Verify", 511) + QStringList{"completed Verify"};
+}
+
+void TstFlashSequence::stageFactsInOrder()
+{
+    QFETCH(int, stage);
+    QFETCH(int, kind);
+    QFETCH(int, block);
+    QFETCH(QStringList, facts);
+
+    auto name = [](FlashStage s) {
+        static const char* const kNames[] = {"Reset", "Clock", "BaudRate", "ChipErase", "Write", "Security", "Verify"};
+        return QLatin1String(kNames[int(s)]);
+    };
+    FlashRig rig;
+    rig.choose(QStringLiteral("fw.bin"), firmwareBytes(1000));
+    if (stage >= 0)
+        rig.controller.addFault({static_cast<Stage>(stage), static_cast<FaultKind>(kind), block, 1});
+    QStringList seen;
+    FlashSequence& flash = rig.session.flash;
+    QObject::connect(&flash, &FlashSequence::stageStarted, &flash,
+                     [&](FlashStage s) { seen << QStringLiteral("started ") + name(s); });
+    QObject::connect(&flash, &FlashSequence::blockStarted, &flash,
+                     [&](FlashStage s, int b) { seen << QStringLiteral("block %1 %2").arg(name(s)).arg(b); });
+    QObject::connect(&flash, &FlashSequence::stageCompleted, &flash,
+                     [&](FlashStage s) { seen << QStringLiteral("completed ") + name(s); });
+    rig.runStep5();
+    QCOMPARE(seen, facts);
 }
 
 QTEST_GUILESS_MAIN(TstFlashSequence)
