@@ -73,7 +73,11 @@ const StageRow kStages[] = {
 
 const StageRow& stageRow(FlashStage stage)
 {
-    return kStages[static_cast<int>(stage)];
+    for (const StageRow& row : kStages) {
+        if (row.stage == stage)
+            return row;
+    }
+    return kStages[0];  // every stage has its row
 }
 
 BootExchange::Exchange commandExchange(const ExchangeRow& row)
