@@ -468,7 +468,8 @@ void TstFlashSequence::stageFactsInOrder_data()
                                    "completed Clock",  "started BaudRate",   "completed BaudRate",
                                    "started ChipErase", "completed ChipErase"};
     QTest::newRow("clock refused: no completion")
-        << int(Stage::Clock) << int(FaultKind::Nak) << -1 << QStringList{"started Reset", "completed Reset", "started Clock"};
+        << int(Stage::Clock) << int(FaultKind::Nak) << -1
+        << QStringList{"started Reset", "completed Reset", "started Clock"};
     QTest::newRow("block 3 refused: its block is the last fact")
         << int(Stage::ProgramData) << int(FaultKind::BadSecondStatus) << 3
         << throughErase + QStringList{"started Write"} + blocks("Write", 3);
