@@ -106,6 +106,70 @@ const Row kRows[] = {
      "safe: the values are in the backup file %2",
      "QZシステムのパラメーター初期化を待っています (%1 秒)。ここで中止しても安全です。\n"
      "値はバックアップファイル %2 に保存されています。"},
+    {CliText::ExitCodes,
+     "Exit codes: 0 the update is done, 11 to 99 the error code of the failed step,\n"
+     "2 a usage error or a file that is no backup, 3 the input ended at a prompt,\n"
+     "130 stopped with Ctrl-C, 143 stopped with SIGTERM.",
+     "終了コード: 0 更新完了、11～99 失敗した手順のエラーコード、\n"
+     "2 使い方の誤りまたはバックアップではないファイル、3 確認の入力がないまま終了、\n"
+     "130 Ctrl-Cで中止、143 SIGTERMで中止。"},
+    {CliText::HelpUsage,
+     "Usage: qzupdate [--demo] [--port PATH]... [--backup-dir DIR] [--restore FILE]\n"
+     "       qzupdate --cli --port DEVICE --firmware FILE [OPTION]...\n"
+     "QZ system firmware update tool: replaces the firmware of a QZ system controller\n"
+     "connected over a serial cable and keeps the values that identify it. Without\n"
+     "--cli it opens the wizard window, with --cli it updates from a terminal.",
+     "使い方: qzupdate [--demo] [--port PATH]... [--backup-dir DIR] [--restore FILE]\n"
+     "        qzupdate --cli --port DEVICE --firmware FILE [OPTION]...\n"
+     "QZシステム ファームウェア更新ツール: シリアルケーブルで接続したQZシステムの\n"
+     "コントローラーのファームウェアを、識別する値を保ったまま書き換えます。\n"
+     "--cli なしではウィザードのウィンドウを開き、--cli では端末から更新します。"},
+    {CliText::HelpWindowOptions, "The wizard window (without --cli):", "ウィザードのウィンドウ (--cli なし):"},
+    {CliText::HelpCliOptions, "The update from a terminal or a script (--cli), no display needed:",
+     "端末やスクリプトからの更新 (--cli)、ディスプレイは不要:"},
+    {CliText::HelpOtherOptions, "Other options:", "その他のオプション:"},
+    {CliText::OptWindowPort, "Serial device that comes first in the port list (repeatable), e.g. /dev/pts/3.",
+     "ポート一覧の先頭に出すシリアルデバイス (複数指定可)。例: /dev/pts/3"},
+    {CliText::OptDemo,
+     "Try the update without hardware: port COM1 is a virtual QZ controller, and a demo firmware file is "
+     "offered.",
+     "ハードウェアなしで更新を試します。ポートCOM1が仮想のQZコントローラーになり、デモ用のファームウェア"
+     "ファイルが選べます。"},
+    {CliText::OptBackupDir,
+     "Folder of the backup files of the controller's values (default: backups/ in the application data "
+     "folder).",
+     "コントローラーの値のバックアップファイルのフォルダー (既定: アプリケーションデータフォルダーの "
+     "backups/)。"},
+    {CliText::OptWindowRestore, "Write back the values of a backup file: the wizard starts at step 3 with them.",
+     "バックアップファイルの値を書き戻します。ウィザードはその値で手順3から始まります。"},
+    {CliText::OptScreenshot, "Save the window as an image and end.", "ウィンドウを画像に保存して終了します。"},
+    {CliText::OptCli,
+     "Update from a terminal or a script: checks the firmware file, runs steps 2 to 7 and asks for Enter "
+     "before steps 5 and 7. qzupdate --cli --help shows its usage.",
+     "端末やスクリプトから更新します。ファームウェアファイルを確認し、手順2から7を実行し、手順5と7の前に"
+     "Enterを待ちます。使い方は qzupdate --cli --help で表示します。"},
+    {CliText::OptCliPort, "System port name or device path of the controller (COM3, /dev/ttyUSB0).",
+     "コントローラーのポート名またはデバイスのパス (COM3, /dev/ttyUSB0)。"},
+    {CliText::OptFirmware, "The firmware file (*.bin); it is only read.",
+     "ファームウェアファイル (*.bin)。読み取るだけで書き込みません。"},
+    {CliText::OptUpdateBaud, "Baud rate of the firmware update (step 5): %1 (default %2).",
+     "ファームウェア更新 (手順5) のボーレート: %1 (既定 %2)。"},
+    {CliText::OptYes, "Do not wait for Enter before steps 5 and 7.", "手順5と7の前にEnterを待ちません。"},
+    {CliText::OptModel,
+     "Forced update: the model (QZA-4411 or QZA-4410) instead of reading it from the controller; goes with "
+     "--serial.",
+     "強制更新: コントローラーから読む代わりに使う型番 (QZA-4411 または QZA-4410)。--serial と一緒に"
+     "指定します。"},
+    {CliText::OptSerial, "Forced update: the five-digit serial number; goes with --model.",
+     "強制更新: 5桁のシリアルナンバー。--model と一緒に指定します。"},
+    {CliText::OptCliRestore,
+     "Write back the values of a backup file (steps 3 to 7) instead of reading them; not with --model or "
+     "--serial.",
+     "コントローラーから読む代わりに、バックアップファイルの値を書き戻します (手順3から7)。--model、"
+     "--serial とは一緒に指定できません。"},
+    {CliText::OptHelp, "Show this help; with --cli, the usage of the command line.",
+     "このヘルプを表示します。--cli と一緒ならコマンドラインの使い方を表示します。"},
+    {CliText::OptVersion, "Show the version.", "バージョンを表示します。"},
 };
 
 }  // namespace

@@ -32,6 +32,28 @@ enum class CliText {
     ValuesInBackup,       // %1 backup file, %2 restore command
     FlashCannotStop,      // %1 seconds, %2 key or signal
     StillWaitingInit,     // %1 seconds waited, %2 backup file
+    ExitCodes,
+    // qzupdate --help: the usage of both modes, the section titles and one
+    // description per option
+    HelpUsage,
+    HelpWindowOptions,
+    HelpCliOptions,
+    HelpOtherOptions,
+    OptWindowPort,
+    OptDemo,
+    OptBackupDir,
+    OptWindowRestore,
+    OptScreenshot,
+    OptCli,
+    OptCliPort,
+    OptFirmware,
+    OptUpdateBaud,        // %1 the rates, %2 the default one
+    OptYes,
+    OptModel,
+    OptSerial,
+    OptCliRestore,
+    OptHelp,
+    OptVersion,
 };
 
 QString cliText(CliText id, quint16 languageId);

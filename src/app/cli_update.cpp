@@ -1,6 +1,7 @@
 #include "app/cli_update.h"
 
 #include "app/cli_texts.h"
+#include "app/command_line.h"
 #include "flash/boot_frames.h"
 #include "flash/flash_texts.h"
 #include "core/command_record.h"
@@ -12,6 +13,7 @@
 #include "wizard/update_session.h"
 #include "core/wizard_texts.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -69,62 +71,39 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
         error = why.isEmpty() ? cliText(CliText::Usage, lang) : why + QLatin1Char('\n') + cliText(CliText::Usage, lang);
         return false;
     };
-    bool modelGiven = false;
-    bool serialGiven = false;
-    for (int i = 0; i < args.size(); ++i) {
-        // "--name value" or "--name=value".
-        QString a = args[i];
-        QString inlineValue;
-        const bool hasInline = a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('='));
-        if (hasInline) {
-            inlineValue = a.section(QLatin1Char('='), 1);
-            a = a.section(QLatin1Char('='), 0, 0);
-        }
-        auto value = [&](QString& into) {
-            if (hasInline) {
-                into = inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--")))
-                return false;
-            into = args[++i];
-            return true;
-        };
-        const QString missing = cliText(CliText::MissingValue, lang).arg(a);
-        if ((a == QLatin1String("--cli") || a == QLatin1String("--yes")) && !hasInline) {
-            if (a == QLatin1String("--yes"))
-                out.yes = true;
-        } else if (a == QLatin1String("--port")) {
-            if (!value(out.device))
-                return usage(missing);
-        } else if (a == QLatin1String("--firmware")) {
-            if (!value(out.firmware))
-                return usage(missing);
-        } else if (a == QLatin1String("--model")) {
-            if (!value(out.model))
-                return usage(missing);
-            modelGiven = true;
-        } else if (a == QLatin1String("--serial")) {
-            if (!value(out.serial))
-                return usage(missing);
-            serialGiven = true;
-        } else if (a == QLatin1String("--restore")) {
-            if (!value(out.restore))
-                return usage(missing);
-        } else if (a == QLatin1String("--backup-dir")) {
-            if (!value(out.backupDir))
-                return usage(missing);
-        } else if (a == QLatin1String("--update-baud")) {
-            QString rate;
-            if (!value(rate))
-                return usage(missing);
-            const int index = updateBaudIndexOf(rate);
-            if (index < 0)
-                return usage(cliText(CliText::BadUpdateBaud, lang).arg(rate));
-            out.updateBaudIndex = index;
-        } else {
-            return usage(cliText(CliText::UnknownArgument, lang).arg(args[i]));
-        }
+    QCommandLineParser parser;
+    addOptions(parser, OptionGroup::CommandLine, lang);
+    const bool parsed = parser.parse(QStringList{QStringLiteral("qzupdate")} + args) &&
+                        parser.positionalArguments().isEmpty();
+    // The reason in the user's words; it also catches an option where a
+    // value should be ("--port --firmware f"), which the parser takes as the
+    // value.
+    const QString reason = refusalReason(OptionGroup::CommandLine, args, lang);
+    if (!parsed || !reason.isEmpty())
+        return usage(reason.isEmpty() ? parser.errorText() : reason);
+    if (parser.isSet(QStringLiteral("help"))) {
+        out.help = true;
+        return true;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        out.version = true;
+        return true;
+    }
+    out.device = parser.value(QStringLiteral("port"));
+    out.firmware = parser.value(QStringLiteral("firmware"));
+    out.yes = parser.isSet(QStringLiteral("yes"));
+    out.model = parser.value(QStringLiteral("model"));
+    out.serial = parser.value(QStringLiteral("serial"));
+    out.restore = parser.value(QStringLiteral("restore"));
+    out.backupDir = parser.value(QStringLiteral("backup-dir"));
+    const bool modelGiven = parser.isSet(QStringLiteral("model"));
+    const bool serialGiven = parser.isSet(QStringLiteral("serial"));
+    if (parser.isSet(QStringLiteral("update-baud"))) {
+        const QString rate = parser.value(QStringLiteral("update-baud"));
+        const int index = updateBaudIndexOf(rate);
+        if (index < 0)
+            return usage(cliText(CliText::BadUpdateBaud, lang).arg(rate));
+        out.updateBaudIndex = index;
     }
     if (out.device.isEmpty() || out.firmware.isEmpty())
         return usage(QString());
@@ -487,6 +466,10 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     if (!parseCliOptions(arguments.mid(1), o, error, languageId)) {
         err << error << Qt::endl;
         return kCliUsage;
+    }
+    if (o.help || o.version) {
+        out << (o.help ? commandLineUsage(languageId) : programVersion()) << Qt::flush;
+        return kCliOk;
     }
 
     // The device given is port 1 of the table, unless it is a Windows COMn name.

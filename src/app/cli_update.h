@@ -25,6 +25,8 @@ struct CliOptions {
     QString serial;
     QString restore;    // a backup file whose values are written back (steps 3 to 7)
     QString backupDir;  // folder of the backup files; empty: the default one
+    bool help = false;     // --help: the usage is shown, nothing else is done
+    bool version = false;  // --version
 };
 
 // Exit codes besides the error codes 11..99 of the steps.
@@ -38,7 +40,8 @@ inline constexpr int kCliTerminated = 143;    // SIGTERM
 enum class StopRequest { Interrupt, Terminate };
 
 // Parses the arguments after the program name (--cli included or not).
-// False with a message on a usage error.
+// False with a message on a usage error. With --help or --version only that
+// is set.
 bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, quint16 languageId);
 
 class CliUpdate {

@@ -15,6 +15,8 @@ private slots:
     void accepted();
     void refused_data();
     void refused();
+    void helpAndVersion_data();
+    void helpAndVersion();
     void japaneseReasons();
     void restoreAndBackupFolder();
     void exitCodes();
@@ -118,6 +120,14 @@ void TstCliOptions::refused_data()
     QTest::newRow("four digits") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial",
                                                 "0421"}
                                  << digitCount;
+    QTest::newRow("help given a value") << QStringList{"--port", "p", "--firmware", "f", "--help=no"}
+                                        << "Unknown argument: --help=no";
+    QTest::newRow("an option of the window") << QStringList{"--port", "p", "--firmware", "f", "--demo"}
+                                             << "Unknown argument: --demo";
+    QTest::newRow("a single dash") << QStringList{"--port", "p", "--firmware", "f", "-"} << "Unknown argument: -";
+    QTest::newRow("end of options") << QStringList{"--port", "p", "--", "--firmware", "f"} << "Unknown argument: --";
+    QTest::newRow("firmware without value at the end") << QStringList{"--cli", "--port", "p", "--firmware"}
+                                                       << "--firmware needs a value.";
     QTest::newRow("six digits") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial",
                                                "042130"}
                                 << digitCount;
@@ -136,6 +146,32 @@ void TstCliOptions::refused()
         QCOMPARE(error, usage);
     else
         QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), reason);
+}
+
+void TstCliOptions::helpAndVersion_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("help");
+    QTest::addColumn<bool>("version");
+    QTest::newRow("--help alone") << QStringList{"--help"} << true << false;
+    QTest::newRow("-h with --cli") << QStringList{"--cli", "-h"} << true << false;
+    QTest::newRow("help among the options") << QStringList{"--port", "p", "--help", "--yes"} << true << false;
+    QTest::newRow("help before a bad rate") << QStringList{"--help", "--update-baud", "1"} << true << false;
+    QTest::newRow("--version") << QStringList{"--cli", "--version"} << false << true;
+    QTest::newRow("-v") << QStringList{"-v"} << false << true;
+    QTest::newRow("neither") << QStringList{"--port", "p", "--firmware", "f"} << false << false;
+}
+
+void TstCliOptions::helpAndVersion()
+{
+    // Help and version need none of the other options, and a usage error
+    // in those is not one then.
+    QFETCH(QStringList, args);
+    CliOptions o;
+    QString error;
+    QVERIFY2(parseCliOptions(args, o, error, 1033), qPrintable(error));
+    QTEST(o.help, "help");
+    QTEST(o.version, "version");
 }
 
 void TstCliOptions::japaneseReasons()

@@ -1,0 +1,275 @@
+#include "app/command_line.h"
+
+#include "app/cli_texts.h"
+#include "core/update_rates.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QSet>
+
+namespace qz {
+
+namespace {
+
+struct OptionRow {
+    OptionGroup group;
+    const char* name;
+    const char* letter;     // the one-letter name, or nullptr
+    const char* valueName;  // nullptr: a switch
+    CliText description;
+    bool hidden;
+};
+
+// In the order the help lists them. An option of both modes has one row in
+// each, with the meaning it has there.
+const OptionRow kOptions[] = {
+    {OptionGroup::Window, "port", nullptr, "PATH", CliText::OptWindowPort, false},
+    {OptionGroup::Window, "demo", nullptr, nullptr, CliText::OptDemo, false},
+    {OptionGroup::Window, "backup-dir", nullptr, "DIR", CliText::OptBackupDir, false},
+    {OptionGroup::Window, "restore", nullptr, "FILE", CliText::OptWindowRestore, false},
+    // Pictures of the window for the tests and the documentation.
+    {OptionGroup::Window, "screenshot", nullptr, "FILE", CliText::OptScreenshot, true},
+    {OptionGroup::CommandLine, "cli", nullptr, nullptr, CliText::OptCli, false},
+    {OptionGroup::CommandLine, "port", nullptr, "DEVICE", CliText::OptCliPort, false},
+    {OptionGroup::CommandLine, "firmware", nullptr, "FILE", CliText::OptFirmware, false},
+    {OptionGroup::CommandLine, "update-baud", nullptr, "RATE", CliText::OptUpdateBaud, false},
+    {OptionGroup::CommandLine, "yes", nullptr, nullptr, CliText::OptYes, false},
+    {OptionGroup::CommandLine, "model", nullptr, "NAME", CliText::OptModel, false},
+    {OptionGroup::CommandLine, "serial", nullptr, "DIGITS", CliText::OptSerial, false},
+    {OptionGroup::CommandLine, "restore", nullptr, "BACKUP", CliText::OptCliRestore, false},
+    {OptionGroup::CommandLine, "backup-dir", nullptr, "DIR", CliText::OptBackupDir, false},
+    {OptionGroup::Program, "help", "h", nullptr, CliText::OptHelp, false},
+    {OptionGroup::Program, "version", "v", nullptr, CliText::OptVersion, false},
+};
+
+// The help's width in terminal columns.
+constexpr int kHelpWidth = 79;
+
+bool inMode(const OptionRow& row, OptionGroup mode)
+{
+    return row.group == mode || row.group == OptionGroup::Program;
+}
+
+QString description(const OptionRow& row, quint16 lang)
+{
+    QString text = cliText(row.description, lang);
+    if (row.description == CliText::OptUpdateBaud) {
+        QStringList rates;
+        for (const UpdateBaudRate& r : kUpdateBaudRates)
+            rates << QString::fromLatin1(r.text);
+        text = text.arg(rates.join(QStringLiteral(", ")),
+                        QString::fromLatin1(kUpdateBaudRates[kDefaultUpdateBaudIndex].text));
+    }
+    return text;
+}
+
+QCommandLineOption commandLineOption(const OptionRow& row, quint16 lang)
+{
+    QStringList names{QString::fromLatin1(row.name)};
+    if (row.letter)
+        names.prepend(QString::fromLatin1(row.letter));
+    QCommandLineOption option(names, description(row, lang),
+                              row.valueName ? QString::fromLatin1(row.valueName) : QString());
+    if (row.hidden)
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
+// The option an argument names ("--port=x", "-port" and "-h" name port,
+// port and h), empty when it is no option.
+QString optionName(const QString& arg)
+{
+    if (!arg.startsWith(QLatin1Char('-')))
+        return QString();
+    const qsizetype dashes = arg.startsWith(QLatin1String("--")) ? 2 : 1;
+    return arg.mid(dashes).section(QLatin1Char('='), 0, 0);
+}
+
+const OptionRow* findOption(OptionGroup mode, const QString& name)
+{
+    for (const OptionRow& row : kOptions)
+        if (inMode(row, mode) && (name == QLatin1String(row.name) || (row.letter && name == QLatin1String(row.letter))))
+            return &row;
+    return nullptr;
+}
+
+// Columns a character takes in a terminal: two for the wide (CJK) ones.
+int columns(const QString& text)
+{
+    int n = 0;
+    for (QChar c : text)
+        n += c.unicode() >= 0x2E80 ? 2 : 1;
+    return n;
+}
+
+// Lines of at most `width` columns, broken at blanks and around wide
+// characters (Japanese has no blanks between words).
+QStringList wrapped(const QString& paragraph, int width)
+{
+    QStringList pieces;  // words of narrow characters, single wide characters, blanks
+    bool inWord = false;
+    for (QChar c : paragraph) {
+        const bool narrowWord = c != QLatin1Char(' ') && columns(QString(c)) == 1;
+        if (narrowWord && inWord)
+            pieces.last() += c;
+        else
+            pieces << QString(c);
+        inWord = narrowWord;
+    }
+    // Closing punctuation stays at the end of its line: the piece before
+    // it goes to the next line with it.
+    static const QString closing = QStringLiteral("、。）)」.,");
+    auto closes = [&](qsizetype i) {
+        return i < pieces.size() && pieces.at(i).size() == 1 && closing.contains(pieces.at(i).at(0));
+    };
+    QStringList lines;
+    QString line;
+    bool blank = false;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString& piece = pieces.at(i);
+        if (piece == QLatin1String(" ")) {
+            blank = !line.isEmpty();
+            continue;
+        }
+        const QString next = line + (blank ? QStringLiteral(" ") : QString()) + piece;
+        const int needed = columns(next) + (closes(i + 1) ? columns(pieces.at(i + 1)) : 0);
+        if (!line.isEmpty() && needed > width && !closes(i)) {
+            lines << line;
+            line = piece;
+        } else {
+            line = next;
+        }
+        blank = false;
+    }
+    if (!line.isEmpty() || lines.isEmpty())
+        lines << line;
+    return lines;
+}
+
+QString optionColumn(const OptionRow& row)
+{
+    QString left = QStringLiteral("  ");
+    if (row.letter)
+        left += QStringLiteral("-%1, ").arg(QLatin1String(row.letter));
+    left += QStringLiteral("--%1").arg(QLatin1String(row.name));
+    if (row.valueName)
+        left += QLatin1Char(' ') + QLatin1String(row.valueName);
+    return left;
+}
+
+}  // namespace
+
+void addOptions(QCommandLineParser& parser, OptionGroup mode, quint16 languageId)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionRow& row : kOptions)
+        if (inMode(row, mode))
+            parser.addOption(commandLineOption(row, languageId));
+}
+
+QString refusalReason(OptionGroup mode, const QStringList& args, quint16 lang)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        const QString name = optionName(arg);
+        const OptionRow* row = name.isEmpty() ? nullptr : findOption(mode, name);
+        const bool inlineValue = arg.contains(QLatin1Char('='));
+        if (!row || (!row->valueName && inlineValue))
+            return cliText(CliText::UnknownArgument, lang).arg(arg);
+        if (!row->valueName || inlineValue)
+            continue;
+        if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))
+            return cliText(CliText::MissingValue, lang).arg(arg);
+        ++i;  // the value
+    }
+    return QString();
+}
+
+bool commandLineUpdateRequested(const QStringList& arguments)
+{
+    // Every option of every mode, so that the values of the others are not
+    // taken for --cli.
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    QSet<QString> added;
+    for (const OptionRow& row : kOptions) {
+        const QString name = QString::fromLatin1(row.name);
+        if (!added.contains(name)) {
+            added.insert(name);
+            parser.addOption(commandLineOption(row, 1033));
+        }
+    }
+    parser.parse(arguments);  // a usage error is told by the mode's own parser
+    return parser.isSet(QStringLiteral("cli"));
+}
+
+QString programHelp(quint16 lang)
+{
+    int width = 0;
+    for (const OptionRow& row : kOptions)
+        if (!row.hidden)
+            width = qMax(width, int(optionColumn(row).size()));
+    width += 2;
+
+    auto section = [&](OptionGroup group, CliText title) {
+        QString text = QLatin1Char('\n') + cliText(title, lang) + QLatin1Char('\n');
+        for (const OptionRow& row : kOptions) {
+            if (row.group != group || row.hidden)
+                continue;
+            QString left = optionColumn(row).leftJustified(width);
+            for (const QString& paragraph : description(row, lang).split(QLatin1Char('\n'))) {
+                for (const QString& line : wrapped(paragraph, kHelpWidth - width)) {
+                    text += left + line + QLatin1Char('\n');
+                    left = QString(width, QLatin1Char(' '));
+                }
+            }
+        }
+        return text;
+    };
+    return cliText(CliText::HelpUsage, lang) + QLatin1Char('\n') +
+           section(OptionGroup::Window, CliText::HelpWindowOptions) +
+           section(OptionGroup::CommandLine, CliText::HelpCliOptions) + QLatin1Char('\n') +
+           cliText(CliText::ExitCodes, lang) + QLatin1Char('\n') +
+           section(OptionGroup::Program, CliText::HelpOtherOptions);
+}
+
+QString commandLineUsage(quint16 lang)
+{
+    return cliText(CliText::Usage, lang) + QLatin1String("\n\n") + cliText(CliText::ExitCodes, lang) +
+           QLatin1Char('\n');
+}
+
+QString programVersion()
+{
+    return QStringLiteral("qzupdate %1.%2.%3\n").arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH);
+}
+
+WindowStart parseWindowOptions(const QStringList& arguments, GuiOptions& options, QString& output,
+                               quint16 languageId)
+{
+    QCommandLineParser parser;
+    addOptions(parser, OptionGroup::Window, languageId);
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
+        const QString error = parser.errorText().isEmpty()
+                                  ? QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first())
+                                  : parser.errorText();
+        output = QStringLiteral("qzupdate: %1\n\n%2").arg(error, programHelp(languageId));
+        return WindowStart::UsageError;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        output = programHelp(languageId);
+        return WindowStart::Exit;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        output = programVersion();
+        return WindowStart::Exit;
+    }
+    options.portPaths = parser.values(QStringLiteral("port"));
+    options.screenshotPath = parser.value(QStringLiteral("screenshot"));
+    options.demo = parser.isSet(QStringLiteral("demo"));
+    options.backupDir = parser.value(QStringLiteral("backup-dir"));
+    options.restorePath = parser.value(QStringLiteral("restore"));
+    return WindowStart::Run;
+}
+
+}  // namespace qz

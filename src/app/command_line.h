@@ -1,0 +1,52 @@
+#pragma once
+// qzupdate's options in one table: the wizard window's, the command-line
+// update's and those of the program as a whole. The parsers of both modes
+// and the help are made from it, so an option added to the table is parsed
+// and listed at once.
+
+#include "app/gui_start.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+class QCommandLineParser;
+
+namespace qz {
+
+// Which way of starting an option belongs to; Program options (help,
+// version) go with both.
+enum class OptionGroup { Window, CommandLine, Program };
+
+// Adds the options of one mode (its group and the Program group) to parser,
+// with descriptions in the language. Single-dash words are long options.
+void addOptions(QCommandLineParser& parser, OptionGroup mode, quint16 languageId);
+
+// Why the arguments (without the program name) are not a command line of
+// the mode, in the language: the first word that is no option of it, a
+// switch given a value, or an option without its value (the end of the
+// arguments or another option where the value should be). Empty when none.
+QString refusalReason(OptionGroup mode, const QStringList& args, quint16 languageId);
+
+// True when the arguments (program name first) ask for the command-line
+// update (--cli).
+bool commandLineUpdateRequested(const QStringList& arguments);
+
+// qzupdate --help: every mode and every option, in the language.
+QString programHelp(quint16 languageId);
+// qzupdate --cli --help: the command line's usage and its exit codes.
+QString commandLineUsage(quint16 languageId);
+// qzupdate --version: "qzupdate 1.2.3" and a line break.
+QString programVersion();
+
+// What starting the window asks for.
+enum class WindowStart { Run, Exit, UsageError };
+
+// Reads the window's command line (program name first, the window system's
+// own options already taken out). Run: options filled in. Exit: output is
+// the help or the version, for the standard output. UsageError: output is
+// the reason and the help, for the standard error output.
+WindowStart parseWindowOptions(const QStringList& arguments, GuiOptions& options, QString& output,
+                               quint16 languageId);
+
+}  // namespace qz

@@ -1,0 +1,191 @@
+// qzupdate's help as a user sees it, without a display: every mode and
+// option in qzupdate --help, the command line's usage with --cli --help,
+// the version, and usage errors with their reason, in both languages.
+
+#include "app/cli_texts.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace qz;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runQzupdate(const QStringList& args, quint16 lang)
+{
+    const QString program = qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qzupdate");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LANG"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("LC_ALL"), lang == 1041 ? QStringLiteral("ja_JP.UTF-8") : QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    Run run;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = p.exitCode();
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+// Terminal columns: two for a wide (Japanese) character.
+int columns(const QString& line)
+{
+    int n = 0;
+    for (QChar c : line)
+        n += c.unicode() >= 0x2E80 ? 2 : 1;
+    return n;
+}
+
+}  // namespace
+
+class TstHelp : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everyOptionIsListed_data();
+    void everyOptionIsListed();
+    void commandLineUsage_data();
+    void commandLineUsage();
+    void version_data();
+    void version();
+    void usageErrors_data();
+    void usageErrors();
+};
+
+void TstHelp::initTestCase()
+{
+    const QString program = qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qzupdate");
+    QVERIFY2(QFile::exists(program), qPrintable(program));
+}
+
+void TstHelp::everyOptionIsListed_data()
+{
+    QTest::addColumn<quint16>("lang");
+    QTest::newRow("English") << quint16(1033);
+    QTest::newRow("Japanese") << quint16(1041);
+}
+
+void TstHelp::everyOptionIsListed()
+{
+    QFETCH(quint16, lang);
+    const Run run = runQzupdate({QStringLiteral("--help")}, lang);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY2(run.out.startsWith(cliText(CliText::HelpUsage, lang)), qPrintable(run.out));
+
+    // Each mode's section, each option in it with its value and a description.
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    const QList<std::pair<CliText, QStringList>> sections{
+        {CliText::HelpWindowOptions, {"--port PATH", "--demo", "--backup-dir DIR", "--restore FILE"}},
+        {CliText::HelpCliOptions,
+         {"--cli", "--port DEVICE", "--firmware FILE", "--update-baud RATE", "--yes", "--model NAME", "--serial DIGITS",
+          "--restore BACKUP", "--backup-dir DIR"}},
+        {CliText::HelpOtherOptions, {"-h, --help", "-v, --version"}},
+    };
+    for (const auto& [title, options] : sections) {
+        const qsizetype at = lines.indexOf(cliText(title, lang));
+        QVERIFY2(at >= 0, qPrintable(cliText(title, lang)));
+        for (const QString& option : options) {
+            // Within the section: before the next blank line.
+            bool found = false;
+            for (qsizetype i = at + 1; i < lines.size() && !lines.at(i).isEmpty() && !found; ++i) {
+                const QString& line = lines.at(i);
+                found = line.startsWith(QLatin1String("  ") + option + QLatin1Char(' ')) &&
+                        !line.mid(2 + option.size()).trimmed().isEmpty();
+            }
+            QVERIFY2(found, qPrintable(option + QLatin1String(" in ") + cliText(title, lang)));
+        }
+    }
+    // The rates are those the command line takes (the description may be
+    // wrapped between them).
+    QVERIFY2(run.out.simplified().contains(QLatin1String("9600, 19200, 31250, 38400, 76800, 153600")),
+             qPrintable(run.out));
+    QVERIFY(run.out.contains(cliText(CliText::ExitCodes, lang)));
+    // The window's picture-taking option is for the tests, not for users.
+    QVERIFY(!run.out.contains(QLatin1String("--screenshot")));
+    for (const QString& line : lines)
+        QVERIFY2(columns(line) <= 79, qPrintable(line));
+}
+
+void TstHelp::commandLineUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<quint16>("lang");
+    QTest::newRow("English") << QStringList{"--cli", "--help"} << quint16(1033);
+    QTest::newRow("Japanese") << QStringList{"--cli", "--help"} << quint16(1041);
+    QTest::newRow("short, before --cli") << QStringList{"-h", "--cli"} << quint16(1033);
+    // Help is asked for: the missing firmware file is no error.
+    QTest::newRow("with a port") << QStringList{"--cli", "--port", "/dev/null", "--help"} << quint16(1033);
+}
+
+void TstHelp::commandLineUsage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(quint16, lang);
+    const Run run = runQzupdate(args, lang);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, cliText(CliText::Usage, lang) + QLatin1String("\n\n") + cliText(CliText::ExitCodes, lang) +
+                          QLatin1Char('\n'));
+}
+
+void TstHelp::version_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("window") << QStringList{"--version"};
+    QTest::newRow("command line") << QStringList{"--cli", "--version"};
+    QTest::newRow("short") << QStringList{"-v"};
+}
+
+void TstHelp::version()
+{
+    QFETCH(QStringList, args);
+    const Run run = runQzupdate(args, 1033);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+             QStringLiteral("qzupdate %1.%2.%3\n").arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH));
+}
+
+void TstHelp::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<quint16>("lang");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("unknown option")
+        << QStringList{"--cli", "--port", "p", "--firmware", "f", "--fast"} << quint16(1033) << "Unknown argument: --fast";
+    QTest::newRow("unknown option, Japanese")
+        << QStringList{"--cli", "--port", "p", "--firmware", "f", "--fast"} << quint16(1041) << "不明な引数です: --fast";
+    QTest::newRow("a window option on the command line")
+        << QStringList{"--cli", "--demo", "--port", "p", "--firmware", "f"} << quint16(1033) << "Unknown argument: --demo";
+    QTest::newRow("help given a value") << QStringList{"--cli", "--help=yes"} << quint16(1033)
+                                        << "Unknown argument: --help=yes";
+    QTest::newRow("a command-line option in the window")
+        << QStringList{"--firmware", "f"} << quint16(1033) << "qzupdate: Unknown option 'firmware'.";
+}
+
+void TstHelp::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(quint16, lang);
+    QFETCH(QString, firstLine);
+    const Run run = runQzupdate(args, lang);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err.section(QLatin1Char('\n'), 0, 0), firstLine);
+    // The usage follows the reason: the command line's or the whole help.
+    const bool commandLine = args.contains(QLatin1String("--cli"));
+    QVERIFY2(run.err.contains(commandLine ? cliText(CliText::Usage, lang) : cliText(CliText::HelpUsage, lang)),
+             qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(TstHelp)
+#include "tst_help.moc"
