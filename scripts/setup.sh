@@ -3,8 +3,9 @@
 # Only packages that are missing are installed; run as root (or with sudo available).
 set -euo pipefail
 
+# dpkg-dev and file: the Debian package's dependencies (dpkg-shlibdeps).
 packages=(build-essential cmake qt6-base-dev qt6-serialport-dev libqt6serialport6-dev
-          xvfb xauth fonts-liberation fonts-ipafont-gothic)
+          xvfb xauth fonts-liberation fonts-ipafont-gothic dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

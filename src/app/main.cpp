@@ -75,5 +75,7 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     setApplicationInfo();
+    // The installed menu entry (qzupdate.desktop) is this window's.
+    QGuiApplication::setDesktopFileName(QStringLiteral("qzupdate"));
     return qz::runGui(app, options);
 }

@@ -1,0 +1,41 @@
+# What `cpack -G DEB` (scripts/package.sh) puts into the Debian package, and
+# its control fields. The files come from the install rules: the programs
+# (src/), the desktop entry, its icon and the README (below).
+
+install(FILES packaging/qzupdate.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/qzupdate.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qzupdate)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qzupdate)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "QZ system tools")
+set(CPACK_PACKAGE_CONTACT "qzupdate developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware update tool for QZ system instrument controllers")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "A wizard (and a command-line mode) that replaces the firmware of a QZ system\n"
+  "instrument controller connected over a serial cable, keeping the values that\n"
+  "identify and configure it. Includes qz-sim, a virtual controller on a\n"
+  "pseudo-terminal for trying the tool without hardware.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+# The Qt 6 libraries the programs link come from dpkg-shlibdeps (dpkg-dev)
+# with their versions; without it, from this list. The window also needs a
+# platform plugin, which no program links: qt6-qpa-plugins.
+find_program(QZ_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(QZ_FILE_PROGRAM file)
+if(QZ_DPKG_SHLIBDEPS AND QZ_FILE_PROGRAM)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6core6, libqt6gui6, libqt6widgets6, libqt6serialport6, qt6-qpa-plugins")
+endif()
+# Japanese texts need a Japanese font.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
+
+include(CPack)

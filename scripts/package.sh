@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds a release into ./build-package (or
+# $PACKAGE_BUILD_DIR) and makes the Debian package there with CPack.
+# Prints the package's path.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${PACKAGE_BUILD_DIR:-$root/build-package}
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target qzupdate qz-sim
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls -t "$build"/qzupdate_*.deb | head -n 1)
+echo "$deb"
