@@ -7,14 +7,14 @@ namespace qz {
 namespace {
 
 struct ErrorEntry {
-    quint8 code;
+    Error code;
     const char16_t* english;
     const char16_t* japanese;
 };
 
 // Codes without a row show nothing.
 constexpr ErrorEntry kMessages[] = {
-    {11,
+    {Error::InvalidPort,
      u"Unable to initiate the communication.\r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -25,7 +25,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　機器間の接続、通信設定を確認してください。\r\n"
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　弊社サポートまでご連絡ください。"},
-    {12,
+    {Error::NoAnswer,
      u"Excessive retries occur when communicating.\r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -39,7 +39,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
      u"　改善されない場合は弊社サポートまでご連絡ください。"},
-    {13,
+    {Error::NoCts,
      u"Time out occurs when communicating.\r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -53,7 +53,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
      u"　改善されない場合は弊社サポートまでご連絡ください。"},
-    {15,
+    {Error::BadSettings,
      u"Incorrect communication setting.\r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -67,14 +67,14 @@ constexpr ErrorEntry kMessages[] = {
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
      u"　改善されない場合は弊社サポートまでご連絡ください。"},
-    {21,
+    {Error::FileMissing,
      u"The filename of updating file is not correct.\r\n"
      u"\r\n"
      u"  Select the updating file again.",
      u"更新用ファイルの名前が正しくありません。\r\n"
      u"\r\n"
      u"　更新用ファイルを選択しなおしてください。"},
-    {22,
+    {Error::FileNotFirmware,
      u"The updating file is not correct.\r\n"
      u"\r\n"
      u"  Select the updating file again.\r\n"
@@ -87,14 +87,14 @@ constexpr ErrorEntry kMessages[] = {
      u"　正しいファイルを選択しているにかかわらずエラーが発生する場合\r\n"
      u"　更新用ファイルが壊れている可能性があります。\r\n"
      u"　その場合は更新用ファイルを入手しなおしてください。"},
-    {23,
+    {Error::FileUnreadable,
      u"The updating file can not be opened.\r\n"
      u"\r\n"
      u"  Select the updating file again.",
      u"更新用ファイルが開けません。\r\n"
      u"\r\n"
      u"　更新用ファイルを選択しなおしてください。"},
-    {30,
+    {Error::FlashPlatform,
      u"Unable to initiate the communication.\r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -108,7 +108,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
      u"　改善されない場合は弊社サポートまでご連絡ください。"},
-    {31,
+    {Error::FlashNoConnection,
      u"The connection for updating can not be established.\r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -122,7 +122,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
      u"　改善されない場合は弊社サポートまでご連絡ください。"},
-    {32,
+    {Error::FlashResendsUsed,
      u"Excessive retry occurs when updating process.\r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -136,7 +136,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
      u"　改善されない場合は弊社サポートまでご連絡ください。"},
-    {33,
+    {Error::FlashTimeout,
      u"Timeout occurs when updating process.\r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -150,7 +150,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　一度USBケーブルを抜いてしばらく待った後に再挿入してください。\r\n"
      u"　改善されない場合は弊社サポートまでご連絡ください。"},
-    {34,
+    {Error::FlashClockOrSecurity,
      u"The failure occurs when setting the updating process. \r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -161,7 +161,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　機器間の接続、通信設定を確認してください。\r\n"
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　弊社サポートまでご連絡ください。"},
-    {35,
+    {Error::FlashErase,
      u"The failure occurs when erasing the firmware.\r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -172,7 +172,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　機器間の接続、通信設定を確認してください。\r\n"
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　弊社サポートまでご連絡ください。"},
-    {36,
+    {Error::FlashWrite,
      u"The failure occurs when writing the firmware.\r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -183,7 +183,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　機器間の接続、通信設定を確認してください。\r\n"
      u"　接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
      u"　弊社サポートまでご連絡ください。"},
-    {37,
+    {Error::FlashVerify,
      u"The failure occurs when verifying the firmware.\r\n"
      u"\r\n"
      u"  Check the connections of instrument and communication settings.\r\n"
@@ -196,7 +196,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　弊社サポートまでご連絡ください。"},
     // Not one of the designed codes: the backup file of the controller's
     // values could not be written, so step 5 was not started.
-    {40,
+    {Error::BackupNotWritten,
      u"The backup file of the parameters can not be written.\r\n"
      u"\r\n"
      u"  The firmware update has not been started; nothing was erased.\r\n"
@@ -209,7 +209,7 @@ constexpr ErrorEntry kMessages[] = {
      u"　バックアップ用フォルダーが存在し書き込めることを確認するか、\r\n"
      u"　書き込めるフォルダーを --backup-dir で指定してツールを起動してください。\r\n"
      u"　その後、もう一度「次へ」をクリックしてください。"},
-    {99,
+    {Error::Other,
      u"Unknown error occurs.\r\n"
      u"  Quit this application, and confirm the following matters.\r\n"
      u"    Is your computer connected with the QZ system correctly?\r\n"
@@ -229,7 +229,7 @@ constexpr ErrorEntry kMessages[] = {
 QString errorMessage(quint8 code, quint16 languageId)
 {
     for (const ErrorEntry& e : kMessages)
-        if (e.code == code)
+        if (qz::code(e.code) == code)
             return QString::fromUtf16(languageId == LANG_JAPANESE ? e.japanese : e.english);
     return QString();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The message of each error code, in both languages.
 
+#include "core/error_codes.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -8,10 +10,14 @@ namespace qz {
 
 // The backup file of the controller's values could not be written before
 // step 5: the firmware update does not start.
-inline constexpr quint8 kBackupNotWrittenCode = 40;
+inline constexpr quint8 kBackupNotWrittenCode = code(Error::BackupNotWritten);
 
 // The message of the code in the language of languageId; empty for 0 and for
 // every code that has no message.
 QString errorMessage(quint8 code, quint16 languageId);
+inline QString errorMessage(Error e, quint16 languageId)
+{
+    return errorMessage(code(e), languageId);
+}
 
 }  // namespace qz

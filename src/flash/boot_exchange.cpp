@@ -1,5 +1,6 @@
 #include "flash/boot_exchange.h"
 
+#include "core/error_codes.h"
 #include "flash/boot_frames.h"
 #include "core/event_loop.h"
 
@@ -14,8 +15,8 @@ quint8 BootExchange::platformFailure()
     b.BootReplyState = BOOT_FAILED;
     b.FlashResult = kPlatformResult;
     // A failure found earlier in the step (a refused image) keeps its code.
-    if (c.st.ErrorCode == 0)
-        c.st.ErrorCode = 30;
+    if (c.st.ErrorCode == code(Error::None))
+        c.st.ErrorCode = code(Error::FlashPlatform);
     return kPlatformResult;
 }
 
@@ -93,7 +94,7 @@ BootExchange::End BootExchange::replyLoop(const Exchange* x, bool secondStatus, 
                 }
                 b.BootFailPoint = BOOT_FAIL_RESENDS;
                 b.BootReplyState = BOOT_FAILED;
-                c.st.ErrorCode = 32;
+                c.st.ErrorCode = code(Error::FlashResendsUsed);
                 return End::Failed;
             }
             b.BootFailPoint = verdict.reason;
@@ -169,7 +170,7 @@ void BootExchange::subBootTimeout()
         c.tmrComm.setInterval(0);
         b.BootReplyState = BOOT_FAILED;
         b.BootFailPoint = BOOT_FAIL_TIMEOUT;
-        c.st.ErrorCode = 33;
+        c.st.ErrorCode = code(Error::FlashTimeout);
         break;
     case BOOT_SEND_AFTER_TICK:
         c.tmrComm.setEnabled(false);

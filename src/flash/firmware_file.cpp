@@ -1,5 +1,6 @@
 #include "flash/firmware_file.h"
 
+#include "core/error_codes.h"
 #include "flash/flash_texts.h"
 #include "core/event_loop.h"
 
@@ -47,12 +48,12 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     qint64 length = 0;
     switch (readFile(path, data, length)) {
     case ReadOutcome::Missing:
-        emit fileRefused(21);
+        emit fileRefused(code(Error::FileMissing));
         return;
     case ReadOutcome::Unreadable:
         // The kept file and its label stay; nothing can be flashed until a
         // good file is chosen.
-        refuse(23);
+        refuse(code(Error::FileUnreadable));
         return;
     case ReadOutcome::Read:
         break;
@@ -65,12 +66,12 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     emit fileKept(title);
 
     if (data.size() < FW_HEADER_SIZE) {
-        refuse(23);
+        refuse(code(Error::FileUnreadable));
         return;
     }
     const QByteArray header = data.left(FW_HEADER_SIZE);
     if (!header.contains(QByteArray(FIRMWARE_MARKER))) {
-        refuse(22);
+        refuse(code(Error::FileNotFirmware));
         return;
     }
     fw.FirmwareFileValid = true;
@@ -116,7 +117,7 @@ quint8 FirmwareFile::fncReadFirmware()
     // the file).
     if (p < data.size() || fw.FirmwareFileLength > FW_MAX_FILE_LENGTH || !fw.FirmwareFileValid) {
         result = 36;
-        c.st.ErrorCode = 22;
+        c.st.ErrorCode = code(Error::FileNotFirmware);
     }
     emit imageBuilt();
     loop::yieldOnce();

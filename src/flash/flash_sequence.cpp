@@ -1,5 +1,6 @@
 #include "flash/flash_sequence.h"
 
+#include "core/error_codes.h"
 #include "flash/boot_frames.h"
 #include "flash/firmware_file.h"
 #include "core/event_loop.h"
@@ -47,26 +48,26 @@ struct StageRow {
 
 // The stages of step 5, in their order.
 const StageRow kStages[] = {
-    {FlashStage::Reset, 32, false,
+    {FlashStage::Reset, code(Error::FlashResendsUsed), false,
      {{{Act::RaiseLines},
        {Act::SendReset, bootResetFrame, BOOT_TIMEOUT_COMMAND, kStatusResetSend, kStatusResetRecv, false}}}},
-    {FlashStage::Clock, 34, false,
+    {FlashStage::Clock, code(Error::FlashClockOrSecurity), false,
      {{{Act::Send, bootOfsFrame, BOOT_TIMEOUT_COMMAND, kStatusOfsSend, kStatusOfsRecv}}}},
-    {FlashStage::BaudRate, 32, false,
+    {FlashStage::BaudRate, code(Error::FlashResendsUsed), false,
      {{{Act::ChangeSpeed},
        {Act::SendReset, bootResetFrame, BOOT_TIMEOUT_COMMAND, kStatusBaudRateSend, kStatusBaudRateRecv}}}},
-    {FlashStage::ChipErase, 35, false,
+    {FlashStage::ChipErase, code(Error::FlashErase), false,
      {{{Act::Send, bootChipEraseFrame, BOOT_TIMEOUT_CHIP_ERASE, kStatusChipEraseSend, kStatusChipEraseRecv}}}},
-    {FlashStage::Write, 36, true,
+    {FlashStage::Write, code(Error::FlashWrite), true,
      {{{Act::Send, bootProgramFrame, BOOT_TIMEOUT_COMMAND, kStatusWriteCmdSend, kStatusWriteCmdRecv},
        {Act::SendBlocks, nullptr, BOOT_TIMEOUT_PROGRAM_DATA, kStatusWriteDataSend, kStatusWriteDataRecv},
        {Act::AwaitStatus, nullptr, BOOT_TIMEOUT_PROGRAM_END, "", kStatusWriteDataRecv}}}},
-    {FlashStage::Security, 34, true,
+    {FlashStage::Security, code(Error::FlashClockOrSecurity), true,
      {{{Act::Send, bootSecurityFrame, BOOT_TIMEOUT_COMMAND, kStatusSecurityCmdSend, kStatusSecurityCmdRecv},
        {Act::Send, bootSecurityDataFrame, BOOT_TIMEOUT_SECURITY_DATA1, kStatusSecurityDataSend,
         kStatusSecurityDataRecv1},
        {Act::AwaitStatus, nullptr, BOOT_TIMEOUT_SECURITY_DATA2, "", kStatusSecurityDataRecv2}}}},
-    {FlashStage::Verify, 37, true,
+    {FlashStage::Verify, code(Error::FlashVerify), true,
      {{{Act::Send, bootVerifyFrame, BOOT_TIMEOUT_COMMAND, kStatusVerifyCmdSend, kStatusVerifyCmdRecv},
        {Act::SendBlocks, nullptr, BOOT_TIMEOUT_VERIFY_DATA, kStatusVerifyDataSend, kStatusVerifyDataRecv}}}},
 };
@@ -235,7 +236,7 @@ quint8 FlashSequence::stageFailed(BootExchange::End end, quint8 errorCode)
     const BootState& b = c.st.Boot;
     if (end == BootExchange::End::Refused)
         c.st.ErrorCode = errorCode;
-    if (c.st.AbortRequested || c.st.ErrorCode == 30)
+    if (c.st.AbortRequested || c.st.ErrorCode == code(Error::FlashPlatform))
         return kPlatformResult;
     // A refusing status of 00h must still fail the stage.
     return b.BootFailPoint != 0 ? b.BootFailPoint : errorCode;
@@ -246,7 +247,7 @@ quint8 FlashSequence::raiseLines()
     int readings = 1;
     while (c.port.getDsr()) {
         if (readings >= kDsrReadings) {
-            c.st.ErrorCode = 31;
+            c.st.ErrorCode = code(Error::FlashNoConnection);
             return kDsrHeldResult;
         }
         loop::yieldOnce();

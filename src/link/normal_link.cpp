@@ -1,5 +1,6 @@
 #include "link/normal_link.h"
 
+#include "core/error_codes.h"
 #include "link/command_frame.h"
 #include "link/command_queue.h"
 #include "link/commands.h"
@@ -58,7 +59,7 @@ bool NormalLink::sendRequest()
         cts = c.port.getCts();
         if (!cts && polls >= LINK_CTS_POLLS) {
             subCommStop();
-            c.st.ErrorCode = 13;
+            c.st.ErrorCode = code(Error::NoCts);
             c.port.setRts(false);
             L.LinkBusy = false;
             return false;
@@ -115,7 +116,7 @@ void NormalLink::subNextSend()
     L.RetryCount += 1;
     if (L.RetryCount > LINK_MAX_RETRIES) {
         L.RetryCount = 0;
-        c.st.ErrorCode = 12;
+        c.st.ErrorCode = code(Error::NoAnswer);
         subCommStop();
         return;
     }
