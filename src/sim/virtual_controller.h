@@ -27,7 +27,7 @@
 namespace qz::sim {
 
 // A fault planned for the virtual controller, as qz-sim reads it from its
-// command line: "KIND[:PARAM,...]" (see controllerFaultHelp()).
+// command line: "KIND[:PARAM,...]" (simapp/fault_text.h).
 struct ControllerFault {
     bool boot = false;                 // a boot-mode fault (else normal mode)
     NormalController::FaultRule normal;
@@ -35,10 +35,6 @@ struct ControllerFault {
     int start = 0;                     // 0: every start in that mode; n: the n-th start only
 };
 
-// Parses one fault text; false with the reason in error.
-bool parseControllerFault(const QString& text, ControllerFault& out, QString& error);
-// The grammar of fault texts, for usage texts (lines of at most 79 columns).
-QString controllerFaultHelp();
 
 class VirtualController : public QObject {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "simapp/sim_options.h"
 
+#include "simapp/fault_text.h"
+
 #include "link/serial_port.h"
 
 #include <QRegularExpression>

@@ -5,6 +5,7 @@
 #include "flash/boot_frames.h"
 #include "link/virtual_port.h"
 #include "sim/virtual_controller.h"
+#include "simapp/fault_text.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
