@@ -98,6 +98,7 @@ OpenFailure QtSerialPort::openPort()
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
+    prepareDevice(name);
     opening_ = true;
     const bool opened = port_.open(QIODevice::ReadWrite);
     if (!opened) {
@@ -115,6 +116,7 @@ OpenFailure QtSerialPort::openPort()
         }
     }
     if (!applySettings(parsedSettings()) || !applyFlowControl(flowControl())) {
+        beforeClose();
         port_.close();
         port_.clearError();
         opening_ = false;
@@ -122,23 +124,25 @@ OpenFailure QtSerialPort::openPort()
     }
     port_.clear(QSerialPort::AllDirections);
 
-    // A device without modem lines answers the line query as unsupported.
     port_.clearError();
-    const QSerialPort::PinoutSignals lines = port_.pinoutSignals();
-    const QSerialPort::SerialPortError lineError = port_.error();
+    bool cts = false, dsr = false;
+    const LineQuery first = queryLines(cts, dsr);
     port_.clearError();
-    if (lineError == QSerialPort::ResourceError) {
+    if (first == LineQuery::DeviceGone) {
         setLastError(QStringLiteral("%1: device not responding").arg(name));
+        beforeClose();
         port_.close();
         port_.clearError();
         opening_ = false;
         return OpenFailure::Other;
     }
-    modemLines_ = lineError == QSerialPort::NoError;
-    cts_ = modemLines_ ? lines.testFlag(QSerialPort::ClearToSendSignal) : true;
-    dsr_ = modemLines_ && lines.testFlag(QSerialPort::DataSetReadySignal);
+    const ModemLines lines = modemLinesAfterOpen(kHostSystem, first, cts, dsr);
+    modemLines_ = lines.present;
+    cts_ = lines.cts;
+    dsr_ = lines.dsr;
     // RTS and DTR asked for while closed come up now.
     driveLines(flowControl());
+    fineTimer_.emplace();
 
     sendArmed_ = false;
     lostPosted_ = false;
@@ -161,8 +165,10 @@ void QtSerialPort::shutDown()
     lostPosted_ = false;
     lineTimer_.stop();
     sendCheck_.stop();
+    beforeClose();
     port_.close();
     port_.clearError();
+    fineTimer_.reset();
     dropWantedLines();
     cts_ = false;
     dsr_ = false;
@@ -271,6 +277,7 @@ bool QtSerialPort::writeBytes(const QByteArray& bytes)
 
 bool QtSerialPort::handToDriver()
 {
+    startWaitingWrites();
     // Each flush passes one piece of QSerialPort's buffer on. Only while the
     // driver has room: a write into a full driver buffer would count as a
     // write error, and the event loop passes the rest on once there is room.
@@ -358,7 +365,7 @@ void QtSerialPort::discardInput()
 void QtSerialPort::discardOutput()
 {
     if (port_.isOpen())
-        port_.clear(QSerialPort::Output);
+        dropOutput();
     sendArmed_ = false;
 }
 
@@ -368,20 +375,18 @@ bool QtSerialPort::getCts() const
         return false;
     if (!modemLines_)
         return true;
-    const bool on = port_.pinoutSignals().testFlag(QSerialPort::ClearToSendSignal);
-    if (port_.error() != QSerialPort::NoError && port_.error() != QSerialPort::ResourceError)
-        port_.clearError();
-    return on;
+    bool cts = cts_, dsr = dsr_;
+    queryLines(cts, dsr);
+    return cts;
 }
 
 bool QtSerialPort::getDsr() const
 {
     if (!port_.isOpen() || !modemLines_)
         return false;
-    const bool on = port_.pinoutSignals().testFlag(QSerialPort::DataSetReadySignal);
-    if (port_.error() != QSerialPort::NoError && port_.error() != QSerialPort::ResourceError)
-        port_.clearError();
-    return on;
+    bool cts = cts_, dsr = dsr_;
+    queryLines(cts, dsr);
+    return dsr;
 }
 
 int QtSerialPort::outputWaiting() const
@@ -409,6 +414,10 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error)
 {
     if (error != QSerialPort::ResourceError || opening_ || !port_.isOpen() || lostPosted_)
         return;
+    if (!resourceErrorIsLoss()) {
+        port_.clearError();
+        return;
+    }
     // Never close the port from inside one of its own notifications; and
     // never close a later opening of it for this loss.
     lostPosted_ = true;
@@ -426,21 +435,17 @@ void QtSerialPort::pollLines()
 {
     if (!port_.isOpen())
         return;
-    // The query also tells a device that is gone: it fails as a resource
-    // error then, even on a device without modem lines.
-    const QSerialPort::PinoutSignals lines = port_.pinoutSignals();
-    const QSerialPort::SerialPortError e = port_.error();
-    if (e == QSerialPort::ResourceError) {
+    // The query also tells a device that is gone, even on a device without
+    // modem lines.
+    bool cts = cts_, dsr = dsr_;
+    const LineQuery q = queryLines(cts, dsr);
+    if (q == LineQuery::DeviceGone) {
         lostPosted_ = false;
         handleLost();
         return;
     }
-    if (e != QSerialPort::NoError)
-        port_.clearError();
     QPointer<QtSerialPort> self(this);
-    if (modemLines_ && e == QSerialPort::NoError) {
-        const bool cts = lines.testFlag(QSerialPort::ClearToSendSignal);
-        const bool dsr = lines.testFlag(QSerialPort::DataSetReadySignal);
+    if (modemLines_ && q == LineQuery::Read) {
         if (cts != cts_) {
             cts_ = cts;
             emit serialEvent(EV_CTS);

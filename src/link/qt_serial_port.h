@@ -21,14 +21,21 @@
 //  - the modem lines are polled every 10 ms while open; the same poll
 //    notices a device that vanished. Every event is posted and delivered
 //    from the event loop, never from inside QSerialPort's own notifications.
+//    Which devices have modem lines: modemLinesAfterOpen (line_rules.h).
+//  - on Windows, while the port is open, the system's timers and sleeps run
+//    at 1 ms, so that the fixed waits of the steps (1, 2, 7 ms) are not
+//    rounded up to 15.6 ms.
 //  - the parts that talk to the driver directly live in one file per system
 //    (qt_serial_port_linux.cpp, qt_serial_port_win.cpp).
 
+#include "link/line_rules.h"
 #include "link/port_table.h"
 #include "link/serial_port_base.h"
 
 #include <QSerialPort>
 #include <QTimer>
+
+#include <optional>
 
 class QElapsedTimer;
 
@@ -103,6 +110,32 @@ private:
     bool driverHasInput() const;
     // Bytes the driver still holds for sending.
     qint64 driverOutputQueued() const;
+    // Before the device is opened: leave its lines as the steps want them
+    // from the first moment on.
+    void prepareDevice(const QString& name);
+    // Queries CTS and DSR; cts and dsr are changed only by Read.
+    LineQuery queryLines(bool& cts, bool& dsr) const;
+    // Whether a resource error QSerialPort reported means the device is gone.
+    bool resourceErrorIsLoss() const;
+    // Lets QSerialPort start writes that waited behind one that has ended.
+    void startWaitingWrites();
+    // Drops what waits to be sent (discardOutput).
+    void dropOutput();
+    // Just before QSerialPort closes the device.
+    void beforeClose();
+
+    // While it lives, timers and sleeps run at 1 ms where the system rounds
+    // them up otherwise.
+    class FineTimerResolution {
+    public:
+        FineTimerResolution();
+        ~FineTimerResolution();
+        FineTimerResolution(const FineTimerResolution&) = delete;
+        FineTimerResolution& operator=(const FineTimerResolution&) = delete;
+
+    private:
+        bool held_ = false;
+    };
 
     const PortTable& ports_;
     mutable QSerialPort port_;
@@ -115,6 +148,7 @@ private:
     bool lostPosted_ = false;
     bool opening_ = false;
     quint64 session_ = 0;  // counts the openings
+    std::optional<FineTimerResolution> fineTimer_;  // while open
 };
 
 }  // namespace qz

@@ -148,4 +148,53 @@ qint64 QtSerialPort::driverOutputQueued() const
     return 0;
 }
 
+void QtSerialPort::prepareDevice(const QString&)
+{
+    // Opening a tty raises DTR and RTS; the lines wanted follow at once.
+}
+
+LineQuery QtSerialPort::queryLines(bool& cts, bool& dsr) const
+{
+    const QSerialPort::PinoutSignals lines = port_.pinoutSignals();
+    const QSerialPort::SerialPortError e = port_.error();
+    // A device that is gone fails the query as a resource error, even one
+    // without modem lines; the error stays for the caller that closes.
+    if (e == QSerialPort::ResourceError)
+        return LineQuery::DeviceGone;
+    // A pseudo-terminal, or an adapter without modem lines, refuses it.
+    if (e != QSerialPort::NoError) {
+        port_.clearError();
+        return LineQuery::Unsupported;
+    }
+    cts = lines.testFlag(QSerialPort::ClearToSendSignal);
+    dsr = lines.testFlag(QSerialPort::DataSetReadySignal);
+    return LineQuery::Read;
+}
+
+bool QtSerialPort::resourceErrorIsLoss() const
+{
+    // QSerialPort reports a resource error on Linux only for a failed read,
+    // write or query of a device that went away.
+    return true;
+}
+
+void QtSerialPort::startWaitingWrites()
+{
+    // handToDriver's flushes pass everything on; nothing waits behind a write.
+}
+
+void QtSerialPort::dropOutput()
+{
+    port_.clear(QSerialPort::Output);
+}
+
+void QtSerialPort::beforeClose()
+{
+    // Closing the tty drops DTR and RTS.
+}
+
+QtSerialPort::FineTimerResolution::FineTimerResolution() = default;
+
+QtSerialPort::FineTimerResolution::~FineTimerResolution() = default;
+
 }  // namespace qz
