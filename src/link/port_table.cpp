@@ -80,17 +80,12 @@ QList<SystemDevice> inStableOrder(const QList<SystemDevice>& devices)
 PortTable PortTable::fromSystem(const QStringList& extraPaths)
 {
 #ifdef Q_OS_WIN
-    // Port n is COMn; the adapter's own description is shown where known.
-    const QList<SystemDevice> devices = systemDevices();
+    // Port n is COMn, whatever the system lists; the port list shows the
+    // name alone.
     QList<PortEntry> entries;
     for (int n = 1; n <= kMaxPortNumber; ++n) {
         const QString name = QStringLiteral("COM%1").arg(n);
-        QString description = name;
-        for (const SystemDevice& d : devices)
-            if (d.path.compare(name, Qt::CaseInsensitive) == 0)
-                if (!d.description.isEmpty())
-                    description = d.description;
-        entries.append(PortEntry{n, name, description});
+        entries.append(PortEntry{n, name, name});
     }
     Q_UNUSED(extraPaths);
     return fromEntries(entries);
@@ -192,9 +187,11 @@ QString PortTable::systemName(int number) const
     return QString();
 }
 
-QString PortTable::displayName(int number) const
+QString PortTable::displayName(int number, HostSystem system) const
 {
     const QString com = QStringLiteral("COM%1").arg(number);
+    if (system == HostSystem::Windows)
+        return com;
     for (const PortEntry& e : entries_) {
         if (e.number != number)
             continue;

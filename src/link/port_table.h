@@ -4,6 +4,8 @@
 // line (--port PATH) followed by the system's serial devices (ttyUSB*,
 // ttyACM*, ttyS*) in a stable order; the operator always sees the device.
 
+#include "core/host_system.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,10 +51,12 @@ public:
 
     // Empty when the number stands for nothing.
     QString systemName(int number) const;
-    // "COM1  /dev/ttyUSB0 (FTDI USB Serial)" on Linux; on Windows "COM3" or,
-    // where the adapter describes itself, "COM3  USB Serial Port"; "COMn"
+    // The port list's item for a number. On Windows exactly "COM" + n: the
+    // number is the system's own name of the port, and Set reads the number
+    // back from the item's text. On Linux, where no device is called COMn,
+    // the device follows: "COM1  /dev/ttyUSB0 (FTDI USB Serial)"; "COMn"
     // alone for a number that stands for nothing.
-    QString displayName(int number) const;
+    QString displayName(int number, HostSystem system = kHostSystem) const;
     const QList<PortEntry>& entries() const { return entries_; }
 
 private:

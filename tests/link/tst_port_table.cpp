@@ -37,6 +37,8 @@ private slots:
     void atMostSixteen();
     void sameDeviceListedOnce();
     void displayNameShowsDevice();
+    void itemTextPerSystem_data();
+    void itemTextPerSystem();
     void laterDevicesKeepNumbers();
     void portPathsFromArguments_data();
     void portPathsFromArguments();
@@ -103,6 +105,35 @@ void TstPortTable::displayNameShowsDevice()
     QCOMPARE(w.displayName(3), QStringLiteral("COM3"));
     QCOMPARE(w.displayName(5), QStringLiteral("COM5  USB Serial Port"));
     QCOMPARE(w.systemName(5), QStringLiteral("COM5"));
+}
+
+// The port list's item: on Windows the number's own name and nothing else,
+// on Linux the device beside it.
+void TstPortTable::itemTextPerSystem_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("onLinux");
+    QTest::addColumn<QString>("onWindows");
+    QTest::newRow("device with description") << 2 << "COM2  /dev/ttyUSB0 (FT232R USB UART)" << "COM2";
+    QTest::newRow("device without") << 3 << "COM3  /dev/ttyS0" << "COM3";
+    QTest::newRow("adapter named by the system") << 10 << "COM10  USB Serial Port" << "COM10";
+    QTest::newRow("described as its own name") << 11 << "COM11" << "COM11";
+    QTest::newRow("number standing for nothing") << 4 << "COM4" << "COM4";
+    QTest::newRow("no port found") << 0 << "COM0" << "COM0";
+}
+
+void TstPortTable::itemTextPerSystem()
+{
+    QFETCH(int, number);
+    QFETCH(QString, onLinux);
+    QFETCH(QString, onWindows);
+    const PortTable t = PortTable::fromEntries({PortEntry{2, "/dev/ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART)"},
+                                                PortEntry{3, "/dev/ttyS0", "/dev/ttyS0"},
+                                                PortEntry{10, "COM10", "USB Serial Port"},
+                                                PortEntry{11, "COM11", "COM11"}});
+    QCOMPARE(t.displayName(number, HostSystem::Linux), onLinux);
+    QCOMPARE(t.displayName(number, HostSystem::Windows), onWindows);
+    QCOMPARE(t.displayName(number), kHostSystem == HostSystem::Windows ? onWindows : onLinux);
 }
 
 // An adapter plugged in after start gets a free number; numbers already
