@@ -117,7 +117,7 @@ int runGui(QApplication& app, const GuiOptions& options)
             return 1;
         }
         std::printf("%s\n", qPrintable(demoLine(DemoLine::Started, languageId)
-                                           .arg(QStringLiteral("COM%1").arg(sim::kDemoPortNumber), demo.firmwarePath)));
+                                           .arg(QStringLiteral("COM%1").arg(demo.virtualPortNumber), demo.firmwarePath)));
         std::fflush(stdout);
         const int rc = runWindow(app, demo.port, demo.ports, languageId, options, demo.firmwarePath);
         std::printf("%s\n", qPrintable(demoHoldings(demo.controller, languageId)));

@@ -4,6 +4,9 @@
 #include "core/session_state.h"
 
 #include <QDir>
+#include <QSet>
+
+#include <algorithm>
 
 namespace qz::sim {
 
@@ -41,12 +44,44 @@ QString demoPortDescription(quint16 languageId)
     return QString::fromUtf8(languageId == LANG_JAPANESE ? kPortDescription.japanese : kPortDescription.english);
 }
 
-PortTable demoPortTable(const QStringList& extraPaths, const QList<SystemDevice>& devices, quint16 languageId)
+int demoPortNumber(const QList<SystemDevice>& devices, HostSystem system)
 {
+    if (system != HostSystem::Windows)
+        return kDemoPortNumber;
+    QSet<int> taken;
+    const QLatin1String com("COM");
+    for (const SystemDevice& d : devices) {
+        if (!d.path.startsWith(com, Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const int n = d.path.mid(com.size()).toInt(&ok);
+        if (ok)
+            taken.insert(n);
+    }
+    for (int n = 1; n <= kMaxPortNumber; ++n)
+        if (!taken.contains(n))
+            return n;
+    return kMaxPortNumber;
+}
+
+PortTable demoPortTable(const QStringList& extraPaths, const QList<SystemDevice>& devices, quint16 languageId,
+                        HostSystem system)
+{
+    const int virtualNumber = demoPortNumber(devices, system);
     QList<PortEntry> entries{
-        PortEntry{kDemoPortNumber, QString::fromLatin1(kVirtualSystemName), demoPortDescription(languageId)}};
-    const PortTable system = PortTable::fromDevices(extraPaths, devices);
-    for (const PortEntry& e : system.entries()) {
+        PortEntry{virtualNumber, QString::fromLatin1(kVirtualSystemName), demoPortDescription(languageId)}};
+    if (system == HostSystem::Windows) {
+        for (int n = 1; n <= kMaxPortNumber; ++n) {
+            const QString name = QStringLiteral("COM%1").arg(n);
+            if (n != virtualNumber)
+                entries.append(PortEntry{n, name, name});
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const PortEntry& a, const PortEntry& b) { return a.number < b.number; });
+        return PortTable::fromEntries(entries);
+    }
+    const PortTable table = PortTable::fromDevices(extraPaths, devices);
+    for (const PortEntry& e : table.entries()) {
         if (e.number + 1 > kMaxPortNumber)
             break;
         entries.append(PortEntry{e.number + 1, e.systemName, e.description});
@@ -72,7 +107,8 @@ DemoSetup::DemoSetup(const QStringList& portPaths, quint16 languageId, bool pace
 
 DemoSetup::DemoSetup(const QStringList& portPaths, const QList<SystemDevice>& devices, quint16 languageId,
                      bool paced)
-    : ports(demoPortTable(portPaths, devices, languageId)),
+    : virtualPortNumber(demoPortNumber(devices)),
+      ports(demoPortTable(portPaths, devices, languageId)),
       systemPort(ports),
       controller(cable.device()),
       port(systemPort)
@@ -82,7 +118,7 @@ DemoSetup::DemoSetup(const QStringList& portPaths, const QList<SystemDevice>& de
     controller.setAutoSwitch(true);
     controller.setNewFirmwareVersion(static_cast<quint8>(kDemoFileVersion[0] * 10 + kDemoFileVersion[1]),
                                      kDemoFileVersion[2]);
-    port.setBackend(kDemoPortNumber, &cable.tool());
+    port.setBackend(virtualPortNumber, &cable.tool());
 
     if (folder_.isValid()) {
         const QString path = QDir(folder_.path()).filePath(demoFileName());

@@ -1,6 +1,8 @@
 #pragma once
 // The demo: the wizard's port with the virtual QZ controller attached as
-// port number 1 beside the system's real ports (from number 2 on), and a demo
+// port number 1 beside the system's real ports (from number 2 on; on
+// Windows each real port keeps its COM number and the controller takes the
+// first number free), and a demo
 // firmware file in a folder that lives as long as the setup. The controller
 // follows the wizard's instructions on its own (normal mode for steps 2 and
 // 7, boot mode for step 5), so the whole update can be walked without a
@@ -30,11 +32,18 @@ inline constexpr quint8 kDemoFileVersion[3] = {1, 2, 0};
 // What port 1 is called in the port list, in the language of languageId.
 QString demoPortDescription(quint16 languageId);
 
-// The demo's port table: number 1 the virtual controller, then the extra
-// paths and the system's devices as PortTable::fromDevices orders them, each
-// one number further on (at most 16 numbers in all).
+// The number of the virtual controller. On Linux kDemoPortNumber, with the
+// system's devices after it. On Windows port n is COMn, and the operator
+// knows a real port by that number: the controller takes the lowest number
+// that no COM port the system lists has (16 when every number has one).
+int demoPortNumber(const QList<SystemDevice>& devices, HostSystem system = kHostSystem);
+
+// The demo's port table. On Linux: number 1 the virtual controller, then the
+// extra paths and the system's devices as PortTable::fromDevices orders
+// them, each one number further on (at most 16 numbers in all). On Windows:
+// the virtual controller at demoPortNumber, every other number n COMn.
 PortTable demoPortTable(const QStringList& extraPaths, const QList<SystemDevice>& devices,
-                        quint16 languageId);
+                        quint16 languageId, HostSystem system = kHostSystem);
 
 // What the demo controller holds before the update: model QZA-4411, serial
 // number " 10234", item 4 = 200, item 6 = 7, firmware Ver.1.1.0.
@@ -56,8 +65,9 @@ public:
     // The folder that holds the demo firmware file.
     QString folderPath() const { return folder_.path(); }
 
+    int virtualPortNumber;     // the controller's (demoPortNumber)
     PortTable ports;
-    QtSerialPort systemPort;   // every number but 1
+    QtSerialPort systemPort;   // every number but the controller's
     VirtualPortPair cable;     // tool end: port 1; device end: the controller
     VirtualController controller;
     RoutedPort port;           // what the session uses

@@ -47,6 +47,8 @@ class TstDemoSetup : public QObject {
 private slots:
     void portOneIsTheVirtualController_data();
     void portOneIsTheVirtualController();
+    void realPortsKeepTheirComNumbersOnWindows_data();
+    void realPortsKeepTheirComNumbersOnWindows();
     void portDialogShowsItSelected();
     void firmwareFileLivesAsLongAsTheSetup();
     void walkThroughTheDemo();
@@ -101,6 +103,43 @@ void TstDemoSetup::portOneIsTheVirtualController()
         demo.port.openPort();
         QVERIFY(!demo.cable.tool().isOpen());
         demo.port.closePort();
+    }
+}
+
+// On Windows the operator knows a real port by its COM number: the demo
+// keeps it, and the virtual controller takes the lowest number free.
+void TstDemoSetup::realPortsKeepTheirComNumbersOnWindows_data()
+{
+    QTest::addColumn<QStringList>("comPorts");
+    QTest::addColumn<int>("virtualNumber");
+    QTest::newRow("no COM port") << QStringList() << 1;
+    QTest::newRow("COM1 and COM3") << QStringList{"COM1", "COM3"} << 2;
+    QTest::newRow("COM2, COM1, lower case com3") << QStringList{"COM2", "COM1", "com3"} << 4;
+    QTest::newRow("only beyond 16") << QStringList{"COM17", "COM20"} << 1;
+    QStringList all;
+    for (int n = 1; n <= 16; ++n)
+        all << QStringLiteral("COM%1").arg(n);
+    QTest::newRow("all sixteen taken") << all << 16;
+}
+
+void TstDemoSetup::realPortsKeepTheirComNumbersOnWindows()
+{
+    QFETCH(QStringList, comPorts);
+    QFETCH(int, virtualNumber);
+    QList<SystemDevice> devices;
+    for (const QString& name : comPorts)
+        devices.append(SystemDevice{name, QStringLiteral("USB Serial Port")});
+    QCOMPARE(demoPortNumber(devices, HostSystem::Windows), virtualNumber);
+    QCOMPARE(demoPortNumber(devices, HostSystem::Linux), kDemoPortNumber);
+
+    const PortTable table = demoPortTable({}, devices, 1033, HostSystem::Windows);
+    QCOMPARE(table.entries().size(), 16);
+    for (int n = 1; n <= 16; ++n) {
+        QCOMPARE(table.displayName(n, HostSystem::Windows), QStringLiteral("COM%1").arg(n));
+        if (n == virtualNumber)
+            QVERIFY(!table.systemName(n).startsWith(QLatin1String("COM")));
+        else
+            QCOMPARE(table.systemName(n), QStringLiteral("COM%1").arg(n));
     }
 }
 
