@@ -112,7 +112,9 @@ quint16 languageIdForLocale(const QLocale& locale)
 quint16 systemLanguageId()
 {
 #ifdef Q_OS_WIN
-    return static_cast<quint16>(GetUserDefaultLangID());
+    // The system's default language, not the signed-in user's: an English
+    // account on a Japanese system still gets the Japanese texts.
+    return static_cast<quint16>(GetSystemDefaultLangID());
 #else
     return languageIdForLocale(QLocale::system());
 #endif

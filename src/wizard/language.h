@@ -13,7 +13,7 @@ namespace qz {
 quint16 languageIdForLocale(QLocale::Language language, QLocale::Territory territory);
 quint16 languageIdForLocale(const QLocale& locale);
 
-// Read once at start-up: on Windows the user's default language identifier,
+// Read once at start-up: on Windows the system default language identifier,
 // elsewhere the identifier of the system locale (LC_ALL, LANG, ...).
 quint16 systemLanguageId();
 
