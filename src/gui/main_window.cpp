@@ -39,9 +39,12 @@ constexpr int kProcessLines = 8;
 // Resolution of the progress bar when the range is not whole numbers.
 constexpr int kProgressScale = 1000;
 
-// Installed Japanese gothic families, monospaced ones first.
+// Families that stand in for "ＭＳ ゴシック", in order of preference: first
+// its own English name, which is all a Windows system with another language
+// may know it by, then installed Japanese gothic families, monospaced ones
+// first.
 const char* const kJapaneseGothicFamilies[] = {
-    "IPAGothic", "TakaoGothic", "Noto Sans Mono CJK JP", "IPAexGothic",
+    "MS Gothic", "IPAGothic", "TakaoGothic", "Noto Sans Mono CJK JP", "IPAexGothic",
     "Noto Sans CJK JP", "VL Gothic", "IPAPGothic",
 };
 
@@ -68,20 +71,26 @@ QSize textExtent(const QStringList& texts, const QFont& font)
 
 }  // namespace
 
-QString MainWindow::installFontSubstitutions()
+QString MainWindow::japaneseFamilyAmong(const QStringList& installed)
 {
     const QString designed = uiFontFamily(LANG_JAPANESE);
-    const QStringList installed = QFontDatabase::families();
     if (installed.contains(designed))
         return designed;
     for (const char* family : kJapaneseGothicFamilies) {
         const QString f = QString::fromUtf8(family);
-        if (installed.contains(f)) {
-            QFont::insertSubstitution(designed, f);
+        if (installed.contains(f))
             return f;
-        }
     }
     return QString();
+}
+
+QString MainWindow::installFontSubstitutions()
+{
+    const QString designed = uiFontFamily(LANG_JAPANESE);
+    const QString used = japaneseFamilyAmong(QFontDatabase::families());
+    if (!used.isEmpty() && used != designed)
+        QFont::insertSubstitution(designed, used);
+    return used;
 }
 
 MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* parent)

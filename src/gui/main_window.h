@@ -33,6 +33,10 @@ public:
     // Returns the family used ("ＭＳ ゴシック" itself when installed, empty
     // when no Japanese family was found). Call once at start-up.
     static QString installFontSubstitutions();
+    // The family installFontSubstitutions uses with these families
+    // installed: "ＭＳ ゴシック" itself, else its English name "MS Gothic",
+    // else a Japanese gothic family; empty when there is none.
+    static QString japaneseFamilyAmong(const QStringList& installed);
 
     // The one message box of the window, the session and the dialogs: modal,
     // no icon, the window caption as title; OK only when no button captions

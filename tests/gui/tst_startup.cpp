@@ -84,6 +84,8 @@ private slots:
     void fonts_data() { addLanguageRows(); }
     void fonts();
     void japaneseFontRendersJapaneseWithDesignedWidths();
+    void japaneseFamilyStandIn_data();
+    void japaneseFamilyStandIn();
     void startValues_data() { addLanguageRows(); }
     void startValues();
     void portConfiguredAndClosedTimerOff();
@@ -156,6 +158,26 @@ void TestStartup::fonts()
         QVERIFY2(w, name);
         QCOMPARE(w->font().family(), family);
     }
+}
+
+// What "ＭＳ ゴシック" stands for, by what the system has installed: a
+// Windows system in another language knows the font by its English name only.
+void TestStartup::japaneseFamilyStandIn_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("Japanese Windows") << QStringList{"Arial", "ＭＳ ゴシック", "MS Gothic"} << "ＭＳ ゴシック";
+    QTest::newRow("Windows in English") << QStringList{"Arial", "Courier New", "MS Gothic"} << "MS Gothic";
+    QTest::newRow("English name before others") << QStringList{"IPAGothic", "MS Gothic"} << "MS Gothic";
+    QTest::newRow("Linux with IPA fonts") << QStringList{"DejaVu Sans", "IPAPGothic", "IPAGothic"} << "IPAGothic";
+    QTest::newRow("no Japanese family") << QStringList{"DejaVu Sans", "Courier New"} << QString();
+}
+
+void TestStartup::japaneseFamilyStandIn()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QString, used);
+    QCOMPARE(MainWindow::japaneseFamilyAmong(installed), used);
 }
 
 void TestStartup::japaneseFontRendersJapaneseWithDesignedWidths()
