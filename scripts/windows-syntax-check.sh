@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Compiles every source of the product (src/core, link, flash, wizard, gui,
 # app) for Windows, syntax only, with the MinGW cross compiler and the Qt
-# headers of this machine. No Windows Qt is needed and nothing is linked.
+# headers of this machine; with --with-tests also the test programs and
+# benchmarks that a Windows build builds (those tests/CMakeLists.txt and
+# bench/CMakeLists.txt do not keep for Linux), which takes several times as
+# long. No Windows Qt is needed and nothing is linked.
 #
 # What it shows: every product source, and every header it includes, parses
 # and type-checks with the Windows headers in force (<windows.h>, the Win32
@@ -18,6 +21,12 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+with_tests=0
+case "${1:-}" in
+  "") ;;
+  --with-tests) with_tests=1 ;;
+  *) echo "usage: $0 [--with-tests]" >&2; exit 2 ;;
+esac
 cxx=${QZ_MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
 jobs=${JOBS:-2}
 
@@ -44,6 +53,7 @@ IFS=. read -r major minor patch <<<"$version"
 
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra
        -DUNICODE -D_UNICODE
+       -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_SERIALPORT_LIB
        "-DQZ_VERSION_MAJOR=$major" "-DQZ_VERSION_MINOR=$minor" "-DQZ_VERSION_PATCH=$patch"
        -I"$qt" -I"$qt/QtCore" -I"$qt/QtGui" -I"$qt/QtWidgets" -I"$qt/QtSerialPort"
        -I"$root/src")
@@ -78,6 +88,50 @@ if [ "${#sources[@]}" -eq 0 ]; then
   echo "windows-syntax-check: no sources found under $root/src" >&2
   exit 1
 fi
+product=${#sources[@]}
+tests=()
+benches=()
+if [ "$with_tests" -eq 1 ]; then
+  # The tests outside the Linux-only block of tests/CMakeLists.txt, and the
+  # benchmarks outside the Linux-only addition of bench/CMakeLists.txt.
+  mapfile -t tests < <(awk '
+    /^if\(CMAKE_SYSTEM_NAME STREQUAL "Linux"\)/ { linux = 1; next }
+    linux && /^endif\(\)/ { linux = 0; next }
+    !linux && /^qz_test\(/ { sub(/^qz_test\(/, ""); print "tests/" $1 "/" $2 ".cpp" }
+  ' "$root/tests/CMakeLists.txt")
+  mapfile -t benches < <(sed -n 's/^set(QZ_BENCHES \(.*\))$/\1/p' "$root/bench/CMakeLists.txt" |
+    tr ' ' '\n' | sed -n 's|^\(bench_[a-z_]*\)$|bench/\1.cpp|p')
+  if [ "${#tests[@]}" -eq 0 ] || [ "${#benches[@]}" -eq 0 ]; then
+    echo "windows-syntax-check: cannot read the test or benchmark lists" >&2
+    exit 1
+  fi
+  for f in "${tests[@]}" "${benches[@]}"; do
+    if [ ! -f "$root/$f" ]; then
+      echo "windows-syntax-check: $f is listed but not there" >&2
+      exit 1
+    fi
+  done
+
+  # A test program includes the meta-object code of its own classes; moc's
+  # output does not depend on the system.
+  moc=""
+  if command -v qtpaths6 >/dev/null 2>&1; then
+    moc="$(qtpaths6 --query QT_HOST_LIBEXECS 2>/dev/null || true)/moc"
+  fi
+  [ -x "$moc" ] || moc=/usr/lib/qt6/libexec/moc
+  if [ ! -x "$moc" ]; then
+    echo "windows-syntax-check: moc not found" >&2
+    exit 1
+  fi
+  mkdir -p "$work/moc"
+  for f in "${tests[@]}"; do
+    if grep -q "#include \"$(basename "$f" .cpp).moc\"" "$root/$f"; then
+      "$moc" "$root/$f" -o "$work/moc/$(basename "$f" .cpp).moc"
+    fi
+  done
+  flags+=(-DQT_TESTLIB_LIB -I"$qt/QtTest" -I"$root/tests" -I"$work/moc")
+  sources+=("${tests[@]}" "${benches[@]}")
+fi
 
 export cxx root work
 printf '%s\n' "${sources[@]}" |
@@ -91,4 +145,8 @@ printf '%s\n' "${sources[@]}" |
   echo "windows-syntax-check: some sources do not compile for Windows" >&2
   exit 1
 }
-echo "windows-syntax-check: ${#sources[@]} product sources compile for Windows (syntax only)"
+if [ "$with_tests" -eq 1 ]; then
+  echo "windows-syntax-check: $product product sources, ${#tests[@]} tests and ${#benches[@]} benchmarks compile for Windows (syntax only)"
+else
+  echo "windows-syntax-check: $product product sources compile for Windows (syntax only)"
+fi
