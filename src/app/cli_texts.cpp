@@ -170,6 +170,17 @@ const Row kRows[] = {
     {CliText::OptHelp, "Show this help; with --cli, the usage of the command line.",
      "このヘルプを表示します。--cli と一緒ならコマンドラインの使い方を表示します。"},
     {CliText::OptVersion, "Show the version.", "バージョンを表示します。"},
+    {CliText::OptListPorts,
+     "List the serial ports with the numbers the window gives them (--port paths first): device, description, "
+     "USB vendor:product and serial number, and whether this user can open each (and why not); then end.",
+     "ウィンドウと同じ番号でシリアルポートを一覧表示して終了します (--port のパスが先頭)。デバイス、説明、"
+     "USBのベンダー:プロダクト、シリアル番号と、このユーザーが開けるかどうか (開けない理由) を示します。"},
+    {CliText::ListDevice, "Device: %1", "デバイス: %1"},
+    {CliText::ListDescription, "Description: %1", "説明: %1"},
+    {CliText::ListUsb, "USB vendor:product: %1:%2", "USB ベンダー:プロダクト: %1:%2"},
+    {CliText::ListSerialNumber, "Serial number: %1", "シリアル番号: %1"},
+    {CliText::ListAccess, "Can this user open it: %1", "このユーザーが開けるか: %1"},
+    {CliText::ListNoPorts, "No serial ports found.", "シリアルポートが見つかりません。"},
 };
 
 }  // namespace

@@ -54,6 +54,14 @@ enum class CliText {
     OptCliRestore,
     OptHelp,
     OptVersion,
+    OptListPorts,
+    // qzupdate --list-ports: one port's facts
+    ListDevice,           // %1 device path
+    ListDescription,      // %1 the adapter's own words
+    ListUsb,              // %1 vendor, %2 product (hex)
+    ListSerialNumber,     // %1 the adapter's serial number
+    ListAccess,           // %1 yes, or no and why
+    ListNoPorts,
 };
 
 QString cliText(CliText id, quint16 languageId);

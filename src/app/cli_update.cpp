@@ -2,6 +2,7 @@
 
 #include "app/cli_texts.h"
 #include "app/command_line.h"
+#include "app/port_listing.h"
 #include "flash/boot_frames.h"
 #include "flash/flash_texts.h"
 #include "core/command_record.h"
@@ -497,6 +498,12 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
             return static_cast<bool>(std::getline(std::cin, line));
         },
         terminal);
+    // Why the port did not open, where the system tells.
+    session.showMessage = [shown = session.showMessage, &port, &err, languageId](const QString& text) {
+        shown(text);
+        if (!port.isOpen() && !port.lastErrorText().isEmpty())
+            err << portProblemReport(port.systemName(), languageId) << Qt::flush;
+    };
 
 #ifndef Q_OS_WIN
     std::unique_ptr<QSocketNotifier> notifier;

@@ -27,6 +27,7 @@ const OptionRow kOptions[] = {
     {OptionGroup::Window, "demo", nullptr, nullptr, CliText::OptDemo, false},
     {OptionGroup::Window, "backup-dir", nullptr, "DIR", CliText::OptBackupDir, false},
     {OptionGroup::Window, "restore", nullptr, "FILE", CliText::OptWindowRestore, false},
+    {OptionGroup::Window, "list-ports", nullptr, nullptr, CliText::OptListPorts, false},
     // Pictures of the window for the tests and the documentation.
     {OptionGroup::Window, "screenshot", nullptr, "FILE", CliText::OptScreenshot, true},
     {OptionGroup::CommandLine, "cli", nullptr, nullptr, CliText::OptCli, false},
@@ -269,6 +270,7 @@ WindowStart parseWindowOptions(const QStringList& arguments, GuiOptions& options
     options.demo = parser.isSet(QStringLiteral("demo"));
     options.backupDir = parser.value(QStringLiteral("backup-dir"));
     options.restorePath = parser.value(QStringLiteral("restore"));
+    options.listPorts = parser.isSet(QStringLiteral("list-ports"));
     return WindowStart::Run;
 }
 

@@ -1,5 +1,6 @@
 #include "app/gui_start.h"
 
+#include "app/port_listing.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
 #include "sim/demo_setup.h"
@@ -74,6 +75,15 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint
         session.backupFolder = options.backupDir;
     session.portName = [&ports](int number) { return ports.systemName(number); };
     MainWindow window(session, &ports);
+    // The window's messages stay as they are; why a real port did not open
+    // goes to the standard error output as well.
+    if (auto* real = qobject_cast<QtSerialPort*>(&port)) {
+        session.showMessage = [shown = session.showMessage, real, languageId](const QString& text) {
+            if (!real->isOpen() && !real->lastErrorText().isEmpty())
+                std::fputs(portProblemReport(real->systemName(), languageId).toLocal8Bit().constData(), stderr);
+            shown(text);
+        };
+    }
     window.setFileDialogStart(fileDialogStart);
     session.startUp();
     window.show();

@@ -14,6 +14,7 @@ struct GuiOptions {
     bool demo = false;       // --demo: the virtual controller as port 1 and a demo firmware file
     QString backupDir;       // --backup-dir DIR: folder of the backup files (empty: the default one)
     QString restorePath;     // --restore FILE: start at step 3 with the values of a backup file
+    bool listPorts = false;  // --list-ports: print the numbered ports and end, no window
 };
 
 // Language, fonts, port table, serial port, update session and main window;

@@ -3,6 +3,7 @@
 #include "app/cli_update.h"
 #include "app/command_line.h"
 #include "app/gui_start.h"
+#include "app/port_listing.h"
 #include "wizard/language.h"
 
 #include <QApplication>
@@ -71,6 +72,11 @@ int main(int argc, char** argv)
         case qz::WindowStart::Run: break;
         case qz::WindowStart::Exit: std::fputs(output.toLocal8Bit().constData(), stdout); return 0;
         case qz::WindowStart::UsageError: std::fputs(output.toLocal8Bit().constData(), stderr); return 2;
+        }
+        if (options.listPorts) {
+            const QString listing = qz::portListing(qz::PortTable::fromSystem(options.portPaths), languageId);
+            std::fputs(listing.toLocal8Bit().constData(), stdout);
+            return 0;
         }
     }
     QApplication app(argc, argv);

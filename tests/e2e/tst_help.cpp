@@ -85,7 +85,7 @@ void TstHelp::everyOptionIsListed()
     // Each mode's section, each option in it with its value and a description.
     const QStringList lines = run.out.split(QLatin1Char('\n'));
     const QList<std::pair<CliText, QStringList>> sections{
-        {CliText::HelpWindowOptions, {"--port PATH", "--demo", "--backup-dir DIR", "--restore FILE"}},
+        {CliText::HelpWindowOptions, {"--port PATH", "--demo", "--backup-dir DIR", "--restore FILE", "--list-ports"}},
         {CliText::HelpCliOptions,
          {"--cli", "--port DEVICE", "--firmware FILE", "--update-baud RATE", "--yes", "--model NAME", "--serial DIGITS",
           "--restore BACKUP", "--backup-dir DIR"}},

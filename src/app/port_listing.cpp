@@ -1,0 +1,84 @@
+#include "app/port_listing.h"
+
+#include "app/cli_texts.h"
+#include "link/port_diagnosis.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <QSerialPortInfo>
+
+namespace qz {
+
+namespace {
+
+const QString kIndent = QStringLiteral("    ");
+
+// The same device however it is named (a /dev/serial/by-id link and its target).
+QString identity(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+QString hex4(quint16 id)
+{
+    return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString portListing(const PortTable& table, quint16 lang)
+{
+    QMap<QString, QSerialPortInfo> known;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+        known.insert(info.portName().toUpper(), info);
+#else
+        known.insert(identity(info.systemLocation()), info);
+#endif
+    }
+    QString out;
+    for (const PortEntry& e : table.entries()) {
+#ifdef Q_OS_WIN
+        // Port n is COMn whether or not it exists: only those that do.
+        const auto found = known.constFind(e.systemName.toUpper());
+        if (found == known.cend())
+            continue;
+#else
+        const auto found = known.constFind(identity(e.systemName));
+#endif
+        out += printableText(table.displayName(e.number)) + QLatin1Char('\n');
+        out += kIndent + cliText(CliText::ListDevice, lang).arg(printableText(e.systemName)) + QLatin1Char('\n');
+        if (found != known.cend()) {
+            const QSerialPortInfo& info = found.value();
+            if (!info.description().isEmpty())
+                out += kIndent + cliText(CliText::ListDescription, lang).arg(printableText(info.description())) +
+                       QLatin1Char('\n');
+            if (info.hasVendorIdentifier() && info.hasProductIdentifier())
+                out += kIndent +
+                       cliText(CliText::ListUsb, lang).arg(hex4(info.vendorIdentifier()), hex4(info.productIdentifier())) +
+                       QLatin1Char('\n');
+            if (!info.serialNumber().isEmpty())
+                out += kIndent + cliText(CliText::ListSerialNumber, lang).arg(printableText(info.serialNumber())) +
+                       QLatin1Char('\n');
+        }
+        const PortDiagnosis d = diagnosePort(e.systemName);
+        out += kIndent + cliText(CliText::ListAccess, lang).arg(accessSummary(d, lang)) + QLatin1Char('\n');
+        for (const QString& line : diagnosisLines(d, lang))
+            for (const QString& part : line.split(QLatin1Char('\n')))
+                out += kIndent + kIndent + part + QLatin1Char('\n');
+    }
+    if (out.isEmpty())
+        out = cliText(CliText::ListNoPorts, lang) + QLatin1Char('\n');
+    return out;
+}
+
+QString portProblemReport(const QString& device, quint16 lang)
+{
+    if (!device.startsWith(QLatin1Char('/')))
+        return QString();
+    const QStringList lines = diagnosisLines(diagnosePort(device), lang);
+    return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+}  // namespace qz

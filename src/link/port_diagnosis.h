@@ -1,0 +1,73 @@
+#pragma once
+// Why a serial device cannot be opened, as far as the system tells: the
+// device is gone, this user may not open it (and which group may), or
+// another program holds it (which one, and whether by a lock file or an
+// exclusive open). It shows nothing; it returns the facts and the lines an
+// operator reads. On Linux it looks at the device node, the lock folders and
+// /proc; elsewhere it finds nothing.
+//
+// What it reads comes from outside (device paths, /proc, lock files): it is
+// only read and shown, with every unprintable character replaced.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace qz {
+
+enum class PortProblem {
+    None,           // it opens, nobody else has it open
+    Shared,         // it opens, but another program has it open too
+    Vanished,       // no device (any more) at that path
+    AccessRefused,  // this user may not open it
+    Busy,           // another program holds it: lock file or exclusive open
+    Unknown,        // the open failed for another reason (errorText)
+};
+
+// A program with the device open.
+struct PortHolder {
+    qint64 pid = 0;
+    QString program;  // its /proc/PID/comm; empty when it cannot be read
+};
+
+struct PortDiagnosis {
+    QString device;  // as given
+    PortProblem problem = PortProblem::None;
+    bool checked = false;  // false: the system gives no facts (not Linux)
+    QString errorText;     // the system's words for a failed open
+
+    // Who may open it.
+    QString user;          // this user's name
+    QString owner;         // the device's owner and group (names, or numbers)
+    QString group;
+    uint mode = 0;         // permission bits, e.g. 0660
+    bool groupMayOpen = false;   // the group has read and write permission
+    bool userInGroup = false;    // the user is a member of the group...
+    bool loginHasGroup = false;  // ...and this login has it already
+
+    // Who holds it.
+    QList<PortHolder> holders;  // other programs with it open, as far as /proc shows
+    QString lockFile;           // a lock file of a running program
+    PortHolder lockHolder;      // the program the lock file names
+    bool exclusive = false;     // opened exclusively (TIOCEXCL) by another program
+};
+
+// Looks at the device now; opens it for a moment when its permissions allow
+// (to learn whether the driver refuses a second open).
+PortDiagnosis diagnosePort(const QString& device);
+
+// The lines for the operator, in the language; empty for None.
+QStringList diagnosisLines(const PortDiagnosis& diagnosis, quint16 languageId);
+// Whether this user can open it, in a few words: "yes", "no: access refused".
+QString accessSummary(const PortDiagnosis& diagnosis, quint16 languageId);
+
+// The programs (other than exceptPid) that have a descriptor open on the
+// device, found through procRoot/<pid>/fd and named by procRoot/<pid>/comm.
+QList<PortHolder> portHolders(const QString& device, const QString& procRoot, qint64 exceptPid);
+// The pid a lock file names (its first word, in decimal); 0 when none.
+qint64 lockFilePid(const QByteArray& content);
+// Text from outside made safe to print: control characters become '?'.
+QString printableText(const QString& text);
+
+}  // namespace qz
