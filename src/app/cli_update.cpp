@@ -499,11 +499,9 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
         },
         terminal);
     // Why the port did not open, where the system tells.
-    session.showMessage = [shown = session.showMessage, &port, &err, languageId](const QString& text) {
-        shown(text);
-        if (!port.isOpen() && !port.lastErrorText().isEmpty())
-            err << portProblemReport(port.systemName(), languageId) << Qt::flush;
-    };
+    session.showMessage = withPortReason(
+        session.showMessage, port, languageId, [&err](const QString& reason) { err << reason << Qt::flush; },
+        ReasonOrder::AfterMessage);
 
 #ifndef Q_OS_WIN
     std::unique_ptr<QSocketNotifier> notifier;

@@ -77,12 +77,11 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint
     MainWindow window(session, &ports);
     // The window's messages stay as they are; why a real port did not open
     // goes to the standard error output as well.
-    if (auto* real = qobject_cast<QtSerialPort*>(&port)) {
-        session.showMessage = [shown = session.showMessage, real, languageId](const QString& text) {
-            if (!real->isOpen() && !real->lastErrorText().isEmpty())
-                std::fputs(portProblemReport(real->systemName(), languageId).toLocal8Bit().constData(), stderr);
-            shown(text);
-        };
+    if (const auto* real = qobject_cast<const QtSerialPort*>(&port)) {
+        session.showMessage = withPortReason(
+            session.showMessage, *real, languageId,
+            [](const QString& reason) { std::fputs(reason.toLocal8Bit().constData(), stderr); },
+            ReasonOrder::BeforeMessage);
     }
     window.setFileDialogStart(fileDialogStart);
     session.startUp();

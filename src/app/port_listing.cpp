@@ -2,6 +2,7 @@
 
 #include "app/cli_texts.h"
 #include "link/port_diagnosis.h"
+#include "link/qt_serial_port.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -79,6 +80,22 @@ QString portProblemReport(const QString& device, quint16 lang)
         return QString();
     const QStringList lines = diagnosisLines(diagnosePort(device), lang);
     return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+MessageSink withPortReason(MessageSink show, const QtSerialPort& port, quint16 lang, MessageSink tell,
+                           ReasonOrder order)
+{
+    return [show = std::move(show), &port, lang, tell = std::move(tell), order](const QString& text) {
+        const QString reason = !port.isOpen() && !port.lastErrorText().isEmpty()
+                                   ? portProblemReport(port.systemName(), lang)
+                                   : QString();
+        if (order == ReasonOrder::BeforeMessage && !reason.isEmpty())
+            tell(reason);
+        if (show)
+            show(text);
+        if (order == ReasonOrder::AfterMessage && !reason.isEmpty())
+            tell(reason);
+    };
 }
 
 }  // namespace qz

@@ -8,7 +8,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace qz {
+
+class QtSerialPort;
 
 // Every port of the table: its number and device, the adapter's
 // description, USB vendor:product and serial number where known, whether
@@ -18,5 +22,13 @@ QString portListing(const PortTable& table, quint16 languageId);
 // Why the device does not open, as lines ending in a line break; empty when
 // the system shows nothing wrong (or the name is no device path).
 QString portProblemReport(const QString& device, quint16 languageId);
+
+using MessageSink = std::function<void(const QString&)>;
+enum class ReasonOrder { BeforeMessage, AfterMessage };
+// A session's message box that also tells why the real port did not open:
+// show gets every message unchanged; while the port is closed after a failed
+// open (or a device lost), tell gets the diagnosis, before or after it.
+MessageSink withPortReason(MessageSink show, const QtSerialPort& port, quint16 languageId, MessageSink tell,
+                           ReasonOrder order);
 
 }  // namespace qz

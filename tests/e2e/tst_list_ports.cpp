@@ -7,7 +7,9 @@
 // The program doubles as the holder: "--hold DEVICE" opens the device
 // exclusively and keeps it until its input ends.
 
+#include "app/port_listing.h"
 #include "core/error_messages.h"
+#include "link/qt_serial_port.h"
 #include "sim/demo_firmware.h"
 
 #include <QFileInfo>
@@ -93,6 +95,8 @@ private slots:
     void listsGivenPorts_data();
     void listsGivenPorts();
     void commandLineTellsWhyThePortDoesNotOpen();
+    void messagesStayAndTheReasonFollows_data();
+    void messagesStayAndTheReasonFollows();
 };
 
 void TstListPorts::listsGivenPorts_data()
@@ -188,6 +192,51 @@ void TstListPorts::commandLineTellsWhyThePortDoesNotOpen()
     QCOMPARE(run.err.mid(message.size() + 1),
              kMissing + QStringLiteral(" is not there: the device has vanished (unplugged or switched off). Plug it "
                                        "in again.\n"));
+}
+
+void TstListPorts::messagesStayAndTheReasonFollows_data()
+{
+    QTest::addColumn<bool>("deviceThere");
+    QTest::addColumn<int>("order");
+    QTest::newRow("vanished, reason before the message (window)") << false << int(qz::ReasonOrder::BeforeMessage);
+    QTest::newRow("vanished, reason after the message (command line)") << false << int(qz::ReasonOrder::AfterMessage);
+    QTest::newRow("port opens: nothing to tell") << true << int(qz::ReasonOrder::BeforeMessage);
+}
+
+void TstListPorts::messagesStayAndTheReasonFollows()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("pseudo-terminals are Linux's");
+#else
+    QFETCH(bool, deviceThere);
+    QFETCH(int, order);
+    qz::test::PtyMaster pty;
+    QVERIFY(pty.ok());
+    const QString device = deviceThere ? pty.slavePath() : kMissing;
+    const qz::PortTable table = qz::PortTable::fromEntries({qz::PortEntry{1, device, device}});
+    qz::QtSerialPort port(table);
+    QVERIFY(port.setPortNumber(1));
+    QCOMPARE(port.openPort() == qz::OpenFailure::None, deviceThere);
+    port.closePort();
+
+    QStringList said;  // what went where, in order
+    const qz::MessageSink show = qz::withPortReason(
+        [&said](const QString& text) { said << QStringLiteral("box: ") + text; }, port, kEnglish,
+        [&said](const QString& reason) { said << QStringLiteral("stderr: ") + reason; }, qz::ReasonOrder(order));
+    const QString message = qz::errorMessage(11, kEnglish);
+    show(message);
+    QStringList expected{QStringLiteral("box: ") + message};
+    if (!deviceThere) {
+        const QString reason = QStringLiteral("stderr: ") + kMissing +
+                               QStringLiteral(" is not there: the device has vanished (unplugged or switched off). "
+                                              "Plug it in again.\n");
+        if (qz::ReasonOrder(order) == qz::ReasonOrder::BeforeMessage)
+            expected.prepend(reason);
+        else
+            expected.append(reason);
+    }
+    QCOMPARE(said, expected);
+#endif
 }
 
 int main(int argc, char** argv)
