@@ -146,12 +146,12 @@ CliUpdate::CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err,
     QObject::connect(&initWaitTimer_, &QTimer::timeout, [this] { tellStillWaiting(); });
 }
 
-QString CliUpdate::stepName(int stepNo) const
+QString CliUpdate::stepName(Step step) const
 {
     static const WizardText labels[] = {WizardText::LblProcess01, WizardText::LblProcess02, WizardText::LblProcess03,
                                         WizardText::LblProcess04, WizardText::LblProcess05, WizardText::LblProcess06,
                                         WizardText::LblProcess07, WizardText::LblProcess08};
-    return wizardText(labels[qBound(0, stepNo, 7)], s_.st.LanguageId);
+    return wizardText(labels[qBound(0, stepLabel(step) - 1, kStepCount - 1)], s_.st.LanguageId);
 }
 
 void CliUpdate::showProgress(bool done)
@@ -203,7 +203,7 @@ void CliUpdate::finishProgressLine()
 void CliUpdate::stop(StopRequest request)
 {
     const quint16 lang = s_.st.LanguageId;
-    if (s_.runInProgress() && s_.st.StepNo == 4 && !interrupted_) {
+    if (s_.runInProgress() && s_.st.isStep(Step::UpdateFirmware) && !interrupted_) {
         // Step 5 cannot be aborted during the process: the first request is
         // told what it would cost, a second one soon after is meant.
         if (!firstStopInFlash_.isValid() || firstStopInFlash_.elapsed() > kSecondStopMs) {
@@ -226,7 +226,7 @@ void CliUpdate::stop(StopRequest request)
 
 void CliUpdate::followFlash()
 {
-    if (s_.st.StepNo != 4 || !s_.runInProgress())
+    if (!s_.st.isStep(Step::UpdateFirmware) || !s_.runInProgress())
         return;
     const quint16 lang = s_.st.LanguageId;
     const QString line = s_.screen.process.section(QStringLiteral("\r\n"), -1);
@@ -271,7 +271,7 @@ int CliUpdate::flashSecondsLeft() const
 bool CliUpdate::waitingForInit() const
 {
     const LinkState& L = s_.st.Link;
-    return s_.st.StepNo == 6 && s_.runInProgress() && L.LinkBusy && L.TxFrame.size() > 5 &&
+    return s_.st.isStep(Step::UpdateParameters) && s_.runInProgress() && L.LinkBusy && L.TxFrame.size() > 5 &&
            static_cast<quint8>(L.TxFrame.at(5)) == CMD_PARAM_INIT;
 }
 
@@ -322,16 +322,16 @@ void CliUpdate::tellBackup()
     err_ << cliText(CliText::ValuesInBackup, s_.st.LanguageId).arg(b.Path, restoreCommand(b.Path)) << Qt::endl;
 }
 
-int CliUpdate::runStep(int stepNo)
+int CliUpdate::runStep(Step step)
 {
     if (interrupted_) {
-        err_ << cliText(CliText::StoppedBefore, s_.st.LanguageId).arg(stepName(stepNo)) << Qt::endl;
+        err_ << cliText(CliText::StoppedBefore, s_.st.LanguageId).arg(stepName(step)) << Qt::endl;
         tellBackup();
         return stopCode();
     }
-    s_.st.StepNo = static_cast<quint8>(stepNo);
+    s_.st.StepNo = stepNo(step);
     lastCode_ = 0;
-    if (stepNo == 4) {
+    if (step == Step::UpdateFirmware) {
         flashStarted_ = true;
         firstStopInFlash_.invalidate();
         flashClock_.invalidate();
@@ -343,7 +343,7 @@ int CliUpdate::runStep(int stepNo)
         showProgress(true);
     finishProgressLine();
     if (interrupted_ || s_.st.AbortRequested) {
-        err_ << cliText(CliText::Stopped, s_.st.LanguageId).arg(stepName(stepNo)) << Qt::endl;
+        err_ << cliText(CliText::Stopped, s_.st.LanguageId).arg(stepName(step)) << Qt::endl;
         tellBackup();
         return stopCode();
     }
@@ -395,7 +395,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         s_.st.Params.ModelName = o.model;
         s_.st.Params.SerialNumber = serialNumberFromEntry(o.serial);
         s_.st.ForcedUpdate = true;
-    } else if ((rc = runStep(1)) != 0) {
+    } else if ((rc = runStep(Step::GetParameters)) != 0) {
         return rc;
     }
     // The values go to disk at once; the serial number, the controller's
@@ -409,12 +409,12 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
                 .arg(s_.st.Params.Item04Value)
                 .arg(s_.st.Backup.Path)
          << Qt::endl;
-    if ((rc = runStep(2)) != 0)
+    if ((rc = runStep(Step::CheckVersion)) != 0)
         return rc;
     out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen.fwOld) << Qt::endl;
     out_ << cliText(CliText::FileVersion, lang).arg(s_.screen.fwNew) << Qt::endl;
 
-    auto ask = [&](CliText prompt, int nextStep) {
+    auto ask = [&](CliText prompt, Step nextStep) {
         if (o.yes)
             return true;
         out_ << cliText(prompt, lang) << Qt::endl;
@@ -426,13 +426,13 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         tellBackup();
         return false;
     };
-    if (!ask(CliText::PromptBootMode, 4))
+    if (!ask(CliText::PromptBootMode, Step::UpdateFirmware))
         return interrupted_ ? stopCode() : kCliNoConfirmation;
-    if ((rc = runStep(4)) != 0)
+    if ((rc = runStep(Step::UpdateFirmware)) != 0)
         return rc;
-    if (!ask(CliText::PromptNormalMode, 6))
+    if (!ask(CliText::PromptNormalMode, Step::UpdateParameters))
         return interrupted_ ? stopCode() : kCliNoConfirmation;
-    if ((rc = runStep(6)) != 0)
+    if ((rc = runStep(Step::UpdateParameters)) != 0)
         return rc;
     out_ << cliText(CliText::Completed, lang) << Qt::endl;
     return kCliOk;

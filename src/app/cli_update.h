@@ -2,6 +2,7 @@
 // The command-line update: steps 2 to 7 of the wizard run by the same update
 // session as the window, for service benches and scripts. No display needed.
 
+#include "core/step.h"
 #include "core/update_rates.h"
 
 #include <QElapsedTimer>
@@ -60,7 +61,7 @@ public:
     void stop(StopRequest request);
 
 private:
-    int runStep(int stepNo);
+    int runStep(Step step);
     int stopCode() const { return stopRequest_ == StopRequest::Terminate ? kCliTerminated : kCliInterrupted; }
     // The step-5 block lines: where the flash stands, for the time it still takes.
     void followFlash();
@@ -76,7 +77,7 @@ private:
     // done: the step has ended well, the bar is shown full.
     void showProgress(bool done = false);
     void finishProgressLine();
-    QString stepName(int stepNo) const;
+    QString stepName(Step step) const;
 
     UpdateSession& s_;
     QTextStream& out_;

@@ -8,6 +8,7 @@
 #include "core/link_state.h"
 #include "core/parameter_image.h"
 #include "core/backup_file.h"
+#include "core/step.h"
 
 #include <QtGlobal>
 
@@ -26,7 +27,7 @@ struct SessionBackup {
 
 struct SessionState {
     quint16 LanguageId = 1033;
-    quint8 StepNo = 0;     // current step minus one: 0 (step 1) .. 7 (step 8)
+    quint8 StepNo = 0;     // current step minus one: 0 (step 1) .. 7 (step 8), see Step
     quint8 ErrorCode = 0;  // 0 = no error
     bool ForcedUpdate = false;
     bool AbortRequested = false;  // the window is closing: a run in progress ends at once
@@ -38,6 +39,9 @@ struct SessionState {
     FirmwareState Firmware;
     BootState Boot;
     SessionBackup Backup;
+
+    Step step() const { return stepOf(StepNo); }
+    bool isStep(Step s) const { return StepNo == stepNo(s); }
 
     bool japanese() const { return LanguageId == LANG_JAPANESE; }
 };

@@ -76,9 +76,7 @@ void FlashScreen::showLine(const QString& line)
 void FlashScreen::showRunning()
 {
     const quint16 lang = st_.LanguageId;
-    screen_.setStepBold(4, false);
-    screen_.setStepBold(6, false);
-    screen_.setStepBold(5, true);
+    setStepLabels(screen_, Step::UpdateFirmware);
     screen_.setInfo(wizardText(WizardText::InfoStep5, lang));
     for (Button button : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
         screen_.setEnabled(button, false);

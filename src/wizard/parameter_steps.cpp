@@ -101,13 +101,6 @@ bool ParameterSteps::runQueued(qint32 count, const QString& runText)
     return c.st.ErrorCode == 0;
 }
 
-void ParameterSteps::setStepLabels(int step)
-{
-    screen_.setStepBold(step - 1, false);
-    screen_.setStepBold(step, true);
-    screen_.setStepBold(step + 1, false);
-}
-
 void ParameterSteps::setWorkButtons(bool enabled)
 {
     for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
@@ -119,7 +112,7 @@ void ParameterSteps::subGetParameters()
     const quint16 lang = c.st.LanguageId;
     if (!openLinkPort())
         return;
-    setStepLabels(2);
+    setStepLabels(screen_, Step::GetParameters);
     screen_.setInfo(wizardText(WizardText::InfoStep2, lang));
     setWorkButtons(false);
     screen_.setProcess(QString());
@@ -171,7 +164,7 @@ void ParameterSteps::restoreValues(bool fromBackup)
     const quint16 lang = c.st.LanguageId;
     if (!openLinkPort())
         return;
-    setStepLabels(7);
+    setStepLabels(screen_, Step::UpdateParameters);
     screen_.setInfo(wizardText(WizardText::InfoStep7, lang));
     setWorkButtons(false);
     screen_.setProcess(QString());

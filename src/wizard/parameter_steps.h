@@ -36,7 +36,6 @@ private:
     // Hands the queued records to the link and waits until the run is over,
     // showing its progress. True when it succeeded.
     bool runQueued(qint32 count, const QString& runText);
-    void setStepLabels(int step);
     void setWorkButtons(bool enabled);
 
     SessionContext& c;

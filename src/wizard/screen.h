@@ -3,6 +3,8 @@
 // displays this model and is told of every change. The session never touches
 // a widget.
 
+#include "core/step.h"
+
 #include <QString>
 #include <array>
 #include <functional>
@@ -70,5 +72,17 @@ private:
             onChange(f);
     }
 };
+
+// The step's label bold, its neighbours' labels plain (the others keep
+// their state).
+inline void setStepLabels(Screen& screen, Step step)
+{
+    const int label = stepLabel(step);
+    if (label > 1)
+        screen.setStepBold(label - 1, false);
+    screen.setStepBold(label, true);
+    if (label < kStepCount)
+        screen.setStepBold(label + 1, false);
+}
 
 }  // namespace qz

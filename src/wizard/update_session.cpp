@@ -49,8 +49,8 @@ void UpdateSession::startUp()
     screen.setProgressRange(1, 0);
     screen.setProgressValue(0);
     screen.setNextCaption(wizardText(WizardText::CmdNext, lang));
-    for (int step = 1; step <= 8; ++step)
-        screen.setStepBold(step, step == 1);
+    for (int label = 1; label <= kStepCount; ++label)
+        screen.setStepBold(label, label == stepLabel(Step::Start));
 
     // The port is configured closed (a number cannot change while open).
     if (port_.isOpen())
@@ -73,7 +73,7 @@ void UpdateSession::cmdNext()
     if (running_)
         return;
     st.StepNo += 1;
-    if (st.StepNo == 8) {
+    if (st.StepNo == kStepCount) {
         cmdCancel();
         return;
     }
@@ -95,13 +95,13 @@ void UpdateSession::subRunStep()
 {
     screen.setBusy(true);
     st.ErrorCode = 0;
-    running_ = st.StepNo == 1 || st.StepNo == 4 || st.StepNo == 6;
-    switch (st.StepNo) {
-    case 0: subStartScreen(); break;
-    case 1: paramSteps.subGetParameters(); break;
-    case 2: subCheckVersion(); break;
-    case 3: subPrepareUpdate(); break;
-    case 4:
+    running_ = st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters);
+    switch (st.step()) {
+    case Step::Start: subStartScreen(); break;
+    case Step::GetParameters: paramSteps.subGetParameters(); break;
+    case Step::CheckVersion: subCheckVersion(); break;
+    case Step::PrepareUpdate: subPrepareUpdate(); break;
+    case Step::UpdateFirmware:
         // Nothing is erased before the values are safe on disk.
         if (saveBackup()) {
             flashScreen_.showRunning();
@@ -110,21 +110,21 @@ void UpdateSession::subRunStep()
                 flashScreen_.showDone();
         }
         break;
-    case 5: subPrepareParameters(); break;
-    case 6:
+    case Step::PrepareParameters: subPrepareParameters(); break;
+    case Step::UpdateParameters:
         if (st.Backup.Restoring)
             paramSteps.subRestoreParameters();
         else
             paramSteps.subUpdateParameters();
         break;
-    case 7: subFinishScreen(); break;
+    case Step::Finish: subFinishScreen(); break;
     default: break;
     }
     running_ = false;
     if (st.ErrorCode == 0 && !st.AbortRequested) {
-        if (st.StepNo == 4)
+        if (st.isStep(Step::UpdateFirmware))
             advanceBackup(BackupProgress::Flashed);
-        else if (st.StepNo == 6)
+        else if (st.isStep(Step::UpdateParameters))
             advanceBackup(BackupProgress::Restored);
     }
     if (st.AbortRequested) {
@@ -150,7 +150,7 @@ void UpdateSession::forcedUpdateEntry()
 {
     if (!st.ForcedUpdate)
         return;
-    st.StepNo = 2;
+    st.StepNo = stepNo(Step::CheckVersion);
     subRunStep();
 }
 
@@ -239,18 +239,9 @@ void UpdateSession::advanceBackup(BackupProgress progress)
         b.Failure = QStringLiteral("%1: %2").arg(b.Path, why);
 }
 
-void UpdateSession::setStepLabels(int step)
-{
-    if (step > 1)
-        screen.setStepBold(step - 1, false);
-    screen.setStepBold(step, true);
-    if (step < 8)
-        screen.setStepBold(step + 1, false);
-}
-
 void UpdateSession::subStartScreen()
 {
-    setStepLabels(1);
+    setStepLabels(screen, Step::Start);
     screen.setInfo(wizardText(WizardText::InfoStep1, st.LanguageId));
     for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
         screen.setEnabled(b, true);
@@ -261,7 +252,7 @@ void UpdateSession::subStartScreen()
 
 void UpdateSession::subCheckVersion()
 {
-    setStepLabels(3);
+    setStepLabels(screen, Step::CheckVersion);
     const auto& v = st.Params.FirmwareVersion;
     screen.setFwOld(QStringLiteral("Ver.%1.%2.%3").arg(v[0] / 10).arg(v[0] % 10).arg(v[1]));
     screen.setInfo(wizardText(WizardText::InfoStep3, st.LanguageId));
@@ -277,7 +268,7 @@ void UpdateSession::subCheckVersion()
 
 void UpdateSession::subPrepareUpdate()
 {
-    setStepLabels(4);
+    setStepLabels(screen, Step::PrepareUpdate);
     screen.setInfo(wizardText(WizardText::InfoStep4, st.LanguageId));
     screen.setEnabled(Button::CommSetting, true);
     screen.setEnabled(Button::ForceUpdate, true);
@@ -290,7 +281,7 @@ void UpdateSession::subPrepareUpdate()
 
 void UpdateSession::subPrepareParameters()
 {
-    setStepLabels(6);
+    setStepLabels(screen, Step::PrepareParameters);
     screen.setInfo(wizardText(WizardText::InfoStep6, st.LanguageId));
     screen.setProcess(QString());
     screen.setProgressValue(0);
@@ -305,7 +296,7 @@ void UpdateSession::subPrepareParameters()
 
 void UpdateSession::subFinishScreen()
 {
-    setStepLabels(8);
+    setStepLabels(screen, Step::Finish);
     screen.setInfo(wizardText(WizardText::InfoStep8, st.LanguageId));
     screen.setProcess(QString());
     screen.setProgressValue(0);
@@ -321,20 +312,20 @@ void UpdateSession::subFinishScreen()
 
 void UpdateSession::onTick()
 {
-    switch (st.StepNo) {
-    case 1:
-    case 6: link.subNextSend(); break;
-    case 4: flash.exchange().subBootTimeout(); break;
+    switch (st.step()) {
+    case Step::GetParameters:
+    case Step::UpdateParameters: link.subNextSend(); break;
+    case Step::UpdateFirmware: flash.exchange().subBootTimeout(); break;
     default: break;
     }
 }
 
 void UpdateSession::onSerialEvent(int kind)
 {
-    switch (st.StepNo) {
-    case 1:
-    case 6: link.subCommRecv(kind); break;
-    case 4: flash.exchange().subBootRecv(kind); break;
+    switch (st.step()) {
+    case Step::GetParameters:
+    case Step::UpdateParameters: link.subCommRecv(kind); break;
+    case Step::UpdateFirmware: flash.exchange().subBootRecv(kind); break;
     default: break;
     }
 }
@@ -344,12 +335,12 @@ void UpdateSession::onPortLost()
     // The device vanished under a run: the run fails with its step's own code.
     if (!running_)
         return;
-    if (st.StepNo == 1 || st.StepNo == 6) {
+    if (st.isStep(Step::GetParameters) || st.isStep(Step::UpdateParameters)) {
         if (st.Link.LinkBusy) {
             link.subCommStop();
             st.ErrorCode = 99;
         }
-    } else if (st.StepNo == 4) {
+    } else if (st.isStep(Step::UpdateFirmware)) {
         tmrComm.setEnabled(false);
         st.Boot.BootReplyState = BOOT_FAILED;
         st.Boot.FlashResult = 37;
@@ -363,10 +354,10 @@ void UpdateSession::abortRun()
     if (!running_)
         return;
     tmrComm.setEnabled(false);
-    if (st.StepNo == 1 || st.StepNo == 6) {
+    if (st.isStep(Step::GetParameters) || st.isStep(Step::UpdateParameters)) {
         if (st.Link.LinkBusy)
             link.subCommStop();
-    } else if (st.StepNo == 4) {
+    } else if (st.isStep(Step::UpdateFirmware)) {
         st.Boot.BootReplyState = BOOT_FAILED;
         if (st.Boot.FlashResult == 0)
             st.Boot.FlashResult = 37;

@@ -75,9 +75,6 @@ public:
     // port closed). The step procedure returns soon after.
     void abortRun();
 
-    // Sets the bold state of the neighbours and the step's own label.
-    void setStepLabels(int step);
-
     // Before step 5: writes (or rewrites) this update's backup file. False,
     // with ErrorCode kBackupNotWrittenCode, when it cannot be written.
     bool saveBackup();
