@@ -7,6 +7,7 @@
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
+#include "common/session_access.h"
 #include "wizard/update_session.h"
 
 #include <QDir>
@@ -129,13 +130,13 @@ struct Rig {
         s.item06 = QByteArray("\x07\x00", 2);
         controller.setStore(s);
         controller.setNewFirmwareVersion(12, 0);
-        session.showMessage = [this](const QString& m) { messages << m; };
+        QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& m) { messages << m; });
         session.startUp();
         firmwarePath = QDir(dir.path()).filePath(QStringLiteral("full.bin"));
         if (!sim::writeDemoFirmware(firmwarePath, 1, 2, 0, FW_BLOCK_COUNT * FW_BLOCK_SIZE))
             firmwarePath.clear();
         else
-            session.firmwareFile.selectFile(firmwarePath, QStringLiteral("full.bin"));
+            inside(session).firmwareFile.selectFile(firmwarePath, QStringLiteral("full.bin"));
         wire.attach(pair);
     }
 
@@ -143,10 +144,10 @@ struct Rig {
     // it ended without a message.
     bool nextFrom(int from)
     {
-        session.st.StepNo = static_cast<quint8>(from - 1);
+        inside(session).st.StepNo = static_cast<quint8>(from - 1);
         messages.clear();
         session.cmdNext();
-        return messages.isEmpty() && session.st.StepNo == from;
+        return messages.isEmpty() && inside(session).st.StepNo == from;
     }
 
     // The controller's flash after a complete update with the file.

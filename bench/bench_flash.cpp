@@ -9,6 +9,7 @@
 // for each rate, the largest gaps between writes beyond the wire time and
 // the median turn-around of each side.
 
+#include "common/session_access.h"
 #include "bench_common.h"
 
 #include "core/event_loop.h"
@@ -77,8 +78,8 @@ Result runAt(int index, bool window, double oneMs, bool detail)
         w->show();
         loop::yieldOnce();
         if (detail) {
-            auto show = rig.session.screen.onChange;
-            rig.session.screen.onChange = [show, &showSeconds, &showCount](ScreenField f) {
+            auto show = inside(rig.session).screen.onChange;
+            inside(rig.session).screen.onChange = [show, &showSeconds, &showCount](ScreenField f) {
                 const double t0 = secondsOf(CLOCK_MONOTONIC);
                 show(f);
                 const auto i = static_cast<std::size_t>(f) % showSeconds.size();
@@ -87,7 +88,7 @@ Result runAt(int index, bool window, double oneMs, bool detail)
             };
         }
     }
-    rig.session.st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
+    inside(rig.session).st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
     rig.wire.reset();
 
     Stopwatch sw;

@@ -4,6 +4,7 @@
 //
 //   bench_image [--runs N]
 
+#include "common/session_access.h"
 #include "bench_common.h"
 
 #include <QCoreApplication>
@@ -41,11 +42,11 @@ int main(int argc, char** argv)
 
     const long rssBefore = maxRssKiB();
     Rig rig(false);
-    if (rig.firmwarePath.isEmpty() || !rig.session.st.Firmware.FirmwareFileValid) {
+    if (rig.firmwarePath.isEmpty() || !inside(rig.session).st.Firmware.FirmwareFileValid) {
         std::fprintf(stderr, "bench_image: the firmware file could not be made\n");
         return 1;
     }
-    FirmwareFile& file = rig.session.firmwareFile;
+    FirmwareFile& file = inside(rig.session).firmwareFile;
 
     // Selecting the file reads and checks it.
     Stopwatch sw;
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     double sum = 0;
     for (double t : times)
         sum += t;
-    const FirmwareState& fw = rig.session.st.Firmware;
+    const FirmwareState& fw = inside(rig.session).st.Firmware;
     const qint64 imageBytes = qint64(fw.FirmwareImage.size()) * qint64(sizeof(FirmwareBlock));
 
     std::printf("Image build from a full-size file (%d bytes), %d builds. Load average: %s\n",

@@ -7,6 +7,7 @@
 // --window runs the steps under the main window (offscreen without a
 // display), drawing included.
 
+#include "common/session_access.h"
 #include "bench_common.h"
 
 #include "core/event_loop.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
         w->show();
         loop::yieldOnce();
     }
-    rig.session.st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
+    inside(rig.session).st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
 
     std::printf("Steps 2 to 7 against the paced virtual controller, update rate %lld (%s). Load average: %s\n",
                 static_cast<long long>(rate), window ? "under the main window" : "session without a window",

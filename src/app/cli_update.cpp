@@ -129,19 +129,27 @@ CliUpdate::CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err,
                      bool terminal)
     : s_(session), out_(out), err_(err), confirm_(std::move(confirm)), terminal_(terminal)
 {
-    s_.showMessage = [this](const QString& text) {
+    // The connections end with initWaitTimer_, that is with this object.
+    QObject::connect(&s_, &UpdateSession::messageRequested, &initWaitTimer_, [this](const QString& text) {
         finishProgressLine();
-        lastCode_ = s_.st.ErrorCode;
+        lastCode_ = s_.state().ErrorCode;
         err_ << plain(text) << Qt::endl;
-    };
-    s_.screen.onChange = [this](ScreenField f) {
-        if (f == ScreenField::Process)
-            followFlash();
+    });
+    QObject::connect(&s_, &UpdateSession::flashBlock, &initWaitTimer_, [this](int block, FlashBlockWork work) {
+        nextLineBlock_ = block;
+        followFlash(block, work);
+    });
+    QObject::connect(&s_, &UpdateSession::screenChanged, &initWaitTimer_, [this](ScreenField f) {
+        if (f == ScreenField::Process) {
+            // The line just shown is the block line announced, or no block line.
+            lineBlock_ = nextLineBlock_;
+            nextLineBlock_ = -1;
+        }
         if (f == ScreenField::Status)
             followInitWait();
         if (f == ScreenField::Progress || f == ScreenField::Process)
             showProgress();
-    };
+    });
     initWaitTimer_.setInterval(kInitWaitTellMs);
     QObject::connect(&initWaitTimer_, &QTimer::timeout, [this] { tellStillWaiting(); });
 }
@@ -151,12 +159,12 @@ QString CliUpdate::stepName(Step step) const
     static const WizardText labels[] = {WizardText::LblProcess01, WizardText::LblProcess02, WizardText::LblProcess03,
                                         WizardText::LblProcess04, WizardText::LblProcess05, WizardText::LblProcess06,
                                         WizardText::LblProcess07, WizardText::LblProcess08};
-    return wizardText(labels[qBound(0, stepLabel(step) - 1, kStepCount - 1)], s_.st.LanguageId);
+    return wizardText(labels[qBound(0, stepLabel(step) - 1, kStepCount - 1)], s_.state().LanguageId);
 }
 
 void CliUpdate::showProgress(bool done)
 {
-    const Screen& sc = s_.screen;
+    const Screen& sc = s_.screen();
     const QString line = sc.process.section(QStringLiteral("\r\n"), -1).trimmed();
     if (line.isEmpty())
         return;
@@ -181,13 +189,8 @@ void CliUpdate::showProgress(bool done)
     // Lines: every new activity, and every 64th block of the long stages.
     if (line == lastShown_)
         return;
-    static const QRegularExpression block(QStringLiteral("(\\d+) Block$"));
-    const auto m = block.match(line);
-    if (m.hasMatch()) {
-        const int b = m.captured(1).toInt();
-        if (b % 64 != 0 && b != 511)
-            return;
-    }
+    if (lineBlock_ >= 0 && lineBlock_ % 64 != 0 && lineBlock_ != 511)
+        return;
     lastShown_ = line;
     out_ << line << Qt::endl;
 }
@@ -202,8 +205,8 @@ void CliUpdate::finishProgressLine()
 
 void CliUpdate::stop(StopRequest request)
 {
-    const quint16 lang = s_.st.LanguageId;
-    if (s_.runInProgress() && s_.st.isStep(Step::UpdateFirmware) && !interrupted_) {
+    const quint16 lang = s_.state().LanguageId;
+    if (s_.runInProgress() && s_.state().isStep(Step::UpdateFirmware) && !interrupted_) {
         // Step 5 cannot be aborted during the process: the first request is
         // told what it would cost, a second one soon after is meant.
         if (!firstStopInFlash_.isValid() || firstStopInFlash_.elapsed() > kSecondStopMs) {
@@ -224,24 +227,11 @@ void CliUpdate::stop(StopRequest request)
         s_.abortRun();
 }
 
-void CliUpdate::followFlash()
+void CliUpdate::followFlash(int block, FlashBlockWork work)
 {
-    if (!s_.st.isStep(Step::UpdateFirmware) || !s_.runInProgress())
+    if (!s_.state().isStep(Step::UpdateFirmware) || !s_.runInProgress() || work == FlashBlockWork::ReadFile)
         return;
-    const quint16 lang = s_.st.LanguageId;
-    const QString line = s_.screen.process.section(QStringLiteral("\r\n"), -1);
-    int blocks = -1;
-    for (auto [prefix, base] : {std::pair{FlashText::WriteBlock, 0}, std::pair{FlashText::VerifyBlock, FW_BLOCK_COUNT}}) {
-        const QString head = flashText(prefix, lang);
-        if (line.startsWith(head) && line.endsWith(QLatin1String(kBlockSuffix))) {
-            bool ok = false;
-            const int b = line.mid(head.size(), line.size() - head.size() - int(qstrlen(kBlockSuffix))).trimmed().toInt(&ok);
-            if (ok)
-                blocks = base + b;
-        }
-    }
-    if (blocks < 0)
-        return;
+    const int blocks = (work == FlashBlockWork::Verify ? FW_BLOCK_COUNT : 0) + block;
     if (!flashClock_.isValid()) {
         flashClock_.start();
         flashClockBlocks_ = blocks;
@@ -260,7 +250,7 @@ int CliUpdate::flashSecondsLeft() const
         perBlockMs = double(flashClock_.elapsed()) / (flashBlocks_ - flashClockBlocks_);
     else {
         // From the line speed: ten bits per byte.
-        const int index = isValidUpdateBaudIndex(s_.st.Comm.UpdateBaudIndex) ? s_.st.Comm.UpdateBaudIndex
+        const int index = isValidUpdateBaudIndex(s_.state().Comm.UpdateBaudIndex) ? s_.state().Comm.UpdateBaudIndex
                                                                             : kDefaultUpdateBaudIndex;
         const int rate = kUpdateBaudRates[index].rate;
         perBlockMs = imageExchangeLineMs(rate);
@@ -270,8 +260,8 @@ int CliUpdate::flashSecondsLeft() const
 
 bool CliUpdate::waitingForInit() const
 {
-    const LinkState& L = s_.st.Link;
-    return s_.st.isStep(Step::UpdateParameters) && s_.runInProgress() && L.LinkBusy && L.TxFrame.size() > 5 &&
+    const LinkState& L = s_.state().Link;
+    return s_.state().isStep(Step::UpdateParameters) && s_.runInProgress() && L.LinkBusy && L.TxFrame.size() > 5 &&
            static_cast<quint8>(L.TxFrame.at(5)) == CMD_PARAM_INIT;
 }
 
@@ -294,9 +284,9 @@ void CliUpdate::tellStillWaiting()
         return;
     }
     finishProgressLine();
-    out_ << cliText(CliText::StillWaitingInit, s_.st.LanguageId)
+    out_ << cliText(CliText::StillWaitingInit, s_.state().LanguageId)
                 .arg(initWaitClock_.elapsed() / 1000)
-                .arg(s_.st.Backup.Path)
+                .arg(s_.state().Backup.Path)
          << Qt::endl;
 }
 
@@ -310,26 +300,25 @@ QString CliUpdate::restoreCommand(const QString& backupPath) const
         q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
         return QLatin1Char('\'') + q + QLatin1Char('\'');
     };
-    return cliText(CliText::RestoreCommand, s_.st.LanguageId)
+    return cliText(CliText::RestoreCommand, s_.state().LanguageId)
         .arg(quoted(device_), quoted(QFileInfo(firmware_).absoluteFilePath()), quoted(backupPath));
 }
 
 void CliUpdate::tellBackup()
 {
-    const SessionBackup& b = s_.st.Backup;
+    const SessionBackup& b = s_.state().Backup;
     if (!flashStarted_ || b.Path.isEmpty() || b.Record.progress == BackupProgress::Restored)
         return;
-    err_ << cliText(CliText::ValuesInBackup, s_.st.LanguageId).arg(b.Path, restoreCommand(b.Path)) << Qt::endl;
+    err_ << cliText(CliText::ValuesInBackup, s_.state().LanguageId).arg(b.Path, restoreCommand(b.Path)) << Qt::endl;
 }
 
 int CliUpdate::runStep(Step step)
 {
     if (interrupted_) {
-        err_ << cliText(CliText::StoppedBefore, s_.st.LanguageId).arg(stepName(step)) << Qt::endl;
+        err_ << cliText(CliText::StoppedBefore, s_.state().LanguageId).arg(stepName(step)) << Qt::endl;
         tellBackup();
         return stopCode();
     }
-    s_.st.StepNo = stepNo(step);
     lastCode_ = 0;
     if (step == Step::UpdateFirmware) {
         flashStarted_ = true;
@@ -337,39 +326,41 @@ int CliUpdate::runStep(Step step)
         flashClock_.invalidate();
         flashBlocks_ = -1;
     }
-    s_.subRunStep();
+    s_.runStep(step);
     initWaitTimer_.stop();
-    if (terminal_ && progressLineOpen_ && s_.st.ErrorCode == 0 && !interrupted_ && !s_.st.AbortRequested)
+    if (terminal_ && progressLineOpen_ && s_.state().ErrorCode == 0 && !interrupted_ && !s_.state().AbortRequested)
         showProgress(true);
     finishProgressLine();
-    if (interrupted_ || s_.st.AbortRequested) {
-        err_ << cliText(CliText::Stopped, s_.st.LanguageId).arg(stepName(step)) << Qt::endl;
+    if (interrupted_ || s_.state().AbortRequested) {
+        err_ << cliText(CliText::Stopped, s_.state().LanguageId).arg(stepName(step)) << Qt::endl;
         tellBackup();
         return stopCode();
     }
-    if (s_.st.ErrorCode == kBackupNotWrittenCode) {
+    if (s_.state().ErrorCode == kBackupNotWrittenCode) {
         flashStarted_ = false;  // nothing was erased
-    } else if (s_.st.ErrorCode != 0) {
+    } else if (s_.state().ErrorCode != 0) {
         tellBackup();
     }
-    return s_.st.ErrorCode;
+    return s_.state().ErrorCode;
 }
 
 int CliUpdate::run(const CliOptions& o, int portNumber)
 {
-    const quint16 lang = s_.st.LanguageId;
+    const quint16 lang = s_.state().LanguageId;
     s_.startUp();
-    s_.st.Comm.PortNumber = static_cast<quint8>(portNumber);
-    s_.st.Comm.UpdateBaudIndex = static_cast<quint8>(o.updateBaudIndex);
+    CommSettings comm = s_.commSettings();
+    comm.PortNumber = static_cast<quint8>(portNumber);
+    comm.UpdateBaudIndex = static_cast<quint8>(o.updateBaudIndex);
+    s_.setCommSettings(comm);
     if (!o.backupDir.isEmpty())
-        s_.backupFolder = o.backupDir;
+        s_.setBackupFolder(o.backupDir);
     device_ = o.device;
     firmware_ = o.firmware;
-    s_.portName = [device = o.device](int) { return device; };
+    s_.setPortNames([device = o.device](int) { return device; });
 
     // Backups of updates that did not complete, except the one restored now.
     const QString restoring = o.restore.isEmpty() ? QString() : QFileInfo(o.restore).absoluteFilePath();
-    for (const QString& path : unfinishedBackups(s_.backupFolder)) {
+    for (const QString& path : unfinishedBackups(s_.backupFolder())) {
         if (path == restoring)
             continue;
         BackupRecord r;
@@ -380,8 +371,8 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     }
 
     // A wrong file never starts an update.
-    s_.firmwareFile.selectFile(o.firmware, QFileInfo(o.firmware).fileName());
-    if (!s_.st.Firmware.FirmwareFileValid)
+    s_.selectFirmware(o.firmware, QFileInfo(o.firmware).fileName());
+    if (!s_.state().Firmware.FirmwareFileValid)
         return lastCode_ ? lastCode_ : 23;
 
     int rc = 0;
@@ -392,9 +383,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
             return kCliUsage;
         }
     } else if (!o.model.isEmpty()) {
-        s_.st.Params.ModelName = o.model;
-        s_.st.Params.SerialNumber = serialNumberFromEntry(o.serial);
-        s_.st.ForcedUpdate = true;
+        s_.setForcedUpdate(o.model, o.serial);
     } else if ((rc = runStep(Step::GetParameters)) != 0) {
         return rc;
     }
@@ -402,17 +391,17 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     // write password, only there.
     if (!s_.saveBackup()) {
         s_.subShowError();
-        return s_.st.ErrorCode;
+        return s_.state().ErrorCode;
     }
     out_ << cliText(CliText::SavedValues, lang)
-                .arg(printable(s_.st.Params.ModelName))
-                .arg(s_.st.Params.Item04Value)
-                .arg(s_.st.Backup.Path)
+                .arg(printable(s_.state().Params.ModelName))
+                .arg(s_.state().Params.Item04Value)
+                .arg(s_.state().Backup.Path)
          << Qt::endl;
     if ((rc = runStep(Step::CheckVersion)) != 0)
         return rc;
-    out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen.fwOld) << Qt::endl;
-    out_ << cliText(CliText::FileVersion, lang).arg(s_.screen.fwNew) << Qt::endl;
+    out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen().fwOld) << Qt::endl;
+    out_ << cliText(CliText::FileVersion, lang).arg(s_.screen().fwNew) << Qt::endl;
 
     auto ask = [&](CliText prompt, Step nextStep) {
         if (o.yes)

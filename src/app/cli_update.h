@@ -4,6 +4,7 @@
 
 #include "core/step.h"
 #include "core/update_rates.h"
+#include "wizard/flash_screen.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -63,8 +64,8 @@ public:
 private:
     int runStep(Step step);
     int stopCode() const { return stopRequest_ == StopRequest::Terminate ? kCliTerminated : kCliInterrupted; }
-    // The step-5 block lines: where the flash stands, for the time it still takes.
-    void followFlash();
+    // The step-5 blocks: where the flash stands, for the time it still takes.
+    void followFlash(int block, FlashBlockWork work);
     int flashSecondsLeft() const;
     // The wait for the answer to the parameter initialisation has no limit:
     // every 10 s a line says so.
@@ -96,6 +97,8 @@ private:
     QString device_, firmware_;
     bool progressLineOpen_ = false;
     QString lastShown_;
+    int nextLineBlock_ = -1;  // the block whose line is about to be shown
+    int lineBlock_ = -1;      // the block of the line shown last; -1: no block line
     quint8 lastCode_ = 0;
 };
 

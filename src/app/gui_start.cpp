@@ -72,8 +72,8 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint
 {
     UpdateSession session(port, languageId);
     if (!options.backupDir.isEmpty())
-        session.backupFolder = options.backupDir;
-    session.portName = [&ports](int number) { return ports.systemName(number); };
+        session.setBackupFolder(options.backupDir);
+    session.setPortNames([&ports](int number) { return ports.systemName(number); });
     MainWindow window(session, &ports);
     // The window's messages stay as they are; why a real port did not open
     // goes to the standard error output as well.

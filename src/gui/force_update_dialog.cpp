@@ -3,7 +3,7 @@
 #include "core/forced_update.h"
 
 #include "gui/dialog_texts.h"
-#include "core/session_state.h"
+#include "wizard/update_session.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -29,9 +29,9 @@ QString displayText(QString text)
 
 }  // namespace
 
-ForceUpdateDialog::ForceUpdateDialog(SessionState& st, std::function<void(const QString&)> showMessage,
+ForceUpdateDialog::ForceUpdateDialog(UpdateSession& session, std::function<void(const QString&)> showMessage,
                                      QWidget* parent)
-    : QDialog(parent), st_(st), showMessage_(std::move(showMessage))
+    : QDialog(parent), session_(session), showMessage_(std::move(showMessage))
 {
     setObjectName(QStringLiteral("frmForceUpdate"));
     setModal(true);
@@ -99,7 +99,7 @@ ForceUpdateDialog::ForceUpdateDialog(SessionState& st, std::function<void(const 
 
 void ForceUpdateDialog::subLoad()
 {
-    const quint16 lang = st_.LanguageId;
+    const quint16 lang = session_.languageId();
     const QString family = dialogText(DialogText::FontFamily, lang);
     const QList<QWidget*> controls{txtModelInfo,   lblModelTitle, cboModel, txtSerialInfo,
                                    lblSerialTitle, txtSerial,     cmdSet,   cmdCancel};
@@ -141,24 +141,22 @@ void ForceUpdateDialog::cmdSetClick()
     switch (checkSerialEntry(serial)) {
     case SerialEntry::NotNumeric:
         if (showMessage_)
-            showMessage_(dialogText(DialogText::MsgSerialNotNumeric, st_.LanguageId));
+            showMessage_(dialogText(DialogText::MsgSerialNotNumeric, session_.languageId()));
         return;
     case SerialEntry::WrongDigitCount:
         if (showMessage_)
-            showMessage_(dialogText(DialogText::MsgSerialDigitCount, st_.LanguageId));
+            showMessage_(dialogText(DialogText::MsgSerialDigitCount, session_.languageId()));
         return;
     case SerialEntry::Ok:
         break;
     }
-    st_.Params.ModelName = cboModel->currentText();
-    st_.Params.SerialNumber = serialNumberFromEntry(serial);
-    st_.ForcedUpdate = true;
+    session_.setForcedUpdate(cboModel->currentText(), serial);
     accept();
 }
 
 void ForceUpdateDialog::cmdCancelClick()
 {
-    st_.ForcedUpdate = false;
+    session_.clearForcedUpdate();
     reject();
 }
 

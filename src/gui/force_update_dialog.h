@@ -1,8 +1,8 @@
 #pragma once
 // frmForceUpdate: the modal forced update dialog. The operator picks the
-// model and types the five-digit serial number; Set stores them in the
-// ParameterImage and sets ForcedUpdate, Cancel clears ForcedUpdate, and the
-// window's close box leaves ForcedUpdate as it was.
+// model and types the five-digit serial number; Set hands them to the session
+// as a forced update, Cancel calls the forced update off, and the window's
+// close box leaves it as it was.
 
 #include <QDialog>
 #include <functional>
@@ -14,14 +14,14 @@ class QPushButton;
 
 namespace qz {
 
-struct SessionState;
+class UpdateSession;
 
 class ForceUpdateDialog : public QDialog {
     Q_OBJECT
 public:
-    // Writes ModelName, SerialNumber and ForcedUpdate of st; messages go
-    // through showMessage (the replaceable message box).
-    ForceUpdateDialog(SessionState& st, std::function<void(const QString&)> showMessage,
+    // Sets or clears the session's forced update; messages go through
+    // showMessage (the replaceable message box).
+    ForceUpdateDialog(UpdateSession& session, std::function<void(const QString&)> showMessage,
                       QWidget* parent = nullptr);
 
 public slots:
@@ -36,7 +36,7 @@ protected:
 private:
     void subLoad();
 
-    SessionState& st_;
+    UpdateSession& session_;
     std::function<void(const QString&)> showMessage_;
 
     QLabel* txtModelInfo = nullptr;

@@ -121,16 +121,16 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     applyLanguage();
     buildLayout();
 
-    session_.showMessage = [this](const QString& text) { showMessage(text); };
-    session_.screen.onChange = [this](ScreenField field) { refresh(field); };
+    // The message box returns once closed: the connection is direct.
+    connect(&session_, &UpdateSession::messageRequested, this, &MainWindow::showMessage, Qt::DirectConnection);
+    connect(&session_, &UpdateSession::screenChanged, this, &MainWindow::refresh);
     connect(&session_, &UpdateSession::quitRequested, this, &MainWindow::endProgram);
     refreshAll();
 }
 
 MainWindow::~MainWindow()
 {
-    session_.screen.onChange = nullptr;
-    session_.showMessage = nullptr;
+    disconnect(&session_, nullptr, this, nullptr);
     setBusyPointer(false);
 }
 
@@ -156,13 +156,13 @@ bool MainWindow::startRestore(const QString& path)
     QString why;
     if (session_.restoreEntry(path, why))
         return true;
-    showMessage(wizardText(WizardText::MsgBadBackup, session_.st.LanguageId).arg(path, why));
+    showMessage(wizardText(WizardText::MsgBadBackup, session_.languageId()).arg(path, why));
     return false;
 }
 
 void MainWindow::offerUnfinishedRestore()
 {
-    const QStringList unfinished = unfinishedBackups(session_.backupFolder);
+    const QStringList unfinished = unfinishedBackups(session_.backupFolder());
     if (unfinished.isEmpty())
         return;
     // The latest update that did not complete; the others stay on disk.
@@ -171,7 +171,7 @@ void MainWindow::offerUnfinishedRestore()
     QString why;
     if (!readBackupFile(path, r, why))
         return;
-    const quint16 lang = session_.st.LanguageId;
+    const quint16 lang = session_.languageId();
     QString model;
     for (QChar c : r.values.ModelName)
         model += (c.unicode() >= 0x20 && c.unicode() < 0x7F) ? c : QChar(QLatin1Char('?'));
@@ -275,7 +275,7 @@ void MainWindow::buildControls()
 
 void MainWindow::applyLanguage()
 {
-    const quint16 lang = session_.st.LanguageId;
+    const quint16 lang = session_.languageId();
     setWindowTitle(windowCaption());
 
     QFont font(uiFontFamily(lang));
@@ -308,7 +308,7 @@ void MainWindow::applyLanguage()
 
 void MainWindow::buildLayout()
 {
-    const quint16 lang = session_.st.LanguageId;
+    const quint16 lang = session_.languageId();
     const QFont font = txtInfo_->font();
     const QFontMetrics fm(font);
     QFont bold = font;
@@ -400,7 +400,7 @@ void MainWindow::buildLayout()
 
 void MainWindow::fitTextBoxes()
 {
-    const quint16 lang = session_.st.LanguageId;
+    const quint16 lang = session_.languageId();
     QStringList infos;
     for (WizardText t : {WizardText::InfoStep1, WizardText::InfoStep2, WizardText::InfoStep2Done,
                          WizardText::InfoStep3, WizardText::InfoStep4, WizardText::InfoStep5,
@@ -430,7 +430,7 @@ void MainWindow::refreshAll()
 
 void MainWindow::refresh(ScreenField field)
 {
-    const Screen& s = session_.screen;
+    const Screen& s = session_.screen();
     switch (field) {
     case ScreenField::StepLabels:
         for (int i = 0; i < 8; ++i) {
@@ -528,7 +528,7 @@ void MainWindow::showMessage(const QString& text)
 void MainWindow::onFileSelect()
 {
     const QString path = fileDialog_ ? fileDialog_() : QString();
-    session_.firmwareFile.selectFile(path, path.isEmpty() ? QString() : QFileInfo(path).fileName());
+    session_.selectFirmware(path, path.isEmpty() ? QString() : QFileInfo(path).fileName());
 }
 
 void MainWindow::onCommSetting()
@@ -542,12 +542,9 @@ void MainWindow::onCommSetting()
 
 void MainWindow::onForceUpdate()
 {
-    ForceUpdateDialog dlg(session_.st, [this](const QString& text) { showMessage(text); }, this);
+    ForceUpdateDialog dlg(session_, [this](const QString& text) { showMessage(text); }, this);
     keepDefaultPointer(&dlg);
-    // Values entered with Set replace those of a restore: this update gets a
-    // backup of its own.
-    if (dlg.exec() == QDialog::Accepted)
-        session_.st.Backup = SessionBackup{};
+    dlg.exec();
     session_.forcedUpdateEntry();
 }
 
@@ -568,9 +565,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     // Nothing is sent on the way out; the port is released with the window.
-    session_.tmrComm.setEnabled(false);
-    if (session_.port().isOpen())
-        session_.port().closePort();
+    session_.release();
     setBusyPointer(false);
     event->accept();
 }

@@ -13,15 +13,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qz {
 
 namespace {
-
-// How often a shown dialog looks whether a run has started or ended.
-constexpr int kRunWatchMs = 100;
 
 void fillList(QComboBox* list, const auto& items)
 {
@@ -56,10 +52,11 @@ PortConfDialog::PortConfDialog(UpdateSession& session, const PortTable* ports, Q
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     buildControls();
 
-    runWatch_ = new QTimer(this);
-    runWatch_->setInterval(kRunWatchMs);
-    connect(runWatch_, &QTimer::timeout, this, &PortConfDialog::subUpdateRunState);
-    connect(this, &QDialog::finished, runWatch_, &QTimer::stop);
+    // Set and Cancel follow the runs while the dialog is shown.
+    connect(&session_, &UpdateSession::runningChanged, this, [this] {
+        if (isVisible())
+            subUpdateRunState();
+    });
 }
 
 void PortConfDialog::buildControls()
@@ -166,12 +163,11 @@ void PortConfDialog::subSetPort(SerialPort& port)
     if (shown)
         raise();  // a new window comes up on top anyway
     activateWindow();
-    runWatch_->start();
 }
 
 void PortConfDialog::applyLanguage()
 {
-    const quint16 lang = session_.st.LanguageId;
+    const quint16 lang = session_.languageId();
     const QString family = dialogText(DialogText::FontFamily, lang);
     const QList<QWidget*> controls{lblCommPortTitle, lblCommBaudrateTitle, lblUpBaudrateTitle,
                                    lblParityTitle,   lblDataBitsTitle,     lblStopBitsTitle,
@@ -200,7 +196,7 @@ void PortConfDialog::applyLanguage()
 void PortConfDialog::subFillDialog()
 {
     applyLanguage();
-    const CommSettings& cs = session_.st.Comm;
+    const CommSettings& cs = session_.commSettings();
 
     subFindPorts();
     cmbComPort->clear();
@@ -298,7 +294,7 @@ void PortConfDialog::cmdSetClick()
     if (PortObject->isOpen())
         PortObject->closePort();
 
-    CommSettings& cs = session_.st.Comm;
+    CommSettings cs = session_.commSettings();
     if (cmbComPort->currentIndex() >= 0)
         cs.PortNumber = static_cast<quint8>(cmbComPort->currentData().toInt());
     if (cmbCommBaudrate->currentIndex() >= 0)
@@ -313,6 +309,7 @@ void PortConfDialog::cmdSetClick()
         cs.StopBits = cmbStopBits->currentText();
     if (cmbFlowCtl->currentIndex() >= 0)
         cs.FlowControl = static_cast<quint8>(cmbFlowCtl->currentIndex());
+    session_.setCommSettings(cs);
     accept();
 }
 
@@ -326,8 +323,8 @@ void PortConfDialog::cmdCancelClick()
         bool ok = PortObject->setPortNumber(SavedCommPort);
         ok = PortObject->setSettings(SavedSettings) && ok;
         ok = PortObject->setFlowControl(SavedHandshaking) && ok;
-        if (!ok && session_.showMessage)
-            session_.showMessage(dialogText(DialogText::PortCancelFailed, session_.st.LanguageId));
+        if (!ok)
+            session_.showMessage(dialogText(DialogText::PortCancelFailed, session_.languageId()));
     }
     reject();
 }

@@ -16,7 +16,6 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
-class QTimer;
 
 namespace qz {
 
@@ -39,8 +38,8 @@ public:
     void subFindPorts();
     const QList<int>& portList() const { return PortList; }
 
-    // Set and Cancel are enabled only while no run is in progress. Called by
-    // the dialog's own watch timer while it is shown.
+    // Set and Cancel are enabled only while no run is in progress. Called
+    // whenever a run begins or ends while the dialog is shown.
     void subUpdateRunState();
 
     // Text of the cmbComPort item that stands for port number n.
@@ -83,7 +82,6 @@ private:
     QComboBox* cmbFlowCtl = nullptr;
     QPushButton* cmdSet = nullptr;
     QPushButton* cmdCancel = nullptr;
-    QTimer* runWatch_ = nullptr;
 };
 
 }  // namespace qz

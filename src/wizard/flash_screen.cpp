@@ -12,8 +12,8 @@ constexpr char kCrLf[] = "\r\n";
 }  // namespace
 
 FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, FlashSequence& flash,
-                         std::function<void(const QString&)>& showMessage, QObject* parent)
-    : QObject(parent), screen_(screen), st_(st), showMessage_(showMessage)
+                         QObject* parent)
+    : QObject(parent), screen_(screen), st_(st)
 {
     // The file label always names the kept file; Next follows its check.
     connect(&file, &FirmwareFile::fileKept, this, [this](const QString& title) { screen_.setFwFile(title); });
@@ -29,6 +29,7 @@ FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, F
         screen_.setStatus(2, QLatin1String(kStatusHexRead));
     });
     connect(&file, &FirmwareFile::imageBlockRead, this, [this](int block) {
+        emit flashBlock(block, FlashBlockWork::ReadFile);
         screen_.setProgressValue(block);
         screen_.setProcess(flashBlockLine(FlashText::ReadingBinFile, block, st_.LanguageId));
     });
@@ -40,6 +41,7 @@ FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, F
     connect(&flash, &FlashSequence::stageStarted, this,
             [this](FlashStage stage) { showLine(text(flashStageTexts(stage).started)); });
     connect(&flash, &FlashSequence::blockStarted, this, [this](FlashStage stage, int block) {
+        emit flashBlock(block, stage == FlashStage::Verify ? FlashBlockWork::Verify : FlashBlockWork::Write);
         screen_.setProgressValue(block);
         showLine(flashBlockLine(flashStageTexts(stage).block, block, st_.LanguageId));
     });
@@ -54,8 +56,7 @@ void FlashScreen::onFileRefused(quint8 code)
     // no error is left behind.
     screen_.setEnabled(Button::Next, false);
     st_.ErrorCode = code;
-    if (showMessage_)
-        showMessage_(errorMessage(st_.ErrorCode, st_.LanguageId));
+    emit messageRequested(errorMessage(st_.ErrorCode, st_.LanguageId));
     st_.ErrorCode = 0;
 }
 

@@ -2,6 +2,7 @@
 // The firmware file and step 5 as the operator sees them: turns what the
 // firmware file and the flash sequence report into the file labels, the
 // message box, the process lines, the status bar and the progress bar.
+// Messages and block numbers are told through its signals.
 
 #include "flash/firmware_file.h"
 #include "flash/flash_sequence.h"
@@ -9,20 +10,29 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 
 namespace qz {
+
+// What step 5 does with a block: reads it from the firmware file into the
+// image, writes it, or verifies it.
+enum class FlashBlockWork { ReadFile, Write, Verify };
 
 class FlashScreen : public QObject {
     Q_OBJECT
 public:
     FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, FlashSequence& flash,
-                std::function<void(const QString&)>& showMessage, QObject* parent = nullptr);
+                QObject* parent = nullptr);
 
     // The step-5 screen, before the image is built: every button off.
     void showRunning();
     // Step 5 has ended without error: Next leads on.
     void showDone();
+
+signals:
+    // The message box: returns once it is closed.
+    void messageRequested(const QString& text);
+    // The line of block `block` (0..511) is about to be shown.
+    void flashBlock(int block, qz::FlashBlockWork work);
 
 private:
     void onFileRefused(quint8 code);
@@ -33,7 +43,6 @@ private:
 
     Screen& screen_;
     SessionState& st_;
-    std::function<void(const QString&)>& showMessage_;
 };
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 
 #include "core/event_loop.h"
 #include "core/error_messages.h"
+#include "core/forced_update.h"
 #include "core/wizard_texts.h"
 
 #include <QDir>
@@ -13,18 +14,26 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
     : QObject(parent),
       ctx{st, port, tmrComm},
       link(ctx),
-      paramSteps(ctx, screen, link),
+      paramSteps(ctx, screen_, link),
       firmwareFile(ctx),
       flash(ctx, firmwareFile),
-      backupFolder(defaultBackupFolder()),
-      flashScreen_(screen, st, firmwareFile, flash, showMessage),
+      backupFolder_(defaultBackupFolder()),
+      flashScreen_(screen_, st, firmwareFile, flash),
       port_(port)
 {
     st.LanguageId = languageId;
+    // Every change of the screen is told; the progress bar's also as figures.
+    screen_.onChange = [this](ScreenField field) {
+        emit screenChanged(field);
+        if (field == ScreenField::Progress)
+            emit progress(screen_.progressValue, screen_.progressMax);
+    };
+    connect(&flashScreen_, &FlashScreen::messageRequested, this, &UpdateSession::messageRequested);
+    connect(&flashScreen_, &FlashScreen::flashBlock, this, &UpdateSession::flashBlock);
     // The link says what it does; panel 2 and the pointer show it.
     connect(&link, &NormalLink::statusChanged, this,
-            [this](LinkStatus status) { screen.setStatus(2, QString::fromLatin1(linkStatusText(status))); });
-    connect(&link, &NormalLink::runEnded, this, [this] { screen.setBusy(false); });
+            [this](LinkStatus status) { screen_.setStatus(2, QString::fromLatin1(linkStatusText(status))); });
+    connect(&link, &NormalLink::runEnded, this, [this] { screen_.setBusy(false); });
     connect(&tmrComm, &CommTimer::tick, this, &UpdateSession::onTick);
     connect(&port_, &SerialPort::serialEvent, this, &UpdateSession::onSerialEvent);
     connect(&port_, &SerialPort::portLost, this, &UpdateSession::onPortLost);
@@ -32,6 +41,7 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
 
 UpdateSession::~UpdateSession()
 {
+    screen_.onChange = nullptr;
     tmrComm.setEnabled(false);
     disconnect(&port_, nullptr, this, nullptr);
 }
@@ -42,15 +52,15 @@ void UpdateSession::startUp()
     st = SessionState{};
     st.LanguageId = lang;
 
-    screen.setFwFile(QString());
-    screen.setFwOld(wizardText(WizardText::FWOldUnknown, lang));
-    screen.setFwNew(wizardText(WizardText::FWNewNoSelect, lang));
-    screen.setProcess(QString());
-    screen.setProgressRange(1, 0);
-    screen.setProgressValue(0);
-    screen.setNextCaption(wizardText(WizardText::CmdNext, lang));
+    screen_.setFwFile(QString());
+    screen_.setFwOld(wizardText(WizardText::FWOldUnknown, lang));
+    screen_.setFwNew(wizardText(WizardText::FWNewNoSelect, lang));
+    screen_.setProcess(QString());
+    screen_.setProgressRange(1, 0);
+    screen_.setProgressValue(0);
+    screen_.setNextCaption(wizardText(WizardText::CmdNext, lang));
     for (int label = 1; label <= kStepCount; ++label)
-        screen.setStepBold(label, label == stepLabel(Step::Start));
+        screen_.setStepBold(label, label == stepLabel(Step::Start));
 
     // The port is configured closed (a number cannot change while open).
     if (port_.isOpen())
@@ -64,6 +74,11 @@ void UpdateSession::startUp()
     tmrComm.setInterval(0);
 
     subStartScreen();
+}
+
+void UpdateSession::selectFirmware(const QString& path, const QString& name)
+{
+    firmwareFile.selectFile(path, name);
 }
 
 void UpdateSession::cmdNext()
@@ -93,9 +108,9 @@ void UpdateSession::cmdCancel()
 
 void UpdateSession::subRunStep()
 {
-    screen.setBusy(true);
+    screen_.setBusy(true);
     st.ErrorCode = 0;
-    running_ = st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters);
+    setRunning(st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters));
     switch (st.step()) {
     case Step::Start: subStartScreen(); break;
     case Step::GetParameters: paramSteps.subGetParameters(); break;
@@ -120,7 +135,7 @@ void UpdateSession::subRunStep()
     case Step::Finish: subFinishScreen(); break;
     default: break;
     }
-    running_ = false;
+    setRunning(false);
     if (st.ErrorCode == 0 && !st.AbortRequested) {
         if (st.isStep(Step::UpdateFirmware))
             advanceBackup(BackupProgress::Flashed);
@@ -132,18 +147,40 @@ void UpdateSession::subRunStep()
         return;
     }
     subShowError();
-    screen.setBusy(false);
+    screen_.setBusy(false);
+}
+
+void UpdateSession::runStep(Step step)
+{
+    st.StepNo = stepNo(step);
+    subRunStep();
+}
+
+void UpdateSession::setRunning(bool running)
+{
+    if (running_ == running)
+        return;
+    running_ = running;
+    emit runningChanged(running);
 }
 
 void UpdateSession::subShowError()
 {
     QString text = errorMessage(st.ErrorCode, st.LanguageId);
-    if (text.isEmpty() || !showMessage)
+    if (text.isEmpty())
         return;
     // Which file could not be written, and why.
     if (st.ErrorCode == kBackupNotWrittenCode && !st.Backup.Failure.isEmpty())
         text += QLatin1String("\r\n\r\n  ") + st.Backup.Failure;
     showMessage(text);
+}
+
+void UpdateSession::setForcedUpdate(const QString& model, const QString& serialDigits)
+{
+    st.Params.ModelName = model;
+    st.Params.SerialNumber = serialNumberFromEntry(serialDigits);
+    st.ForcedUpdate = true;
+    st.Backup = SessionBackup{};
 }
 
 void UpdateSession::forcedUpdateEntry()
@@ -191,8 +228,8 @@ bool UpdateSession::saveBackup()
         record.values = st.Params;
         record.entered = st.ForcedUpdate;
         record.firmwareFileName = st.Firmware.FirmwareFileTitle;
-        record.firmwareFileVersion = screen.fwNew;
-        record.port = portName ? portName(st.Comm.PortNumber) : QStringLiteral("COM%1").arg(st.Comm.PortNumber);
+        record.firmwareFileVersion = screen_.fwNew;
+        record.port = portName_ ? portName_(st.Comm.PortNumber) : QStringLiteral("COM%1").arg(st.Comm.PortNumber);
         record.savedUtc = QDateTime::currentDateTimeUtc();
         record.toolVersion = QStringLiteral("qzupdate %1.%2.%3").arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH);
         const ParameterImage& old = b.Record.values;
@@ -203,7 +240,7 @@ bool UpdateSession::saveBackup()
                                 old.Item06Value == record.values.Item06Value;
         if (!sameValues) {
             // A new file; one of another update is never replaced.
-            const QDir folder(backupFolder);
+            const QDir folder(backupFolder_);
             QString name = backupFileName(record);
             for (int n = 2; QFileInfo::exists(folder.absoluteFilePath(name)); ++n)
                 name = backupFileName(record).replace(QLatin1String(".json"), QStringLiteral("_%1.json").arg(n));
@@ -241,73 +278,73 @@ void UpdateSession::advanceBackup(BackupProgress progress)
 
 void UpdateSession::subStartScreen()
 {
-    setStepLabels(screen, Step::Start);
-    screen.setInfo(wizardText(WizardText::InfoStep1, st.LanguageId));
+    setStepLabels(screen_, Step::Start);
+    screen_.setInfo(wizardText(WizardText::InfoStep1, st.LanguageId));
     for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
-        screen.setEnabled(b, true);
-    screen.setProcess(QString());
-    screen.setStatus(1, wizardText(WizardText::StatusUpdateStart, st.LanguageId));
-    screen.setStatus(2, QString());
+        screen_.setEnabled(b, true);
+    screen_.setProcess(QString());
+    screen_.setStatus(1, wizardText(WizardText::StatusUpdateStart, st.LanguageId));
+    screen_.setStatus(2, QString());
 }
 
 void UpdateSession::subCheckVersion()
 {
-    setStepLabels(screen, Step::CheckVersion);
+    setStepLabels(screen_, Step::CheckVersion);
     const auto& v = st.Params.FirmwareVersion;
-    screen.setFwOld(QStringLiteral("Ver.%1.%2.%3").arg(v[0] / 10).arg(v[0] % 10).arg(v[1]));
-    screen.setInfo(wizardText(WizardText::InfoStep3, st.LanguageId));
-    screen.setProcess(QString());
-    screen.setProgressValue(0);
-    screen.setEnabled(Button::CommSetting, true);
-    screen.setEnabled(Button::ForceUpdate, true);
-    screen.setEnabled(Button::Cancel, true);
-    screen.setEnabled(Button::Next, st.Firmware.FirmwareFileValid);
-    screen.setStatus(1, wizardText(WizardText::StatusVersionCheck, st.LanguageId));
-    screen.setStatus(2, QString());
+    screen_.setFwOld(QStringLiteral("Ver.%1.%2.%3").arg(v[0] / 10).arg(v[0] % 10).arg(v[1]));
+    screen_.setInfo(wizardText(WizardText::InfoStep3, st.LanguageId));
+    screen_.setProcess(QString());
+    screen_.setProgressValue(0);
+    screen_.setEnabled(Button::CommSetting, true);
+    screen_.setEnabled(Button::ForceUpdate, true);
+    screen_.setEnabled(Button::Cancel, true);
+    screen_.setEnabled(Button::Next, st.Firmware.FirmwareFileValid);
+    screen_.setStatus(1, wizardText(WizardText::StatusVersionCheck, st.LanguageId));
+    screen_.setStatus(2, QString());
 }
 
 void UpdateSession::subPrepareUpdate()
 {
-    setStepLabels(screen, Step::PrepareUpdate);
-    screen.setInfo(wizardText(WizardText::InfoStep4, st.LanguageId));
-    screen.setEnabled(Button::CommSetting, true);
-    screen.setEnabled(Button::ForceUpdate, true);
-    screen.setEnabled(Button::Cancel, true);
-    screen.setEnabled(Button::Next, true);
-    screen.setProcess(QString());
-    screen.setStatus(1, wizardText(WizardText::StatusFirmwareUpdate, st.LanguageId));
-    screen.setStatus(2, QString());
+    setStepLabels(screen_, Step::PrepareUpdate);
+    screen_.setInfo(wizardText(WizardText::InfoStep4, st.LanguageId));
+    screen_.setEnabled(Button::CommSetting, true);
+    screen_.setEnabled(Button::ForceUpdate, true);
+    screen_.setEnabled(Button::Cancel, true);
+    screen_.setEnabled(Button::Next, true);
+    screen_.setProcess(QString());
+    screen_.setStatus(1, wizardText(WizardText::StatusFirmwareUpdate, st.LanguageId));
+    screen_.setStatus(2, QString());
 }
 
 void UpdateSession::subPrepareParameters()
 {
-    setStepLabels(screen, Step::PrepareParameters);
-    screen.setInfo(wizardText(WizardText::InfoStep6, st.LanguageId));
-    screen.setProcess(QString());
-    screen.setProgressValue(0);
-    screen.setEnabled(Button::FWFileSel, false);
-    screen.setEnabled(Button::CommSetting, false);
-    screen.setEnabled(Button::ForceUpdate, false);
-    screen.setEnabled(Button::Cancel, false);
-    screen.setEnabled(Button::Next, true);
-    screen.setStatus(1, wizardText(WizardText::StatusParameterUpdate, st.LanguageId));
-    screen.setStatus(2, QString());
+    setStepLabels(screen_, Step::PrepareParameters);
+    screen_.setInfo(wizardText(WizardText::InfoStep6, st.LanguageId));
+    screen_.setProcess(QString());
+    screen_.setProgressValue(0);
+    screen_.setEnabled(Button::FWFileSel, false);
+    screen_.setEnabled(Button::CommSetting, false);
+    screen_.setEnabled(Button::ForceUpdate, false);
+    screen_.setEnabled(Button::Cancel, false);
+    screen_.setEnabled(Button::Next, true);
+    screen_.setStatus(1, wizardText(WizardText::StatusParameterUpdate, st.LanguageId));
+    screen_.setStatus(2, QString());
 }
 
 void UpdateSession::subFinishScreen()
 {
-    setStepLabels(screen, Step::Finish);
-    screen.setInfo(wizardText(WizardText::InfoStep8, st.LanguageId));
-    screen.setProcess(QString());
-    screen.setProgressValue(0);
-    screen.setEnabled(Button::FWFileSel, false);
-    screen.setEnabled(Button::CommSetting, false);
-    screen.setEnabled(Button::ForceUpdate, false);
-    screen.setEnabled(Button::Cancel, false);
-    screen.setEnabled(Button::Next, true);
-    screen.setNextCaption(wizardText(WizardText::CmdNextEnd, st.LanguageId));
-    screen.setStatus(1, wizardText(WizardText::StatusUpdateEnd, st.LanguageId));
-    screen.setStatus(2, QString());
+    setStepLabels(screen_, Step::Finish);
+    screen_.setInfo(wizardText(WizardText::InfoStep8, st.LanguageId));
+    screen_.setProcess(QString());
+    screen_.setProgressValue(0);
+    screen_.setEnabled(Button::FWFileSel, false);
+    screen_.setEnabled(Button::CommSetting, false);
+    screen_.setEnabled(Button::ForceUpdate, false);
+    screen_.setEnabled(Button::Cancel, false);
+    screen_.setEnabled(Button::Next, true);
+    screen_.setNextCaption(wizardText(WizardText::CmdNextEnd, st.LanguageId));
+    screen_.setStatus(1, wizardText(WizardText::StatusUpdateEnd, st.LanguageId));
+    screen_.setStatus(2, QString());
 }
 
 void UpdateSession::onTick()
@@ -346,6 +383,13 @@ void UpdateSession::onPortLost()
         st.Boot.FlashResult = 37;
         st.ErrorCode = 30;
     }
+}
+
+void UpdateSession::release()
+{
+    tmrComm.setEnabled(false);
+    if (port_.isOpen())
+        port_.closePort();
 }
 
 void UpdateSession::abortRun()

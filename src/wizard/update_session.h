@@ -2,7 +2,8 @@
 // One update session: the state of the whole wizard, the step sequencer, the
 // routing of timer ticks and serial events, and the subsystems that do the
 // work. It reports to a Screen and never touches a widget, so the same session
-// runs under the main window or from the command line.
+// runs under the main window or from the command line. Its owner talks to it
+// through the calls below and hears from it through its signals.
 
 #include "flash/firmware_file.h"
 #include "flash/flash_sequence.h"
@@ -19,40 +20,62 @@
 
 namespace qz {
 
+struct SessionInternals;
+
 class UpdateSession : public QObject {
     Q_OBJECT
 public:
     UpdateSession(SerialPort& port, quint16 languageId, QObject* parent = nullptr);
     ~UpdateSession() override;
 
-    SessionState st;
-    Screen screen;
-    CommTimer tmrComm;
-    std::function<void(const QString&)> showMessage;  // replaceable message box
-    SessionContext ctx;
-
-    NormalLink link;
-    ParameterSteps paramSteps;
-    FirmwareFile firmwareFile;
-    FlashSequence flash;
+    // What the session holds and shows.
+    const SessionState& state() const { return st; }
+    const Screen& screen() const { return screen_; }
+    quint16 languageId() const { return st.LanguageId; }
+    // True while step 2, 5 or 7 runs.
+    bool runInProgress() const { return running_; }
+    SerialPort& port() { return port_; }
 
     // Where the backup files of new updates go (backups/ under the
     // application data folder unless the owner sets another).
-    QString backupFolder;
+    const QString& backupFolder() const { return backupFolder_; }
+    void setBackupFolder(const QString& folder) { backupFolder_ = folder; }
     // What port number n stands for, as the backup file tells it; "COMn"
     // when not set.
-    std::function<QString(int)> portName;
+    void setPortNames(std::function<QString(int)> names) { portName_ = std::move(names); }
 
-    SerialPort& port() { return port_; }
+    // The port settings the normal-mode link and step 5 use.
+    const CommSettings& commSettings() const { return st.Comm; }
+    void setCommSettings(const CommSettings& settings) { st.Comm = settings; }
 
     // Start values, port configuration (closed), tmrComm off, step-1 screen.
     void startUp();
 
+    // The firmware file the open dialog returned (an empty path: none). The
+    // file is checked at once; a refused file is told in a message.
+    void selectFirmware(const QString& path, const QString& name);
+
+    // Next: the next step runs (cmdNext).
+    void next() { cmdNext(); }
+    // Stop: asks the owner to end the program (cmdCancel).
+    void stop() { cmdCancel(); }
     void cmdNext();
-    void cmdCancel();  // Stop: asks the owner to end the program
+    void cmdCancel();
+    // Runs the current step's procedure and shows its error, if any.
     void subRunStep();
+    // Makes `step` the current step and runs it, without the screens of the
+    // steps between (the command line's way through the wizard).
+    void runStep(Step step);
     void subShowError();
-    // After the forced-update dialog has closed.
+
+    // The forced update's values, as entered: the model name and the five
+    // digits of the serial number. They replace the values of a restore, so
+    // this update gets a backup file of its own.
+    void setForcedUpdate(const QString& model, const QString& serialDigits);
+    // The forced update is called off (its values stay).
+    void clearForcedUpdate() { st.ForcedUpdate = false; }
+    // After the forced-update dialog has closed: a forced update leads to
+    // the step-3 screen.
     void forcedUpdateEntry();
     // A restore from a backup file: its model name, serial number and item 4
     // (byte for byte) become the values step 7 writes back, as a forced
@@ -69,26 +92,55 @@ public:
     void subPrepareParameters();
     void subFinishScreen();
 
-    // True while step 2, 5 or 7 runs.
-    bool runInProgress() const { return running_; }
     // The window is closing: end a run in progress at once (timer stopped,
     // port closed). The step procedure returns soon after.
     void abortRun();
+    // The program ends with no run in progress: nothing more is sent, the
+    // port is released.
+    void release();
 
     // Before step 5: writes (or rewrites) this update's backup file. False,
     // with ErrorCode kBackupNotWrittenCode, when it cannot be written.
     bool saveBackup();
 
+    // Shows `text` in the message box and returns once it is closed.
+    void showMessage(const QString& text) { emit messageRequested(text); }
+
 signals:
     // Stop, or Next on step 8: the owner ends the program.
     void quitRequested();
+    // A field of the screen has changed.
+    void screenChanged(qz::ScreenField field);
+    // A run (step 2, 5 or 7) has begun or ended.
+    void runningChanged(bool running);
+    // The progress bar: value of max.
+    void progress(double value, double max);
+    // The message box: the owner shows `text`, and returns once the box is
+    // closed (connected directly).
+    void messageRequested(const QString& text);
+    // Step 5 is about to show the line of block `block` (0..511) of the
+    // firmware file read, written or verified.
+    void flashBlock(int block, qz::FlashBlockWork work);
 
 private:
+    friend struct SessionInternals;
+
     void onTick();
     void onSerialEvent(int kind);
     void onPortLost();
     void advanceBackup(BackupProgress progress);
+    void setRunning(bool running);
 
+    SessionState st;
+    Screen screen_;
+    CommTimer tmrComm;
+    SessionContext ctx;
+    NormalLink link;
+    ParameterSteps paramSteps;
+    FirmwareFile firmwareFile;
+    FlashSequence flash;
+    QString backupFolder_;
+    std::function<QString(int)> portName_;
     FlashScreen flashScreen_;
     SerialPort& port_;
     bool running_ = false;

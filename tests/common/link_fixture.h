@@ -23,6 +23,7 @@
 #include "wizard/screen.h"
 #include "link/session_context.h"
 #include "core/session_state.h"
+#include "common/session_access.h"
 #include "wizard/update_session.h"
 
 #include <QCoreApplication>
@@ -203,49 +204,49 @@ struct StepRig {
 
     explicit StepRig(quint16 languageId = 1033)
     {
-        session.st.LanguageId = languageId;
-        session.showMessage = [this](const QString& m) {
+        inside(session).st.LanguageId = languageId;
+        QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& m) {
             messages << m;
-            messageCodes << session.st.ErrorCode;
-        };
+            messageCodes << inside(session).st.ErrorCode;
+        });
         session.startUp();
-        log.attach(session.screen);
-        log.lastStatus1 = session.screen.status1;
+        log.attach(inside(session).screen);
+        log.lastStatus1 = inside(session).screen.status1;
         // Safety net: a step that never ends is stopped as if the window closed.
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, &session, [this] { session.abortRun(); });
         watchdog.start(15000);
-        QObject::disconnect(&session.tmrComm, &CommTimer::tick, &session, nullptr);
-        QObject::connect(&session.tmrComm, &CommTimer::tick, &session, [this] { gatedTick(); });
+        QObject::disconnect(&inside(session).tmrComm, &CommTimer::tick, &session, nullptr);
+        QObject::connect(&inside(session).tmrComm, &CommTimer::tick, &session, [this] { gatedTick(); });
         settle();
     }
 
     void gatedTick()
     {
         settle(30);
-        if (!session.tmrComm.isEnabled())
+        if (!inside(session).tmrComm.isEnabled())
             return;
-        switch (session.st.StepNo) {
+        switch (inside(session).st.StepNo) {
         case 1:
-        case 6: session.link.subNextSend(); break;
-        case 4: session.flash.exchange().subBootTimeout(); break;
+        case 6: inside(session).link.subNextSend(); break;
+        case 4: inside(session).flash.exchange().subBootTimeout(); break;
         default: break;
         }
     }
 
-    SessionState& st() { return session.st; }
-    Screen& screen() { return session.screen; }
+    SessionState& st() { return inside(session).st; }
+    Screen& screen() { return inside(session).screen; }
 
     // Runs step `step` (1..8) directly, as the sequencer's subRunStep does.
     void runStep(int step)
     {
-        session.st.StepNo = static_cast<quint8>(step - 1);
+        inside(session).st.StepNo = static_cast<quint8>(step - 1);
         session.subRunStep();
     }
     // Next pressed on the screen of step `from` (1..8).
     void nextFrom(int from)
     {
-        session.st.StepNo = static_cast<quint8>(from - 1);
+        inside(session).st.StepNo = static_cast<quint8>(from - 1);
         session.cmdNext();
     }
 };

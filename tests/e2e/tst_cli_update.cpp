@@ -10,6 +10,7 @@
 #include "sim/virtual_controller.h"
 #include "core/error_messages.h"
 #include "core/backup_file.h"
+#include "common/session_access.h"
 #include "wizard/update_session.h"
 #include "core/wizard_texts.h"
 
@@ -213,7 +214,7 @@ void TstCliUpdate::noEnterAtAPrompt()
     QString expected = cliText(CliText::NoConfirmation, lang).arg(stepLabel(stepNotRun, lang)) + QLatin1Char('\n');
     if (stepNotRun == 7) {
         // The flash has erased the controller: the operator is told where its values are.
-        const QString backup = rig.session.st.Backup.Path;
+        const QString backup = inside(rig.session).st.Backup.Path;
         QVERIFY(QFile::exists(backup));
         expected += cliText(CliText::ValuesInBackup, lang)
                         .arg(backup, QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2")
@@ -276,7 +277,7 @@ void TstCliUpdate::ctrlCDuringFirmwareUpdate()
     const QStringList lines = rig.errText.split(QLatin1Char('\n'));
     QCOMPARE(lines.value(2), cliText(CliText::Stopped, 1033).arg(stepLabel(5, 1033)));
     // The stop names the backup, which still holds the values read.
-    const QString backup = rig.session.st.Backup.Path;
+    const QString backup = inside(rig.session).st.Backup.Path;
     QCOMPARE(lines.value(3), QStringLiteral("The values of the QZ system are in the backup file %1").arg(backup));
     BackupRecord saved;
     QString why;
@@ -336,7 +337,7 @@ void TstCliUpdate::backupFollowsTheUpdate()
     auto state = [&] {
         BackupRecord r;
         QString why;
-        return readBackupFile(rig.session.st.Backup.Path, r, why) ? backupProgressName(r.progress) : why;
+        return readBackupFile(inside(rig.session).st.Backup.Path, r, why) ? backupProgressName(r.progress) : why;
     };
     rig.confirm = [&] {
         states << state();
@@ -347,7 +348,7 @@ void TstCliUpdate::backupFollowsTheUpdate()
     QCOMPARE(state(), QStringLiteral("restored"));
 
     // One file in the folder, the user's only, holding what step 2 read.
-    const QString path = rig.session.st.Backup.Path;
+    const QString path = inside(rig.session).st.Backup.Path;
     QCOMPARE(QFileInfo(path).absolutePath(), QDir(rig.backups.path()).absolutePath());
     QCOMPARE(QDir(rig.backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
     QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);

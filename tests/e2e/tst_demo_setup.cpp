@@ -3,6 +3,7 @@
 // long as the setup, a walk through the window flashes the controller and
 // keeps its values, and qzupdate --demo starts with all of it.
 
+#include "common/session_access.h"
 #include "tst_window_walk_fixture.h"
 
 #include "gui/port_conf_dialog.h"
@@ -173,7 +174,7 @@ void TstDemoSetup::firmwareFileLivesAsLongAsTheSetup()
         f.nextFile = path;
         f.click("cmdFWFileSel");
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
-        QVERIFY(f.session.st.Firmware.FirmwareFileValid);
+        QVERIFY(inside(f.session).st.Firmware.FirmwareFileValid);
         QCOMPARE(f.labelText("lblFWNew"), QStringLiteral("Ver.1.2.0"));
     }
     QVERIFY(!QFileInfo::exists(path));

@@ -2,6 +2,7 @@
 // an unfinished update (both languages), a restore walked to the end, the
 // step-5 refusal when no backup can be written, and a file that is no backup.
 
+#include "common/session_access.h"
 #include "e2e/cli_process.h"
 #include "e2e/tst_window_walk_fixture.h"
 #include "link/virtual_port.h"
@@ -42,7 +43,7 @@ struct Bench {
     explicit Bench(quint16 lang) : walk(pair.tool(), nullptr, lang)
     {
         controller.setAutoSwitch(true);
-        walk.session.backupFolder = backups.path();
+        inside(walk.session).backupFolder = backups.path();
     }
     VirtualPortPair pair;
     VirtualController controller{pair.device()};
@@ -113,15 +114,15 @@ void TstWindowRestore::startUpOffersARestore()
     QVERIFY(!texts.value(0).contains(QStringLiteral("04213")));
     if (choice == 0) {
         // Where the forced update dialog's Set leads, with the file's values.
-        QCOMPARE(int(b.walk.session.st.StepNo), 2);
+        QCOMPARE(int(inside(b.walk.session).st.StepNo), 2);
         QVERIFY(b.walk.bold(3));
-        QCOMPARE(b.walk.session.st.Params.ModelName, QStringLiteral("QZA-4410"));
-        QCOMPARE(b.walk.session.st.Params.SerialNumber, QStringLiteral(" 04213"));
-        QCOMPARE(b.walk.session.st.Params.Item04Value, quint8(9));
+        QCOMPARE(inside(b.walk.session).st.Params.ModelName, QStringLiteral("QZA-4410"));
+        QCOMPARE(inside(b.walk.session).st.Params.SerialNumber, QStringLiteral(" 04213"));
+        QCOMPARE(inside(b.walk.session).st.Params.Item04Value, quint8(9));
         QCOMPARE(b.walk.labelText("lblFWOld"), QStringLiteral("Ver.1.2.3"));
     } else {
-        QCOMPARE(int(b.walk.session.st.StepNo), 0);
-        QVERIFY(!b.walk.session.st.ForcedUpdate);
+        QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+        QVERIFY(!inside(b.walk.session).st.ForcedUpdate);
     }
     QCOMPARE(texts.size(), 1);
     QVERIFY(QFile::exists(path));  // never deleted
@@ -136,7 +137,7 @@ void TstWindowRestore::nothingToOfferAfterACompletedUpdate()
     b.walk.window.setMessageBoxFunction([&](const QString&, const QStringList&) { return ++boxes, 0; });
     b.walk.window.offerUnfinishedRestore();
     QCOMPARE(boxes, 0);
-    QCOMPARE(int(b.walk.session.st.StepNo), 0);
+    QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
 }
 
 void TstWindowRestore::restoreWalkedToTheEnd()
@@ -155,7 +156,7 @@ void TstWindowRestore::restoreWalkedToTheEnd()
     b.walk.nextFile = firmware_;
     b.walk.click("cmdFWFileSel");
     QVERIFY(b.walk.window.startRestore(path));
-    QCOMPARE(int(b.walk.session.st.StepNo), 2);
+    QCOMPARE(int(inside(b.walk.session).st.StepNo), 2);
     walkTo(b.walk, 8);
     if (QTest::currentTestFailed())
         return;
@@ -183,7 +184,7 @@ void TstWindowRestore::noStep5WithoutABackup()
     QFile blocker(b.backups.filePath(QStringLiteral("file")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    b.walk.session.backupFolder = b.backups.filePath(QStringLiteral("file/backups"));  // cannot be made
+    inside(b.walk.session).backupFolder = b.backups.filePath(QStringLiteral("file/backups"));  // cannot be made
 
     b.walk.nextFile = firmware_;
     b.walk.click("cmdFWFileSel");
@@ -193,16 +194,16 @@ void TstWindowRestore::noStep5WithoutABackup()
     b.walk.click("cmdNext");
     QCOMPARE(b.walk.messages.size(), 1);
     QVERIFY(b.walk.messages[0].startsWith(errorMessage(kBackupNotWrittenCode, lang) + QStringLiteral("\r\n\r\n  ") +
-                                          b.walk.session.backupFolder + QLatin1Char('/')));
+                                          inside(b.walk.session).backupFolder + QLatin1Char('/')));
     // Back on the step-4 screen, from where Next tries again; nothing erased.
-    QCOMPARE(int(b.walk.session.st.StepNo), 3);
+    QCOMPARE(int(inside(b.walk.session).st.StepNo), 3);
     QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep4, lang)));
     QVERIFY(b.walk.button("cmdNext")->isEnabled());
     QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
 
     // Once the folder can be written the update goes on.
     b.walk.messages.clear();
-    b.walk.session.backupFolder = b.backups.filePath(QStringLiteral("ok"));
+    inside(b.walk.session).backupFolder = b.backups.filePath(QStringLiteral("ok"));
     walkTo(b.walk, 5);
     if (QTest::currentTestFailed())
         return;
@@ -217,8 +218,8 @@ void TstWindowRestore::fileThatIsNoBackup()
     QCOMPARE(b.walk.messages.size(), 1);
     QVERIFY(b.walk.messages[0].startsWith(QStringLiteral("バックアップファイルを復元に使用できません。")));
     QVERIFY(b.walk.messages[0].contains(path));
-    QCOMPARE(int(b.walk.session.st.StepNo), 0);
-    QVERIFY(!b.walk.session.st.ForcedUpdate);
+    QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+    QVERIFY(!inside(b.walk.session).st.ForcedUpdate);
 }
 
 QTEST_MAIN(TstWindowRestore)

@@ -3,6 +3,7 @@
 // its own: all eight steps in both languages, and a flash that goes silent
 // in the middle followed by Next from the step-4 screen.
 
+#include "common/session_access.h"
 #include "tst_window_walk_fixture.h"
 
 #include "link/virtual_port.h"
@@ -148,7 +149,7 @@ void TstWindowWalk::silenceMidFlashThenNextCompletes()
 
     f.click("cmdNext");
     QCOMPARE(f.messages, QStringList{errorMessage(33, f.lang)});
-    QCOMPARE(int(f.session.st.StepNo), 3);
+    QCOMPARE(int(inside(f.session).st.StepNo), 3);
     QVERIFY(f.bold(4));
     QVERIFY(!f.bold(5));
     QCOMPARE(f.info(), shownText(infoAfterStep(4, f.lang)));

@@ -7,6 +7,7 @@
 #include "link/port_table.h"
 #include "sim/normal_controller.h"
 #include "gui/main_window.h"
+#include "common/session_access.h"
 #include "wizard/update_session.h"
 #include "core/wizard_texts.h"
 
@@ -79,11 +80,11 @@ inline QString infoAfterStep(int step, quint16 lang)
 // QTest::currentTestFailed() afterwards.
 inline void walkTo(WindowWalk& f, int last)
 {
-    for (int step = f.session.st.StepNo + 2; step <= last; ++step) {
+    for (int step = inside(f.session).st.StepNo + 2; step <= last; ++step) {
         QVERIFY2(f.button("cmdNext")->isEnabled(), qPrintable(QStringLiteral("Next disabled before step %1").arg(step)));
         f.click("cmdNext");
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
-        QCOMPARE(int(f.session.st.StepNo), step - 1);
+        QCOMPARE(int(inside(f.session).st.StepNo), step - 1);
         QVERIFY(f.bold(step));
         QCOMPARE(f.info(), shownText(infoAfterStep(step, f.lang)));
     }

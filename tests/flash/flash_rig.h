@@ -5,6 +5,7 @@
 #include "link/virtual_port.h"
 #include "sim/boot_controller.h"
 #include "core/error_messages.h"
+#include "common/session_access.h"
 #include "wizard/update_session.h"
 
 #include <QByteArray>
@@ -49,7 +50,7 @@ struct FlashRig {
     explicit FlashRig(quint16 languageId = 1033)
         : controller(pair.device()), session(pair.tool(), languageId)
     {
-        session.showMessage = [this](const QString& text) { messages.append(text); };
+        QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& text) { messages.append(text); });
         session.startUp();
     }
 
@@ -66,17 +67,17 @@ struct FlashRig {
     // Chooses a file as the open dialog would return it.
     void choose(const QString& name, const QByteArray& contents)
     {
-        session.firmwareFile.selectFile(writeFile(name, contents), name);
+        inside(session).firmwareFile.selectFile(writeFile(name, contents), name);
     }
 
     // Next on the step-4 screen.
     void runStep5()
     {
-        session.st.StepNo = 3;
+        inside(session).st.StepNo = 3;
         session.cmdNext();
     }
 
-    QString message(quint8 code) const { return errorMessage(code, session.st.LanguageId); }
+    QString message(quint8 code) const { return errorMessage(code, session.languageId()); }
 
     VirtualPortPair pair;
     sim::BootController controller;

@@ -1,6 +1,7 @@
 // The boot-mode frames, their checksums, the judging of replies, and the two
 // step-5 event handlers.
 
+#include "common/session_access.h"
 #include "flash/boot_frames.h"
 #include "flash/flash_rig.h"
 
@@ -127,19 +128,19 @@ void TstBootFrames::judgeReply()
 void TstBootFrames::timeoutThenLateReply()
 {
     FlashRig rig;
-    rig.session.st.StepNo = 4;
-    BootState& b = rig.session.st.Boot;
+    inside(rig.session).st.StepNo = 4;
+    BootState& b = inside(rig.session).st.Boot;
     b.BootRxBuffer = QByteArray(5, '\0');
     b.BootReplyState = BOOT_WAITING;
-    rig.session.tmrComm.setInterval(3000);
-    rig.session.tmrComm.setEnabled(true);
+    inside(rig.session).tmrComm.setInterval(3000);
+    inside(rig.session).tmrComm.setEnabled(true);
 
-    rig.session.flash.exchange().subBootTimeout();
+    inside(rig.session).flash.exchange().subBootTimeout();
     QCOMPARE(b.BootReplyState, BOOT_FAILED);
     QCOMPARE(b.BootFailPoint, quint8(31));
-    QCOMPARE(rig.session.st.ErrorCode, quint8(33));
-    QVERIFY(!rig.session.tmrComm.isEnabled());
-    QCOMPARE(rig.session.tmrComm.interval(), 0);
+    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(33));
+    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
+    QCOMPARE(inside(rig.session).tmrComm.interval(), 0);
 
     // A reply after that is still taken in.
     QVERIFY(rig.pair.tool().setSettings(QStringLiteral("9600,N,8,1")));
@@ -151,48 +152,48 @@ void TstBootFrames::timeoutThenLateReply()
 
     // Ticks in other states.
     b.BootReplyState = BOOT_SEND_AFTER_TICK;
-    rig.session.tmrComm.setInterval(5);
-    rig.session.tmrComm.setEnabled(true);
-    rig.session.flash.exchange().subBootTimeout();
+    inside(rig.session).tmrComm.setInterval(5);
+    inside(rig.session).tmrComm.setEnabled(true);
+    inside(rig.session).flash.exchange().subBootTimeout();
     QCOMPARE(b.BootReplyState, BOOT_SEND);
-    QVERIFY(!rig.session.tmrComm.isEnabled());
+    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
     b.BootReplyState = BOOT_RECEIVED;
-    rig.session.flash.exchange().subBootTimeout();
+    inside(rig.session).flash.exchange().subBootTimeout();
     QCOMPARE(b.BootReplyState, BOOT_RECEIVED);
 }
 
 void TstBootFrames::receiveCopiesReplyLength()
 {
     FlashRig rig;
-    rig.session.st.StepNo = 4;
-    BootState& b = rig.session.st.Boot;
+    inside(rig.session).st.StepNo = 4;
+    BootState& b = inside(rig.session).st.Boot;
     QVERIFY(rig.pair.tool().setSettings(QStringLiteral("9600,N,8,1")));
     QVERIFY(rig.pair.tool().openPort() == OpenFailure::None);
     rig.pair.tool().setReceiveThreshold(6);
     b.BootRxBuffer = QByteArray(6, '\0');
     b.BootReplyState = BOOT_WAITING;
-    rig.session.tmrComm.setInterval(3000);
-    rig.session.tmrComm.setEnabled(true);
+    inside(rig.session).tmrComm.setInterval(3000);
+    inside(rig.session).tmrComm.setEnabled(true);
     // More bytes than the reply: the first six count, the rest are taken
     // too and kept for a status that may follow.
     rig.pair.device().writeBytes(hex("02 02 06 06 F2 03 AA BB"));
     QTRY_COMPARE(b.BootReplyState, BOOT_RECEIVED);
     QCOMPARE(b.BootRxBuffer, hex("02 02 06 06 F2 03"));
     QCOMPARE(b.BootRxSurplus, hex("AA BB"));
-    QVERIFY(!rig.session.tmrComm.isEnabled());
+    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
     QCOMPARE(rig.pair.tool().bytesWaiting(), 0);
 
     // A send event after the reply leaves the reply received.
-    rig.session.flash.exchange().subBootRecv(EV_SEND);
+    inside(rig.session).flash.exchange().subBootRecv(EV_SEND);
     QCOMPARE(b.BootReplyState, BOOT_RECEIVED);
-    QVERIFY(!rig.session.tmrComm.isEnabled());
+    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
 
     // A send event while waiting starts the reply time-out.
     b.BootReplyState = BOOT_WAITING;
-    rig.session.flash.exchange().subBootRecv(EV_SEND);
+    inside(rig.session).flash.exchange().subBootRecv(EV_SEND);
     QCOMPARE(b.BootReplyState, BOOT_WAITING);
-    QVERIFY(rig.session.tmrComm.isEnabled());
-    rig.session.flash.exchange().subBootRecv(EV_CTS);
+    QVERIFY(inside(rig.session).tmrComm.isEnabled());
+    inside(rig.session).flash.exchange().subBootRecv(EV_CTS);
     QCOMPARE(b.BootReplyState, BOOT_WAITING);
 }
 

@@ -1,5 +1,6 @@
 // Choosing the firmware file, and the image built from it at step 5.
 
+#include "common/session_access.h"
 #include "flash/firmware_file.h"
 #include "flash/flash_rig.h"
 
@@ -49,16 +50,16 @@ void TstFirmwareFile::goodFileShowsVersion()
     QFETCH(QByteArray, contents);
     QFETCH(QString, caption);
     FlashRig rig;
-    rig.session.screen.setEnabled(Button::Next, false);
+    inside(rig.session).screen.setEnabled(Button::Next, false);
     rig.choose(QStringLiteral("new.bin"), contents);
     QVERIFY(rig.messages.isEmpty());
-    QCOMPARE(rig.session.screen.fwNew, caption);
-    QCOMPARE(rig.session.screen.fwFile, QStringLiteral("new.bin"));
-    QVERIFY(rig.session.st.Firmware.FirmwareFileValid);
-    QVERIFY(rig.session.screen.isEnabled(Button::Next));
-    QCOMPARE(rig.session.st.Firmware.FirmwareFileData, contents);
-    QCOMPARE(rig.session.st.Firmware.FirmwareFileLength, contents.size());
-    QCOMPARE(rig.session.st.ErrorCode, quint8(0));
+    QCOMPARE(inside(rig.session).screen.fwNew, caption);
+    QCOMPARE(inside(rig.session).screen.fwFile, QStringLiteral("new.bin"));
+    QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
+    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
+    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, contents);
+    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileLength, contents.size());
+    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
 }
 
 void TstFirmwareFile::refusedFileAfterGoodOne_data()
@@ -99,8 +100,8 @@ void TstFirmwareFile::refusedFileAfterGoodOne()
     FlashRig rig;
     const QByteArray good = firmwareBytes(500, 0, 3, 4, 5);
     rig.choose(QStringLiteral("good.bin"), good);
-    QCOMPARE(rig.session.screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QVERIFY(rig.session.screen.isEnabled(Button::Next));
+    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
+    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
 
     QString path;
     int socketFd = -1;
@@ -132,16 +133,16 @@ void TstFirmwareFile::refusedFileAfterGoodOne()
         QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("bad.bin")));
         path = rig.dir.filePath(QStringLiteral("bad.bin"));
     }
-    rig.session.firmwareFile.selectFile(path, QStringLiteral("bad.bin"));
+    inside(rig.session).firmwareFile.selectFile(path, QStringLiteral("bad.bin"));
 
     QCOMPARE(rig.messages, QStringList{rig.message(static_cast<quint8>(code))});
-    QCOMPARE(rig.session.st.ErrorCode, quint8(0));
-    QCOMPARE(rig.session.screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QVERIFY(!rig.session.screen.isEnabled(Button::Next));
-    QCOMPARE(rig.session.st.Firmware.FirmwareFileValid, validAfter);
+    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
+    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
+    QVERIFY(!inside(rig.session).screen.isEnabled(Button::Next));
+    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileValid, validAfter);
     // The label names the file whose bytes are kept.
-    QCOMPARE(rig.session.screen.fwFile, labelNamesNewFile ? QStringLiteral("bad.bin") : QStringLiteral("good.bin"));
-    QCOMPARE(rig.session.st.Firmware.FirmwareFileData, labelNamesNewFile ? contents : good);
+    QCOMPARE(inside(rig.session).screen.fwFile, labelNamesNewFile ? QStringLiteral("bad.bin") : QStringLiteral("good.bin"));
+    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, labelNamesNewFile ? contents : good);
 }
 
 void TstFirmwareFile::unreadableFileKeepsChosenOne()
@@ -155,13 +156,13 @@ void TstFirmwareFile::unreadableFileKeepsChosenOne()
     if (probe.open(QIODevice::ReadOnly))
         QSKIP("this user reads files whatever their permissions");
 
-    rig.session.firmwareFile.selectFile(path, QStringLiteral("locked.bin"));
+    inside(rig.session).firmwareFile.selectFile(path, QStringLiteral("locked.bin"));
     QCOMPARE(rig.messages, QStringList{rig.message(23)});
-    QCOMPARE(rig.session.screen.fwFile, QStringLiteral("good.bin"));
-    QCOMPARE(rig.session.screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QCOMPARE(rig.session.st.Firmware.FirmwareFileData, good);
-    QVERIFY(!rig.session.st.Firmware.FirmwareFileValid);
-    QVERIFY(!rig.session.screen.isEnabled(Button::Next));
+    QCOMPARE(inside(rig.session).screen.fwFile, QStringLiteral("good.bin"));
+    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
+    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, good);
+    QVERIFY(!inside(rig.session).st.Firmware.FirmwareFileValid);
+    QVERIFY(!inside(rig.session).screen.isEnabled(Button::Next));
 }
 
 void TstFirmwareFile::cancelledDialogChangesNothing()
@@ -169,13 +170,13 @@ void TstFirmwareFile::cancelledDialogChangesNothing()
     FlashRig rig;
     const QByteArray good = firmwareBytes(500, 0, 3, 4, 5);
     rig.choose(QStringLiteral("good.bin"), good);
-    rig.session.firmwareFile.selectFile(QString(), QString());
+    inside(rig.session).firmwareFile.selectFile(QString(), QString());
     QVERIFY(rig.messages.isEmpty());
-    QCOMPARE(rig.session.screen.fwFile, QStringLiteral("good.bin"));
-    QCOMPARE(rig.session.screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QVERIFY(rig.session.st.Firmware.FirmwareFileValid);
-    QVERIFY(rig.session.screen.isEnabled(Button::Next));
-    QCOMPARE(rig.session.st.Firmware.FirmwareFileData, good);
+    QCOMPARE(inside(rig.session).screen.fwFile, QStringLiteral("good.bin"));
+    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
+    QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
+    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
+    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, good);
 }
 
 void TstFirmwareFile::imageFromFile_data()
@@ -195,17 +196,17 @@ void TstFirmwareFile::imageFromFile()
     const QByteArray file = firmwareBytes(imageBytes);
     rig.choose(QStringLiteral("fw.bin"), file);
     // Something left from an earlier build must not survive.
-    for (auto& block : rig.session.st.Firmware.FirmwareImage)
+    for (auto& block : inside(rig.session).st.Firmware.FirmwareImage)
         block.fill(0x5A);
 
-    QCOMPARE(rig.session.firmwareFile.fncReadFirmware(), quint8(0));
-    QCOMPARE(rig.session.st.ErrorCode, quint8(0));
+    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(), quint8(0));
+    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
     QByteArray image;
-    for (const auto& block : rig.session.st.Firmware.FirmwareImage)
+    for (const auto& block : inside(rig.session).st.Firmware.FirmwareImage)
         image.append(reinterpret_cast<const char*>(block.data()), FW_BLOCK_SIZE);
     QCOMPARE(image, expectedFlash(file));
     // The file is kept as it was read.
-    QCOMPARE(rig.session.st.Firmware.FirmwareFileData, file);
+    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, file);
 }
 
 void TstFirmwareFile::tooLongFileRefusedAtImage()
@@ -213,10 +214,10 @@ void TstFirmwareFile::tooLongFileRefusedAtImage()
     FlashRig rig;
     rig.choose(QStringLiteral("long.bin"), firmwareBytes(131073));
     QVERIFY(rig.messages.isEmpty());
-    QVERIFY(rig.session.st.Firmware.FirmwareFileValid);
-    QCOMPARE(rig.session.firmwareFile.fncReadFirmware(), quint8(36));
-    QCOMPARE(rig.session.st.ErrorCode, quint8(22));
-    QCOMPARE(rig.session.screen.process, QStringLiteral("Creating binary data completed."));
+    QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
+    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(), quint8(36));
+    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(22));
+    QCOMPARE(inside(rig.session).screen.process, QStringLiteral("Creating binary data completed."));
 }
 
 void TstFirmwareFile::imageProgressTexts_data()
@@ -250,13 +251,13 @@ void TstFirmwareFile::imageProgressTexts()
     rig.choose(QStringLiteral("fw.bin"), firmwareBytes(300));
     QStringList shown;
     QList<double> progress;
-    rig.session.screen.onChange = [&](ScreenField f) {
+    inside(rig.session).screen.onChange = [&](ScreenField f) {
         if (f == ScreenField::Process)
-            shown.append(rig.session.screen.process);
+            shown.append(inside(rig.session).screen.process);
         if (f == ScreenField::Progress)
-            progress.append(rig.session.screen.progressValue);
+            progress.append(inside(rig.session).screen.progressValue);
     };
-    QCOMPARE(rig.session.firmwareFile.fncReadFirmware(), quint8(0));
+    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(), quint8(0));
 
     QCOMPARE(shown.size(), 1 + 513 + 1);
     QCOMPARE(shown.first(), first);
@@ -264,12 +265,12 @@ void TstFirmwareFile::imageProgressTexts()
     QCOMPARE(shown.at(512), block511);
     QCOMPARE(shown.at(513), block512);
     QCOMPARE(shown.last(), done);
-    QCOMPARE(rig.session.st.Boot.ProcessText, done);
-    QCOMPARE(rig.session.screen.progressMax, 512.0);
-    QCOMPARE(rig.session.screen.progressMin, 0.0);
+    QCOMPARE(inside(rig.session).st.Boot.ProcessText, done);
+    QCOMPARE(inside(rig.session).screen.progressMax, 512.0);
+    QCOMPARE(inside(rig.session).screen.progressMin, 0.0);
     QCOMPARE(progress.last(), 512.0);
     QCOMPARE(progress.at(progress.size() - 2), 511.0);
-    QCOMPARE(rig.session.screen.status2, QStringLiteral("HEX READ"));
+    QCOMPARE(inside(rig.session).screen.status2, QStringLiteral("HEX READ"));
 }
 
 QTEST_GUILESS_MAIN(TstFirmwareFile)

@@ -1,6 +1,7 @@
 // Step 5 end to end: the session's real exchange code against the boot-mode
 // controller on the other end of a virtual cable.
 
+#include "common/session_access.h"
 #include "flash/flash_rig.h"
 #include "core/wizard_texts.h"
 
@@ -123,12 +124,12 @@ void TstFlashSequence::fullUpdate()
     rig.controller.setFlash(QByteArray(131072, '\x11'));
     const QByteArray file = firmwareBytes(120000);
     rig.choose(QStringLiteral("fw.bin"), file);
-    ScreenLog log(rig.session.screen);
+    ScreenLog log(inside(rig.session).screen);
     rig.runStep5();
 
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
-    QCOMPARE(rig.session.st.ErrorCode, quint8(0));
-    QCOMPARE(rig.session.st.StepNo, quint8(4));
+    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
+    QCOMPARE(inside(rig.session).st.StepNo, quint8(4));
     const QByteArray image = expectedFlash(file);
     QVERIFY(rig.controller.flash() == image);
     QCOMPARE(rig.controller.operations(),
@@ -147,7 +148,7 @@ void TstFlashSequence::fullUpdate()
     for (int i = 0; i < received.size(); ++i)
         QCOMPARE(received[i].baudRate, i < 3 ? 9600 : 38400);
 
-    QCOMPARE(rig.session.screen.process,
+    QCOMPARE(inside(rig.session).screen.process,
              QStringLiteral("Creating binary data completed.\r\nConnection completed\r\nClock setting completed\r\n"
                             "Baud rate setting completed\r\nErasing the old firmware completed\r\n"
                             "Writing new firmware completed\r\nVerifying completed"));
@@ -161,17 +162,17 @@ void TstFlashSequence::fullUpdate()
         "Baud rate setting completed\r\nErasing the old firmware completed\r\nNow writing new firmware 511 Block")));
     QCOMPARE(log.status2, expectedStatusTexts());
 
-    QCOMPARE(rig.session.screen.info, wizardText(WizardText::InfoStep5, 1033) +
+    QCOMPARE(inside(rig.session).screen.info, wizardText(WizardText::InfoStep5, 1033) +
                                           wizardText(WizardText::InfoStep5DoneSuffix, 1033));
-    QVERIFY(rig.session.screen.isEnabled(Button::Next));
+    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
     for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel})
-        QVERIFY(!rig.session.screen.isEnabled(b));
-    QVERIFY(rig.session.screen.stepBold[4]);
-    QVERIFY(!rig.session.screen.stepBold[3]);
-    QCOMPARE(rig.session.screen.status1, QStringLiteral("Firmware update"));
+        QVERIFY(!inside(rig.session).screen.isEnabled(b));
+    QVERIFY(inside(rig.session).screen.stepBold[4]);
+    QVERIFY(!inside(rig.session).screen.stepBold[3]);
+    QCOMPARE(inside(rig.session).screen.status1, QStringLiteral("Firmware update"));
     QVERIFY(!rig.pair.tool().isOpen());
     QVERIFY(!rig.pair.tool().dtr());
-    QVERIFY(!rig.session.tmrComm.isEnabled());
+    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
 }
 
 void TstFlashSequence::fullUpdateJapaneseAfterFailedTry()
@@ -186,17 +187,17 @@ void TstFlashSequence::fullUpdateJapaneseAfterFailedTry()
     rig.controller.addFault({Stage::Clock, FaultKind::Nak});
     rig.runStep5();
     QCOMPARE(rig.messages, QStringList{rig.message(34)});
-    QCOMPARE(rig.session.st.StepNo, quint8(3));
+    QCOMPARE(inside(rig.session).st.StepNo, quint8(3));
 
     rig.messages.clear();
     rig.runStep5();
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
-    QCOMPARE(rig.session.st.StepNo, quint8(4));
+    QCOMPARE(inside(rig.session).st.StepNo, quint8(4));
     QVERIFY(rig.controller.flash() == file.mid(48));
-    QCOMPARE(rig.session.screen.process,
+    QCOMPARE(inside(rig.session).screen.process,
              QString::fromUtf8("バイナリ・データ作成完了\r\n接続完了\r\nクロック設定完了\r\n書き込みボーレート設定完了\r\n"
                                "旧ファームウェア消去完了\r\n新ファームウェア書き込み完了\r\nベリファイ完了"));
-    QCOMPARE(rig.session.screen.info, wizardText(WizardText::InfoStep5, 1041) +
+    QCOMPARE(inside(rig.session).screen.info, wizardText(WizardText::InfoStep5, 1041) +
                                           wizardText(WizardText::InfoStep5DoneSuffix, 1041));
     QVERIFY(!rig.pair.tool().isOpen());
 }
@@ -225,12 +226,12 @@ void TstFlashSequence::baudRateChange()
     // the baud-rate command arrives while the tool already waits for the
     // Reset's reply.
     rig.pair.setPaced(true);
-    rig.session.st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
+    inside(rig.session).st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
     rig.choose(QStringLiteral("fw.bin"), firmwareBytes(100));
     // Stop after the erase: enough to see the speed change and that every
     // reply still belongs to its own frame.
     rig.controller.addFault({Stage::ChipErase, FaultKind::Nak});
-    ScreenLog log(rig.session.screen);
+    ScreenLog log(inside(rig.session).screen);
     rig.runStep5();
 
     QCOMPARE(rig.messages, QStringList{rig.message(35)});
@@ -311,27 +312,27 @@ void TstFlashSequence::failures()
     } else if (special == QLatin1String("new speed refused")) {
         rig.pair.tool().setSettingsCheck([](const PortSettings& p) { return p.baudRate <= 9600; });
     }
-    ScreenLog log(rig.session.screen);
+    ScreenLog log(inside(rig.session).screen);
     if (special == QLatin1String("device lost while writing")) {
-        auto inner = rig.session.screen.onChange;
-        rig.session.screen.onChange = [&, inner](ScreenField f) {
+        auto inner = inside(rig.session).screen.onChange;
+        inside(rig.session).screen.onChange = [&, inner](ScreenField f) {
             inner(f);
-            if (f == ScreenField::Process && rig.session.screen.process.endsWith(QLatin1String("firmware 5 Block")))
+            if (f == ScreenField::Process && inside(rig.session).screen.process.endsWith(QLatin1String("firmware 5 Block")))
                 rig.pair.device().vanish();
         };
     }
     rig.runStep5();
 
     QCOMPARE(rig.messages, QStringList{rig.message(static_cast<quint8>(code))});
-    QCOMPARE(rig.session.st.Boot.FlashResult, quint8(flashResult));
+    QCOMPARE(inside(rig.session).st.Boot.FlashResult, quint8(flashResult));
     QCOMPARE(log.lastLine(), lastLine);
     // Port closed, step-4 screen rebuilt.
     QVERIFY(!rig.pair.tool().isOpen());
-    QVERIFY(!rig.session.tmrComm.isEnabled());
-    QCOMPARE(rig.session.st.StepNo, quint8(3));
-    QCOMPARE(rig.session.screen.status1, QStringLiteral("Firmware update"));
-    QCOMPARE(rig.session.screen.info, wizardText(WizardText::InfoStep4, 1033));
-    QVERIFY(rig.session.screen.isEnabled(Button::Next));
+    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
+    QCOMPARE(inside(rig.session).st.StepNo, quint8(3));
+    QCOMPARE(inside(rig.session).screen.status1, QStringLiteral("Firmware update"));
+    QCOMPARE(inside(rig.session).screen.info, wizardText(WizardText::InfoStep4, 1033));
+    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
 
     const QByteArray wire = rig.pair.tool().written();
     if (code == 30 && lastLine.startsWith(QLatin1String("Creating")))
@@ -373,7 +374,7 @@ void TstFlashSequence::statusRightBehindReplyIsKept()
     });
     rig.runStep5();
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
-    QCOMPARE(rig.session.st.ErrorCode, quint8(0));
+    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
     QVERIFY(rig.controller.flash() == expectedFlash(file));
     QVERIFY(rig.controller.operations().contains(QStringLiteral("verify-end")));
     QCOMPARE(merged, 2);
@@ -385,7 +386,7 @@ void TstFlashSequence::resetResentOnceAfterBadReply()
     rig.choose(QStringLiteral("fw.bin"), firmwareBytes(100));
     rig.controller.addFault({Stage::Reset, FaultKind::BadChecksum, -1, 1});
     rig.controller.addFault({Stage::ChipErase, FaultKind::Nak});
-    ScreenLog log(rig.session.screen);
+    ScreenLog log(inside(rig.session).screen);
     rig.runStep5();
 
     QVERIFY(rig.pair.tool().written().startsWith(kPreamble + kReset + kReset + kClock));
@@ -415,7 +416,7 @@ void TstFlashSequence::tooLongFileSendsNoFrame()
     QVERIFY(rig.pair.tool().written().isEmpty());
     QVERIFY(rig.controller.received().isEmpty());
     QVERIFY(!rig.pair.tool().isOpen());
-    QCOMPARE(rig.session.st.StepNo, quint8(3));
+    QCOMPARE(inside(rig.session).st.StepNo, quint8(3));
 }
 
 void TstFlashSequence::refusedFileIsNeverFlashed()
@@ -436,15 +437,15 @@ void TstFlashSequence::closingWindowStopsRun()
     FlashRig rig;
     rig.choose(QStringLiteral("fw.bin"), firmwareBytes(100));
     QSignalSpy quit(&rig.session, &UpdateSession::quitRequested);
-    rig.session.screen.onChange = [&](ScreenField f) {
-        if (f == ScreenField::Process && rig.session.screen.process.endsWith(QLatin1String("firmware 10 Block")))
+    inside(rig.session).screen.onChange = [&](ScreenField f) {
+        if (f == ScreenField::Process && inside(rig.session).screen.process.endsWith(QLatin1String("firmware 10 Block")))
             rig.session.abortRun();
     };
     rig.runStep5();
     QCOMPARE(quit.count(), 1);
     QVERIFY(rig.messages.isEmpty());
     QVERIFY(!rig.pair.tool().isOpen());
-    QVERIFY(!rig.session.tmrComm.isEnabled());
+    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
     QVERIFY(rig.controller.blocksProgrammed() <= 11);
     QVERIFY(!rig.controller.operations().contains(QStringLiteral("security")));
 }
@@ -496,7 +497,7 @@ void TstFlashSequence::stageFactsInOrder()
     if (stage >= 0)
         rig.controller.addFault({static_cast<Stage>(stage), static_cast<FaultKind>(kind), block, 1});
     QStringList seen;
-    FlashSequence& flash = rig.session.flash;
+    FlashSequence& flash = inside(rig.session).flash;
     QObject::connect(&flash, &FlashSequence::stageStarted, &flash,
                      [&](FlashStage s) { seen << QStringLiteral("started ") + name(s); });
     QObject::connect(&flash, &FlashSequence::blockStarted, &flash,

@@ -11,6 +11,7 @@
 #include "flash/flash_rig.h"
 #include "link/qt_serial_port.h"
 #include "sim/boot_controller.h"
+#include "common/session_access.h"
 #include "wizard/update_session.h"
 
 #include <QTest>
@@ -93,9 +94,9 @@ void TstFlashWire::wholeStepOnTheWire()
 
     UpdateSession session(port, 1033);
     QStringList messages;
-    session.showMessage = [&messages](const QString& m) { messages << m; };
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&messages](const QString& m) { messages << m; });
     session.startUp();
-    session.st.Comm.UpdateBaudIndex = static_cast<quint8>(baudIndex);
+    inside(session).st.Comm.UpdateBaudIndex = static_cast<quint8>(baudIndex);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fw.bin"));
     {
@@ -103,11 +104,11 @@ void TstFlashWire::wholeStepOnTheWire()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(firmwareBytes(131072));
     }
-    session.firmwareFile.selectFile(path, QStringLiteral("fw.bin"));
-    session.st.StepNo = 3;
+    inside(session).firmwareFile.selectFile(path, QStringLiteral("fw.bin"));
+    inside(session).st.StepNo = 3;
     session.cmdNext();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('|'))));
-    QCOMPARE(session.st.ErrorCode, quint8(0));
+    QCOMPARE(inside(session).st.ErrorCode, quint8(0));
 
     const QList<RecordingPort::Call> writes = port.writes();
     QVERIFY(writes.size() > 1030);
@@ -211,7 +212,7 @@ void TstFlashWire::timeoutTakesReplyThatArrived()
 
     VirtualPortPair pair;
     UpdateSession session(pair.tool(), 1033);
-    session.showMessage = [](const QString&) {};
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [](const QString&) {});
     session.startUp();
     VirtualPort& dev = pair.device();
     dev.setSettings(QStringLiteral("9600,N,8,1"));
@@ -221,16 +222,16 @@ void TstFlashWire::timeoutTakesReplyThatArrived()
     tool.setReceiveThreshold(5);
     QCOMPARE(tool.openPort(), OpenFailure::None);
 
-    BootState& b = session.st.Boot;
-    session.st.StepNo = 4;
+    BootState& b = inside(session).st.Boot;
+    inside(session).st.StepNo = 4;
     b.BootRxBuffer = QByteArray(5, '\0');
     b.BootReplyState = BOOT_WAITING;
     // The reply reaches the driver; no event has run since.
     if (!reply.isEmpty())
         QVERIFY(dev.writeBytes(reply));
-    session.flash.exchange().subBootTimeout();
+    inside(session).flash.exchange().subBootTimeout();
     QCOMPARE(int(b.BootReplyState), expectState);
-    QCOMPARE(int(session.st.ErrorCode), expectError);
+    QCOMPARE(int(inside(session).st.ErrorCode), expectError);
     if (expectState == BOOT_RECEIVED)
         QCOMPARE(b.BootRxBuffer, reply);
 }

@@ -4,6 +4,7 @@
 
 #include "gui/force_update_dialog.h"
 #include "link/virtual_port.h"
+#include "common/session_access.h"
 #include "wizard/update_session.h"
 
 #include <QComboBox>
@@ -20,7 +21,7 @@ namespace {
 struct Fixture {
     explicit Fixture(quint16 lang = 1033)
         : session(pair.tool(), lang),
-          dlg(session.st, [this](const QString& m) { messages << m; })
+          dlg(session, [this](const QString& m) { messages << m; })
     {
         session.startUp();
     }
@@ -107,7 +108,7 @@ void TstForceUpdateDialog::secondModelAndFiveDigitsJumpToStep3()
 {
     QFETCH(int, fromStep);
     Fixture f;
-    f.session.st.StepNo = static_cast<quint8>(fromStep);
+    inside(f.session).st.StepNo = static_cast<quint8>(fromStep);
     if (fromStep == 3)
         f.session.subPrepareUpdate();
 
@@ -115,13 +116,13 @@ void TstForceUpdateDialog::secondModelAndFiveDigitsJumpToStep3()
 
     QCOMPARE(result, int(QDialog::Accepted));
     QVERIFY(f.messages.isEmpty());
-    QCOMPARE(f.session.st.Params.ModelName, QStringLiteral("QZA-4410"));
-    QCOMPARE(f.session.st.Params.SerialNumber, QStringLiteral(" 04213"));
-    QVERIFY(f.session.st.ForcedUpdate);
-    QCOMPARE(f.session.st.StepNo, quint8(2));
-    QCOMPARE(f.session.screen.status1, QStringLiteral("Version check"));
-    QVERIFY(f.session.screen.stepBold[2]);
-    QVERIFY(!f.session.screen.stepBold[3]);
+    QCOMPARE(inside(f.session).st.Params.ModelName, QStringLiteral("QZA-4410"));
+    QCOMPARE(inside(f.session).st.Params.SerialNumber, QStringLiteral(" 04213"));
+    QVERIFY(inside(f.session).st.ForcedUpdate);
+    QCOMPARE(inside(f.session).st.StepNo, quint8(2));
+    QCOMPARE(inside(f.session).screen.status1, QStringLiteral("Version check"));
+    QVERIFY(inside(f.session).screen.stepBold[2]);
+    QVERIFY(!inside(f.session).screen.stepBold[3]);
 }
 
 void TstForceUpdateDialog::invalidSerialIsRefused_data()
@@ -156,8 +157,8 @@ void TstForceUpdateDialog::invalidSerialIsRefused()
     QFETCH(QString, message);
 
     Fixture f(static_cast<quint16>(lang));
-    f.session.st.Params.ModelName = QStringLiteral("QZA-4411");
-    f.session.st.Params.SerialNumber = QStringLiteral(" 11111");
+    inside(f.session).st.Params.ModelName = QStringLiteral("QZA-4411");
+    inside(f.session).st.Params.SerialNumber = QStringLiteral(" 11111");
     f.dlg.show();
     f.models()->setCurrentIndex(1);
     f.serial()->setText(typed);
@@ -167,18 +168,18 @@ void TstForceUpdateDialog::invalidSerialIsRefused()
     QVERIFY(f.dlg.isVisible());
     QCOMPARE(f.serial()->text(), typed);
     QCOMPARE(f.models()->currentIndex(), 1);
-    QVERIFY(!f.session.st.ForcedUpdate);
-    QCOMPARE(f.session.st.Params.ModelName, QStringLiteral("QZA-4411"));
-    QCOMPARE(f.session.st.Params.SerialNumber, QStringLiteral(" 11111"));
+    QVERIFY(!inside(f.session).st.ForcedUpdate);
+    QCOMPARE(inside(f.session).st.Params.ModelName, QStringLiteral("QZA-4411"));
+    QCOMPARE(inside(f.session).st.Params.SerialNumber, QStringLiteral(" 11111"));
 }
 
 void TstForceUpdateDialog::cancelClearsForcedUpdateOnly()
 {
     Fixture f;
     QCOMPARE(f.run([&] { f.enterAndSet(0, QStringLiteral("55555")); }), int(QDialog::Accepted));
-    QCOMPARE(f.session.st.StepNo, quint8(2));
+    QCOMPARE(inside(f.session).st.StepNo, quint8(2));
     f.session.subPrepareUpdate();
-    f.session.st.StepNo = 3;
+    inside(f.session).st.StepNo = 3;
 
     const int result = f.run([&] {
         f.enterAndSet(1, QStringLiteral("12"));  // refused, then given up
@@ -186,11 +187,11 @@ void TstForceUpdateDialog::cancelClearsForcedUpdateOnly()
     });
 
     QCOMPARE(result, int(QDialog::Rejected));
-    QVERIFY(!f.session.st.ForcedUpdate);
-    QCOMPARE(f.session.st.Params.ModelName, QStringLiteral("QZA-4411"));
-    QCOMPARE(f.session.st.Params.SerialNumber, QStringLiteral(" 55555"));
-    QCOMPARE(f.session.st.StepNo, quint8(3));  // no jump
-    QCOMPARE(f.session.screen.status1, QStringLiteral("Firmware update"));
+    QVERIFY(!inside(f.session).st.ForcedUpdate);
+    QCOMPARE(inside(f.session).st.Params.ModelName, QStringLiteral("QZA-4411"));
+    QCOMPARE(inside(f.session).st.Params.SerialNumber, QStringLiteral(" 55555"));
+    QCOMPARE(inside(f.session).st.StepNo, quint8(3));  // no jump
+    QCOMPARE(inside(f.session).screen.status1, QStringLiteral("Firmware update"));
 }
 
 void TstForceUpdateDialog::closeBoxLeavesForcedUpdateAsItWas()
@@ -198,13 +199,13 @@ void TstForceUpdateDialog::closeBoxLeavesForcedUpdateAsItWas()
     Fixture f;
     // First visit, closed with the close box: no jump.
     QCOMPARE(f.run([&] { f.dlg.close(); }), int(QDialog::Rejected));
-    QVERIFY(!f.session.st.ForcedUpdate);
-    QCOMPARE(f.session.st.StepNo, quint8(0));
-    QCOMPARE(f.session.screen.status1, QStringLiteral("Update start"));
+    QVERIFY(!inside(f.session).st.ForcedUpdate);
+    QCOMPARE(inside(f.session).st.StepNo, quint8(0));
+    QCOMPARE(inside(f.session).screen.status1, QStringLiteral("Update start"));
 
     // Confirmed once, then on to step 4.
     QCOMPARE(f.run([&] { f.enterAndSet(1, QStringLiteral("24680")); }), int(QDialog::Accepted));
-    f.session.st.StepNo = 3;
+    inside(f.session).st.StepNo = 3;
     f.session.subPrepareUpdate();
 
     // Closed with the close box after typing something else: ForcedUpdate
@@ -215,11 +216,11 @@ void TstForceUpdateDialog::closeBoxLeavesForcedUpdateAsItWas()
                  f.dlg.close();
              }),
              int(QDialog::Rejected));
-    QVERIFY(f.session.st.ForcedUpdate);
-    QCOMPARE(f.session.st.Params.ModelName, QStringLiteral("QZA-4410"));
-    QCOMPARE(f.session.st.Params.SerialNumber, QStringLiteral(" 24680"));
-    QCOMPARE(f.session.st.StepNo, quint8(2));
-    QCOMPARE(f.session.screen.status1, QStringLiteral("Version check"));
+    QVERIFY(inside(f.session).st.ForcedUpdate);
+    QCOMPARE(inside(f.session).st.Params.ModelName, QStringLiteral("QZA-4410"));
+    QCOMPARE(inside(f.session).st.Params.SerialNumber, QStringLiteral(" 24680"));
+    QCOMPARE(inside(f.session).st.StepNo, quint8(2));
+    QCOMPARE(inside(f.session).screen.status1, QStringLiteral("Version check"));
     QVERIFY(f.messages.isEmpty());
 }
 

@@ -2,6 +2,7 @@
 // session, shows messages through its message box, and ends the program by
 // Stop, by Next on step 8 and by the close box, a run in progress included.
 
+#include "common/session_access.h"
 #include "tst_main_window_fixture.h"
 
 #include "gui/force_update_dialog.h"
@@ -82,8 +83,8 @@ void TestMainWindow::failingStepShowsMessageOnceAndRebuildsStep1()
 void TestMainWindow::forcedJumpIsShown()
 {
     WizardFixture f(1033);
-    f.session.st.Params.FirmwareVersion = {12, 3};
-    f.session.st.ForcedUpdate = true;
+    inside(f.session).st.Params.FirmwareVersion = {12, 3};
+    inside(f.session).st.ForcedUpdate = true;
     f.session.forcedUpdateEntry();
     QVERIFY(f.bold(1));
     QVERIFY(!f.bold(2));
@@ -109,7 +110,7 @@ void TestMainWindow::step8ScreenAndEnd()
     QFETCH(QString, end);
     WizardFixture f(static_cast<quint16>(language));
     f.window.show();
-    f.session.st.StepNo = 7;
+    inside(f.session).st.StepNo = 7;
     f.session.subRunStep();
     QCOMPARE(f.button("cmdNext")->text(), end);
     QCOMPARE(buttonStates(f), (QList<bool>{false, false, false, false, true}));
@@ -131,7 +132,7 @@ void TestMainWindow::processTextShowsTheLatestLine()
     QString text = QStringLiteral("Creating binary data completed.");
     for (int i = 0; i < 20; ++i)
         text += QStringLiteral("\r\nline %1").arg(i);
-    f.session.screen.setProcess(text);
+    inside(f.session).screen.setProcess(text);
     auto* box = f.w<QPlainTextEdit>("txtProcess");
     QCOMPARE(box->toPlainText(), shown(text));
     // Scrolled to the end: the last line is the one in view.
@@ -161,8 +162,8 @@ void TestMainWindow::progress()
     QFETCH(double, value);
     QFETCH(double, share);
     WizardFixture f(1033);
-    f.session.screen.setProgressRange(max, min);
-    f.session.screen.setProgressValue(value);
+    inside(f.session).screen.setProgressRange(max, min);
+    inside(f.session).screen.setProgressValue(value);
     auto* bar = f.w<QProgressBar>("prgProcess");
     QVERIFY(bar->maximum() > bar->minimum());  // never the busy indicator
     const double filled = double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());
@@ -174,7 +175,7 @@ void TestMainWindow::busyPointer()
     {
         WizardFixture f(1033);
         QCOMPARE(f.window.cursor().shape(), Qt::ArrowCursor);
-        f.session.screen.setBusy(true);
+        inside(f.session).screen.setBusy(true);
         QCOMPARE(f.window.cursor().shape(), Qt::WaitCursor);
         // the main window only: never for the whole application
         QVERIFY(!QApplication::overrideCursor());
@@ -183,10 +184,10 @@ void TestMainWindow::busyPointer()
         auto* dialog = f.window.findChild<QDialog*>(QStringLiteral("frmPortConf"));
         QVERIFY(dialog);
         QCOMPARE(dialog->cursor().shape(), Qt::ArrowCursor);
-        f.session.screen.setBusy(true);
-        f.session.screen.setBusy(false);
+        inside(f.session).screen.setBusy(true);
+        inside(f.session).screen.setBusy(false);
         QCOMPARE(f.window.cursor().shape(), Qt::ArrowCursor);
-        f.session.screen.setBusy(true);
+        inside(f.session).screen.setBusy(true);
     }
     // A window that goes while busy leaves nothing behind.
     QVERIFY(!QApplication::overrideCursor());
@@ -210,7 +211,7 @@ void TestMainWindow::messageBoxIsPlain()
         QCOMPARE(box->text(), errorMessage(35, 1033));
         box->accept();
     });
-    session.st.ErrorCode = 35;
+    inside(session).st.ErrorCode = 35;
     session.subShowError();  // returns once the box is closed
     QVERIFY(checked);
 }
@@ -232,9 +233,9 @@ void TestMainWindow::fileSelection()
     f.nextFile = path;
     QTest::mouseClick(f.button("cmdFWFileSel"), Qt::LeftButton);
     QVERIFY(f.messages.isEmpty());
-    QCOMPARE(f.session.st.Firmware.FirmwareFilePath, path);
-    QCOMPARE(f.session.st.Firmware.FirmwareFileTitle, QStringLiteral("update_120.bin"));
-    QVERIFY(f.session.st.Firmware.FirmwareFileValid);
+    QCOMPARE(inside(f.session).st.Firmware.FirmwareFilePath, path);
+    QCOMPARE(inside(f.session).st.Firmware.FirmwareFileTitle, QStringLiteral("update_120.bin"));
+    QVERIFY(inside(f.session).st.Firmware.FirmwareFileValid);
     QCOMPARE(f.label("lblFWFile")->text(), QStringLiteral("update_120.bin"));
     QCOMPARE(f.label("lblFWNew")->text(), QStringLiteral("Ver.1.2.0"));
 
@@ -272,7 +273,7 @@ void TestMainWindow::forceUpdateJumpsToStep3()
         dlg->cmdCancelClick();
     });
     QTest::mouseClick(f.button("cmdForceUpdate"), Qt::LeftButton);
-    QCOMPARE(f.session.st.StepNo, quint8(0));
+    QCOMPARE(inside(f.session).st.StepNo, quint8(0));
     QCOMPARE(captionOf(f.w("txtInfo")), shown(wizardText(WizardText::InfoStep1, 1033)));
 
     // Confirmed: step 3, step 2 skipped.
@@ -283,8 +284,8 @@ void TestMainWindow::forceUpdateJumpsToStep3()
         dlg->cmdSetClick();
     });
     QTest::mouseClick(f.button("cmdForceUpdate"), Qt::LeftButton);
-    QVERIFY(f.session.st.ForcedUpdate);
-    QCOMPARE(f.session.st.StepNo, quint8(2));
+    QVERIFY(inside(f.session).st.ForcedUpdate);
+    QCOMPARE(inside(f.session).st.StepNo, quint8(2));
     QCOMPARE(captionOf(f.w("txtInfo")), shown(wizardText(WizardText::InfoStep3, 1033)));
     QVERIFY(f.bold(1));
     QVERIFY(f.bold(3));
@@ -306,8 +307,8 @@ void TestMainWindow::closeBoxDuringARunEndsTheRunFirst()
     const QString path = dir.filePath(QStringLiteral("qz.bin"));
     QVERIFY(sim::writeDemoFirmware(path));
     WizardFixture f(1033);
-    f.session.firmwareFile.selectFile(path, QStringLiteral("qz.bin"));
-    f.session.st.StepNo = static_cast<quint8>(fromStep - 1);
+    inside(f.session).firmwareFile.selectFile(path, QStringLiteral("qz.bin"));
+    inside(f.session).st.StepNo = static_cast<quint8>(fromStep - 1);
     f.session.subRunStep();
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
@@ -335,8 +336,8 @@ void TestMainWindow::closeBoxDuringARunEndsTheRunFirst()
     QVERIFY(!f.window.isVisible());
     QVERIFY(!f.session.runInProgress());
     QVERIFY(!f.pair.tool().isOpen());
-    QVERIFY(!f.session.tmrComm.isEnabled());
-    QVERIFY(!f.session.st.Link.LinkBusy);
+    QVERIFY(!inside(f.session).tmrComm.isEnabled());
+    QVERIFY(!inside(f.session).st.Link.LinkBusy);
     QVERIFY(f.messages.isEmpty());  // no failure to report
     QVERIFY(!QApplication::overrideCursor());
     // Nothing more goes out once the window is gone.

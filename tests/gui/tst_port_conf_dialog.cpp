@@ -6,6 +6,7 @@
 #include "link/port_table.h"
 #include "link/virtual_port.h"
 #include "core/error_messages.h"
+#include "common/session_access.h"
 #include "wizard/update_session.h"
 
 #include <QComboBox>
@@ -132,7 +133,7 @@ struct Fixture {
         : session(pair.tool(), lang), dlg(session, ports)
     {
         pair.tool().setAvailablePortNumbers({3, 10});
-        session.showMessage = [this](const QString& m) { messages << m; };
+        QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& m) { messages << m; });
         session.startUp();
     }
     QComboBox* list(const char* name) { return dlg.findChild<QComboBox*>(QString::fromLatin1(name)); }
@@ -176,7 +177,7 @@ void TstPortConfDialog::scanListsOpenablePortsAscendingAndRestoresPort()
     VirtualPort& port = f.pair.tool();
     port.setPortNumber(7);
     port.setSettings(QStringLiteral("115200,e,7,2"));
-    f.session.st.Comm.PortNumber = 10;
+    inside(f.session).st.Comm.PortNumber = 10;
     f.open();
 
     QCOMPARE(f.dlg.portList(), (QList<int>{3, 10}));
@@ -196,7 +197,7 @@ void TstPortConfDialog::selectingPortTenStoresTen()
     QCOMPARE(ports->currentIndex(), 0);  // port 1 of the defaults is not there: first item
     ports->setCurrentIndex(1);
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(f.session.st.Comm.PortNumber, quint8(10));
+    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(10));
     QVERIFY(!f.dlg.isVisible());
 
     // Opening again shows the stored choice.
@@ -247,7 +248,7 @@ void TstPortConfDialog::selectionFollowsCommSettings()
     QFETCH(QStringList, shown);
 
     Fixture f;
-    CommSettings& cs = f.session.st.Comm;
+    CommSettings& cs = inside(f.session).st.Comm;
     cs.CommBaudRate = baud;
     cs.UpdateBaudIndex = static_cast<quint8>(updateIndex);
     cs.Parity = parity;
@@ -279,7 +280,7 @@ void TstPortConfDialog::setStoresEveryListAndClosesPort()
 
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
 
-    const CommSettings& cs = f.session.st.Comm;
+    const CommSettings& cs = inside(f.session).st.Comm;
     QCOMPARE(cs.PortNumber, quint8(3));
     QCOMPARE(cs.CommBaudRate, QStringLiteral("9600"));
     QCOMPARE(cs.UpdateBaudIndex, quint8(5));
@@ -295,8 +296,8 @@ void TstPortConfDialog::setStoresEveryListAndClosesPort()
 void TstPortConfDialog::cancelAfterChangingEveryListKeepsSettings()
 {
     Fixture f;
-    f.session.st.Comm.PortNumber = 3;
-    const CommSettings before = f.session.st.Comm;
+    inside(f.session).st.Comm.PortNumber = 3;
+    const CommSettings before = inside(f.session).st.Comm;
     VirtualPort& port = f.pair.tool();
     f.open();
     for (const char* name :
@@ -312,7 +313,7 @@ void TstPortConfDialog::cancelAfterChangingEveryListKeepsSettings()
 
     QTest::mouseClick(f.button("cmdCancel"), Qt::LeftButton);
 
-    QVERIFY(sameSettings(f.session.st.Comm, before));
+    QVERIFY(sameSettings(inside(f.session).st.Comm, before));
     QCOMPARE(port.portNumber(), 1);
     QCOMPARE(port.settings(), QStringLiteral("307200,o,8,1"));
     QCOMPARE(port.flowControl(), 0);
@@ -336,18 +337,18 @@ void TstPortConfDialog::cancelFailureShowsMessage()
     RefusingPort port;
     UpdateSession session(port, static_cast<quint16>(lang));
     QStringList messages;
-    session.showMessage = [&messages](const QString& m) { messages << m; };
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&messages](const QString& m) { messages << m; });
     PortConfDialog dlg(session, nullptr);
     dlg.subSetPort(port);
     QCOMPARE(dlg.portList(), (QList<int>{2}));
-    const CommSettings before = session.st.Comm;
+    const CommSettings before = inside(session).st.Comm;
 
     port.refuse = true;
     QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("cmdCancel")), Qt::LeftButton);
 
     QCOMPARE(messages, QStringList{message});
     QVERIFY(!dlg.isVisible());
-    QVERIFY(sameSettings(session.st.Comm, before));
+    QVERIFY(sameSettings(inside(session).st.Comm, before));
 }
 
 void TstPortConfDialog::reopeningRebuildsWithoutDuplicates()
@@ -400,12 +401,12 @@ void TstPortConfDialog::noOpenablePortGivesCom0AndStep2FailsWithCode11()
     QCOMPARE(itemTexts(f.list("cmbComPort")), QStringList{"COM0"});
     QCOMPARE(itemNumbers(f.list("cmbComPort")), QList<int>{0});
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(f.session.st.Comm.PortNumber, quint8(0));
+    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(0));
 
-    f.session.st.StepNo = 0;
+    inside(f.session).st.StepNo = 0;
     f.session.cmdNext();
     QCOMPARE(f.messages, QStringList{errorMessage(11, 1033)});
-    QCOMPARE(f.session.st.StepNo, quint8(0));
+    QCOMPARE(inside(f.session).st.StepNo, quint8(0));
     QVERIFY(f.pair.tool().written().isEmpty());
 }
 
@@ -436,7 +437,7 @@ void TstPortConfDialog::itemsShowTheDeviceOfEachNumber()
     QVERIFY(ports->itemText(1).contains(QStringLiteral("/tmp/qz-controller")));
     ports->setCurrentIndex(1);
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(f.session.st.Comm.PortNumber, quint8(10));
+    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(10));
 }
 
 void TstPortConfDialog::captionsAndFontsByLanguage_data()
@@ -506,7 +507,7 @@ void TstPortConfDialog::dialogIsModelessAndCentred()
 void TstPortConfDialog::runInProgressIsNeverDisturbed()
 {
     Fixture f;
-    f.session.st.Comm.PortNumber = 3;
+    inside(f.session).st.Comm.PortNumber = 3;
     // The controller end listens with RTS up but never answers: step 2
     // retries and fails.
     VirtualPort& device = f.pair.device();
@@ -517,7 +518,7 @@ void TstPortConfDialog::runInProgressIsNeverDisturbed()
 
     f.open();
     QVERIFY(f.button("cmdSet")->isEnabled());
-    const CommSettings before = f.session.st.Comm;
+    const CommSettings before = inside(f.session).st.Comm;
     PortConfDialog second(f.session, nullptr);
 
     bool sawRun = false;
@@ -544,11 +545,11 @@ void TstPortConfDialog::runInProgressIsNeverDisturbed()
         f.dlg.cmdCancelClick();
         second.subSetPort(f.pair.tool());
         portKept = f.pair.tool().isOpen() && f.pair.tool().portNumber() == 3;
-        settingsKept = sameSettings(f.session.st.Comm, before);
+        settingsKept = sameSettings(inside(f.session).st.Comm, before);
         stillShown = f.dlg.isVisible();
         secondStayedShut = !second.isVisible();
     });
-    f.session.st.StepNo = 0;
+    inside(f.session).st.StepNo = 0;
     f.session.cmdNext();
 
     QVERIFY2(sawRun, "step 2 did not run with the port open");
@@ -563,8 +564,8 @@ void TstPortConfDialog::runInProgressIsNeverDisturbed()
     QTRY_VERIFY(f.button("cmdSet")->isEnabled());
     QVERIFY(f.button("cmdCancel")->isEnabled());
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(f.session.st.Comm.PortNumber, quint8(10));
-    QCOMPARE(f.session.st.Comm.Parity, QStringLiteral("E"));
+    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(10));
+    QCOMPARE(inside(f.session).st.Comm.Parity, QStringLiteral("E"));
 }
 
 QTEST_MAIN(TstPortConfDialog)

@@ -2,6 +2,7 @@
 // control and of the session, the port configured but closed, tmrComm off,
 // and Stop on step 1.
 
+#include "common/session_access.h"
 #include "tst_main_window_fixture.h"
 
 #include "core/wizard_texts.h"
@@ -205,7 +206,7 @@ void TestStartup::startValues()
     QFETCH(int, languageId);
     QFETCH(bool, japanese);
     WizardFixture f(static_cast<quint16>(languageId));
-    const SessionState& st = f.session.st;
+    const SessionState& st = inside(f.session).st;
     QCOMPARE(st.LanguageId, quint16(languageId));
     QCOMPARE(st.japanese(), japanese);
     QCOMPARE(st.StepNo, quint8(0));
@@ -230,13 +231,13 @@ void TestStartup::startValues()
         QCOMPARE(f.bold(step), step == 1);
 
     auto* prg = f.w<QProgressBar>("prgProcess");
-    QCOMPARE(f.session.screen.progressMax, 1.0);
-    QCOMPARE(f.session.screen.progressMin, 0.0);
-    QCOMPARE(f.session.screen.progressValue, 0.0);
+    QCOMPARE(inside(f.session).screen.progressMax, 1.0);
+    QCOMPARE(inside(f.session).screen.progressMin, 0.0);
+    QCOMPARE(inside(f.session).screen.progressValue, 0.0);
     QCOMPARE(prg->maximum(), 1);
     QCOMPARE(prg->minimum(), 0);
     QCOMPARE(prg->value(), 0);
-    QVERIFY(!f.session.screen.busy);
+    QVERIFY(!inside(f.session).screen.busy);
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -250,8 +251,8 @@ void TestStartup::portConfiguredAndClosedTimerOff()
     port.setFlowControl(2);
     port.setReceiveThreshold(0);
     QCOMPARE(port.openPort(), OpenFailure::None);
-    f.session.tmrComm.setInterval(50);
-    f.session.tmrComm.setEnabled(true);
+    inside(f.session).tmrComm.setInterval(50);
+    inside(f.session).tmrComm.setEnabled(true);
 
     f.session.startUp();
     QCOMPARE(port.settings(), QStringLiteral("307200,o,8,1"));
@@ -259,8 +260,8 @@ void TestStartup::portConfiguredAndClosedTimerOff()
     QCOMPARE(port.flowControl(), 0);
     QCOMPARE(port.portNumber(), 1);
     QVERIFY(!port.isOpen());
-    QVERIFY(!f.session.tmrComm.isEnabled());
-    QCOMPARE(f.session.tmrComm.interval(), 0);
+    QVERIFY(!inside(f.session).tmrComm.isEnabled());
+    QCOMPARE(inside(f.session).tmrComm.interval(), 0);
     QVERIFY(port.written().isEmpty());
 }
 

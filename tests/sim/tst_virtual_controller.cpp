@@ -5,6 +5,7 @@
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
+#include "common/session_access.h"
 #include "wizard/update_session.h"
 
 #include <QSignalSpy>
@@ -53,17 +54,17 @@ void TstVirtualController::wholeUpdateFollowsTheWizard()
 
     UpdateSession session(pair.tool(), 1033);
     QStringList messages;
-    session.showMessage = [&](const QString& m) { messages << m; };
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& m) { messages << m; });
     session.startUp();
-    session.firmwareFile.selectFile(path, QStringLiteral("demo.bin"));
-    QVERIFY(session.st.Firmware.FirmwareFileValid);
+    inside(session).firmwareFile.selectFile(path, QStringLiteral("demo.bin"));
+    QVERIFY(inside(session).st.Firmware.FirmwareFileValid);
 
     for (int step = 2; step <= 7; ++step) {
         session.cmdNext();
         QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
-        QCOMPARE(int(session.st.StepNo), step - 1);
+        QCOMPARE(int(inside(session).st.StepNo), step - 1);
         if (step == 3)
-            QCOMPARE(session.screen.fwOld, QStringLiteral("Ver.1.2.3"));
+            QCOMPARE(inside(session).screen.fwOld, QStringLiteral("Ver.1.2.3"));
     }
     QCOMPARE(controller.mode(), VirtualController::Mode::Normal);
     QCOMPARE(controller.completedUpdates(), 1);
@@ -92,10 +93,10 @@ void TstVirtualController::incompleteUpdateStaysInBootMode()
     controller.setAutoSwitch(true);
     UpdateSession session(pair.tool(), 1033);
     QStringList messages;
-    session.showMessage = [&](const QString& m) { messages << m; };
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& m) { messages << m; });
     session.startUp();
-    session.firmwareFile.selectFile(path, QStringLiteral("demo.bin"));
-    session.st.StepNo = 3;  // the step-4 screen
+    inside(session).firmwareFile.selectFile(path, QStringLiteral("demo.bin"));
+    inside(session).st.StepNo = 3;  // the step-4 screen
 
     // The controller goes quiet in the middle of programming.
     bool armed = true;
@@ -111,7 +112,7 @@ void TstVirtualController::incompleteUpdateStaysInBootMode()
     });
     session.cmdNext();
     QCOMPARE(messages.size(), 1);
-    QCOMPARE(int(session.st.StepNo), 3);
+    QCOMPARE(int(inside(session).st.StepNo), 3);
     QCOMPARE(controller.mode(), VirtualController::Mode::Boot);
     QCOMPARE(controller.completedUpdates(), 0);
 
@@ -119,7 +120,7 @@ void TstVirtualController::incompleteUpdateStaysInBootMode()
     messages.clear();
     session.cmdNext();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
-    QCOMPARE(int(session.st.StepNo), 4);
+    QCOMPARE(int(inside(session).st.StepNo), 4);
     // The controller restarts in normal mode once the tool lets go of the line.
     QTRY_COMPARE(controller.mode(), VirtualController::Mode::Normal);
     QCOMPARE(controller.completedUpdates(), 1);

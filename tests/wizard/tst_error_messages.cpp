@@ -3,6 +3,7 @@
 
 #include "link/virtual_port.h"
 #include "core/error_messages.h"
+#include "common/session_access.h"
 #include "wizard/update_session.h"
 
 #include <QSet>
@@ -133,11 +134,11 @@ void TestErrorMessages::unlistedCodesShowNothing()
     VirtualPortPair pair;
     UpdateSession session(pair.tool(), 1033);
     QStringList shown;
-    session.showMessage = [&](const QString& t) { shown << t; };
-    session.st.ErrorCode = static_cast<quint8>(code);
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
+    inside(session).st.ErrorCode = static_cast<quint8>(code);
     session.subShowError();
     QCOMPARE(shown, QStringList());
-    QCOMPARE(session.st.ErrorCode, static_cast<quint8>(code));
+    QCOMPARE(inside(session).st.ErrorCode, static_cast<quint8>(code));
 }
 
 void TestErrorMessages::initiateTextsOf11And30Differ()
@@ -168,11 +169,11 @@ void TestErrorMessages::subShowErrorShowsOnceInTheSessionLanguage()
     VirtualPortPair pair;
     UpdateSession session(pair.tool(), static_cast<quint16>(languageId));
     QStringList shown;
-    session.showMessage = [&](const QString& t) { shown << t; };
-    session.st.ErrorCode = 32;
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
+    inside(session).st.ErrorCode = 32;
     session.subShowError();
     QCOMPARE(shown, QStringList{errorMessage(32, static_cast<quint16>(messageLanguage))});
-    QCOMPARE(session.st.ErrorCode, quint8(32));  // showing does not clear the code
+    QCOMPARE(inside(session).st.ErrorCode, quint8(32));  // showing does not clear the code
 }
 
 QTEST_GUILESS_MAIN(TestErrorMessages)

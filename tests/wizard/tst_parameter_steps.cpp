@@ -2,6 +2,7 @@
 // virtual controller: the round trip, the screens, and every failure with its
 // code and the screen the wizard returns to.
 
+#include "common/session_access.h"
 #include "common/link_fixture.h"
 #include "core/wizard_texts.h"
 
@@ -261,7 +262,7 @@ void TestParameterSteps::runFailureInStep2()
     QVERIFY(stepOneScreen(rig));
     QVERIFY(!rig.log.process.contains(wizardText(WizardText::GetParametersDone, 1033)));
     QVERIFY(!rig.st().Link.LinkBusy);
-    QVERIFY(!rig.session.tmrComm.isEnabled());
+    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
     if (code == 12)
         QCOMPARE(rig.ctrl.received().size(), 11);
     else

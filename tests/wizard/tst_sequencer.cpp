@@ -5,6 +5,7 @@
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "core/error_messages.h"
+#include "common/session_access.h"
 #include "wizard/update_session.h"
 #include "core/wizard_texts.h"
 
@@ -19,20 +20,20 @@ namespace {
 struct Session {
     explicit Session(quint16 lang) : session(pair.tool(), lang)
     {
-        session.showMessage = [this](const QString& t) { messages << t; };
-        session.screen.onChange = [this](ScreenField f) {
+        QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& t) { messages << t; });
+        inside(session).screen.onChange = [this](ScreenField f) {
             changes << f;
-            if (f == ScreenField::Pointer && session.screen.busy)
+            if (f == ScreenField::Pointer && inside(session).screen.busy)
                 wasBusy = true;
         };
         session.startUp();
         changes.clear();
     }
-    const Screen& screen() const { return session.screen; }
+    const Screen& screen() const { return inside(session).screen; }
     QList<bool> enabled() const
     {
         QList<bool> e;
-        for (bool b : session.screen.enabled)
+        for (bool b : inside(session).screen.enabled)
             e << b;
         return e;
     }
@@ -40,20 +41,20 @@ struct Session {
     {
         QList<int> s;
         for (int i = 0; i < 8; ++i)
-            if (session.screen.stepBold[i])
+            if (inside(session).screen.stepBold[i])
                 s << i + 1;
         return s;
     }
     // Builds the screen of a step (1..8) as the sequencer would.
     void runStep(int step)
     {
-        session.st.StepNo = static_cast<quint8>(step - 1);
+        inside(session).st.StepNo = static_cast<quint8>(step - 1);
         session.subRunStep();
     }
     void disableAllButtons()
     {
         for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel, Button::Next})
-            session.screen.setEnabled(b, false);
+            inside(session).screen.setEnabled(b, false);
     }
 
     // A firmware file carrying the marker, as chosen with "...".
@@ -62,8 +63,8 @@ struct Session {
         const QString path = dir.filePath(QStringLiteral("qz.bin"));
         if (!sim::writeDemoFirmware(path))
             return false;
-        session.firmwareFile.selectFile(path, QStringLiteral("qz.bin"));
-        return session.st.Firmware.FirmwareFileValid;
+        inside(session).firmwareFile.selectFile(path, QStringLiteral("qz.bin"));
+        return inside(session).st.Firmware.FirmwareFileValid;
     }
 
     QTemporaryDir dir;
@@ -142,22 +143,22 @@ void TestSequencer::failingStepGoesBackOneScreen()
         s.session.cmdNext();
         QCOMPARE(s.messages.size(), attempt);
         QCOMPARE(s.messages.last(), errorMessage(static_cast<quint8>(code), lang));
-        QCOMPARE(int(s.session.st.StepNo), fromStep - 1);
-        QCOMPARE(s.session.st.ErrorCode, quint8(0));
+        QCOMPARE(int(inside(s.session).st.StepNo), fromStep - 1);
+        QCOMPARE(inside(s.session).st.ErrorCode, quint8(0));
         QCOMPARE(s.screen().info, wizardText(static_cast<WizardText>(info), lang));
         QCOMPARE(s.enabled(), buttons);
         QCOMPARE(s.screen().status1, status);
         QCOMPARE(s.screen().status2, QString());
         QCOMPARE(s.screen().process, QString());
-        QVERIFY(s.session.screen.stepBold[fromStep - 1]);
-        QVERIFY(!s.session.screen.stepBold[fromStep]);
+        QVERIFY(inside(s.session).screen.stepBold[fromStep - 1]);
+        QVERIFY(!inside(s.session).screen.stepBold[fromStep]);
         QVERIFY(s.wasBusy);
         QVERIFY(!s.screen().busy);
         QVERIFY(!s.session.runInProgress());
     }
     QVERIFY(!s.pair.tool().isOpen());
     QVERIFY(s.pair.tool().written().isEmpty());
-    QVERIFY(!s.session.tmrComm.isEnabled());
+    QVERIFY(!inside(s.session).tmrComm.isEnabled());
 }
 
 void TestSequencer::plainScreens_data()
@@ -204,14 +205,14 @@ void TestSequencer::plainScreens()
     // What a working step may have left behind.
     s.disableAllButtons();
     for (int i = 1; i <= 8; ++i)
-        s.session.screen.setStepBold(i, true);
-    s.session.screen.setProcess(QStringLiteral("left over"));
-    s.session.screen.setStatus(2, QStringLiteral("Ready"));
-    s.session.screen.setProgressRange(6, 0);
-    s.session.screen.setProgressValue(4);
+        inside(s.session).screen.setStepBold(i, true);
+    inside(s.session).screen.setProcess(QStringLiteral("left over"));
+    inside(s.session).screen.setStatus(2, QStringLiteral("Ready"));
+    inside(s.session).screen.setProgressRange(6, 0);
+    inside(s.session).screen.setProgressValue(4);
 
     s.runStep(step);
-    QCOMPARE(s.session.st.ErrorCode, quint8(0));
+    QCOMPARE(inside(s.session).st.ErrorCode, quint8(0));
     QVERIFY(s.messages.isEmpty());
     QCOMPARE(s.screen().info, wizardText(static_cast<WizardText>(info), lang));
     QCOMPARE(s.enabled(), buttons);
@@ -223,7 +224,7 @@ void TestSequencer::plainScreens()
         QCOMPARE(s.screen().progressValue, 0.0);
     // Own label bold, the neighbours regular, the others untouched.
     for (int i = 1; i <= 8; ++i)
-        QCOMPARE(s.session.screen.stepBold[i - 1], std::abs(i - step) != 1);
+        QCOMPARE(inside(s.session).screen.stepBold[i - 1], std::abs(i - step) != 1);
     QVERIFY(!s.screen().busy);
     QVERIFY(s.pair.tool().written().isEmpty());
 }
@@ -248,7 +249,7 @@ void TestSequencer::versionText()
     for (quint16 lang : {quint16(1033), quint16(1041)}) {
         Session s(lang);
         QCOMPARE(s.screen().fwOld, QStringLiteral("Unkonwn"));
-        s.session.st.Params.FirmwareVersion = {static_cast<quint8>(byte0), static_cast<quint8>(byte1)};
+        inside(s.session).st.Params.FirmwareVersion = {static_cast<quint8>(byte0), static_cast<quint8>(byte1)};
         s.runStep(3);
         QCOMPARE(s.screen().fwOld, text);
     }
@@ -261,13 +262,13 @@ void TestSequencer::nextOnStep3NeedsAValidFile()
     QVERIFY(!s.screen().isEnabled(Button::Next));
     QVERIFY(s.screen().isEnabled(Button::FWFileSel));  // keeps its state from step 1
 
-    s.session.st.Firmware.FirmwareFileValid = true;
+    inside(s.session).st.Firmware.FirmwareFileValid = true;
     s.runStep(3);
     QVERIFY(s.screen().isEnabled(Button::Next));
 
     // From step 3 Next goes on to step 4.
     s.session.cmdNext();
-    QCOMPARE(s.session.st.StepNo, quint8(3));
+    QCOMPARE(inside(s.session).st.StepNo, quint8(3));
     QCOMPARE(s.screen().info, wizardText(WizardText::InfoStep4, 1033));
     QCOMPARE(s.boldSteps(), (QList<int>{1, 4}));
     QVERIFY(s.messages.isEmpty());
@@ -278,12 +279,12 @@ void TestSequencer::forcedEntryFromStep1()
     Session s(1041);
     // Not confirmed: nothing happens.
     s.session.forcedUpdateEntry();
-    QCOMPARE(s.session.st.StepNo, quint8(0));
+    QCOMPARE(inside(s.session).st.StepNo, quint8(0));
     QCOMPARE(s.screen().info, wizardText(WizardText::InfoStep1, 1041));
 
-    s.session.st.ForcedUpdate = true;
+    inside(s.session).st.ForcedUpdate = true;
     s.session.forcedUpdateEntry();
-    QCOMPARE(s.session.st.StepNo, quint8(2));
+    QCOMPARE(inside(s.session).st.StepNo, quint8(2));
     QCOMPARE(s.screen().info, wizardText(WizardText::InfoStep3, 1041));
     // Only the neighbours of step 3 are set regular: step 1 stays bold.
     QCOMPARE(s.boldSteps(), (QList<int>{1, 3}));
@@ -297,8 +298,8 @@ void TestSequencer::nextOnStep8EndsWithoutRunningAnything()
 {
     Session s(1033);
     s.runStep(8);
-    QCOMPARE(s.session.st.StepNo, quint8(7));
-    const Screen before = s.session.screen;
+    QCOMPARE(inside(s.session).st.StepNo, quint8(7));
+    const Screen before = inside(s.session).screen;
     s.changes.clear();
     QSignalSpy quit(&s.session, &UpdateSession::quitRequested);
 
@@ -306,7 +307,7 @@ void TestSequencer::nextOnStep8EndsWithoutRunningAnything()
     QCOMPARE(quit.count(), 1);
     QCOMPARE(s.changes, QList<ScreenField>());  // no procedure ran
     QCOMPARE(s.screen().info, before.info);
-    QCOMPARE(s.session.st.StepNo, quint8(8));
+    QCOMPARE(inside(s.session).st.StepNo, quint8(8));
     QVERIFY(s.messages.isEmpty());
     QVERIFY(s.pair.tool().written().isEmpty());
 }
@@ -336,12 +337,12 @@ void TestSequencer::nextDuringARunIsIgnored()
         if (kind != EV_RECEIVE || stepDuringRun >= 0)
             return;
         s.session.cmdNext();
-        stepDuringRun = s.session.st.StepNo;
+        stepDuringRun = inside(s.session).st.StepNo;
         s.session.abortRun();
     });
     s.session.cmdNext();
     QCOMPARE(stepDuringRun, 1);
-    QCOMPARE(s.session.st.StepNo, quint8(1));
+    QCOMPARE(inside(s.session).st.StepNo, quint8(1));
     QVERIFY(!s.session.runInProgress());
 }
 
