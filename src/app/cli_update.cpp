@@ -487,10 +487,12 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
             return static_cast<bool>(std::getline(std::cin, line));
         },
         terminal);
-    // Why the port did not open, where the system tells.
-    session.showMessage = withPortReason(
-        session.showMessage, port, languageId, [&err](const QString& reason) { err << reason << Qt::flush; },
-        ReasonOrder::AfterMessage);
+    // Why the port did not open, where the system tells: after the message
+    // (the command line's own connection comes first).
+    QObject::connect(&session, &UpdateSession::messageRequested, &session,
+                     withPortReason([](const QString&) {}, port, languageId,
+                                    [&err](const QString& reason) { err << reason << Qt::flush; },
+                                    ReasonOrder::AfterMessage));
 
 #ifndef Q_OS_WIN
     std::unique_ptr<QSocketNotifier> notifier;

@@ -74,15 +74,16 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint
     if (!options.backupDir.isEmpty())
         session.setBackupFolder(options.backupDir);
     session.setPortNames([&ports](int number) { return ports.systemName(number); });
-    MainWindow window(session, &ports);
     // The window's messages stay as they are; why a real port did not open
-    // goes to the standard error output as well.
+    // goes to the standard error output as well, before the message box
+    // (connected before the window connects its box).
     if (const auto* real = qobject_cast<const QtSerialPort*>(&port)) {
-        session.showMessage = withPortReason(
-            session.showMessage, *real, languageId,
-            [](const QString& reason) { std::fputs(reason.toLocal8Bit().constData(), stderr); },
-            ReasonOrder::BeforeMessage);
+        QObject::connect(&session, &UpdateSession::messageRequested, &session,
+                         withPortReason([](const QString&) {}, *real, languageId,
+                                        [](const QString& reason) { std::fputs(reason.toLocal8Bit().constData(), stderr); },
+                                        ReasonOrder::BeforeMessage));
     }
+    MainWindow window(session, &ports);
     window.setFileDialogStart(fileDialogStart);
     session.startUp();
     window.show();
