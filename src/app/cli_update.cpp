@@ -328,7 +328,7 @@ int CliUpdate::runStep(Step step)
     }
     s_.runStep(step);
     initWaitTimer_.stop();
-    if (terminal_ && progressLineOpen_ && s_.state().ErrorCode == 0 && !interrupted_ && !s_.state().AbortRequested)
+    if (terminal_ && progressLineOpen_ && s_.state().ErrorCode == code(Error::None) && !interrupted_ && !s_.state().AbortRequested)
         showProgress(true);
     finishProgressLine();
     if (interrupted_ || s_.state().AbortRequested) {
@@ -336,9 +336,9 @@ int CliUpdate::runStep(Step step)
         tellBackup();
         return stopCode();
     }
-    if (s_.state().ErrorCode == kBackupNotWrittenCode) {
+    if (s_.state().ErrorCode == code(Error::BackupNotWritten)) {
         flashStarted_ = false;  // nothing was erased
-    } else if (s_.state().ErrorCode != 0) {
+    } else if (s_.state().ErrorCode != code(Error::None)) {
         tellBackup();
     }
     return s_.state().ErrorCode;

@@ -44,7 +44,7 @@ QString demoLine(DemoLine id, quint16 languageId)
 {
     for (const DemoLineText& t : kDemoLines)
         if (t.id == id)
-            return QString::fromUtf8(languageId == LANG_JAPANESE ? t.japanese : t.english);
+            return QString::fromUtf8(languageId == kLanguageJapanese ? t.japanese : t.english);
     return QString();
 }
 

@@ -230,7 +230,7 @@ QString errorMessage(quint8 code, quint16 languageId)
 {
     for (const ErrorEntry& e : kMessages)
         if (qz::code(e.code) == code)
-            return QString::fromUtf16(languageId == LANG_JAPANESE ? e.japanese : e.english);
+            return QString::fromUtf16(languageId == kLanguageJapanese ? e.japanese : e.english);
     return QString();
 }
 

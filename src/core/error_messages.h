@@ -8,10 +8,6 @@
 
 namespace qz {
 
-// The backup file of the controller's values could not be written before
-// step 5: the firmware update does not start.
-inline constexpr quint8 kBackupNotWrittenCode = code(Error::BackupNotWritten);
-
 // The message of the code in the language of languageId; empty for 0 and for
 // every code that has no message.
 QString errorMessage(quint8 code, quint16 languageId);

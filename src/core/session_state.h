@@ -14,7 +14,10 @@
 
 namespace qz {
 
-inline constexpr quint16 LANG_JAPANESE = 1041;  // 0x0411
+// LanguageId of Japanese (0x0411). Not named LANG_JAPANESE: the Windows
+// headers define that as a macro (with the value 0x11).
+inline constexpr quint16 kLanguageJapanese = 1041;
+static_assert(kLanguageJapanese == 0x0411);
 
 // The backup file of this update: where it is, what it holds, and whether the
 // update restores an earlier one.
@@ -43,7 +46,7 @@ struct SessionState {
     Step step() const { return stepOf(StepNo); }
     bool isStep(Step s) const { return StepNo == stepNo(s); }
 
-    bool japanese() const { return LanguageId == LANG_JAPANESE; }
+    bool japanese() const { return LanguageId == kLanguageJapanese; }
 };
 
 }  // namespace qz

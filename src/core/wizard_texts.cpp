@@ -370,7 +370,7 @@ QString wizardText(WizardText id, quint16 languageId)
     if (i < 0 || i >= kWizardTextCount)
         return QString();
     const TextEntry& e = kTexts[i];
-    return QString::fromUtf16(languageId == LANG_JAPANESE ? e.japanese : e.english);
+    return QString::fromUtf16(languageId == kLanguageJapanese ? e.japanese : e.english);
 }
 
 QString stepLabelText(int step, quint16 languageId)
@@ -389,7 +389,7 @@ QString windowCaption()
 
 QString uiFontFamily(quint16 languageId)
 {
-    return languageId == LANG_JAPANESE ? QStringLiteral("ＭＳ ゴシック") : QStringLiteral("Courier New");
+    return languageId == kLanguageJapanese ? QStringLiteral("ＭＳ ゴシック") : QStringLiteral("Courier New");
 }
 
 }  // namespace qz

@@ -52,7 +52,7 @@ BootExchange::End BootExchange::awaitStatus(int replyLength, qint32 timeoutMs, c
     b.BootReplyState = BOOT_WAITING;
     c.tmrComm.setEnabled(true);
     if (have + c.port.bytesWaiting() >= replyLength)
-        subBootRecv(EV_RECEIVE);
+        subBootRecv(EvReceive);
     return replyLoop(nullptr, false, recvText, false);
 }
 
@@ -131,7 +131,7 @@ void BootExchange::subBootRecv(int event)
 {
     BootState& b = c.st.Boot;
     switch (event) {
-    case EV_SEND:
+    case EvSend:
         // The frame is going out: the reply time-out starts. A send event
         // that comes after the reply (a driver that reports late) must not
         // turn the received reply back into a wait.
@@ -140,7 +140,7 @@ void BootExchange::subBootRecv(int event)
         c.tmrComm.setEnabled(true);
         b.BootReplyState = BOOT_WAITING;
         break;
-    case EV_RECEIVE: {
+    case EvReceive: {
         c.tmrComm.setEnabled(false);
         const QByteArray bytes = b.BootRxSurplus + c.port.readAll();
         for (qsizetype i = 0; i < b.BootRxBuffer.size(); ++i)
@@ -163,7 +163,7 @@ void BootExchange::subBootTimeout()
         // take what the port and its driver hold before declaring silence.
         if (c.port.isOpen() &&
             b.BootRxSurplus.size() + c.port.bytesWaiting() >= b.BootRxBuffer.size() && !b.BootRxBuffer.isEmpty()) {
-            subBootRecv(EV_RECEIVE);
+            subBootRecv(EvReceive);
             break;
         }
         c.tmrComm.setEnabled(false);

@@ -40,7 +40,7 @@ QString flashText(FlashText id, quint16 languageId)
 {
     for (const FlashTextEntry& e : kTexts) {
         if (e.id == id)
-            return QString::fromUtf16(languageId == LANG_JAPANESE ? e.japanese : e.english);
+            return QString::fromUtf16(languageId == kLanguageJapanese ? e.japanese : e.english);
     }
     return QString();
 }

@@ -68,7 +68,7 @@ static_assert(std::size(kTexts) == static_cast<std::size_t>(DialogText::MsgSeria
 QString dialogText(DialogText id, quint16 languageId)
 {
     const Entry& e = kTexts[static_cast<int>(id)];
-    return QStringView(languageId == LANG_JAPANESE ? e.japanese : e.english).toString();
+    return QStringView(languageId == kLanguageJapanese ? e.japanese : e.english).toString();
 }
 
 }  // namespace qz

@@ -73,7 +73,7 @@ QSize textExtent(const QStringList& texts, const QFont& font)
 
 QString MainWindow::japaneseFamilyAmong(const QStringList& installed)
 {
-    const QString designed = uiFontFamily(LANG_JAPANESE);
+    const QString designed = uiFontFamily(kLanguageJapanese);
     if (installed.contains(designed))
         return designed;
     for (const char* family : kJapaneseGothicFamilies) {
@@ -86,7 +86,7 @@ QString MainWindow::japaneseFamilyAmong(const QStringList& installed)
 
 QString MainWindow::installFontSubstitutions()
 {
-    const QString designed = uiFontFamily(LANG_JAPANESE);
+    const QString designed = uiFontFamily(kLanguageJapanese);
     const QString used = japaneseFamilyAmong(QFontDatabase::families());
     if (!used.isEmpty() && used != designed)
         QFont::insertSubstitution(designed, used);

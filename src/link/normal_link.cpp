@@ -91,7 +91,7 @@ void NormalLink::subNextSend()
         // A response that has arrived counts, however late this process
         // woke: take what the port and its driver hold before deciding that
         // the controller stayed silent.
-        subCommRecv(EV_RECEIVE);
+        subCommRecv(EvReceive);
         if (!L.LinkBusy)
             return;
     }
@@ -130,11 +130,11 @@ void NormalLink::subCommRecv(int event)
 {
     if (!c.port.isOpen())
         return;
-    if (event == EV_CTS) {
+    if (event == EvCts) {
         c.port.setRts(c.port.getCts());
         return;
     }
-    if (event != EV_RECEIVE)
+    if (event != EvReceive)
         return;
 
     LinkState& L = c.st.Link;

@@ -405,7 +405,7 @@ void QtSerialPort::checkSend()
     }
     if (outputWaiting() < sendThreshold()) {
         sendArmed_ = false;
-        emit serialEvent(EV_SEND);
+        emit serialEvent(EvSend);
     }
     // Otherwise the next write notification or line poll looks again.
 }
@@ -448,13 +448,13 @@ void QtSerialPort::pollLines()
     if (modemLines_ && q == LineQuery::Read) {
         if (cts != cts_) {
             cts_ = cts;
-            emit serialEvent(EV_CTS);
+            emit serialEvent(EvCts);
             if (!self || !port_.isOpen())
                 return;
         }
         if (dsr != dsr_) {
             dsr_ = dsr;
-            emit serialEvent(EV_DSR);
+            emit serialEvent(EvDsr);
             if (!self || !port_.isOpen())
                 return;
         }

@@ -33,12 +33,12 @@
 //    arrived in time.
 //  - Events (serialEvent) come from the event loop of the port's thread,
 //    never from inside the call that caused them, one at a time:
-//      EV_RECEIVE whenever new bytes arrived and at least ReceiveThreshold
+//      EvReceive whenever new bytes arrived and at least ReceiveThreshold
 //      wait (0 = never); a handler that yields to the event loop still hears
 //      of bytes that arrive meanwhile;
-//      EV_SEND once after a write, when fewer than SendThreshold bytes of it
+//      EvSend once after a write, when fewer than SendThreshold bytes of it
 //      still wait to go out (0 = never);
-//      EV_CTS / EV_DSR when the line changes.
+//      EvCts / EvDsr when the line changes.
 //    A threshold may change at any time; it counts from then on.
 //  - RTS and DTR set while the port is closed take effect when it opens;
 //    closing drops both. Under RTS/CTS flow control the driver drives RTS
@@ -56,14 +56,19 @@
 
 namespace qz {
 
-// Kinds of serial events (the port's notification). Other kinds may be
-// delivered and are ignored by the handlers.
+// Kinds of serial events (the port's notification: EV_SEND, EV_RECEIVE,
+// EV_CTS, EV_DSR; other kinds may be delivered and are ignored). Named so that no system header can reach them: the
+// Windows headers define EV_CTS and EV_DSR as macros with other values, and
+// a port built beside them would otherwise raise 8 and 16 where the link
+// listens for 3 and 4.
 enum SerialEventKind : int {
-    EV_SEND = 1,     // fewer than SendThreshold bytes wait in the transmit buffer
-    EV_RECEIVE = 2,  // new bytes arrived and at least ReceiveThreshold wait
-    EV_CTS = 3,      // the CTS line changed
-    EV_DSR = 4,      // the DSR line changed
+    EvSend = 1,     // fewer than SendThreshold bytes wait in the transmit buffer
+    EvReceive = 2,  // new bytes arrived and at least ReceiveThreshold wait
+    EvCts = 3,      // the CTS line changed
+    EvDsr = 4,      // the DSR line changed
 };
+static_assert(EvSend == 1 && EvReceive == 2 && EvCts == 3 && EvDsr == 4,
+              "the event kinds keep their numbers on every system");
 
 // Why OpenPort failed.
 enum class OpenFailure {

@@ -97,7 +97,7 @@ void SerialPortBase::postReceiveCheck()
         [this] {
             receivePosted_ = false;
             if (isOpen() && rThreshold_ > 0 && bytesReceived() >= rThreshold_)
-                emit serialEvent(EV_RECEIVE);
+                emit serialEvent(EvReceive);
         },
         Qt::QueuedConnection);
 }

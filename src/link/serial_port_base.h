@@ -55,7 +55,7 @@ protected:
 
     // Raises the event from the event loop, if the port is still open then.
     void postEvent(int kind);
-    // Raises EV_RECEIVE from the event loop when enough bytes wait by then;
+    // Raises EvReceive from the event loop when enough bytes wait by then;
     // several arrivals before it runs make one event.
     void postReceiveCheck();
     // Bytes in the port's own receive buffer (what an event may tell of).

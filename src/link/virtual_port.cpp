@@ -326,7 +326,7 @@ void VirtualPort::deliver(const QByteArray& bytes, const PortSettings& sender)
         return;
     rx_.append(understood(sender, parsedSettings()) ? bytes : garble(bytes, sender, parsedSettings()));
     if (receiveThreshold() > 0 && rx_.size() >= receiveThreshold())
-        emit serialEvent(EV_RECEIVE);
+        emit serialEvent(EvReceive);
 }
 
 int VirtualPort::bytesWaiting() const
@@ -382,7 +382,7 @@ void VirtualPort::checkSend()
     const int pending = pendingAt(now);
     if (pending < sendThreshold()) {
         sendArmed_ = false;
-        emit serialEvent(EV_SEND);
+        emit serialEvent(EvSend);
         return;
     }
     // Wake when enough further bytes have started to bring the count below
@@ -437,9 +437,9 @@ void VirtualPort::setModemLines(bool present)
     modemLines_ = present;
     linesChanged(rtsBefore, dtrBefore);
     if (open_ && getCts() != ctsBefore)
-        postEvent(EV_CTS);
+        postEvent(EvCts);
     if (open_ && getDsr() != dsrBefore)
-        postEvent(EV_DSR);
+        postEvent(EvDsr);
 }
 
 void VirtualPort::linesChanged(bool rtsBefore, bool dtrBefore)
@@ -448,9 +448,9 @@ void VirtualPort::linesChanged(bool rtsBefore, bool dtrBefore)
     if (!other->open_ || !other->modemLines_)
         return;
     if (rts() != rtsBefore)
-        other->postEvent(EV_CTS);
+        other->postEvent(EvCts);
     if (dtr() != dtrBefore)
-        other->postEvent(EV_DSR);
+        other->postEvent(EvDsr);
     if (rts() != rtsBefore || dtr() != dtrBefore)
         emit other->peerLinesChanged();
 }

@@ -96,7 +96,7 @@ signals:
     // The other end changed RTS or DTR. Emitted at once, inside the call
     // that changed them, for a simulated device that must follow the lines
     // before the bytes written next reach it; handlers must not write.
-    // (EV_CTS and EV_DSR still come from the event loop.)
+    // (EvCts and EvDsr still come from the event loop.)
     void peerLinesChanged();
 
 protected:

@@ -98,7 +98,7 @@ qint32 BootController::baudRate() const
 
 void BootController::onSerialEvent(int kind)
 {
-    if (kind != EV_RECEIVE)
+    if (kind != EvReceive)
         return;
     rx_.append(port_.readAll());
     parse();

@@ -41,7 +41,7 @@ QString demoFileName()
 
 QString demoPortDescription(quint16 languageId)
 {
-    return QString::fromUtf8(languageId == LANG_JAPANESE ? kPortDescription.japanese : kPortDescription.english);
+    return QString::fromUtf8(languageId == kLanguageJapanese ? kPortDescription.japanese : kPortDescription.english);
 }
 
 int demoPortNumber(const QList<SystemDevice>& devices, HostSystem system)

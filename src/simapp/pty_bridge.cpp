@@ -148,7 +148,7 @@ void PtyBridge::forward(const QByteArray& bytes)
 
 void PtyBridge::onToolEvent(int kind)
 {
-    if (kind != EV_RECEIVE)
+    if (kind != EvReceive)
         return;
     const QByteArray bytes = pair_.tool().readAll();
     if (bytes.isEmpty())

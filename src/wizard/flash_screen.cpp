@@ -57,7 +57,7 @@ void FlashScreen::onFileRefused(quint8 code)
     screen_.setEnabled(Button::Next, false);
     st_.ErrorCode = code;
     emit messageRequested(errorMessage(st_.ErrorCode, st_.LanguageId));
-    st_.ErrorCode = 0;
+    st_.ErrorCode = qz::code(Error::None);
 }
 
 void FlashScreen::onStageCompleted(FlashStage stage)

@@ -1,5 +1,6 @@
 #include "wizard/parameter_steps.h"
 
+#include "core/error_codes.h"
 #include "link/command_queue.h"
 #include "core/event_loop.h"
 #include "link/normal_link.h"
@@ -14,12 +15,12 @@ constexpr int kLinkTickMs = 10;
 quint8 openFailureCode(OpenFailure failure)
 {
     switch (failure) {
-    case OpenFailure::None: return 0;
-    case OpenFailure::InvalidPort: return 11;
-    case OpenFailure::BadSettings: return 15;
+    case OpenFailure::None: return code(Error::None);
+    case OpenFailure::InvalidPort: return code(Error::InvalidPort);
+    case OpenFailure::BadSettings: return code(Error::BadSettings);
     case OpenFailure::Other: break;
     }
-    return 99;
+    return code(Error::Other);
 }
 
 }  // namespace
@@ -37,11 +38,11 @@ bool ParameterSteps::openLinkPort()
     // A number the port does not take stands for no port; a settings text or
     // flow control it refuses are settings that cannot be applied.
     if (!port.setPortNumber(s.PortNumber)) {
-        c.st.ErrorCode = 11;
+        c.st.ErrorCode = code(Error::InvalidPort);
         return false;
     }
     if (!port.setSettings(s.normalModeSettingsText()) || !port.setFlowControl(s.FlowControl)) {
-        c.st.ErrorCode = 15;
+        c.st.ErrorCode = code(Error::BadSettings);
         return false;
     }
     // Step 5 leaves the receive threshold at a reply's length; the link
@@ -98,7 +99,7 @@ bool ParameterSteps::runQueued(qint32 count, const QString& runText)
         },
         c.st.AbortRequested);
     screen_.setProgressValue(screen_.progressMax);
-    return c.st.ErrorCode == 0;
+    return c.st.ErrorCode == code(Error::None);
 }
 
 void ParameterSteps::setWorkButtons(bool enabled)
@@ -137,9 +138,9 @@ void ParameterSteps::subGetParameters()
     // Every value must really have been read: a refusal without data or an
     // answer of the wrong length leaves a field empty, and step 7 would
     // write that blank back over the controller's identity.
-    for (quint8 code : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04, CMD_FIRMWARE_VERSION, CMD_ITEM_06}) {
-        if (!c.st.Link.ValuesRead.test(code)) {
-            c.st.ErrorCode = 12;
+    for (quint8 command : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04, CMD_FIRMWARE_VERSION, CMD_ITEM_06}) {
+        if (!c.st.Link.ValuesRead.test(command)) {
+            c.st.ErrorCode = code(Error::NoAnswer);
             return;
         }
     }

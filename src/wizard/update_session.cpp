@@ -95,7 +95,7 @@ void UpdateSession::cmdNext()
     subRunStep();
     if (st.AbortRequested)
         return;
-    if (st.ErrorCode != 0) {
+    if (st.ErrorCode != code(Error::None)) {
         st.StepNo -= 1;
         subRunStep();
     }
@@ -109,7 +109,7 @@ void UpdateSession::cmdCancel()
 void UpdateSession::subRunStep()
 {
     screen_.setBusy(true);
-    st.ErrorCode = 0;
+    st.ErrorCode = code(Error::None);
     setRunning(st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters));
     switch (st.step()) {
     case Step::Start: subStartScreen(); break;
@@ -121,7 +121,7 @@ void UpdateSession::subRunStep()
         if (saveBackup()) {
             flashScreen_.showRunning();
             flash.subUpdateFirmware();
-            if (!st.AbortRequested && st.ErrorCode == 0)
+            if (!st.AbortRequested && st.ErrorCode == code(Error::None))
                 flashScreen_.showDone();
         }
         break;
@@ -136,7 +136,7 @@ void UpdateSession::subRunStep()
     default: break;
     }
     setRunning(false);
-    if (st.ErrorCode == 0 && !st.AbortRequested) {
+    if (st.ErrorCode == code(Error::None) && !st.AbortRequested) {
         if (st.isStep(Step::UpdateFirmware))
             advanceBackup(BackupProgress::Flashed);
         else if (st.isStep(Step::UpdateParameters))
@@ -170,7 +170,7 @@ void UpdateSession::subShowError()
     if (text.isEmpty())
         return;
     // Which file could not be written, and why.
-    if (st.ErrorCode == kBackupNotWrittenCode && !st.Backup.Failure.isEmpty())
+    if (st.ErrorCode == code(Error::BackupNotWritten) && !st.Backup.Failure.isEmpty())
         text += QLatin1String("\r\n\r\n  ") + st.Backup.Failure;
     showMessage(text);
 }
@@ -252,7 +252,7 @@ bool UpdateSession::saveBackup()
         b.Failure = QStringLiteral("%1: %2").arg(b.Path, why);
         if (!b.Restoring)
             b.Path.clear();
-        st.ErrorCode = kBackupNotWrittenCode;
+        st.ErrorCode = code(Error::BackupNotWritten);
         return false;
     }
     b.Record = record;
@@ -375,13 +375,13 @@ void UpdateSession::onPortLost()
     if (st.isStep(Step::GetParameters) || st.isStep(Step::UpdateParameters)) {
         if (st.Link.LinkBusy) {
             link.subCommStop();
-            st.ErrorCode = 99;
+            st.ErrorCode = code(Error::Other);
         }
     } else if (st.isStep(Step::UpdateFirmware)) {
         tmrComm.setEnabled(false);
         st.Boot.BootReplyState = BOOT_FAILED;
         st.Boot.FlashResult = 37;
-        st.ErrorCode = 30;
+        st.ErrorCode = code(Error::FlashPlatform);
     }
 }
 

@@ -100,7 +100,7 @@ public:
     void release();
 
     // Before step 5: writes (or rewrites) this update's backup file. False,
-    // with ErrorCode kBackupNotWrittenCode, when it cannot be written.
+    // with ErrorCode Error::BackupNotWritten, when it cannot be written.
     bool saveBackup();
 
     // Shows `text` in the message box and returns once it is closed.

@@ -141,7 +141,7 @@ struct LinkRig {
         dev.setRts(true);
         dev.openPort();
         QObject::connect(&dev, &SerialPort::serialEvent, &dev, [this](int kind) {
-            if (kind != EV_RECEIVE || !responder)
+            if (kind != EvReceive || !responder)
                 return;
             for (const QByteArray& req : splitRequests(device().readAll())) {
                 const QByteArray out = responder(req);

@@ -50,7 +50,7 @@ public:
         tool.setReceiveThreshold(1);
         tool.openPort();
         QObject::connect(&tool, &SerialPort::serialEvent, this, [this](int kind) {
-            if (kind != EV_RECEIVE)
+            if (kind != EvReceive)
                 return;
             const QByteArray out = pair_.tool().readAll();
             if (!out.isEmpty() && ::write(master_, out.constData(), size_t(out.size())) != out.size())

@@ -385,8 +385,8 @@ void TstCliUpdate::noFlashWithoutABackup()
     CliOptions o = options(firmware_, true);
     o.backupDir = dir.filePath(QStringLiteral("file/backups"));  // a folder that cannot be made
 
-    QCOMPARE(rig.run(o), int(kBackupNotWrittenCode));
-    QString message = errorMessage(kBackupNotWrittenCode, 1033);
+    QCOMPARE(rig.run(o), int(code(Error::BackupNotWritten)));
+    QString message = errorMessage(code(Error::BackupNotWritten), 1033);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The message names the folder and the reason.
     QVERIFY2(rig.errText.startsWith(message + QStringLiteral("\n\n  %1/").arg(o.backupDir)), qPrintable(rig.errText));

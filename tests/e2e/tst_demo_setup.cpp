@@ -249,15 +249,15 @@ void TstDemoSetup::pacedAnswerIsOnTimeAfterALateWakeUp()
         p->setReceiveThreshold(1);
     }
     connect(&device, &SerialPort::serialEvent, this, [&](int kind) {
-        if (kind == EV_RECEIVE && device.readAll().size() > 0)
+        if (kind == EvReceive && device.readAll().size() > 0)
             device.writeBytes(QByteArray(5, 'r'));  // 0.43 ms on the wire
     });
     QStringList order;
     tool.setSendThreshold(10);  // the send event once the request goes out
     connect(&tool, &SerialPort::serialEvent, this, [&](int kind) {
-        if (kind == EV_SEND)
+        if (kind == EvSend)
             order << QStringLiteral("sent");
-        if (kind == EV_RECEIVE && tool.bytesWaiting() == 5)
+        if (kind == EvReceive && tool.bytesWaiting() == 5)
             order << QStringLiteral("reply");
     });
     QTimer timeout;

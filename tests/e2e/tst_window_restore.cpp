@@ -193,7 +193,7 @@ void TstWindowRestore::noStep5WithoutABackup()
         return;
     b.walk.click("cmdNext");
     QCOMPARE(b.walk.messages.size(), 1);
-    QVERIFY(b.walk.messages[0].startsWith(errorMessage(kBackupNotWrittenCode, lang) + QStringLiteral("\r\n\r\n  ") +
+    QVERIFY(b.walk.messages[0].startsWith(errorMessage(code(Error::BackupNotWritten), lang) + QStringLiteral("\r\n\r\n  ") +
                                           inside(b.walk.session).backupFolder + QLatin1Char('/')));
     // Back on the step-4 screen, from where Next tries again; nothing erased.
     QCOMPARE(int(inside(b.walk.session).st.StepNo), 3);

@@ -184,16 +184,16 @@ void TstBootFrames::receiveCopiesReplyLength()
     QCOMPARE(rig.pair.tool().bytesWaiting(), 0);
 
     // A send event after the reply leaves the reply received.
-    inside(rig.session).flash.exchange().subBootRecv(EV_SEND);
+    inside(rig.session).flash.exchange().subBootRecv(EvSend);
     QCOMPARE(b.BootReplyState, BOOT_RECEIVED);
     QVERIFY(!inside(rig.session).tmrComm.isEnabled());
 
     // A send event while waiting starts the reply time-out.
     b.BootReplyState = BOOT_WAITING;
-    inside(rig.session).flash.exchange().subBootRecv(EV_SEND);
+    inside(rig.session).flash.exchange().subBootRecv(EvSend);
     QCOMPARE(b.BootReplyState, BOOT_WAITING);
     QVERIFY(inside(rig.session).tmrComm.isEnabled());
-    inside(rig.session).flash.exchange().subBootRecv(EV_CTS);
+    inside(rig.session).flash.exchange().subBootRecv(EvCts);
     QCOMPARE(b.BootReplyState, BOOT_WAITING);
 }
 

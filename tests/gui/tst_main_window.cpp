@@ -321,7 +321,7 @@ void TestMainWindow::closeBoxDuringARunEndsTheRunFirst()
     bool runningAtClose = false;
     bool closeRefused = false;
     connect(&device, &SerialPort::serialEvent, &f.window, [&](int kind) {
-        if (kind != EV_RECEIVE || runningAtClose)
+        if (kind != EvReceive || runningAtClose)
             return;
         runningAtClose = f.session.runInProgress();
         closeRefused = !f.window.close();

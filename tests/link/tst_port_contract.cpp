@@ -335,9 +335,9 @@ void TstPortContract::receiveThreshold()
     QVERIFY(events.isEmpty());  // never inside the other side's write
     QTRY_COMPARE(port.bytesWaiting(), 2);
     settle();
-    QVERIFY(!hasEvent(events, EV_RECEIVE));  // below the threshold
+    QVERIFY(!hasEvent(events, EvReceive));  // below the threshold
     QVERIFY(line->send(QByteArray(1, '\0')));
-    QTRY_VERIFY(hasEvent(events, EV_RECEIVE));
+    QTRY_VERIFY(hasEvent(events, EvReceive));
     QCOMPARE(port.readAll(), QByteArray("\x01\x02\x00", 3));
     QCOMPARE(port.bytesWaiting(), 0);
 
@@ -347,9 +347,9 @@ void TstPortContract::receiveThreshold()
     port.setReceiveThreshold(1);
     QCOMPARE(port.receiveThreshold(), 1);
     QVERIFY(line->send("A"));
-    QTRY_COMPARE(events.count(QVariantList{int(EV_RECEIVE)}), 1);
+    QTRY_COMPARE(events.count(QVariantList{int(EvReceive)}), 1);
     QVERIFY(line->send("B"));
-    QTRY_COMPARE(events.count(QVariantList{int(EV_RECEIVE)}), 2);
+    QTRY_COMPARE(events.count(QVariantList{int(EvReceive)}), 2);
     QCOMPARE(port.readAll(), QByteArray("AB"));
 
     // 0 = never
@@ -358,7 +358,7 @@ void TstPortContract::receiveThreshold()
     QVERIFY(line->send("CDEF"));
     QTRY_COMPARE(port.bytesWaiting(), 4);
     settle();
-    QVERIFY(!hasEvent(events, EV_RECEIVE));
+    QVERIFY(!hasEvent(events, EvReceive));
 
     // Discarded input is gone.
     port.discardInput();
@@ -377,7 +377,7 @@ void TstPortContract::receiveWhileHandlerYields()
     bool nested = false;
     QByteArray got;
     connect(&port, &SerialPort::serialEvent, this, [&](int kind) {
-        if (kind != EV_RECEIVE)
+        if (kind != EvReceive)
             return;
         got += port.readAll();
         if (++depth == 1) {
@@ -414,7 +414,7 @@ void TstPortContract::driverBytesCountWithoutEvent()
         QTest::qSleep(2);
     QCOMPARE(port.bytesWaiting(), int(reply.size()));
     QVERIFY(events.isEmpty());
-    QTRY_VERIFY(hasEvent(events, EV_RECEIVE));
+    QTRY_VERIFY(hasEvent(events, EvReceive));
     QCOMPARE(port.readAll(), reply);
 
     // Taken before the loop ran, the bytes raise no event afterwards.
@@ -425,7 +425,7 @@ void TstPortContract::driverBytesCountWithoutEvent()
         QTest::qSleep(2);
     QCOMPARE(port.readAll(), reply);
     settle();
-    QVERIFY(!hasEvent(events, EV_RECEIVE));
+    QVERIFY(!hasEvent(events, EvReceive));
 }
 
 void TstPortContract::sendThreshold()
@@ -440,10 +440,10 @@ void TstPortContract::sendThreshold()
     QCOMPARE(port.sendThreshold(), int(frame.size()));
     QVERIFY(port.writeBytes(frame));
     QVERIFY(events.isEmpty());  // never inside the write
-    QTRY_VERIFY(hasEvent(events, EV_SEND));
+    QTRY_VERIFY(hasEvent(events, EvSend));
     QCOMPARE(line->take(frame.size()), frame);
     settle();
-    QCOMPARE(events.count(QVariantList{int(EV_SEND)}), 1);  // once per write
+    QCOMPARE(events.count(QVariantList{int(EvSend)}), 1);  // once per write
 
     // 0 = never
     events.clear();
@@ -451,7 +451,7 @@ void TstPortContract::sendThreshold()
     QVERIFY(port.writeBytes(frame));
     QCOMPARE(line->take(frame.size()), frame);
     settle();
-    QVERIFY(!hasEvent(events, EV_SEND));
+    QVERIFY(!hasEvent(events, EvSend));
 }
 
 void TstPortContract::linesSetWhileClosed_data()

@@ -330,7 +330,7 @@ void TstQtSerialPort::bytesArriveUnchanged()
     QCOMPARE(port.readAll(), all);
 }
 
-// Bytes the device does not take stay in the transmit buffer: no EV_SEND
+// Bytes the device does not take stay in the transmit buffer: no EvSend
 // until they have gone.
 void TstQtSerialPort::sendEventWaitsForStuckBytes()
 {
@@ -344,9 +344,9 @@ void TstQtSerialPort::sendEventWaitsForStuckBytes()
     const QByteArray block(1 << 20, 'z');  // far more than the pseudo-terminal holds
     QVERIFY(port.writeBytes(block));
     settle(200);
-    QVERIFY(!events.contains(QVariantList{int(EV_SEND)}));
+    QVERIFY(!events.contains(QVariantList{int(EvSend)}));
     QCOMPARE(pty.read(block.size(), 20000).size(), block.size());
-    QTRY_VERIFY(events.contains(QVariantList{int(EV_SEND)}));
+    QTRY_VERIFY(events.contains(QVariantList{int(EvSend)}));
 }
 
 void TstQtSerialPort::noModemLines()
@@ -368,8 +368,8 @@ void TstQtSerialPort::noModemLines()
     QVERIFY(port.getCts());
     QVERIFY(!port.getDsr());
     settle(60);  // several line polls
-    QVERIFY(!events.contains(QVariantList{int(EV_CTS)}));
-    QVERIFY(!events.contains(QVariantList{int(EV_DSR)}));
+    QVERIFY(!events.contains(QVariantList{int(EvCts)}));
+    QVERIFY(!events.contains(QVariantList{int(EvDsr)}));
     QVERIFY(port.isOpen());
     // the port still works
     QVERIFY(port.writeBytes("ok"));

@@ -72,7 +72,7 @@ void TstRoutedPort::eventsAndLossComeFromActiveBackendOnly()
     QVERIFY(demo.device().openPort() == OpenFailure::None);
     QCOMPARE(port.openPort(), OpenFailure::None);
     demo.device().writeBytes("x");
-    QTRY_VERIFY(events.contains(QVariantList{int(EV_RECEIVE)}));
+    QTRY_VERIFY(events.contains(QVariantList{int(EvReceive)}));
     QCOMPARE(port.readAll(), QByteArray("x"));
 
     demo.device().vanish();

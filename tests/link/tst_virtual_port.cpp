@@ -95,7 +95,7 @@ void TstVirtualPort::sendThreshold()
     c.tool.setSendThreshold(threshold);
     QList<int> waitingAtEvent;
     connect(&c.tool, &SerialPort::serialEvent, this, [&](int kind) {
-        if (kind == EV_SEND)
+        if (kind == EvSend)
             waitingAtEvent.append(c.tool.bytesToSend());
     });
     QVERIFY(c.tool.writeBytes(QByteArray(length, 'f')));
@@ -120,7 +120,7 @@ void TstVirtualPort::sendEventWhileBytesStillGoOut()
     c.tool.setSendThreshold(20);
     QSignalSpy events(&c.tool, &SerialPort::serialEvent);
     QVERIFY(c.tool.writeBytes(QByteArray(20, 's')));
-    QTRY_VERIFY(hasEvent(events, EV_SEND));
+    QTRY_VERIFY(hasEvent(events, EvSend));
     QVERIFY(c.tool.bytesToSend() > 0);
     QCOMPARE(c.device.bytesWaiting(), 0);
 }
@@ -211,13 +211,13 @@ void TstVirtualPort::writeHookFaults()
         QCOMPARE(c.device.bytesWaiting(), 0);
     } else {
         // Each piece raises its event once it is there (from the event loop).
-        QTRY_COMPARE(events.count(QVariantList{int(EV_RECEIVE)}), pieces);
+        QTRY_COMPARE(events.count(QVariantList{int(EvReceive)}), pieces);
         QCOMPARE(c.device.bytesWaiting(), int(arrives.size()));
         if (fault == QLatin1String("delay"))
             QVERIFY(t.elapsed() >= 40);
     }
     QCOMPARE(c.device.readAll(), arrives);
-    QCOMPARE(events.count(QVariantList{int(EV_RECEIVE)}), pieces);
+    QCOMPARE(events.count(QVariantList{int(EvReceive)}), pieces);
 }
 
 void TstVirtualPort::differentSettingsGarble_data()
@@ -269,8 +269,8 @@ void TstVirtualPort::modemLinesCrossed()
     QVERIFY(c.tool.dtr());
     QVERIFY(c.device.getDsr());
     QVERIFY(!c.device.getCts());
-    QTRY_VERIFY(hasEvent(deviceEvents, EV_DSR));
-    QVERIFY(!hasEvent(deviceEvents, EV_CTS));
+    QTRY_VERIFY(hasEvent(deviceEvents, EvDsr));
+    QVERIFY(!hasEvent(deviceEvents, EvCts));
 
     // RTS to CTS, both ways
     deviceEvents.clear();
@@ -278,13 +278,13 @@ void TstVirtualPort::modemLinesCrossed()
     c.tool.setRts(true);
     QVERIFY(c.device.getCts());
     QVERIFY(deviceEvents.isEmpty());  // posted, never inside the call
-    QTRY_VERIFY(hasEvent(deviceEvents, EV_CTS));
+    QTRY_VERIFY(hasEvent(deviceEvents, EvCts));
     c.device.setRts(true);
     QVERIFY(c.tool.getCts());
-    QTRY_VERIFY(hasEvent(toolEvents, EV_CTS));
+    QTRY_VERIFY(hasEvent(toolEvents, EvCts));
     c.device.setDtr(true);
     QVERIFY(c.tool.getDsr());
-    QTRY_VERIFY(hasEvent(toolEvents, EV_DSR));
+    QTRY_VERIFY(hasEvent(toolEvents, EvDsr));
 
     // setting a line to what it is changes nothing
     deviceEvents.clear();
@@ -296,8 +296,8 @@ void TstVirtualPort::modemLinesCrossed()
     c.tool.closePort();
     QVERIFY(!c.device.getCts());
     QVERIFY(!c.device.getDsr());
-    QTRY_VERIFY(hasEvent(deviceEvents, EV_CTS));
-    QTRY_VERIFY(hasEvent(deviceEvents, EV_DSR));
+    QTRY_VERIFY(hasEvent(deviceEvents, EvCts));
+    QTRY_VERIFY(hasEvent(deviceEvents, EvDsr));
     QVERIFY(!c.tool.getCts());  // a closed end reads nothing
     QCOMPARE(c.tool.openPort(), OpenFailure::None);
     QVERIFY(!c.device.getCts());  // dropped lines stay down when reopened
@@ -410,10 +410,10 @@ void TstVirtualPort::writeIsThereBeforeReturn()
     QSignalSpy events(&c.device, &SerialPort::serialEvent);
     QVERIFY(c.tool.writeBytes(QByteArray("\x01\x01\x00\xFF\x03", 5)));
     QCOMPARE(c.device.bytesWaiting(), 5);
-    QVERIFY(!hasEvent(events, EV_RECEIVE));
+    QVERIFY(!hasEvent(events, EvReceive));
     QVERIFY(c.tool.drainOutput(0));  // nothing is ever on an unpaced line
     settle();
-    QCOMPARE(events.count(QVariantList{int(EV_RECEIVE)}), 1);
+    QCOMPARE(events.count(QVariantList{int(EvReceive)}), 1);
     QCOMPARE(c.device.readAll(), QByteArray("\x01\x01\x00\xFF\x03", 5));
 }
 

@@ -56,7 +56,7 @@ struct Bench {
         tool.setReceiveThreshold(1);
         tool.openPort();
         QObject::connect(&tool, &SerialPort::serialEvent, &tool, [this](int kind) {
-            if (kind == EV_RECEIVE) {
+            if (kind == EvReceive) {
                 ++receiveEvents;
                 rx.append(pair.tool().readAll());
             }

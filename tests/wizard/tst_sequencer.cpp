@@ -334,7 +334,7 @@ void TestSequencer::nextDuringARunIsIgnored()
     int stepDuringRun = -1;
     QObject guard;
     QObject::connect(&device, &SerialPort::serialEvent, &guard, [&](int kind) {
-        if (kind != EV_RECEIVE || stepDuringRun >= 0)
+        if (kind != EvReceive || stepDuringRun >= 0)
             return;
         s.session.cmdNext();
         stepDuringRun = inside(s.session).st.StepNo;
