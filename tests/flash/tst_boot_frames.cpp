@@ -1,6 +1,7 @@
 // The boot-mode frames, their checksums, the judging of replies, and the two
 // step-5 event handlers.
 
+#include "common/boot_wire.h"
 #include "common/session_access.h"
 #include "flash/boot_frames.h"
 #include "flash/flash_rig.h"
@@ -12,10 +13,6 @@ using namespace qz::test;
 
 namespace {
 
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
 
 }  // namespace
 

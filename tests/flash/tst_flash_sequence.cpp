@@ -1,6 +1,7 @@
 // Step 5 end to end: the session's real exchange code against the boot-mode
 // controller on the other end of a virtual cable.
 
+#include "common/boot_wire.h"
 #include "common/session_access.h"
 #include "flash/flash_rig.h"
 #include "core/wizard_texts.h"
@@ -15,31 +16,10 @@ using FaultKind = sim::BootController::FaultKind;
 
 namespace {
 
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
-
-const QByteArray kReset = hex("0101 00 FF 03");
-const QByteArray kClock = hex("0105 90 04090104 59 03");
-const QByteArray kErase = hex("0101 20 DF 03");
-const QByteArray kProgram = hex("0107 40 000000 01FFFF BA 03");
-const QByteArray kVerify = hex("0107 13 000000 01FFFF E7 03");
-const QByteArray kSecurity = hex("0103 A0 0000 5D 03");
-const QByteArray kSecurityData = hex("0202 F7 00 07 03");
-const QByteArray kPreamble = hex("00 00");
-
-// An image data frame, its checksum worked out here.
+// An image data frame of the flash's block.
 QByteArray dataFrame(const QByteArray& flash, int block)
 {
-    QByteArray f = hex("02 00");
-    f.append(flash.mid(block * 256, 256));
-    unsigned sum = 0;
-    for (int i = 1; i < f.size(); ++i)
-        sum += static_cast<quint8>(f[i]);
-    f.append(static_cast<char>((256 - sum % 256) % 256));
-    f.append(static_cast<char>(block == 511 ? 0x03 : 0x17));
-    return f;
+    return imageFrame(flash.mid(block * 256, 256), block == 511);
 }
 
 QByteArray allDataFrames(const QByteArray& flash)

@@ -11,6 +11,7 @@
 #include "flash/flash_rig.h"
 #include "link/qt_serial_port.h"
 #include "sim/boot_controller.h"
+#include "common/boot_wire.h"
 #include "common/session_access.h"
 #include "wizard/update_session.h"
 
@@ -25,11 +26,6 @@ using namespace qz;
 using namespace qz::test;
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
 
 constexpr qint64 kMs = 1000000;
 

@@ -4,6 +4,7 @@
 // each of them. Each row plays the other side of the line its own way (a
 // Line); the checks are the same for all.
 
+#include "common/port_events.h"
 #include "link/qt_serial_port.h"
 #include "link/routed_port.h"
 #include "link/virtual_port.h"
@@ -21,21 +22,12 @@ using namespace qz;
 
 namespace {
 
-// Lets posted events and due timers run without waiting for anything.
 void settle(int ms = 50)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qSleep(1);
-    }
+    qz::test::settleFor(ms);
 }
 
-bool hasEvent(const QSignalSpy& spy, int kind)
-{
-    return spy.contains(QVariantList{kind});
-}
+using qz::test::hasEvent;
 
 // The port under test and the other side of its line.
 class Line {

@@ -2,6 +2,7 @@
 // (tst_port_contract): paced delivery and its send events, crossed modem
 // lines, garbling at other settings and the fault hooks.
 
+#include "common/port_events.h"
 #include "link/virtual_port.h"
 
 #include <QElapsedTimer>
@@ -12,21 +13,12 @@ using namespace qz;
 
 namespace {
 
-// Lets posted events and due timers run without waiting for anything.
 void settle(int ms = 30)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qSleep(1);
-    }
+    qz::test::settleFor(ms);
 }
 
-bool hasEvent(const QSignalSpy& spy, int kind)
-{
-    return spy.contains(QVariantList{kind});
-}
+using qz::test::hasEvent;
 
 // Both ends open with the same settings.
 struct Cable {

@@ -3,6 +3,7 @@
 
 #include "link/virtual_port.h"
 #include "sim/boot_controller.h"
+#include "common/boot_wire.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -10,34 +11,15 @@
 
 using namespace qz;
 using namespace qz::sim;
+using namespace qz::test;
 using Stage = BootController::Stage;
 using FaultKind = BootController::FaultKind;
 
 namespace {
 
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
-
-const QByteArray kReset = hex("01 01 00 FF 03");
-const QByteArray kErase = hex("01 01 20 DF 03");
-const QByteArray kProgram = hex("01 07 40 00 00 00 01 FF FF BA 03");
-const QByteArray kVerify = hex("01 07 13 00 00 00 01 FF FF E7 03");
-const QByteArray kAck = hex("02 01 06 F9 03");
-const QByteArray kNak = hex("02 01 15 EA 03");
-const QByteArray kDataAck = hex("02 02 06 06 F2 03");
-const QByteArray kDataNak = hex("02 02 15 15 D4 03");
-
 QByteArray dataFrame(const QByteArray& bytes256, bool last)
 {
-    QByteArray f = hex("02 00") + bytes256;
-    unsigned sum = 0;
-    for (int i = 1; i < f.size(); ++i)
-        sum += static_cast<quint8>(f[i]);
-    f.append(static_cast<char>((256 - sum % 256) % 256));
-    f.append(static_cast<char>(last ? 0x03 : 0x17));
-    return f;
+    return imageFrame(bytes256, last);
 }
 
 QByteArray pattern(int size, quint32 seed)
