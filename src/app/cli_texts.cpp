@@ -135,6 +135,14 @@ const Row kRows[] = {
      "offered.",
      "ハードウェアなしで更新を試します。ポートCOM1が仮想のQZコントローラーになり、デモ用のファームウェア"
      "ファイルが選べます。"},
+    {CliText::ReportNotWritten, "The report could not be written: %1 (%2)", "レポートを書き込めませんでした: %1 (%2)"},
+    {CliText::HistoryNotWritten, "The update history could not be written: %1 (%2)",
+     "更新履歴を書き込めませんでした: %1 (%2)"},
+    {CliText::OptReport,
+     "Write a JSON report of the run to FILE: times, port and rates, the values read, versions, the "
+     "firmware file with its SHA-256, the result and the backup file (readable by you only).",
+     "実行のJSONレポートをFILEに書き込みます: 時刻、ポートと速度、読み取った値、バージョン、"
+     "ファームウェアファイルとそのSHA-256、結果、バックアップファイル (本人のみ読み取り可)。"},
     {CliText::OptBackupDir,
      "Folder of the backup files of the controller's values (default: backups/ in the application data "
      "folder).",

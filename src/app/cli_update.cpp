@@ -97,6 +97,7 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     out.serial = parser.value(QStringLiteral("serial"));
     out.restore = parser.value(QStringLiteral("restore"));
     out.backupDir = parser.value(QStringLiteral("backup-dir"));
+    out.report = parser.value(QStringLiteral("report"));
     const bool modelGiven = parser.isSet(QStringLiteral("model"));
     const bool serialGiven = parser.isSet(QStringLiteral("serial"));
     if (parser.isSet(QStringLiteral("update-baud"))) {
@@ -447,6 +448,31 @@ void onStopSignal(int signo)
 
 }  // namespace
 
+
+namespace {
+
+// The record of the run: the report asked for, and the history line of an
+// update that got as far as a working step.
+void recordRun(const UpdateSession& session, const CliOptions& o, int rc, QTextStream& err)
+{
+    const quint16 lang = session.languageId();
+    UpdateOutcome outcome;
+    if (rc == kCliOk)
+        outcome = UpdateOutcome{QStringLiteral("completed"), rc, QString()};
+    else if (rc == kCliInterrupted || rc == kCliTerminated || rc == kCliNoConfirmation)
+        outcome = UpdateOutcome{QStringLiteral("stopped"), rc, QString()};
+    else
+        outcome = UpdateOutcome{QStringLiteral("failed"), rc, errorMessage(quint8(rc), lang)};
+    const QJsonObject report = session.report(QStringLiteral("command line"), outcome);
+    QString why;
+    if (!o.report.isEmpty() && !writeReportFile(o.report, report, why))
+        err << cliText(CliText::ReportNotWritten, lang).arg(o.report, why) << Qt::endl;
+    if (session.hasRunSteps() && !appendHistoryLine(defaultHistoryPath(), report, why))
+        err << cliText(CliText::HistoryNotWritten, lang).arg(defaultHistoryPath(), why) << Qt::endl;
+}
+
+}  // namespace
+
 int runCliProgram(const QStringList& arguments, quint16 languageId)
 {
     QTextStream out(stdout);
@@ -521,6 +547,7 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     const int rc = cli.run(o, number);
     if (port.isOpen())
         port.closePort();
+    recordRun(session, o, rc, err);
     return rc;
 }
 

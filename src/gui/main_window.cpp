@@ -1,11 +1,14 @@
 #include "gui/main_window.h"
 
+#include "wizard/update_report.h"
+
 #include "gui/force_update_dialog.h"
 #include "gui/port_conf_dialog.h"
 #include "core/backup_file.h"
 #include "wizard/update_session.h"
 #include "core/wizard_texts.h"
 
+#include <cstdio>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -132,6 +135,13 @@ MainWindow::~MainWindow()
 {
     disconnect(&session_, nullptr, this, nullptr);
     setBusyPointer(false);
+    // However the window goes (End on step 8, Stop, the close box), an
+    // update that was tried leaves its line in the history.
+    if (session_.hasRunSteps()) {
+        QString why;
+        if (!appendHistoryLine(historyPath_, session_.report(QStringLiteral("window"), session_.windowOutcome()), why))
+            std::fprintf(stderr, "qzupdate: %s: %s\n", qPrintable(historyPath_), qPrintable(why));
+    }
 }
 
 void MainWindow::setMessageBoxFunction(MessageBoxFunction box)

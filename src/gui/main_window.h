@@ -2,6 +2,8 @@
 // frmMain: the wizard's main window. It shows what the update session reports
 // through its Screen and hands the operator's clicks to the session.
 
+#include "wizard/update_report.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
@@ -63,6 +65,9 @@ public:
     void setFileDialogStart(const QString& path) { fileDialogStart_ = path; }
 
     UpdateSession& session() { return session_; }
+    // Where the history line of this window's update goes (updates.log in
+    // the application data folder unless set).
+    void setHistoryPath(const QString& path) { historyPath_ = path; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +117,7 @@ private:
     QProgressBar* prgProcess_ = nullptr;
     QLabel* stsPanel1_ = nullptr;
     QLabel* stsPanel2_ = nullptr;
+    QString historyPath_ = defaultHistoryPath();
 };
 
 }  // namespace qz

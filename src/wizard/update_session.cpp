@@ -5,6 +5,7 @@
 #include "core/forced_update.h"
 #include "core/wizard_texts.h"
 
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -110,7 +111,12 @@ void UpdateSession::subRunStep()
 {
     screen_.setBusy(true);
     st.ErrorCode = code(Error::None);
-    setRunning(st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters));
+    const bool working = st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters);
+    setRunning(working);
+    QElapsedTimer stepClock;
+    stepClock.start();
+    const QDateTime stepStart = QDateTime::currentDateTimeUtc();
+    const int stepNumber = st.StepNo + 1;
     switch (st.step()) {
     case Step::Start: subStartScreen(); break;
     case Step::GetParameters: paramSteps.subGetParameters(); break;
@@ -135,6 +141,8 @@ void UpdateSession::subRunStep()
     case Step::Finish: subFinishScreen(); break;
     default: break;
     }
+    if (working)
+        runs_.append(StepRun{stepNumber, stepStart, stepClock.elapsed(), st.ErrorCode});
     setRunning(false);
     if (st.ErrorCode == code(Error::None) && !st.AbortRequested) {
         if (st.isStep(Step::UpdateFirmware))
@@ -383,6 +391,29 @@ void UpdateSession::onPortLost()
         st.Boot.FlashResult = 37;
         st.ErrorCode = code(Error::FlashPlatform);
     }
+}
+
+QJsonObject UpdateSession::report(const QString& origin, const UpdateOutcome& outcome) const
+{
+    UpdateFacts facts;
+    facts.origin = origin;
+    facts.port = portName_ ? portName_(st.Comm.PortNumber) : QStringLiteral("COM%1").arg(st.Comm.PortNumber);
+    facts.startedUtc = startedUtc_;
+    facts.endedUtc = QDateTime::currentDateTimeUtc();
+    facts.steps = runs_;
+    facts.outcome = outcome;
+    return updateReportJson(st, screen_, facts);
+}
+
+UpdateOutcome UpdateSession::windowOutcome() const
+{
+    // On step 8, or past it once End was clicked.
+    if (st.StepNo >= stepNo(Step::Finish))
+        return UpdateOutcome{QStringLiteral("completed"), 0, QString()};
+    const int last = runs_.isEmpty() ? 0 : runs_.last().errorCode;
+    if (last != 0)
+        return UpdateOutcome{QStringLiteral("failed"), last, errorMessage(quint8(last), st.LanguageId)};
+    return UpdateOutcome{QStringLiteral("stopped"), 0, QString()};
 }
 
 void UpdateSession::release()

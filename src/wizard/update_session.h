@@ -12,6 +12,7 @@
 #include "wizard/flash_screen.h"
 #include "wizard/parameter_steps.h"
 #include "wizard/screen.h"
+#include "wizard/update_report.h"
 #include "link/session_context.h"
 #include "core/session_state.h"
 
@@ -34,6 +35,14 @@ public:
     quint16 languageId() const { return st.LanguageId; }
     // True while step 2, 5 or 7 runs.
     bool runInProgress() const { return running_; }
+    // What this session has done, for the report and the history: the
+    // working steps as they ran, with the outcome the owner gives.
+    QJsonObject report(const QString& origin, const UpdateOutcome& outcome) const;
+    // Whether a working step (2, 5 or 7) has run: an update was tried.
+    bool hasRunSteps() const { return !runs_.isEmpty(); }
+    // How a use of the window ends, read from where the wizard stands:
+    // completed on step 8, failed with the last error, otherwise stopped.
+    UpdateOutcome windowOutcome() const;
     SerialPort& port() { return port_; }
 
     // Where the backup files of new updates go (backups/ under the
@@ -144,6 +153,8 @@ private:
     FlashScreen flashScreen_;
     SerialPort& port_;
     bool running_ = false;
+    QList<StepRun> runs_;
+    QDateTime startedUtc_ = QDateTime::currentDateTimeUtc();
 };
 
 }  // namespace qz

@@ -6,6 +6,10 @@
 #include "sim/demo_firmware.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
@@ -26,6 +30,7 @@ class TstCliPty : public QObject {
 private slots:
     void initTestCase();
     void wholeUpdateKeepsTheParameters();
+    void reportAndHistoryOfAnUpdate();
     void forcedUpdateWritesTheEnteredValues();
     void silenceInBootModeEndsWithTimeout();
     void ctrlCStopsTheFirmwareUpdate();
@@ -179,6 +184,75 @@ void TstCliPty::wholeUpdateKeepsTheParameters()
     QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("normal"));
     QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
     QCOMPARE(held.value(QStringLiteral("flash-sha256")), QString::fromLatin1(expectedDigest_));
+}
+
+// --report writes what was done; every update adds one line to the history
+// (updates.log in the application data folder); both only for their owner.
+void TstCliPty::reportAndHistoryOfAnUpdate()
+{
+    Sim sim(binary(QStringLiteral("qz-sim")));
+    QVERIFY(sim.start({QStringLiteral("--model"), QStringLiteral("QZA-4410"), QStringLiteral("--serial"),
+                       QStringLiteral("16180"), QStringLiteral("--item04"), QStringLiteral("42"),
+                       QStringLiteral("--version"), QStringLiteral("1.2.3"), QStringLiteral("--new-version"),
+                       QStringLiteral("1.3.0")}));
+    const QString history = dir_.filePath(QStringLiteral("data/qzupdate/updates.log"));
+    QFile::remove(history);
+    const QString reportPath = dir_.filePath(QStringLiteral("report.json"));
+    const CliRun run = runCli({QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
+                               QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("76800"),
+                               QStringLiteral("--report"), reportPath});
+    QVERIFY2(run.exitCode == 0, qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
+    sim.stop(false);
+
+    QFile rf(reportPath);
+    QVERIFY(rf.open(QIODevice::ReadOnly));
+    QCOMPARE(rf.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFileDevice::Permissions());
+    const QJsonObject r = QJsonDocument::fromJson(rf.readAll()).object();
+    QCOMPARE(r.value(QStringLiteral("origin")).toString(), QStringLiteral("command line"));
+    QVERIFY(QDateTime::fromString(r.value(QStringLiteral("started")).toString(), Qt::ISODateWithMs) <=
+            QDateTime::fromString(r.value(QStringLiteral("ended")).toString(), Qt::ISODateWithMs));
+    QList<int> steps;
+    for (const QJsonValue& s : r.value(QStringLiteral("steps")).toArray()) {
+        steps << s.toObject().value(QStringLiteral("step")).toInt();
+        QCOMPARE(s.toObject().value(QStringLiteral("error")).toInt(), 0);
+        QVERIFY(s.toObject().value(QStringLiteral("seconds")).toDouble() >= 0);
+    }
+    QCOMPARE(steps, (QList<int>{2, 5, 7}));
+    const QJsonObject port = r.value(QStringLiteral("port")).toObject();
+    QCOMPARE(port.value(QStringLiteral("name")).toString(), sim.path());
+    QCOMPARE(port.value(QStringLiteral("updateBaud")).toInt(), 76800);
+    QCOMPARE(port.value(QStringLiteral("normalSettings")).toString(), QStringLiteral("307200,O,8,1"));
+    const QJsonObject values = r.value(QStringLiteral("values")).toObject();
+    QCOMPARE(values.value(QStringLiteral("modelName")).toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("QZA-4410"));
+    QCOMPARE(values.value(QStringLiteral("serialNumber")).toObject().value(QStringLiteral("hex")).toString(),
+             QStringLiteral("203136313830"));  // " 16180"
+    QCOMPARE(values.value(QStringLiteral("item04")).toInt(), 42);
+    const QJsonObject fw = r.value(QStringLiteral("firmware")).toObject();
+    QCOMPARE(fw.value(QStringLiteral("before")).toString(), QStringLiteral("Ver.1.2.3"));
+    QCOMPARE(fw.value(QStringLiteral("after")).toString(), QStringLiteral("Ver.1.3.0"));
+    QFile file(firmwarePath_);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(fw.value(QStringLiteral("sha256")).toString(),
+             QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+    const QJsonObject outcome = r.value(QStringLiteral("outcome")).toObject();
+    QCOMPARE(outcome.value(QStringLiteral("result")).toString(), QStringLiteral("completed"));
+    QCOMPARE(outcome.value(QStringLiteral("code")).toInt(), 0);
+    const QString backup = r.value(QStringLiteral("backup")).toString();
+    QVERIFY2(QFile::exists(backup), qPrintable(backup));
+
+    // The history: one line, the same facts.
+    QFile hf(history);
+    QVERIFY(hf.open(QIODevice::ReadOnly));
+    QCOMPARE(hf.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFileDevice::Permissions());
+    const QList<QByteArray> lines = hf.readAll().split('\n');
+    QCOMPARE(lines.size(), 2);  // one line and its end
+    const QJsonObject h = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(h.value(QStringLiteral("backup")).toString(), backup);
+    QCOMPARE(h.value(QStringLiteral("outcome")).toObject().value(QStringLiteral("result")).toString(),
+             QStringLiteral("completed"));
 }
 
 void TstCliPty::forcedUpdateWritesTheEnteredValues()

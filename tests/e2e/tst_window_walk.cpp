@@ -11,6 +11,10 @@
 #include "sim/virtual_controller.h"
 #include "core/error_messages.h"
 
+#include <QFile>
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -80,40 +84,59 @@ void TstWindowWalk::allEightSteps()
     QFETCH(int, lang);
     Bench b;
     QVERIFY(!b.firmwarePath.isEmpty());
-    WindowWalk f(b.pair.tool(), nullptr, static_cast<quint16>(lang));
-    QSignalSpy quit(&f.session, &UpdateSession::quitRequested);
+    QTemporaryDir historyDir;
+    const QString history = historyDir.filePath(QStringLiteral("updates.log"));
+    {
+        WindowWalk f(b.pair.tool(), nullptr, static_cast<quint16>(lang));
+        QSignalSpy quit(&f.session, &UpdateSession::quitRequested);
 
-    f.nextFile = b.firmwarePath;
-    f.click("cmdFWFileSel");
-    QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
-    QCOMPARE(f.labelText("lblFWFile"), QStringLiteral("update.bin"));
-    QCOMPARE(f.labelText("lblFWNew"), QStringLiteral("Ver.1.3.0"));
+        f.nextFile = b.firmwarePath;
+        f.click("cmdFWFileSel");
+        QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
+        QCOMPARE(f.labelText("lblFWFile"), QStringLiteral("update.bin"));
+        QCOMPARE(f.labelText("lblFWNew"), QStringLiteral("Ver.1.3.0"));
 
-    walkTo(f, 3);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(f.labelText("lblFWOld"), QStringLiteral("Ver.1.0.5"));
-    QCOMPARE(f.labelText("lblFWNew"), QStringLiteral("Ver.1.3.0"));
+        walkTo(f, 3);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(f.labelText("lblFWOld"), QStringLiteral("Ver.1.0.5"));
+        QCOMPARE(f.labelText("lblFWNew"), QStringLiteral("Ver.1.3.0"));
 
-    walkTo(f, 8);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(f.button("cmdNext")->text(), wizardText(WizardText::CmdNextEnd, f.lang));
+        walkTo(f, 8);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(f.button("cmdNext")->text(), wizardText(WizardText::CmdNextEnd, f.lang));
 
-    // Flashed with the file, back in normal mode, its values kept.
-    QCOMPARE(b.controller.mode(), VirtualController::Mode::Normal);
-    QCOMPARE(b.controller.completedUpdates(), 1);
-    QCOMPARE(b.controller.flash(), flashOf(b.firmwarePath));
-    const NormalController::Store after = b.controller.store();
-    QCOMPARE(keptValues(after), keptValues(storeBefore()));
-    QCOMPARE(after.firmwareVersion, twoBytes(13, 0));
-    QVERIFY(!b.pair.tool().isOpen());
+        // Flashed with the file, back in normal mode, its values kept.
+        QCOMPARE(b.controller.mode(), VirtualController::Mode::Normal);
+        QCOMPARE(b.controller.completedUpdates(), 1);
+        QCOMPARE(b.controller.flash(), flashOf(b.firmwarePath));
+        const NormalController::Store after = b.controller.store();
+        QCOMPARE(keptValues(after), keptValues(storeBefore()));
+        QCOMPARE(after.firmwareVersion, twoBytes(13, 0));
+        QVERIFY(!b.pair.tool().isOpen());
 
-    // "End" ends the program.
-    f.click("cmdNext");
-    QCOMPARE(quit.count(), 1);
-    QVERIFY(!f.window.isVisible());
-    QVERIFY(f.messages.isEmpty());
+        // "End" ends the program.
+        f.click("cmdNext");
+        QCOMPARE(quit.count(), 1);
+        QVERIFY(!f.window.isVisible());
+        QVERIFY(f.messages.isEmpty());
+
+        f.window.setHistoryPath(history);
+    }
+    // The window gone, the update has its line in the history.
+    QFile hf(history);
+    QVERIFY(hf.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = hf.readAll().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject h = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(h.value(QStringLiteral("origin")).toString(), QStringLiteral("window"));
+    QCOMPARE(h.value(QStringLiteral("outcome")).toObject().value(QStringLiteral("result")).toString(),
+             QStringLiteral("completed"));
+    QList<int> steps;
+    for (const QJsonValue& v : h.value(QStringLiteral("steps")).toArray())
+        steps << v.toObject().value(QStringLiteral("step")).toInt();
+    QCOMPARE(steps, (QList<int>{2, 5, 7}));
 }
 
 void TstWindowWalk::silenceMidFlashThenNextCompletes_data()

@@ -1,0 +1,139 @@
+#include "wizard/update_report.h"
+
+#include "core/backup_file.h"
+#include "core/update_rates.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+namespace qz {
+
+namespace {
+
+QString isoUtc(const QDateTime& t)
+{
+    return t.isValid() ? t.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+// A text field as its bytes (hex) and as readable text.
+QJsonObject field(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    QJsonObject o;
+    o.insert(QStringLiteral("hex"), QString::fromLatin1(bytes.toHex()));
+    QString readable;
+    for (char c : bytes)
+        readable += (c >= 0x20 && c < 0x7F) ? QChar::fromLatin1(c) : QChar(u'.');
+    o.insert(QStringLiteral("text"), readable);
+    return o;
+}
+
+QString versionText(const std::array<quint8, 2>& v)
+{
+    return QStringLiteral("Ver.%1.%2.%3").arg(v[0] / 10).arg(v[0] % 10).arg(v[1]);
+}
+
+}  // namespace
+
+QJsonObject updateReportJson(const SessionState& st, const Screen& screen, const UpdateFacts& facts)
+{
+    QJsonObject r;
+    r.insert(QStringLiteral("tool"),
+             QStringLiteral("qzupdate %1.%2.%3").arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH));
+    r.insert(QStringLiteral("origin"), facts.origin);
+    r.insert(QStringLiteral("started"), isoUtc(facts.startedUtc));
+    r.insert(QStringLiteral("ended"), isoUtc(facts.endedUtc));
+    if (facts.startedUtc.isValid() && facts.endedUtc.isValid())
+        r.insert(QStringLiteral("seconds"), facts.startedUtc.msecsTo(facts.endedUtc) / 1000.0);
+
+    QJsonArray steps;
+    for (const StepRun& s : facts.steps) {
+        QJsonObject o;
+        o.insert(QStringLiteral("step"), s.step);
+        o.insert(QStringLiteral("started"), isoUtc(s.startUtc));
+        o.insert(QStringLiteral("seconds"), s.ms / 1000.0);
+        o.insert(QStringLiteral("error"), s.errorCode);
+        steps.append(o);
+    }
+    r.insert(QStringLiteral("steps"), steps);
+
+    QJsonObject port;
+    port.insert(QStringLiteral("name"), facts.port);
+    port.insert(QStringLiteral("number"), st.Comm.PortNumber);
+    port.insert(QStringLiteral("normalSettings"), st.Comm.normalModeSettingsText());
+    port.insert(QStringLiteral("updateBaud"), isValidUpdateBaudIndex(st.Comm.UpdateBaudIndex)
+                                                  ? kUpdateBaudRates[st.Comm.UpdateBaudIndex].rate
+                                                  : 0);
+    r.insert(QStringLiteral("port"), port);
+
+    QJsonObject values;
+    values.insert(QStringLiteral("entered"), st.ForcedUpdate);
+    values.insert(QStringLiteral("modelName"), field(st.Params.ModelName));
+    values.insert(QStringLiteral("serialNumber"), field(st.Params.SerialNumber));
+    values.insert(QStringLiteral("item04"), int(st.Params.Item04Value));
+    r.insert(QStringLiteral("values"), values);
+
+    QJsonObject firmware;
+    firmware.insert(QStringLiteral("before"), st.ForcedUpdate ? screen.fwOld : versionText(st.Params.FirmwareVersion));
+    firmware.insert(QStringLiteral("after"), screen.fwNew);
+    firmware.insert(QStringLiteral("file"), st.Firmware.FirmwareFilePath);
+    firmware.insert(QStringLiteral("sha256"),
+                    st.Firmware.FirmwareFileData.isEmpty()
+                        ? QString()
+                        : QString::fromLatin1(
+                              QCryptographicHash::hash(st.Firmware.FirmwareFileData, QCryptographicHash::Sha256).toHex()));
+    r.insert(QStringLiteral("firmware"), firmware);
+
+    QJsonObject result;
+    result.insert(QStringLiteral("result"), facts.outcome.result);
+    result.insert(QStringLiteral("code"), facts.outcome.code);
+    result.insert(QStringLiteral("message"), facts.outcome.message);
+    r.insert(QStringLiteral("outcome"), result);
+
+    r.insert(QStringLiteral("backup"), st.Backup.Path);
+    return r;
+}
+
+QString defaultHistoryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1String("/updates.log");
+}
+
+bool writeReportFile(const QString& path, const QJsonObject& report, QString& why)
+{
+    return writeFileAtomically(path, QJsonDocument(report).toJson(QJsonDocument::Indented), why);
+}
+
+bool appendHistoryLine(const QString& path, const QJsonObject& report, QString& why)
+{
+    const QFileInfo info(path);
+    QDir dir = info.dir();
+    if (!dir.exists()) {
+        if (!dir.mkpath(QStringLiteral("."))) {
+            why = QStringLiteral("cannot create %1").arg(dir.path());
+            return false;
+        }
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QFile file(path);
+    const bool existed = file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        why = file.errorString();
+        return false;
+    }
+    if (!existed)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray line = QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
+    if (file.write(line) != line.size() || !file.flush()) {
+        why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qz

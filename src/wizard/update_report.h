@@ -1,0 +1,53 @@
+#pragma once
+// The record of what one use of the tool did: the JSON report that
+// `--report FILE` writes, and the line that every update adds to the history
+// (updates.log in the application data folder). Both hold the serial
+// number, the controller's write password, so both are readable by their
+// owner only.
+
+#include "core/session_state.h"
+#include "wizard/screen.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace qz {
+
+// One working step (2, 5 or 7) as it ran.
+struct StepRun {
+    int step = 0;  // 1..8
+    QDateTime startUtc;
+    qint64 ms = 0;
+    int errorCode = 0;
+};
+
+// How the use of the tool ended.
+struct UpdateOutcome {
+    QString result;   // "completed", "failed" or "stopped"
+    int code = 0;     // 0, the error code, or the command line's exit code
+    QString message;  // the error's message, if any
+};
+
+struct UpdateFacts {
+    QString origin;  // "window" or "command line"
+    QString port;
+    QDateTime startedUtc;
+    QDateTime endedUtc;
+    QList<StepRun> steps;
+    UpdateOutcome outcome;
+};
+
+QJsonObject updateReportJson(const SessionState& st, const Screen& screen, const UpdateFacts& facts);
+
+// updates.log in the application data folder.
+QString defaultHistoryPath();
+
+// The report, replaced whole (never half written), mode 0600.
+bool writeReportFile(const QString& path, const QJsonObject& report, QString& why);
+// One line of compact JSON at the end of the history, which is created with
+// mode 0600 (its folder 0700) when missing.
+bool appendHistoryLine(const QString& path, const QJsonObject& report, QString& why);
+
+}  // namespace qz
