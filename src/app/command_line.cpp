@@ -2,6 +2,7 @@
 
 #include "app/cli_texts.h"
 #include "core/update_rates.h"
+#include "core/wizard_texts.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -243,7 +244,7 @@ QString commandLineUsage(quint16 lang)
 
 QString programVersion()
 {
-    return QStringLiteral("qzupdate %1.%2.%3\n").arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH);
+    return toolVersionText() + QLatin1Char('\n');
 }
 
 WindowStart parseWindowOptions(const QStringList& arguments, GuiOptions& options, QString& output,

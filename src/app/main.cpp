@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/gui_start.h"
 #include "app/port_listing.h"
+#include "core/wizard_texts.h"
 #include "wizard/language.h"
 
 #include <QApplication>
@@ -48,8 +49,7 @@ QStringList withoutWindowSystemOptions(const QStringList& arguments)
 void setApplicationInfo()
 {
     QCoreApplication::setApplicationName(QStringLiteral("qzupdate"));
-    QCoreApplication::setApplicationVersion(
-        QStringLiteral("%1.%2.%3").arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH));
+    QCoreApplication::setApplicationVersion(qz::toolVersionNumber());
 }
 
 }  // namespace

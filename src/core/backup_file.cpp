@@ -55,12 +55,16 @@ QString readable(const QByteArray& bytes)
     return out;
 }
 
-QJsonObject textValue(const QString& text)
+}  // namespace
+
+QJsonObject textValueJson(const QString& text)
 {
     const QByteArray bytes = text.toLatin1();
     return QJsonObject{{QStringLiteral("hex"), QString::fromLatin1(bytes.toHex())},
                        {QStringLiteral("text"), readable(bytes)}};
 }
+
+namespace {
 
 QJsonObject byteValue(quint8 value)
 {
@@ -134,15 +138,12 @@ QByteArray backupJson(const BackupRecord& r)
     versionBytes[0] = static_cast<char>(p.FirmwareVersion[0]);
     versionBytes[1] = static_cast<char>(p.FirmwareVersion[1]);
     QJsonObject values{
-        {QStringLiteral("modelName"), textValue(p.ModelName)},
-        {QStringLiteral("serialNumber"), textValue(p.SerialNumber)},
+        {QStringLiteral("modelName"), textValueJson(p.ModelName)},
+        {QStringLiteral("serialNumber"), textValueJson(p.SerialNumber)},
         {QStringLiteral("item04"), byteValue(p.Item04Value)},
         {QStringLiteral("firmwareVersion"),
          QJsonObject{{QStringLiteral("hex"), QString::fromLatin1(versionBytes.toHex())},
-                     {QStringLiteral("text"), QStringLiteral("Ver.%1.%2.%3")
-                                                  .arg(p.FirmwareVersion[0] / 10)
-                                                  .arg(p.FirmwareVersion[0] % 10)
-                                                  .arg(p.FirmwareVersion[1])}}},
+                     {QStringLiteral("text"), firmwareVersionText(p.FirmwareVersion)}}},
         {QStringLiteral("item06"), byteValue(p.Item06Value)},
     };
     QJsonObject root{
@@ -212,17 +213,24 @@ bool parseBackup(const QByteArray& json, BackupRecord& out, QString& why)
     return true;
 }
 
+bool ensurePrivateFolder(const QDir& folder, QString& why)
+{
+    if (folder.exists())
+        return true;
+    if (!folder.mkpath(QStringLiteral("."))) {
+        why = QStringLiteral("cannot create the folder %1").arg(folder.absolutePath());
+        return false;
+    }
+    QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return true;
+}
+
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString& why)
 {
     const QFileInfo target(path);
-    QDir folder = target.absoluteDir();
-    if (!folder.exists()) {
-        if (!folder.mkpath(QStringLiteral("."))) {
-            why = QStringLiteral("cannot create the folder %1").arg(folder.absolutePath());
-            return false;
-        }
-        QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    const QDir folder = target.absoluteDir();
+    if (!ensurePrivateFolder(folder, why))
+        return false;
     const QString temp = folder.absoluteFilePath(QStringLiteral(".%1.tmp").arg(target.fileName()));
 #ifdef Q_OS_WIN
     QFile f(temp);

@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDir>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +46,12 @@ bool parseBackup(const QByteArray& json, BackupRecord& out, QString& why);
 // target is either left as it was or replaced whole. Creates the folder
 // (mode 0700) when missing. False with the reason on failure.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString& why);
+// Creates the folder (and those above it) when missing, readable by its
+// owner only (0700). False with the reason when it cannot.
+bool ensurePrivateFolder(const QDir& folder, QString& why);
+// A text field as JSON: its exact bytes ("hex") and a readable form
+// ("text": printable ASCII as it is, other bytes as \xNN).
+QJsonObject textValueJson(const QString& text);
 
 bool writeBackupFile(const QString& path, const BackupRecord& record, QString& why);
 bool readBackupFile(const QString& path, BackupRecord& out, QString& why);

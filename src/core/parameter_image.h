@@ -13,6 +13,13 @@ inline constexpr quint8 ACCESS_CLOSED = 0;
 inline constexpr quint8 ACCESS_READ = 1;
 inline constexpr quint8 ACCESS_WRITE = 2;
 
+// "Ver.1.2.3" for the bytes 12, 3 (first and second number as one two-digit
+// value, then the third).
+inline QString firmwareVersionText(const std::array<quint8, 2>& v)
+{
+    return QStringLiteral("Ver.%1.%2.%3").arg(v[0] / 10).arg(v[0] % 10).arg(v[1]);
+}
+
 struct ParameterImage {
     // Text fields hold single-byte characters (Latin-1, NUL bytes included).
     QString ModelName;                       // 8 characters on the wire

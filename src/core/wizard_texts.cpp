@@ -381,10 +381,19 @@ QString stepLabelText(int step, quint16 languageId)
                       languageId);
 }
 
+QString toolVersionNumber()
+{
+    return QStringLiteral("%1.%2.%3").arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH);
+}
+
+QString toolVersionText()
+{
+    return QStringLiteral("qzupdate ") + toolVersionNumber();
+}
+
 QString windowCaption()
 {
-    return QStringLiteral("QZ SYSTEM  Firmware update tool (Ver%1.%2.%3)")
-        .arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH);
+    return QStringLiteral("QZ SYSTEM  Firmware update tool (Ver%1)").arg(toolVersionNumber());
 }
 
 QString uiFontFamily(quint16 languageId)

@@ -35,6 +35,9 @@ QString stepLabelText(int step, quint16 languageId);
 
 // Window caption: designed caption + " (Ver1.1.2)".
 QString windowCaption();
+// The tool's version, "1.1.2", and with its name, "qzupdate 1.1.2".
+QString toolVersionNumber();
+QString toolVersionText();
 
 // Font family of every control: "Courier New" or "ＭＳ ゴシック".
 QString uiFontFamily(quint16 languageId);

@@ -248,7 +248,7 @@ void VirtualPort::deliverLater(const QByteArray& bytes, const PortSettings& send
 {
     if (!open_ || bytes.isEmpty())
         return;
-    rx_.append(understood(sender, parsedSettings()) ? bytes : garble(bytes, sender, parsedSettings()));
+    takeIn(bytes, sender);
     postReceiveCheck();
 }
 
@@ -263,7 +263,7 @@ void VirtualPort::takeArrived()
     while (!from->inFlight_.isEmpty() && from->inFlight_.first().dueNs <= now) {
         const InFlight piece = from->inFlight_.takeFirst();
         if (open_)
-            rx_.append(understood(piece.sender, parsedSettings()) ? piece.bytes : garble(piece.bytes, piece.sender, parsedSettings()));
+            takeIn(piece.bytes, piece.sender);
         took = true;
     }
     if (took) {
@@ -320,11 +320,16 @@ void VirtualPort::deliverDue()
         to->deliverDue();
 }
 
+void VirtualPort::takeIn(const QByteArray& bytes, const PortSettings& sender)
+{
+    rx_.append(understood(sender, parsedSettings()) ? bytes : garble(bytes, sender, parsedSettings()));
+}
+
 void VirtualPort::deliver(const QByteArray& bytes, const PortSettings& sender)
 {
     if (!open_ || bytes.isEmpty())
         return;
-    rx_.append(understood(sender, parsedSettings()) ? bytes : garble(bytes, sender, parsedSettings()));
+    takeIn(bytes, sender);
     if (receiveThreshold() > 0 && rx_.size() >= receiveThreshold())
         emit serialEvent(EvReceive);
 }

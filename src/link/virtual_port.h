@@ -126,6 +126,9 @@ private:
     explicit VirtualPort(VirtualPortPair& pair);
     VirtualPort* peer() const;
     qint64 nowNs() const;
+    // Bytes off the line into the receive buffer, as this end's settings
+    // read them (garbled when the sender's differ).
+    void takeIn(const QByteArray& bytes, const PortSettings& sender);
     void deliver(const QByteArray& bytes, const PortSettings& sender);
     // The bytes are in this end's buffer now; the receive event follows from
     // the event loop.

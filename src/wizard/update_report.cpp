@@ -2,6 +2,7 @@
 
 #include "core/backup_file.h"
 #include "core/update_rates.h"
+#include "core/wizard_texts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,31 +21,12 @@ QString isoUtc(const QDateTime& t)
     return t.isValid() ? t.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
 
-// A text field as its bytes (hex) and as readable text.
-QJsonObject field(const QString& text)
-{
-    const QByteArray bytes = text.toLatin1();
-    QJsonObject o;
-    o.insert(QStringLiteral("hex"), QString::fromLatin1(bytes.toHex()));
-    QString readable;
-    for (char c : bytes)
-        readable += (c >= 0x20 && c < 0x7F) ? QChar::fromLatin1(c) : QChar(u'.');
-    o.insert(QStringLiteral("text"), readable);
-    return o;
-}
-
-QString versionText(const std::array<quint8, 2>& v)
-{
-    return QStringLiteral("Ver.%1.%2.%3").arg(v[0] / 10).arg(v[0] % 10).arg(v[1]);
-}
-
 }  // namespace
 
 QJsonObject updateReportJson(const SessionState& st, const Screen& screen, const UpdateFacts& facts)
 {
     QJsonObject r;
-    r.insert(QStringLiteral("tool"),
-             QStringLiteral("qzupdate %1.%2.%3").arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH));
+    r.insert(QStringLiteral("tool"), toolVersionText());
     r.insert(QStringLiteral("origin"), facts.origin);
     r.insert(QStringLiteral("started"), isoUtc(facts.startedUtc));
     r.insert(QStringLiteral("ended"), isoUtc(facts.endedUtc));
@@ -73,13 +55,13 @@ QJsonObject updateReportJson(const SessionState& st, const Screen& screen, const
 
     QJsonObject values;
     values.insert(QStringLiteral("entered"), st.ForcedUpdate);
-    values.insert(QStringLiteral("modelName"), field(st.Params.ModelName));
-    values.insert(QStringLiteral("serialNumber"), field(st.Params.SerialNumber));
+    values.insert(QStringLiteral("modelName"), textValueJson(st.Params.ModelName));
+    values.insert(QStringLiteral("serialNumber"), textValueJson(st.Params.SerialNumber));
     values.insert(QStringLiteral("item04"), int(st.Params.Item04Value));
     r.insert(QStringLiteral("values"), values);
 
     QJsonObject firmware;
-    firmware.insert(QStringLiteral("before"), st.ForcedUpdate ? screen.fwOld : versionText(st.Params.FirmwareVersion));
+    firmware.insert(QStringLiteral("before"), st.ForcedUpdate ? screen.fwOld : firmwareVersionText(st.Params.FirmwareVersion));
     firmware.insert(QStringLiteral("after"), screen.fwNew);
     firmware.insert(QStringLiteral("file"), st.Firmware.FirmwareFilePath);
     firmware.insert(QStringLiteral("sha256"),
@@ -111,15 +93,8 @@ bool writeReportFile(const QString& path, const QJsonObject& report, QString& wh
 
 bool appendHistoryLine(const QString& path, const QJsonObject& report, QString& why)
 {
-    const QFileInfo info(path);
-    QDir dir = info.dir();
-    if (!dir.exists()) {
-        if (!dir.mkpath(QStringLiteral("."))) {
-            why = QStringLiteral("cannot create %1").arg(dir.path());
-            return false;
-        }
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    if (!ensurePrivateFolder(QFileInfo(path).absoluteDir(), why))
+        return false;
     QFile file(path);
     const bool existed = file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {

@@ -239,7 +239,7 @@ bool UpdateSession::saveBackup()
         record.firmwareFileVersion = screen_.fwNew;
         record.port = portName_ ? portName_(st.Comm.PortNumber) : QStringLiteral("COM%1").arg(st.Comm.PortNumber);
         record.savedUtc = QDateTime::currentDateTimeUtc();
-        record.toolVersion = QStringLiteral("qzupdate %1.%2.%3").arg(QZ_VERSION_MAJOR).arg(QZ_VERSION_MINOR).arg(QZ_VERSION_PATCH);
+        record.toolVersion = toolVersionText();
         const ParameterImage& old = b.Record.values;
         const bool sameValues = !b.Path.isEmpty() && old.ModelName == record.values.ModelName &&
                                 old.SerialNumber == record.values.SerialNumber &&
@@ -298,8 +298,7 @@ void UpdateSession::subStartScreen()
 void UpdateSession::subCheckVersion()
 {
     setStepLabels(screen_, Step::CheckVersion);
-    const auto& v = st.Params.FirmwareVersion;
-    screen_.setFwOld(QStringLiteral("Ver.%1.%2.%3").arg(v[0] / 10).arg(v[0] % 10).arg(v[1]));
+    screen_.setFwOld(firmwareVersionText(st.Params.FirmwareVersion));
     screen_.setInfo(wizardText(WizardText::InfoStep3, st.LanguageId));
     screen_.setProcess(QString());
     screen_.setProgressValue(0);

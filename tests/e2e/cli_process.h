@@ -37,10 +37,12 @@ public:
         return path_.startsWith(QLatin1String("/dev/"));
     }
     QString path() const { return path_; }
-    // Ends it (SIGTERM) and reads what it holds: model, serial, item04, ...
-    QMap<QString, QString> stop()
+    // Ends it (SIGTERM), or waits for it to end by itself, and reads what it
+    // holds: model, serial, item04, ...
+    QMap<QString, QString> stop(bool terminate = true)
     {
-        p_.terminate();
+        if (terminate)
+            p_.terminate();
         p_.waitForFinished(10000);
         QMap<QString, QString> held;
         const QList<QByteArray> lines = p_.readAllStandardOutput().split('\n');
@@ -51,6 +53,8 @@ public:
         }
         return held;
     }
+    int exitCode() const { return p_.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return p_.exitStatus(); }
 
 private:
     QString path_;

@@ -2,6 +2,7 @@
 // the real serial port implementation over a pseudo-terminal, against the
 // qz-sim program, without any display.
 
+#include "e2e/cli_process.h"
 #include "core/firmware_state.h"
 #include "sim/demo_firmware.h"
 
@@ -52,56 +53,7 @@ private:
     QTemporaryDir dir_;
 };
 
-namespace {
-
-// qz-sim running on its pseudo-terminal.
-class Sim {
-public:
-    explicit Sim(const QString& program) : program_(program) {}
-    ~Sim()
-    {
-        if (p_.state() != QProcess::NotRunning) {
-            p_.kill();
-            p_.waitForFinished(5000);
-        }
-    }
-    bool start(const QStringList& args)
-    {
-        p_.start(program_, args);
-        if (!p_.waitForStarted(10000))
-            return false;
-        QDeadlineTimer deadline(10000);
-        while (!p_.canReadLine() && !deadline.hasExpired())
-            p_.waitForReadyRead(100);
-        path_ = QString::fromLocal8Bit(p_.readLine()).trimmed();
-        return path_.startsWith(QLatin1String("/dev/"));
-    }
-    QString path() const { return path_; }
-    // Ends it (SIGTERM), or waits for it to end by itself, and reads what it holds.
-    QMap<QString, QString> stop(bool terminate = true)
-    {
-        if (terminate)
-            p_.terminate();
-        p_.waitForFinished(10000);
-        QMap<QString, QString> held;
-        const QList<QByteArray> lines = p_.readAllStandardOutput().split('\n');
-        for (const QByteArray& line : lines) {
-            const int colon = line.indexOf(": ");
-            if (colon > 0)
-                held.insert(QString::fromLatin1(line.left(colon)), QString::fromLatin1(line.mid(colon + 2)));
-        }
-        return held;
-    }
-    int exitCode() const { return p_.exitCode(); }
-    QProcess::ExitStatus exitStatus() const { return p_.exitStatus(); }
-
-private:
-    QString program_;
-    QString path_;
-    QProcess p_;
-};
-
-}  // namespace
+using qz::test::SimProcess;
 
 void TstCliPty::startCli(QProcess& p, const QStringList& args)
 {
@@ -137,7 +89,7 @@ TstCliPty::CliRun TstCliPty::runCli(const QStringList& args)
 
 QString TstCliPty::binary(const QString& name) const
 {
-    return qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/") + name;
+    return qz::test::binaryPath(name);
 }
 
 void TstCliPty::initTestCase()
@@ -159,7 +111,7 @@ void TstCliPty::initTestCase()
 
 void TstCliPty::wholeUpdateKeepsTheParameters()
 {
-    Sim sim(binary(QStringLiteral("qz-sim")));
+    SimProcess sim;
     QVERIFY(sim.start({QStringLiteral("--model"), QStringLiteral("QZA-4411"), QStringLiteral("--serial"),
                        QStringLiteral("31415"), QStringLiteral("--item04"), QStringLiteral("200"),
                        QStringLiteral("--item06"), QStringLiteral("7"), QStringLiteral("--version"),
@@ -190,7 +142,7 @@ void TstCliPty::wholeUpdateKeepsTheParameters()
 // (updates.log in the application data folder); both only for their owner.
 void TstCliPty::reportAndHistoryOfAnUpdate()
 {
-    Sim sim(binary(QStringLiteral("qz-sim")));
+    SimProcess sim;
     QVERIFY(sim.start({QStringLiteral("--model"), QStringLiteral("QZA-4410"), QStringLiteral("--serial"),
                        QStringLiteral("16180"), QStringLiteral("--item04"), QStringLiteral("42"),
                        QStringLiteral("--version"), QStringLiteral("1.2.3"), QStringLiteral("--new-version"),
@@ -258,7 +210,7 @@ void TstCliPty::reportAndHistoryOfAnUpdate()
 void TstCliPty::forcedUpdateWritesTheEnteredValues()
 {
     // A controller whose model name is lost; the label says QZA-4410, 04213.
-    Sim sim(binary(QStringLiteral("qz-sim")));
+    SimProcess sim;
     QVERIFY(sim.start({QStringLiteral("--model"), QStringLiteral("\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF"),
                        QStringLiteral("--serial"), QStringLiteral("04213"), QStringLiteral("--item04"),
                        QStringLiteral("9")}));
@@ -280,7 +232,7 @@ void TstCliPty::forcedUpdateWritesTheEnteredValues()
 
 void TstCliPty::silenceInBootModeEndsWithTimeout()
 {
-    Sim sim(binary(QStringLiteral("qz-sim")));
+    SimProcess sim;
     QVERIFY(sim.start({QStringLiteral("--fault"), QStringLiteral("boot-silence:program-data,block=300")}));
 
     const CliRun run = runCli({QStringLiteral("--port"), sim.path(),
@@ -297,7 +249,7 @@ void TstCliPty::silenceInBootModeEndsWithTimeout()
 
 void TstCliPty::ctrlCStopsTheFirmwareUpdate()
 {
-    Sim sim(binary(QStringLiteral("qz-sim")));
+    SimProcess sim;
     QVERIFY(sim.start({}));
     QProcess tool;
     startCli(tool, {QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
@@ -379,7 +331,7 @@ void TstCliPty::firmwareThatIsNoRegularFile()
         std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
         QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     }
-    Sim sim(binary(QStringLiteral("qz-sim")));
+    SimProcess sim;
     QVERIFY(sim.start({}));
     QProcess tool;
     startCli(tool, {QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), path, QStringLiteral("--yes")});
