@@ -145,8 +145,13 @@ printf '%s\n' "${sources[@]}" |
   echo "windows-syntax-check: some sources do not compile for Windows" >&2
   exit 1
 }
+# main.cpp once more as the console program (qzupdate.com).
+if ! "$cxx" "${flags[@]}" -DQZ_CONSOLE_PROGRAM "$root/src/app/main.cpp"; then
+  echo "windows-syntax-check: the console program does not compile for Windows" >&2
+  exit 1
+fi
 if [ "$with_tests" -eq 1 ]; then
   echo "windows-syntax-check: $product product sources, ${#tests[@]} tests and ${#benches[@]} benchmarks compile for Windows (syntax only)"
 else
-  echo "windows-syntax-check: $product product sources compile for Windows (syntax only)"
+  echo "windows-syntax-check: $product product sources and the console program compile for Windows (syntax only)"
 fi

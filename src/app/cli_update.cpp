@@ -18,10 +18,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -207,7 +205,8 @@ void CliUpdate::finishProgressLine()
 void CliUpdate::stop(StopRequest request)
 {
     const quint16 lang = s_.state().LanguageId;
-    if (s_.runInProgress() && s_.state().isStep(Step::UpdateFirmware) && !interrupted_) {
+    if (s_.runInProgress() && s_.state().isStep(Step::UpdateFirmware) && !interrupted_ &&
+        request != StopRequest::Closing) {
         // Step 5 cannot be aborted during the process: the first request is
         // told what it would cost, a second one soon after is meant.
         if (!firstStopInFlash_.isValid() || firstStopInFlash_.elapsed() > kSecondStopMs) {
@@ -430,27 +429,6 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
 
 namespace {
 
-// Ctrl-C reaches the event loop through a pipe: signals are process-wide, so
-// this descriptor pair is the one piece of process-wide state of the program.
-int g_signalPipe[2] = {-1, -1};
-
-void onStopSignal(int signo)
-{
-    const char c = signo == SIGTERM ? 'T' : 'I';
-    if (g_signalPipe[1] >= 0) {
-#ifdef Q_OS_WIN
-        _write(g_signalPipe[1], &c, 1);
-#else
-        (void)!::write(g_signalPipe[1], &c, 1);
-#endif
-    }
-}
-
-}  // namespace
-
-
-namespace {
-
 // The record of the run: the report asked for, and the history line of an
 // update that got as far as a working step.
 void recordRun(const UpdateSession& session, const CliOptions& o, int rc, QTextStream& err)
@@ -505,12 +483,14 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     }
     QtSerialPort port(table);
     UpdateSession session(port, languageId);
+    ConsoleStop stops;
     const bool terminal = QZ_ISATTY(QZ_FILENO(stdout)) != 0;
     CliUpdate cli(
         session, out, err,
-        [] {
-            std::string line;
-            return static_cast<bool>(std::getline(std::cin, line));
+        [&stops] {
+            const PromptAnswer answer = readPromptLine(std::cin, stops.flag(), consoleStopGrace());
+            stops.deliver();  // a stop that ended the wait reaches the update now
+            return answer == PromptAnswer::Confirmed;
         },
         terminal);
     // Why the port did not open, where the system tells: after the message
@@ -520,34 +500,13 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
                                     [&err](const QString& reason) { err << reason << Qt::flush; },
                                     ReasonOrder::AfterMessage));
 
-#ifndef Q_OS_WIN
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (::pipe(g_signalPipe) == 0) {
-        notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&] {
-            char c = 0;
-            if (::read(g_signalPipe[0], &c, 1) == 1)
-                cli.stop(c == 'T' ? StopRequest::Terminate : StopRequest::Interrupt);
-        });
-        struct sigaction sa {};
-        sa.sa_handler = onStopSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0;  // no restart: a prompt waiting for Enter ends too
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
-    // A closed terminal or a reader that went away never ends an update:
-    // output that cannot be written is dropped.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGHUP, &ignore, nullptr);
-    sigaction(SIGPIPE, &ignore, nullptr);
-#endif
+    QObject::connect(&stops, &ConsoleStop::stopRequested, &session,
+                     [&cli](StopRequest request) { cli.stop(request); });
     const int rc = cli.run(o, number);
     if (port.isOpen())
         port.closePort();
     recordRun(session, o, rc, err);
+    stops.finished();
     return rc;
 }
 

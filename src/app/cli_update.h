@@ -2,6 +2,7 @@
 // The command-line update: steps 2 to 7 of the wizard run by the same update
 // session as the window, for service benches and scripts. No display needed.
 
+#include "app/console.h"
 #include "core/step.h"
 #include "core/update_rates.h"
 #include "wizard/flash_screen.h"
@@ -39,9 +40,6 @@ inline constexpr int kCliNoConfirmation = 3;
 inline constexpr int kCliInterrupted = 130;   // Ctrl-C (SIGINT)
 inline constexpr int kCliTerminated = 143;    // SIGTERM
 
-// How the operator or the system asked the update to stop.
-enum class StopRequest { Interrupt, Terminate };
-
 // Parses the arguments after the program name (--cli included or not).
 // False with a message on a usage error. With --help or --version only that
 // is set.
@@ -59,12 +57,13 @@ public:
     // Ctrl-C: ends a run in progress cleanly; during step 5 only a second
     // one within 3 s does (the first tells how long the flash still takes).
     void interrupt() { stop(StopRequest::Interrupt); }
-    // Ctrl-C or SIGTERM.
+    // Ctrl-C, SIGTERM, or a closing Windows console (which stops at once,
+    // even the flash: the system ends the program a moment later anyway).
     void stop(StopRequest request);
 
 private:
     int runStep(Step step);
-    int stopCode() const { return stopRequest_ == StopRequest::Terminate ? kCliTerminated : kCliInterrupted; }
+    int stopCode() const { return stopRequest_ == StopRequest::Interrupt ? kCliInterrupted : kCliTerminated; }
     // The step-5 blocks: where the flash stands, for the time it still takes.
     void followFlash(int block, FlashBlockWork work);
     int flashSecondsLeft() const;

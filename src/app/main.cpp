@@ -2,12 +2,15 @@
 
 #include "app/cli_update.h"
 #include "app/command_line.h"
+#include "app/console.h"
 #include "app/gui_start.h"
 #include "app/port_listing.h"
 #include "core/wizard_texts.h"
 #include "wizard/language.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QProcess>
 #include <cstdio>
 
 namespace {
@@ -46,6 +49,22 @@ QStringList withoutWindowSystemOptions(const QStringList& arguments)
     return kept;
 }
 
+// On Windows the window and the console are two programs built from the same
+// sources: qzupdate.exe (no console window) and qzupdate.com (the command
+// prompt prefers it when "qzupdate" is typed). The console program hands the
+// window over to the window program beside it.
+#if defined(Q_OS_WIN) && defined(QZ_CONSOLE_PROGRAM)
+int startWindowProgram(const QStringList& arguments)
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qzupdate.exe"));
+    if (QProcess::startDetached(program, arguments.mid(1)))
+        return 0;
+    std::fputs(qz::consoleBytes(QDir::toNativeSeparators(program) + QStringLiteral(": cannot be started\n")).constData(),
+               stderr);
+    return 1;
+}
+#endif
+
 void setApplicationInfo()
 {
     QCoreApplication::setApplicationName(QStringLiteral("qzupdate"));
@@ -64,20 +83,29 @@ int main(int argc, char** argv)
         QCoreApplication core(argc, argv);
         setApplicationInfo();
         const quint16 languageId = qz::systemLanguageId();
-        if (qz::commandLineUpdateRequested(QCoreApplication::arguments()))
+        if (qz::commandLineUpdateRequested(QCoreApplication::arguments())) {
+            qz::useParentConsole();
+            const qz::Utf8Console utf8;
             return qz::runCliProgram(QCoreApplication::arguments(), languageId);
-        QString output;
-        switch (qz::parseWindowOptions(withoutWindowSystemOptions(QCoreApplication::arguments()), options, output,
-                                       languageId)) {
-        case qz::WindowStart::Run: break;
-        case qz::WindowStart::Exit: std::fputs(output.toLocal8Bit().constData(), stdout); return 0;
-        case qz::WindowStart::UsageError: std::fputs(output.toLocal8Bit().constData(), stderr); return 2;
         }
-        if (options.listPorts) {
+        QString output;
+        const qz::WindowStart start = qz::parseWindowOptions(withoutWindowSystemOptions(QCoreApplication::arguments()),
+                                                             options, output, languageId);
+        if (start != qz::WindowStart::Run || options.listPorts) {
+            qz::useParentConsole();
+            const qz::Utf8Console utf8;
+            switch (start) {
+            case qz::WindowStart::Run: break;
+            case qz::WindowStart::Exit: std::fputs(qz::consoleBytes(output).constData(), stdout); return 0;
+            case qz::WindowStart::UsageError: std::fputs(qz::consoleBytes(output).constData(), stderr); return 2;
+            }
             const QString listing = qz::portListing(qz::PortTable::fromSystem(options.portPaths), languageId);
-            std::fputs(listing.toLocal8Bit().constData(), stdout);
+            std::fputs(qz::consoleBytes(listing).constData(), stdout);
             return 0;
         }
+#if defined(Q_OS_WIN) && defined(QZ_CONSOLE_PROGRAM)
+        return startWindowProgram(QCoreApplication::arguments());
+#endif
     }
     QApplication app(argc, argv);
     setApplicationInfo();

@@ -34,6 +34,7 @@ private slots:
     void noEnterAtAPrompt();
     void ctrlCDuringFirmwareUpdate_data();
     void ctrlCDuringFirmwareUpdate();
+    void closingConsoleStopsTheFlashAtOnce();
     void ctrlCAtAPrompt();
     void failingStepGivesItsCode();
     void missingFirmwareFile();
@@ -288,6 +289,26 @@ void TstCliUpdate::ctrlCDuringFirmwareUpdate()
     QVERIFY(rig.controller.boot()->blocksProgrammed() < FW_BLOCK_COUNT);
     QCOMPARE(rig.controller.completedUpdates(), 0);
     QVERIFY(!rig.outText.contains(cliText(CliText::Completed, 1033)));
+}
+
+void TstCliUpdate::closingConsoleStopsTheFlashAtOnce()
+{
+    // A closing Windows console: the system ends the program seconds later
+    // whatever it does, so the one request stops the flash cleanly.
+    Rig rig;
+    bool sent = false;
+    connect(&rig.pair.device(), &SerialPort::serialEvent, this, [&] {
+        if (!sent && rig.controller.boot() && rig.controller.boot()->blocksProgrammed() >= 100) {
+            sent = true;
+            rig.cli->stop(StopRequest::Closing);
+        }
+    });
+    QCOMPARE(rig.run(options(firmware_, true)), kCliTerminated);
+    const QStringList lines = rig.errText.split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), cliText(CliText::Stopped, 1033).arg(stepLabel(5, 1033)));
+    QVERIFY(lines.value(1).startsWith(QStringLiteral("The values of the QZ system are in the backup file ")));
+    QVERIFY(!rig.pair.tool().isOpen());
+    QVERIFY(rig.controller.boot()->blocksProgrammed() < FW_BLOCK_COUNT);
 }
 
 void TstCliUpdate::ctrlCAtAPrompt()

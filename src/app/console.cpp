@@ -1,0 +1,295 @@
+#include "app/console.h"
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QString>
+
+#include <csignal>
+#include <cstdio>
+#include <istream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace qz {
+
+std::optional<StopRequest> stopRequestForSignal(int signo)
+{
+    switch (signo) {
+    case SIGINT: return StopRequest::Interrupt;
+    case SIGTERM: return StopRequest::Terminate;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<StopRequest> stopRequestForConsoleEvent(ConsoleEvent event)
+{
+    switch (event) {
+    case ConsoleEvent::CtrlC:
+    case ConsoleEvent::CtrlBreak: return StopRequest::Interrupt;
+    case ConsoleEvent::Close:
+    case ConsoleEvent::Logoff:
+    case ConsoleEvent::Shutdown: return StopRequest::Closing;
+    }
+    return std::nullopt;
+}
+
+void StopFlag::raise(StopRequest request) noexcept
+{
+    pending_[slot(request)].fetch_add(1);
+}
+
+bool StopFlag::raised() const noexcept
+{
+    for (const auto& p : pending_)
+        if (p.load() > 0)
+            return true;
+    return false;
+}
+
+std::optional<StopRequest> StopFlag::take() noexcept
+{
+    for (StopRequest r : {StopRequest::Closing, StopRequest::Terminate, StopRequest::Interrupt}) {
+        auto& p = pending_[slot(r)];
+        int n = p.load();
+        while (n > 0) {
+            if (p.compare_exchange_weak(n, n - 1))
+                return r;
+        }
+    }
+    return std::nullopt;
+}
+
+PromptAnswer readPromptLine(std::istream& in, const StopFlag& flag, std::chrono::milliseconds grace)
+{
+    if (flag.raised())
+        return PromptAnswer::Stopped;
+    std::string line;
+    const bool read = static_cast<bool>(std::getline(in, line));
+    if (!read) {
+        // An interrupted read fails like the end of input; later prompts
+        // must still be able to read.
+        in.clear();
+        constexpr auto step = std::chrono::milliseconds(10);
+        for (auto waited = std::chrono::milliseconds(0); !flag.raised() && waited < grace; waited += step)
+            std::this_thread::sleep_for(step);
+    }
+    if (flag.raised())
+        return PromptAnswer::Stopped;
+    return read ? PromptAnswer::Confirmed : PromptAnswer::InputEnded;
+}
+
+std::chrono::milliseconds consoleStopGrace()
+{
+#ifdef Q_OS_WIN
+    return std::chrono::milliseconds(500);
+#else
+    return std::chrono::milliseconds(0);
+#endif
+}
+
+#ifdef Q_OS_WIN
+
+namespace {
+
+// The console's handler runs on a thread of its own that the system starts;
+// it reaches the one ConsoleStop through this pointer, the program's only
+// process-wide state besides the handler itself.
+std::atomic<ConsoleStop*> g_consoleStop{nullptr};
+// Set when the program may end: a closing console waits for it.
+HANDLE g_finished = nullptr;
+// The system ends the program 5 s after a close event; the clean-up gets
+// most of it.
+constexpr DWORD kClosingWaitMs = 4500;
+
+std::optional<ConsoleEvent> consoleEventOf(DWORD type)
+{
+    switch (type) {
+    case CTRL_C_EVENT: return ConsoleEvent::CtrlC;
+    case CTRL_BREAK_EVENT: return ConsoleEvent::CtrlBreak;
+    case CTRL_CLOSE_EVENT: return ConsoleEvent::Close;
+    case CTRL_LOGOFF_EVENT: return ConsoleEvent::Logoff;
+    case CTRL_SHUTDOWN_EVENT: return ConsoleEvent::Shutdown;
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+struct ConsoleStop::Platform {
+    StopFlag* flag = nullptr;
+    static BOOL WINAPI onConsoleEvent(DWORD type)
+    {
+        ConsoleStop* self = g_consoleStop.load();
+        const std::optional<ConsoleEvent> event = consoleEventOf(type);
+        const std::optional<StopRequest> request = event ? stopRequestForConsoleEvent(*event) : std::nullopt;
+        if (!self || !request)
+            return FALSE;
+        self->platform_->flag->raise(*request);
+        QMetaObject::invokeMethod(self, &ConsoleStop::deliver, Qt::QueuedConnection);
+        if (*request == StopRequest::Closing && g_finished)
+            WaitForSingleObject(g_finished, kClosingWaitMs);
+        return TRUE;
+    }
+};
+
+ConsoleStop::ConsoleStop()
+    : platform_(new Platform{&flag_})
+{
+    g_finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_consoleStop.store(this);
+    SetConsoleCtrlHandler(&Platform::onConsoleEvent, TRUE);
+}
+
+ConsoleStop::~ConsoleStop()
+{
+    finished();
+    SetConsoleCtrlHandler(&Platform::onConsoleEvent, FALSE);
+    g_consoleStop.store(nullptr);
+    delete platform_;
+}
+
+void ConsoleStop::finished()
+{
+    if (g_finished)
+        SetEvent(g_finished);
+}
+
+Utf8Console::Utf8Console()
+    : previousCodePage_(GetConsoleOutputCP())
+{
+    if (previousCodePage_ != 0 && previousCodePage_ != CP_UTF8)
+        SetConsoleOutputCP(CP_UTF8);
+}
+
+Utf8Console::~Utf8Console()
+{
+    if (previousCodePage_ != 0 && previousCodePage_ != CP_UTF8)
+        SetConsoleOutputCP(previousCodePage_);
+}
+
+QByteArray consoleBytes(const QString& text)
+{
+    return text.toUtf8();
+}
+
+void useParentConsole()
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE)
+        return;  // a console of its own, or output redirected
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    FILE* f = nullptr;
+    freopen_s(&f, "CONOUT$", "w", stdout);
+    freopen_s(&f, "CONOUT$", "w", stderr);
+    freopen_s(&f, "CONIN$", "r", stdin);
+}
+
+#else
+
+namespace {
+
+// Signals are process-wide: the handler reaches the one ConsoleStop's flag
+// and its wake-up pipe through these, the program's only process-wide state.
+std::atomic<StopFlag*> g_stopFlag{nullptr};
+int g_wakePipe[2] = {-1, -1};
+
+void onStopSignal(int signo)
+{
+    const std::optional<StopRequest> request = stopRequestForSignal(signo);
+    StopFlag* flag = g_stopFlag.load();
+    if (!request || !flag)
+        return;
+    flag->raise(*request);
+    const char c = 0;
+    (void)!::write(g_wakePipe[1], &c, 1);
+}
+
+}  // namespace
+
+struct ConsoleStop::Platform {
+    std::unique_ptr<QSocketNotifier> notifier;
+    struct sigaction previous[4] {};
+};
+
+namespace {
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+}
+
+ConsoleStop::ConsoleStop()
+    : platform_(new Platform)
+{
+    // Only the ignored signals are set up when no pipe can be made: Ctrl-C
+    // then ends the program the system's way.
+    const bool piped = ::pipe(g_wakePipe) == 0;
+    if (piped) {
+        for (int fd : g_wakePipe)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(g_wakePipe[1], F_SETFL, O_NONBLOCK);
+        g_stopFlag.store(&flag_);
+        platform_->notifier = std::make_unique<QSocketNotifier>(g_wakePipe[0], QSocketNotifier::Read);
+        connect(platform_->notifier.get(), &QSocketNotifier::activated, this, [this] {
+            char buf[16];
+            (void)!::read(g_wakePipe[0], buf, sizeof buf);
+            deliver();
+        });
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int signo = kHandled[i];
+        struct sigaction sa {};
+        const bool stops = signo == SIGINT || signo == SIGTERM;
+        if (stops && !piped) {
+            sigaction(signo, nullptr, &platform_->previous[i]);
+            continue;
+        }
+        sa.sa_handler = stops ? onStopSignal : SIG_IGN;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no restart: a prompt waiting for Enter ends too
+        sigaction(signo, &sa, &platform_->previous[i]);
+    }
+}
+
+ConsoleStop::~ConsoleStop()
+{
+    for (int i = 0; i < 4; ++i)
+        sigaction(kHandled[i], &platform_->previous[i], nullptr);
+    g_stopFlag.store(nullptr);
+    platform_->notifier.reset();
+    for (int& fd : g_wakePipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    delete platform_;
+}
+
+void ConsoleStop::finished() {}
+
+Utf8Console::Utf8Console() = default;
+Utf8Console::~Utf8Console() = default;
+
+QByteArray consoleBytes(const QString& text)
+{
+    return text.toLocal8Bit();
+}
+
+void useParentConsole() {}
+
+#endif
+
+void ConsoleStop::deliver()
+{
+    while (const std::optional<StopRequest> request = flag_.take())
+        emit stopRequested(*request);
+}
+
+}  // namespace qz

@@ -1,0 +1,113 @@
+#pragma once
+// The console side of the command-line modes: how the operator or the system
+// asks the program to stop (Ctrl-C, SIGTERM, a Windows console's Ctrl-Break
+// or close button), the read of a prompt's answer, and output that shows
+// Japanese and English alike in a Windows console.
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <iosfwd>
+#include <optional>
+
+namespace qz {
+
+enum class StopRequest {
+    Interrupt,  // Ctrl-C, Ctrl-Break: during the flash only a second one within 3 s stops it
+    Terminate,  // SIGTERM: as Ctrl-C
+    Closing,    // the Windows console closes, the user logs off or the system shuts down:
+                // the system ends the program within seconds whatever it answers, so the
+                // update stops at once, cleanly
+};
+
+// What a POSIX signal asks for. SIGHUP (the terminal closed) and SIGPIPE (the
+// reader went away) ask for nothing: they never end an update.
+std::optional<StopRequest> stopRequestForSignal(int signo);
+
+// The events a Windows console handler receives (CTRL_C_EVENT and the rest).
+enum class ConsoleEvent { CtrlC, CtrlBreak, Close, Logoff, Shutdown };
+std::optional<StopRequest> stopRequestForConsoleEvent(ConsoleEvent event);
+
+// Requests raised by a signal handler or the console's handler thread and not
+// yet handed to the update. Lock-free, so raise() is safe in a signal handler.
+// Each request counts: two quick Ctrl-C are two requests even if the event
+// loop takes them together.
+class StopFlag {
+public:
+    void raise(StopRequest request) noexcept;
+    bool raised() const noexcept;
+    // The most pressing waiting request (closing, then SIGTERM, then Ctrl-C).
+    std::optional<StopRequest> take() noexcept;
+
+private:
+    static int slot(StopRequest request) noexcept { return static_cast<int>(request); }
+    std::atomic<int> pending_[3] = {0, 0, 0};
+    static_assert(std::atomic<int>::is_always_lock_free);
+};
+
+// The answer to a prompt that waits for Enter.
+enum class PromptAnswer { Confirmed, InputEnded, Stopped };
+
+// Reads one line. A stop request raised before, during or right after the
+// read wins over the line. On Windows a Ctrl-C ends a console read as if the
+// input had ended, while its handler runs on another thread a moment later:
+// graceMs is how long an ended input waits for such a request before it
+// counts as ended.
+PromptAnswer readPromptLine(std::istream& in, const StopFlag& flag, std::chrono::milliseconds grace);
+// The grace this system needs: none where a signal handler runs before the
+// interrupted read returns.
+std::chrono::milliseconds consoleStopGrace();
+
+// The console's stop requests for the event loop. One per program: it
+// installs the process's handlers (POSIX SIGINT and SIGTERM, SIGHUP and
+// SIGPIPE ignored; Windows SetConsoleCtrlHandler) and removes them again.
+class ConsoleStop : public QObject {
+    Q_OBJECT
+public:
+    ConsoleStop();
+    ~ConsoleStop() override;
+    ConsoleStop(const ConsoleStop&) = delete;
+    ConsoleStop& operator=(const ConsoleStop&) = delete;
+
+    const StopFlag& flag() const { return flag_; }
+    // Hands every waiting request to stopRequested now (the event loop also
+    // does so as soon as it runs).
+    void deliver();
+    // The program has done what it must before it ends; a closing console
+    // may now end it (Windows waits for this, a few seconds at most).
+    void finished();
+
+signals:
+    void stopRequested(qz::StopRequest request);
+
+private:
+    struct Platform;
+    StopFlag flag_;
+    Platform* platform_ = nullptr;
+};
+
+// While it lives, the console shows the program's UTF-8 output as such
+// (Windows: the console's output code page is UTF-8, restored afterwards;
+// elsewhere nothing to do).
+class Utf8Console {
+public:
+    Utf8Console();
+    ~Utf8Console();
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+
+private:
+    unsigned previousCodePage_ = 0;
+};
+
+// Output of a program without a console of its own (the Windows window
+// program started with a console option from a command prompt) goes to the
+// prompt's console, unless it was redirected. Elsewhere nothing to do.
+void useParentConsole();
+
+// Text as the bytes the console and files expect: UTF-8 on Windows (with
+// Utf8Console in force), the locale's encoding elsewhere.
+QByteArray consoleBytes(const QString& text);
+
+}  // namespace qz
