@@ -106,6 +106,7 @@ const Row kRows[] = {
      "safe: the values are in the backup file %2",
      "QZシステムのパラメーター初期化を待っています (%1 秒)。ここで中止しても安全です。\n"
      "値はバックアップファイル %2 に保存されています。"},
+    {CliText::FlashTimes, "%1, %2 left", "%1 残り %2"},
     {CliText::ExitCodes,
      "Exit codes: 0 the update is done, 11 to 99 the error code of the failed step,\n"
      "2 a usage error or a file that is no backup, 3 the input ended at a prompt,\n"

@@ -32,6 +32,7 @@ enum class CliText {
     ValuesInBackup,       // %1 backup file, %2 restore command
     FlashCannotStop,      // %1 seconds, %2 key or signal
     StillWaitingInit,     // %1 seconds waited, %2 backup file
+    FlashTimes,           // %1 time since the flash began, %2 time it still takes (m:ss)
     ExitCodes,
     // qzupdate --help: the usage of both modes, the section titles and one
     // description per option

@@ -161,27 +161,54 @@ QString CliUpdate::stepName(Step step) const
     return wizardText(labels[qBound(0, stepLabel(step) - 1, kStepCount - 1)], s_.state().LanguageId);
 }
 
+QString CliUpdate::flashTimes() const
+{
+    if (!s_.state().isStep(Step::UpdateFirmware) || !s_.runInProgress() || lineBlock_ < 0 || flashBlocks_ < 0 ||
+        !flashStepClock_.isValid())
+        return QString();
+    auto minutes = [](qint64 seconds) {
+        return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    };
+    return cliText(CliText::FlashTimes, s_.state().LanguageId)
+        .arg(minutes(flashStepClock_.elapsed() / 1000), minutes(flashSecondsLeft()));
+}
+
 void CliUpdate::showProgress(bool done)
 {
     const Screen& sc = s_.screen();
     const QString line = sc.process.section(QStringLiteral("\r\n"), -1).trimmed();
     if (line.isEmpty())
         return;
+    // While the blocks are written and verified: how long the flash has
+    // taken and how long it still takes.
+    const QString times = done ? QString() : flashTimes();
     if (terminal_) {
         const double span = sc.progressMax - sc.progressMin;
         const double frac =
             done ? 1.0 : span > 0 ? qBound(0.0, (sc.progressValue - sc.progressMin) / span, 1.0) : 0.0;
-        const int width = 30;
+        // Short enough that the longest activity and the times fit in 80
+        // columns, in Japanese too.
+        const int width = 18;
         // Rounded down: 100% and a full bar only once the work is done.
         const int filled = static_cast<int>(frac * width);
         const QString bar = QStringLiteral("[%1%2] %3%")
                                 .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
                                 .arg(static_cast<int>(frac * 100), 3);
-        const QString shown = bar + QLatin1String("  ") + line;
+        QString shown = bar + QLatin1String("  ") + line;
+        // The line never reaches the last column: a wrapped line could not
+        // be redrawn in place.
+        if (!times.isEmpty() && displayColumns(shown) + 2 + displayColumns(times) < columns_)
+            shown += QLatin1String("  ") + times;
+        while (displayColumns(shown) >= columns_)
+            shown.chop(1);
         if (shown == lastShown_)
             return;
         lastShown_ = shown;
-        out_ << QLatin1Char('\r') << shown.leftJustified(78) << Qt::flush;
+        // Blanks over what the previous line had beyond this one.
+        const int columns = displayColumns(shown);
+        out_ << QLatin1Char('\r') << shown << QString(qMax(0, shownColumns_ - columns), QLatin1Char(' '))
+             << Qt::flush;
+        shownColumns_ = columns;
         progressLineOpen_ = true;
         return;
     }
@@ -191,7 +218,10 @@ void CliUpdate::showProgress(bool done)
     if (lineBlock_ >= 0 && lineBlock_ % 64 != 0 && lineBlock_ != 511)
         return;
     lastShown_ = line;
-    out_ << line << Qt::endl;
+    out_ << line;
+    if (!times.isEmpty())
+        out_ << QLatin1String("  ") << times;
+    out_ << Qt::endl;
 }
 
 void CliUpdate::finishProgressLine()
@@ -199,6 +229,7 @@ void CliUpdate::finishProgressLine()
     if (progressLineOpen_) {
         out_ << Qt::endl;
         progressLineOpen_ = false;
+        shownColumns_ = 0;
     }
 }
 
@@ -323,6 +354,7 @@ int CliUpdate::runStep(Step step)
     if (step == Step::UpdateFirmware) {
         flashStarted_ = true;
         firstStopInFlash_.invalidate();
+        flashStepClock_.start();
         flashClock_.invalidate();
         flashBlocks_ = -1;
     }
@@ -493,6 +525,8 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
             return answer == PromptAnswer::Confirmed;
         },
         terminal);
+    if (terminal)
+        cli.setColumns(consoleColumns());
     // Why the port did not open, where the system tells: after the message
     // (the command line's own connection comes first).
     QObject::connect(&session, &UpdateSession::messageRequested, &session,

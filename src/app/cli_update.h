@@ -52,6 +52,9 @@ public:
     CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err, std::function<bool()> confirm,
               bool terminal);
 
+    // The terminal's width; 0: unknown (80 assumed).
+    void setColumns(int columns) { columns_ = columns > 0 ? columns : kDefaultColumns; }
+
     // portNumber: the number the port stands for in the session's port.
     int run(const CliOptions& options, int portNumber);
     // Ctrl-C: ends a run in progress cleanly; during step 5 only a second
@@ -75,6 +78,8 @@ private:
     // After a stop or a failure once the flash has begun: where the values are.
     void tellBackup();
     QString restoreCommand(const QString& backupPath) const;
+    // "m:ss, m:ss left" on the block lines of step 5.
+    QString flashTimes() const;
     // done: the step has ended well, the bar is shown full.
     void showProgress(bool done = false);
     void finishProgressLine();
@@ -89,13 +94,17 @@ private:
     StopRequest stopRequest_ = StopRequest::Interrupt;
     QElapsedTimer firstStopInFlash_;  // valid: a first stop request was refused in step 5
     bool flashStarted_ = false;
+    QElapsedTimer flashStepClock_;     // since step 5 began
     QElapsedTimer flashClock_;         // since the first block line of step 5
     int flashClockBlocks_ = 0;         // blocks of the first block line (write 0..511, verify 512..1023)
     int flashBlocks_ = -1;             // blocks done by the last block line
     QTimer initWaitTimer_;
     QElapsedTimer initWaitClock_;
     QString device_, firmware_;
+    static constexpr int kDefaultColumns = 80;
+    int columns_ = kDefaultColumns;
     bool progressLineOpen_ = false;
+    int shownColumns_ = 0;  // columns of the progress line on the screen
     QString lastShown_;
     int nextLineBlock_ = -1;  // the block whose line is about to be shown
     int lineBlock_ = -1;      // the block of the line shown last; -1: no block line

@@ -106,6 +106,14 @@ private:
 // prompt's console, unless it was redirected. Elsewhere nothing to do.
 void useParentConsole();
 
+// The width of the console that standard output shows on, in columns; 0 when
+// it is no console or its width is unknown.
+int consoleColumns();
+
+// How many columns a text takes in a console: two for the wide characters
+// of East Asian scripts (kana, kanji, full-width forms), one for others.
+int displayColumns(const QString& text);
+
 // Text as the bytes the console and files expect: UTF-8 on Windows (with
 // Utf8Console in force), the locale's encoding elsewhere.
 QByteArray consoleBytes(const QString& text);

@@ -4,6 +4,7 @@
 
 #include "app/cli_texts.h"
 #include "app/cli_update.h"
+#include "app/console.h"
 #include "core/firmware_state.h"
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
@@ -30,6 +31,8 @@ private slots:
     void initTestCase();
     void wholeUpdate_data();
     void wholeUpdate();
+    void barsFitTheTerminal_data();
+    void barsFitTheTerminal();
     void noEnterAtAPrompt_data();
     void noEnterAtAPrompt();
     void ctrlCDuringFirmwareUpdate_data();
@@ -166,18 +169,28 @@ void TstCliUpdate::wholeUpdate()
     QVERIFY(out.contains(QStringLiteral("Before update : Ver.1.2.3\n")));
     QVERIFY(out.contains(QStringLiteral("After update  : Ver.1.4.2\n")));
     QVERIFY(out.endsWith(cliText(CliText::Completed, 1033) + QLatin1Char('\n')));
+    // While blocks are written and verified, the time the flash has taken
+    // and the time it still takes.
+    const QString times = QStringLiteral("  \\d+:\\d\\d, \\d+:\\d\\d left");
+    auto has = [&out](const QString& pattern) { return QRegularExpression(pattern).match(out).hasMatch(); };
     if (terminal) {
         // One line redrawn per activity: a bar, the share done, the activity.
-        QVERIFY(out.contains(QStringLiteral("\r[###############...............]  50%  Now writing new firmware 256 Block")));
-        QVERIFY(out.contains(QStringLiteral("\r[#############################.]  99%  Now verifying 511 Block")));
-        QVERIFY(out.contains(QStringLiteral("\r[##############################] 100%  Verifying completed")));
+        QVERIFY(has(QStringLiteral("\\r\\[#{9}\\.{9}\\]  50%  Now writing new firmware 256 Block") + times + "\\r"));
+        QVERIFY(has(QStringLiteral("\\r\\[#{17}\\.\\]  99%  Now verifying 511 Block") + times));
+        // The line after a longer one blanks what is left of it.
+        QVERIFY(has(QStringLiteral("511 Block") + times + QStringLiteral("\\r\\[[#.]{18}\\] +\\d+%  Verifying completed {20,}\\r")));
+        // Done: full, without times.
+        QVERIFY(has(QStringLiteral("\\r\\[#{18}\\] 100%  Verifying completed *\\n")));
         QVERIFY(!out.contains(QStringLiteral("256 Block\n")));
+        QVERIFY(!has(QStringLiteral("Erasing[^\\r\\n]*left")));
     } else {
         // Plain lines, every 64th block of the long stages.
         QVERIFY(!out.contains(QLatin1Char('\r')));
-        QVERIFY(out.contains(QStringLiteral("\nNow writing new firmware 448 Block\nNow writing new firmware 511 Block\n"
-                                            "Writing new firmware completed\n")));
-        QVERIFY(out.contains(QStringLiteral("\nVerifying started\nNow verifying 0 Block\nNow verifying 64 Block\n")));
+        QVERIFY(has(QStringLiteral("\\nNow writing new firmware 448 Block") + times +
+                    QStringLiteral("\\nNow writing new firmware 511 Block") + times +
+                    QStringLiteral("\\nWriting new firmware completed\\n")));
+        QVERIFY(has(QStringLiteral("\\nVerifying started\\nNow verifying 0 Block") + times +
+                    QStringLiteral("\\nNow verifying 64 Block") + times + QStringLiteral("\\n")));
         QVERIFY(!out.contains(QStringLiteral("Now writing new firmware 65 Block")));
     }
 
@@ -189,6 +202,47 @@ void TstCliUpdate::wholeUpdate()
     QCOMPARE(after.serialNumber, originalStore().serialNumber);
     QCOMPARE(after.item04, originalStore().item04);
     QVERIFY(!rig.pair.tool().isOpen());
+}
+
+void TstCliUpdate::barsFitTheTerminal_data()
+{
+    QTest::addColumn<quint16>("lang");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("timesShown");
+    QTest::newRow("English, 80") << quint16(1033) << 80 << true;
+    QTest::newRow("Japanese, 80") << quint16(1041) << 80 << true;
+    QTest::newRow("English, 60: no room for the times") << quint16(1033) << 60 << false;
+}
+
+void TstCliUpdate::barsFitTheTerminal()
+{
+    // A line as wide as the terminal wraps, and "\r" then redraws only its
+    // second half: every line stays short of the last column. Japanese
+    // characters take two columns each.
+    QFETCH(quint16, lang);
+    QFETCH(int, columns);
+    QFETCH(bool, timesShown);
+    Rig rig(lang);
+    rig.cli = nullptr;
+    CliOptions o = options(firmware_, true);
+    o.backupDir = rig.backups.path();
+    CliUpdate cli(rig.session, rig.out, rig.err, [] { return true; }, true);
+    cli.setColumns(columns);
+    QCOMPARE(cli.run(o, 1), kCliOk);
+    rig.out.flush();
+    const QStringList lines = rig.outText.split(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    int blockLines = 0;
+    for (const QString& line : lines) {
+        if (!line.startsWith(QLatin1Char('[')))
+            continue;  // the values, versions and the end are not redrawn
+        QVERIFY2(displayColumns(line) < columns, qPrintable(line));
+        if (line.contains(QStringLiteral(" Block")))
+            ++blockLines;
+    }
+    QVERIFY(blockLines > 0);
+    const QString left = cliText(CliText::FlashTimes, lang).section(QStringLiteral("%2"), 0, 0).section(QStringLiteral("%1"), 1);
+    QCOMPARE(rig.outText.contains(QRegularExpression(QStringLiteral(" Block  \\d+:\\d\\d") + QRegularExpression::escape(left))),
+             timesShown);
 }
 
 void TstCliUpdate::noEnterAtAPrompt_data()
