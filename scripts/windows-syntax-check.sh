@@ -146,7 +146,8 @@ printf '%s\n' "${sources[@]}" |
   exit 1
 }
 # main.cpp once more as the console program (qzupdate.com).
-if ! "$cxx" "${flags[@]}" -DQZ_CONSOLE_PROGRAM "$root/src/app/main.cpp"; then
+if ! "$cxx" "${flags[@]}" -DQZ_CONSOLE_PROGRAM "$root/src/app/main.cpp" >"$work/console.log" 2>&1; then
+  cat "$work/console.log"
   echo "windows-syntax-check: the console program does not compile for Windows" >&2
   exit 1
 fi
