@@ -83,6 +83,7 @@ int main(int argc, char** argv)
         controller.addFault(f);
 
     PtyBridge bridge(pair, controller);
+    bridge.setPaced(options.paced);
     if (!bridge.open(error)) {
         print(stderr, QStringLiteral("qz-sim: no pseudo-terminal: %1\n").arg(error));
         return 1;

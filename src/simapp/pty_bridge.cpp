@@ -1,5 +1,7 @@
 #include "simapp/pty_bridge.h"
 
+#include "simapp/line_speed.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,7 +134,17 @@ void PtyBridge::watchLine()
     }
 }
 
+qint32 PtyBridge::lineSpeed() const
+{
+    return paced_ ? ptyLineSpeed(master_) : 0;
+}
+
 void PtyBridge::forward(const QByteArray& bytes)
+{
+    fromTool_.send(bytes, lineSpeed());
+}
+
+void PtyBridge::toController(const QByteArray& bytes)
 {
     heardFromTool_ = true;
     controller_.noticeIncoming(bytes);
@@ -164,9 +176,16 @@ void PtyBridge::onToolEvent(int kind)
 
 void PtyBridge::release()
 {
-    for (const QByteArray& bytes : std::as_const(held_))
-        out_.append(bytes);
+    QByteArray bytes;
+    for (const QByteArray& b : std::as_const(held_))
+        bytes.append(b);
     held_.clear();
+    fromController_.send(bytes, lineSpeed());
+}
+
+void PtyBridge::toTool(const QByteArray& bytes)
+{
+    out_.append(bytes);
     writeOut();
 }
 
@@ -202,6 +221,8 @@ void PtyBridge::setConnected(bool on)
         // What had not reached the tool is lost with the connection.
         followUpHold_.stop();
         held_.clear();
+        fromTool_.clear();
+        fromController_.clear();
         out_.clear();
         writeNotifier_->setEnabled(false);
         controller_.noticeDisconnected();

@@ -18,8 +18,13 @@
 // work. A report that follows the previous one without a byte from the tool
 // in between is therefore held back kFollowUpDelayMs (with whatever comes
 // after it).
+//
+// Paced (setPaced), the terminal gets the speed it lacks: the bytes of each
+// direction travel at the line speed the tool set on the terminal, so that
+// an update takes its time on the wire (see PacedLine).
 
 #include "link/virtual_port.h"
+#include "simapp/paced_line.h"
 #include "sim/virtual_controller.h"
 
 #include <QList>
@@ -44,6 +49,8 @@ public:
     QString devicePath() const { return path_; }
     // Whether the tool holds the terminal open (as far as seen).
     bool toolConnected() const { return connected_; }
+    // Bytes at the line speed the tool set rather than at once.
+    void setPaced(bool paced) { paced_ = paced; }
 
 signals:
     void toolConnectedChanged(bool connected);
@@ -53,6 +60,9 @@ private:
     void watchLine();
     void onToolEvent(int kind);
     void forward(const QByteArray& bytes);
+    void toController(const QByteArray& bytes);
+    void toTool(const QByteArray& bytes);
+    qint32 lineSpeed() const;
     void release();
     void writeOut();
     void setConnected(bool on);
@@ -69,6 +79,9 @@ private:
     QByteArray out_;          // bytes the terminal has not taken yet
     bool heardFromTool_ = false;
     bool connected_ = false;
+    bool paced_ = false;
+    PacedLine fromTool_{[this](const QByteArray& b) { toController(b); }};
+    PacedLine fromController_{[this](const QByteArray& b) { toTool(b); }};
 };
 
 }  // namespace qz::sim

@@ -83,6 +83,10 @@ QString simUsage()
                "  --exit-after-update  end once an update is complete, the parameters are\n"
                "                       written back (write access closed after item 4) and\n"
                "                       the tool has closed the port\n"
+               "  --paced              take the time a serial line takes: each byte, either\n"
+               "                       way, goes through at the speed the tool set on the\n"
+               "                       terminal (custom rates such as 153600 included), ten\n"
+               "                       bits a byte; without it bytes go through at once\n"
                "  --verbose            tell mode changes and connections on stderr\n"
                "  --help               this text\n"
                "In NAME and TEXT, \\0, \\\\, \\\" and \\xNN stand for single bytes.\n"
@@ -135,6 +139,9 @@ bool parseSimOptions(const QStringList& args, SimOptions& out, QString& error)
                 return false;
         } else if (name == QLatin1String("--verbose")) {
             if (!flag(out.verbose))
+                return false;
+        } else if (name == QLatin1String("--paced")) {
+            if (!flag(out.paced))
                 return false;
         } else if (name == QLatin1String("--model") || name == QLatin1String("--serial")) {
             if (!takeValue())

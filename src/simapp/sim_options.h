@@ -19,6 +19,7 @@ struct SimOptions {
     QList<ControllerFault> faults;
     bool exitAfterUpdate = false;
     bool verbose = false;
+    bool paced = false;   // bytes at the line speed the tool set
     bool help = false;
 };
 
