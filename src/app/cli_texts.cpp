@@ -15,6 +15,8 @@ const Row kRows[] = {
     {CliText::Usage,
      "Usage: qzupdate --cli --port DEVICE --firmware FILE [--update-baud RATE] [--yes]\n"
      "                [--model NAME --serial DIGITS | --restore BACKUP] [--backup-dir DIR]\n"
+     "       qzupdate --cli --port DEVICE --port DEVICE... --firmware FILE\n"
+     "                [--update-baud RATE] [--yes] [--backup-dir DIR] [--report DIR]\n"
      "  DEVICE  system port name or device path (COM3, /dev/ttyUSB0)\n"
      "  RATE    9600, 19200, 31250, 38400 (default), 76800 or 153600\n"
      "  --yes   do not wait for Enter before steps 5 and 7\n"
@@ -22,15 +24,23 @@ const Row kRows[] = {
      "          five-digit serial number, instead of reading them from the controller\n"
      "  --restore BACKUP  write back the values of a backup file (steps 3 to 7)\n"
      "  --backup-dir DIR  folder of the backup files (default: backups/ in the\n"
-     "          application data folder)",
+     "          application data folder)\n"
+     "  several --port  the controllers are updated at once, each by a process of\n"
+     "          its own, with a status line each, one Enter for all before steps 5\n"
+     "          and 7, and a summary; --report DIR writes one report per port in DIR",
      "使い方: qzupdate --cli --port DEVICE --firmware FILE [--update-baud RATE] [--yes]\n"
      "                [--model NAME --serial DIGITS | --restore BACKUP] [--backup-dir DIR]\n"
+     "        qzupdate --cli --port DEVICE --port DEVICE... --firmware FILE\n"
+     "                [--update-baud RATE] [--yes] [--backup-dir DIR] [--report DIR]\n"
      "  DEVICE  ポート名またはデバイスのパス (COM3, /dev/ttyUSB0)\n"
      "  RATE    9600, 19200, 31250, 38400 (既定), 76800, 153600\n"
      "  --yes   手順5と7の前にEnterを待たない\n"
      "  --model, --serial  強制更新: 型番 (QZA-4411 または QZA-4410) と5桁のシリアルナンバー\n"
      "  --restore BACKUP  バックアップファイルの値を書き戻す (手順3から7)\n"
-     "  --backup-dir DIR  バックアップファイルのフォルダー (既定: アプリケーションデータフォルダーの backups/)"},
+     "  --backup-dir DIR  バックアップファイルのフォルダー (既定: アプリケーションデータフォルダーの backups/)\n"
+     "  複数の --port  各コントローラーを個別のプロセスで同時に更新します。ポートごとに1行の状態表示、\n"
+     "          手順5と7の前に全台まとめて1回のEnter、最後にまとめを表示します。\n"
+     "          --report DIR はポートごとのレポートを DIR に書き込みます"},
     {CliText::BadUpdateBaud, "Unknown update baud rate: %1", "更新用ボーレートが正しくありません: %1"},
     {CliText::BadModel, "Unknown model: %1 (QZA-4411 or QZA-4410)", "型番が正しくありません: %1 (QZA-4411 または QZA-4410)"},
     {CliText::SerialNotNumeric,
@@ -144,6 +154,13 @@ const Row kRows[] = {
      "firmware file with its SHA-256, the result and the backup file (readable by you only).",
      "実行のJSONレポートをFILEに書き込みます: 時刻、ポートと速度、読み取った値、バージョン、"
      "ファームウェアファイルとそのSHA-256、結果、バックアップファイル (本人のみ読み取り可)。"},
+    {CliText::OptEvents,
+     "Also write machine-readable lines on the standard output, one per event, for a program that runs "
+     "the update: the step and its baud rate, model, backup file, block, prompt, message and result, each "
+     "line starting with @qz.",
+     "更新を実行するプログラムのために、機械可読の行をイベントごとに1行、標準出力にも書き出します: "
+     "手順とボーレート、型番、バックアップファイル、ブロック、確認待ち、メッセージ、結果。各行は @qz で"
+     "始まります。"},
     {CliText::OptBackupDir,
      "Folder of the backup files of the controller's values (default: backups/ in the application data "
      "folder).",
@@ -157,8 +174,11 @@ const Row kRows[] = {
      "before steps 5 and 7. qzupdate --cli --help shows its usage.",
      "端末やスクリプトから更新します。ファームウェアファイルを確認し、手順2から7を実行し、手順5と7の前に"
      "Enterを待ちます。使い方は qzupdate --cli --help で表示します。"},
-    {CliText::OptCliPort, "System port name or device path of the controller (COM3, /dev/ttyUSB0).",
-     "コントローラーのポート名またはデバイスのパス (COM3, /dev/ttyUSB0)。"},
+    {CliText::OptCliPort,
+     "System port name or device path of the controller (COM3, /dev/ttyUSB0). Repeatable: several "
+     "controllers are updated at once, and --report then names a folder with one report per port.",
+     "コントローラーのポート名またはデバイスのパス (COM3, /dev/ttyUSB0)。複数指定すると全台を同時に"
+     "更新し、--report はポートごとのレポートを入れるフォルダーになります。"},
     {CliText::OptFirmware, "The firmware file (*.bin); it is only read.",
      "ファームウェアファイル (*.bin)。読み取るだけで書き込みません。"},
     {CliText::OptUpdateBaud, "Baud rate of the firmware update (step 5): %1 (default %2).",
@@ -190,6 +210,51 @@ const Row kRows[] = {
     {CliText::ListSerialNumber, "Serial number: %1", "シリアル番号: %1"},
     {CliText::ListAccess, "Can this user open it: %1", "このユーザーが開けるか: %1"},
     {CliText::ListNoPorts, "No serial ports found.", "シリアルポートが見つかりません。"},
+    {CliText::MultiOneController,
+     "--model, --serial and --restore are for one controller: give one --port with them.",
+     "--model、--serial、--restore は1台のコントローラー用です。--port は1つだけ指定してください。"},
+    {CliText::MultiPromptBootMode,
+     "All %1 QZ systems (%2) are ready for the firmware update.\n"
+     "Turn off the main power of each QZ system, change its FW switch to the [W] side\n"
+     "and turn the power on again. When every system LED blinks green and red,\n"
+     "press Enter to update the firmware of all of them (Ctrl-C stops).",
+     "%1台のQZシステム (%2) のファームウェア更新の準備ができました。\n"
+     "各QZシステムの主電源を切り、「FW」スイッチを「W」側へ動かしてから主電源を入れてください。\n"
+     "すべてのシステムLEDが「緑⇔赤」と交互に点滅したら、Enterキーで全台のファームウェアの更新を始めます（Ctrl-Cで中止）。"},
+    {CliText::MultiPromptNormalMode,
+     "All %1 QZ systems (%2) have their new firmware.\n"
+     "Turn off the main power of each QZ system, change its FW switch to the [-] side\n"
+     "and turn the power on again. When every system LED lights green,\n"
+     "press Enter to write the parameters of all of them back.",
+     "%1台のQZシステム (%2) のファームウェアを更新しました。\n"
+     "各QZシステムの主電源を切り、「FW」スイッチを「-」側へ動かしてから主電源を入れてください。\n"
+     "すべてのシステムLEDが「緑」に点灯したら、Enterキーで全台のパラメーターの更新を始めます。"},
+    {CliText::MultiStarting, "starting", "開始中"},
+    {CliText::MultiWaiting, "waiting for Enter before \"%1\"", "「%1」の前でEnterを待っています"},
+    {CliText::MultiBlock, "block %1/%2 %3", "ブロック %1/%2 %3"},
+    {CliText::MultiWrite, "write", "書込"},
+    {CliText::MultiVerify, "verify", "照合"},
+    {CliText::MultiCompleted, "completed", "完了"},
+    {CliText::MultiFailed, "failed, code %1", "失敗 コード %1"},
+    {CliText::MultiStoppedCode, "stopped, code %1", "中止 コード %1"},
+    {CliText::MultiCrashed, "ended abnormally (signal %1)", "異常終了 (シグナル %1)"},
+    {CliText::MultiNamedTwice, "not updated: the port is named twice (updated once, as the earlier --port %1)",
+     "更新していません: ポートが2回指定されています (先の --port %1 として1回だけ更新します)"},
+    {CliText::MultiNotStarted, "not started: %1", "開始できません: %1"},
+    {CliText::MultiSummary, "Summary: %1 of %2 controllers updated.", "まとめ: %2台中%1台を更新しました。"},
+    {CliText::MultiSummaryHeader, "Port|Model|Result|Time", "ポート|型番|結果|時間"},
+    {CliText::MultiFailure, "Failed: %1, code %2: %3", "失敗: %1、コード %2: %3"},
+    {CliText::MultiCrashBackup,
+     "The update ended abnormally once the flash had begun. The values of the QZ system\n"
+     "are in the backup file %1\n"
+     "To write them back:\n"
+     "  %2",
+     "フラッシュの書き込み開始後に更新が異常終了しました。QZシステムの値は\n"
+     "バックアップファイル %1 にあります。\n"
+     "書き戻すには:\n"
+     "  %2"},
+    {CliText::MultiReportDirNotMade, "The report folder could not be made: %1 (%2)",
+     "レポートのフォルダーを作成できませんでした: %1 (%2)"},
 };
 
 }  // namespace

@@ -44,6 +44,7 @@ enum class CliText {
     OptDemo,
     OptBackupDir,
     OptReport,
+    OptEvents,
     ReportNotWritten,
     HistoryNotWritten,
     OptWindowRestore,
@@ -66,6 +67,26 @@ enum class CliText {
     ListSerialNumber,     // %1 the adapter's serial number
     ListAccess,           // %1 yes, or no and why
     ListNoPorts,
+    // several ports at once: one update process per port
+    MultiOneController,   // usage: --model, --serial, --restore with several ports
+    MultiPromptBootMode,  // %1 the number of controllers, %2 their ports
+    MultiPromptNormalMode,
+    MultiStarting,
+    MultiWaiting,         // %1 the step that follows
+    MultiBlock,           // %1 block, %2 blocks, %3 MultiWrite or MultiVerify
+    MultiWrite,
+    MultiVerify,
+    MultiCompleted,
+    MultiFailed,          // %1 exit code
+    MultiStoppedCode,     // %1 exit code
+    MultiCrashed,         // %1 signal
+    MultiNamedTwice,      // %1 the --port given before
+    MultiNotStarted,      // %1 why
+    MultiSummary,         // %1 updated, %2 ports
+    MultiSummaryHeader,   // the columns: port, model, result, time
+    MultiFailure,         // %1 port, %2 exit code, %3 message
+    MultiCrashBackup,     // %1 backup file, %2 restore command
+    MultiReportDirNotMade,  // %1 folder, %2 why
 };
 
 QString cliText(CliText id, quint16 languageId);

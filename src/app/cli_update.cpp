@@ -1,5 +1,6 @@
 #include "app/cli_update.h"
 
+#include "app/cli_events.h"
 #include "app/cli_texts.h"
 #include "app/command_line.h"
 #include "app/port_listing.h"
@@ -96,6 +97,7 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     out.restore = parser.value(QStringLiteral("restore"));
     out.backupDir = parser.value(QStringLiteral("backup-dir"));
     out.report = parser.value(QStringLiteral("report"));
+    out.events = parser.isSet(QStringLiteral("events"));
     const bool modelGiven = parser.isSet(QStringLiteral("model"));
     const bool serialGiven = parser.isSet(QStringLiteral("serial"));
     if (parser.isSet(QStringLiteral("update-baud"))) {
@@ -517,9 +519,14 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     UpdateSession session(port, languageId);
     ConsoleStop stops;
     const bool terminal = QZ_ISATTY(QZ_FILENO(stdout)) != 0;
+    std::unique_ptr<CliEventWriter> events;
+    if (o.events)
+        events = std::make_unique<CliEventWriter>(session, out);
     CliUpdate cli(
         session, out, err,
-        [&stops] {
+        [&stops, &events] {
+            if (events)
+                events->promptReached();
             const PromptAnswer answer = readPromptLine(std::cin, stops.flag(), consoleStopGrace());
             stops.deliver();  // a stop that ended the wait reaches the update now
             return answer == PromptAnswer::Confirmed;
@@ -540,6 +547,8 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     if (port.isOpen())
         port.closePort();
     recordRun(session, o, rc, err);
+    if (events)
+        events->finished(rc);
     stops.finished();
     return rc;
 }

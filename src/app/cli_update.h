@@ -29,6 +29,7 @@ struct CliOptions {
     QString restore;    // a backup file whose values are written back (steps 3 to 7)
     QString backupDir;  // folder of the backup files; empty: the default one
     QString report;     // a JSON report of the run goes there; empty: none
+    bool events = false;  // --events: machine-readable lines on stdout too (cli_events.h)
     bool help = false;     // --help: the usage is shown, nothing else is done
     bool version = false;  // --version
 };

@@ -41,6 +41,7 @@ const OptionRow kOptions[] = {
     {OptionGroup::CommandLine, "restore", nullptr, "BACKUP", CliText::OptCliRestore, false},
     {OptionGroup::CommandLine, "backup-dir", nullptr, "DIR", CliText::OptBackupDir, false},
     {OptionGroup::CommandLine, "report", nullptr, "FILE", CliText::OptReport, false},
+    {OptionGroup::CommandLine, "events", nullptr, nullptr, CliText::OptEvents, false},
     {OptionGroup::Program, "help", "h", nullptr, CliText::OptHelp, false},
     {OptionGroup::Program, "version", "v", nullptr, CliText::OptVersion, false},
 };

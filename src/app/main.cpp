@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/console.h"
 #include "app/gui_start.h"
+#include "app/multi_update.h"
 #include "app/port_listing.h"
 #include "core/wizard_texts.h"
 #include "wizard/language.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv)
         if (qz::commandLineUpdateRequested(QCoreApplication::arguments())) {
             qz::useParentConsole();
             const qz::Utf8Console utf8;
+            if (qz::severalPortsRequested(QCoreApplication::arguments()))
+                return qz::runMultiUpdate(QCoreApplication::arguments(), languageId);
             return qz::runCliProgram(QCoreApplication::arguments(), languageId);
         }
         QString output;

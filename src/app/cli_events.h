@@ -1,0 +1,68 @@
+#pragma once
+// The command line's machine-readable output (--events): besides the text
+// for people, one line per event on the standard output, for a program that
+// runs the update (the several-port update runs one qzupdate per port and
+// follows each through these lines). Every line starts with "@qz " and
+// holds words separated by single blanks; a text comes last:
+//
+//   @qz step N RATE        working step N (2, 5 or 7) begins at RATE baud
+//   @qz model NAME         the controller's model name
+//   @qz backup PATH        the backup file of this update's values
+//   @qz block N WORK       step 5, block N (0..511) is written or verified
+//                          (WORK: write, verify)
+//   @qz prompt N           waiting for Enter before step N (5 or 7)
+//   @qz message TEXT       the message of an error
+//   @qz result CODE        the update has ended with exit code CODE
+//
+// In NAME, PATH and TEXT a backslash stands as \\ and every control
+// character (line breaks included) as \xNN. A reader skips kinds it does not
+// know: kinds may be added.
+
+#include "wizard/flash_screen.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <optional>
+
+namespace qz {
+
+class UpdateSession;
+
+struct CliEvent {
+    QString kind;
+    QStringList words;  // what follows the kind; a text is one word
+};
+
+// The event a line of the standard output holds (without its line break);
+// nothing for text meant for people.
+std::optional<CliEvent> parseCliEvent(const QString& line);
+
+// Text as one event word and back: backslashes as \\, control characters
+// as \xNN.
+QString escapedEventText(const QString& text);
+QString unescapedEventText(const QString& word);
+
+// Writes the events of one update to out (the standard output), in order
+// with the text the command line writes there.
+class CliEventWriter {
+public:
+    CliEventWriter(UpdateSession& session, QTextStream& out);
+
+    // The update waits for Enter before the next working step.
+    void promptReached();
+    // The update has ended with the exit code.
+    void finished(int exitCode);
+
+private:
+    void write(const QString& kind, const QString& rest);
+    // The model name and the backup file, once known or changed.
+    void catchUp();
+
+    UpdateSession& s_;
+    QTextStream& out_;
+    QString model_;
+    QString backup_;
+};
+
+}  // namespace qz

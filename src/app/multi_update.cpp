@@ -1,0 +1,612 @@
+#include "app/multi_update.h"
+
+#include "app/cli_events.h"
+#include "app/cli_texts.h"
+#include "app/cli_update.h"
+#include "app/command_line.h"
+#include "app/multi_stop.h"
+#include "core/error_messages.h"
+#include "core/wizard_texts.h"
+#include "flash/boot_frames.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QTimer>
+
+#include <iostream>
+#include <list>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define QZ_ISATTY _isatty
+#define QZ_FILENO _fileno
+#else
+#include <unistd.h>
+#define QZ_ISATTY isatty
+#define QZ_FILENO fileno
+#endif
+
+namespace qz {
+
+namespace {
+
+// A terminal's status lines are drawn again at most this often.
+constexpr int kRedrawMs = 200;
+// Status lines are cut to this many columns, so that none wraps and the
+// block can be drawn again in place.
+constexpr int kStatusColumns = 79;
+
+// The option an argument names ("--port=x", "-port x"), empty for a value.
+QString optionNameOf(const QString& arg)
+{
+    if (!arg.startsWith(QLatin1Char('-')) || arg.size() < 2)
+        return QString();
+    const qsizetype dashes = arg.startsWith(QLatin1String("--")) ? 2 : 1;
+    return arg.mid(dashes).section(QLatin1Char('='), 0, 0);
+}
+
+// The arguments without the options this program gives each port's update
+// itself (--cli, --events, --port, --report); their values where they go.
+QStringList sharedArguments(const QStringList& args, QStringList& ports, QString& report)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        const QString name = optionNameOf(arg);
+        if (name == QLatin1String("cli") || name == QLatin1String("events"))
+            continue;
+        if (name != QLatin1String("port") && name != QLatin1String("report")) {
+            kept << arg;
+            continue;
+        }
+        QString value;
+        if (arg.contains(QLatin1Char('=')))
+            value = arg.section(QLatin1Char('='), 1);
+        else if (i + 1 < args.size())
+            value = args.at(++i);
+        if (name == QLatin1String("port"))
+            ports << value;
+        else
+            report = value;
+    }
+    return kept;
+}
+
+// What identifies a port: the device a path leads to, or the system name.
+QString portKey(const QString& device)
+{
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+#ifdef Q_OS_WIN
+    return canonical.isEmpty() ? device.toUpper() : canonical;
+#else
+    return canonical.isEmpty() ? device : canonical;
+#endif
+}
+
+// The report file of a port in the report folder: /dev/ttyUSB0 -> ttyUSB0.json.
+QString reportName(const QString& device)
+{
+    QString name = device;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    name.replace(unsafe, QStringLiteral("_"));
+    return name.isEmpty() ? QStringLiteral("port") : name;
+}
+
+QString minutesSeconds(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Columns a character takes in a terminal: two for the wide (CJK) ones.
+int columnsOf(const QString& text)
+{
+    int n = 0;
+    for (QChar c : text)
+        n += c.unicode() >= 0x2E80 ? 2 : 1;
+    return n;
+}
+
+QString cutToColumns(const QString& text, int width)
+{
+    QString out;
+    int n = 0;
+    for (QChar c : text) {
+        n += c.unicode() >= 0x2E80 ? 2 : 1;
+        if (n > width)
+            break;
+        out += c;
+    }
+    return out;
+}
+
+QString padded(const QString& text, int width)
+{
+    return text + QString(qMax(0, width - columnsOf(text)), QLatin1Char(' '));
+}
+
+// One port's update, as this program follows it.
+struct PortRun {
+    QString device;
+    int earlier = -1;  // the index of the same port named before: not started
+    QString reportPath;
+    QProcess* process = nullptr;
+    QByteArray outPending, errPending;  // the start of a line still to come
+    QString model, backup;
+    int step = 0;  // the working step under way (2, 5, 7); 0 before the first
+    int block = -1;
+    bool verify = false;
+    int rate = 0;
+    int promptStep = 0;  // waiting for Enter before this step
+    bool flashBegun = false;
+    QElapsedTimer clock;
+    qint64 endMs = 0;
+    bool ended = false;
+    int code = 0;
+    int signal = 0;    // ended by this signal
+    QString message;   // the last error message it told
+    QString lastErr;   // the last line it wrote on its standard error output
+    QString shown;     // the status line written last (lines, not a terminal)
+};
+
+class MultiUpdate {
+public:
+    MultiUpdate(const QStringList& shared, const QStringList& devices, const QString& reportDir,
+                const CliOptions& options, quint16 lang, QTextStream& out, QTextStream& err, bool terminal)
+        : shared_(shared), firmware_(QFileInfo(options.firmware).absoluteFilePath()), yes_(options.yes),
+          lang_(lang), out_(out), err_(err), terminal_(terminal)
+    {
+        QSet<QString> names;
+        for (const QString& device : devices) {
+            PortRun& r = runs_.emplace_back();
+            r.device = device;
+            for (qsizetype i = 0; i + 1 < qsizetype(runs_.size()); ++i)
+                if (portKey(runAt(i).device) == portKey(device) && r.earlier < 0)
+                    r.earlier = int(i);
+            if (!reportDir.isEmpty() && r.earlier < 0) {
+                QString name = reportName(device);
+                for (int n = 2; names.contains(name); ++n)
+                    name = reportName(device) + QStringLiteral("-%1").arg(n);
+                names.insert(name);
+                r.reportPath = QDir(reportDir).filePath(name + QLatin1String(".json"));
+            }
+        }
+        redrawTimer_.setSingleShot(true);
+        redrawTimer_.setInterval(kRedrawMs);
+        QObject::connect(&redrawTimer_, &QTimer::timeout, [this] { redraw(); });
+        // The elapsed times go on while nothing else changes.
+        tick_.setInterval(1000);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { scheduleRedraw(); });
+    }
+
+    int run()
+    {
+        for (PortRun& r : runs_)
+            start(r);
+        if (terminal_) {
+            redraw();
+            tick_.start();
+        }
+        if (!allEnded())
+            loop_.exec();
+        tick_.stop();
+        redrawTimer_.stop();
+        if (terminal_)
+            redraw();
+        summary();
+        for (PortRun& r : runs_)
+            delete r.process;
+        for (const PortRun& r : runs_)
+            if (r.code != 0)
+                return r.code;
+        return kCliOk;
+    }
+
+    // Ctrl-C or SIGTERM: passed on to every update still running, which
+    // applies its own rules.
+    void stop(StopRequest request)
+    {
+        stopRequests_++;
+        for (PortRun& r : runs_)
+            if (r.process && !r.ended)
+                forwardStop(*r.process, request);
+    }
+
+private:
+    PortRun& runAt(qsizetype i) { return *std::next(runs_.begin(), i); }
+
+    void start(PortRun& r)
+    {
+        r.clock.start();
+        if (r.earlier >= 0) {
+            r.ended = true;
+            r.code = kCliUsage;
+            r.message = cliText(CliText::MultiNamedTwice, lang_).arg(runAt(r.earlier).device);
+            changed(r, true);
+            return;
+        }
+        r.process = new QProcess;
+        QProcess& p = *r.process;
+        separateFromTerminal(p);
+        QStringList args{QStringLiteral("--cli"), QStringLiteral("--events")};
+        args << shared_ << QStringLiteral("--port") << r.device;
+        if (!r.reportPath.isEmpty())
+            args << QStringLiteral("--report") << r.reportPath;
+        QObject::connect(&p, &QProcess::readyReadStandardOutput, [this, &r] { readOutput(r); });
+        QObject::connect(&p, &QProcess::readyReadStandardError, [this, &r] { readErrors(r); });
+        QObject::connect(&p, &QProcess::finished, [this, &r](int code, QProcess::ExitStatus status) {
+            ended(r, code, status);
+        });
+        QObject::connect(&p, &QProcess::errorOccurred, [this, &r](QProcess::ProcessError e) {
+            if (e != QProcess::FailedToStart)
+                return;
+            r.message = cliText(CliText::MultiNotStarted, lang_).arg(r.process->errorString());
+            r.lastErr.clear();
+            ended(r, 127, QProcess::NormalExit);
+        });
+        p.start(QCoreApplication::applicationFilePath(), args);
+        if (yes_)
+            p.closeWriteChannel();
+    }
+
+    void readOutput(PortRun& r)
+    {
+        r.outPending += r.process->readAllStandardOutput();
+        qsizetype nl;
+        bool stepOrResult = false, any = false;
+        while ((nl = r.outPending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(r.outPending.left(nl));
+            r.outPending.remove(0, nl + 1);
+            // The text for people goes unread: this program tells the same
+            // for all ports together.
+            if (const std::optional<CliEvent> e = parseCliEvent(line)) {
+                stepOrResult |= onEvent(r, *e);
+                any = true;
+            }
+        }
+        if (any)
+            changed(r, stepOrResult);
+    }
+
+    // True when the step changed or the update now waits.
+    bool onEvent(PortRun& r, const CliEvent& e)
+    {
+        auto word = [&e](int i) { return i < e.words.size() ? e.words.at(i) : QString(); };
+        if (e.kind == QLatin1String("step")) {
+            r.step = word(0).toInt();
+            r.rate = word(1).toInt();
+            r.block = -1;
+            r.promptStep = 0;
+            r.flashBegun |= r.step == stepLabel(Step::UpdateFirmware);
+            return true;
+        }
+        if (e.kind == QLatin1String("block")) {
+            r.block = word(0).toInt();
+            r.verify = word(1) == QLatin1String("verify");
+        } else if (e.kind == QLatin1String("model")) {
+            r.model = word(0);
+        } else if (e.kind == QLatin1String("backup")) {
+            r.backup = word(0);
+        } else if (e.kind == QLatin1String("message")) {
+            r.message = word(0);
+        } else if (e.kind == QLatin1String("prompt")) {
+            r.promptStep = word(0).toInt();
+            askWhenAllWait();
+            return true;
+        }
+        return false;
+    }
+
+    void readErrors(PortRun& r)
+    {
+        r.errPending += r.process->readAllStandardError();
+        qsizetype nl;
+        QString lines;
+        while ((nl = r.errPending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(r.errPending.left(nl));
+            r.errPending.remove(0, nl + 1);
+            if (!line.trimmed().isEmpty())
+                r.lastErr = line.trimmed();
+            lines += r.device + QLatin1String(": ") + line + QLatin1Char('\n');
+        }
+        if (!lines.isEmpty())
+            printAbove(err_, lines);
+    }
+
+    void ended(PortRun& r, int code, QProcess::ExitStatus status)
+    {
+        if (r.ended)
+            return;
+        readOutput(r);
+        readErrors(r);
+        if (!r.errPending.isEmpty()) {
+            r.errPending += '\n';
+            readErrors(r);
+        }
+        r.ended = true;
+        r.endMs = r.clock.elapsed();
+        r.promptStep = 0;
+        if (status == QProcess::CrashExit) {
+            // Qt gives the signal as the exit code of a crash; the code is
+            // the shell's, 128 + the signal.
+            r.signal = code > 0 ? code : 0;
+            r.code = 128 + r.signal;
+        } else {
+            r.code = code;
+        }
+        changed(r, true);
+        askWhenAllWait();
+        if (allEnded())
+            loop_.quit();
+    }
+
+    bool allEnded() const
+    {
+        for (const PortRun& r : runs_)
+            if (!r.ended)
+                return false;
+        return true;
+    }
+
+    // The operator is asked once all updates still running wait for Enter
+    // before the same step; ports that ended are not waited for.
+    void askWhenAllWait()
+    {
+        if (asking_)
+            return;
+        int step = 0;
+        for (const PortRun& r : runs_) {
+            if (r.ended)
+                continue;
+            if (r.promptStep == 0 || (step != 0 && r.promptStep != step))
+                return;
+            step = r.promptStep;
+        }
+        if (step == 0)
+            return;
+        // Asked from the event loop, not from within a process's signal.
+        asking_ = true;
+        QTimer::singleShot(0, [this, step] {
+            ask(step);
+            asking_ = false;
+        });
+    }
+
+    void ask(int step)
+    {
+        QStringList ports;
+        for (const PortRun& r : runs_)
+            if (!r.ended && r.promptStep == step)
+                ports << r.device;
+        if (ports.isEmpty())
+            return;
+        if (terminal_) {
+            redraw();
+            drawn_ = 0;  // the prompt stays below the lines as they are
+        }
+        const CliText prompt =
+            step == stepLabel(Step::UpdateFirmware) ? CliText::MultiPromptBootMode : CliText::MultiPromptNormalMode;
+        out_ << cliText(prompt, lang_).arg(ports.size()).arg(ports.join(QStringLiteral(", "))) << Qt::endl;
+        const int stopsBefore = stopRequests_;
+        std::string line;
+        const bool confirmed = static_cast<bool>(std::getline(std::cin, line));
+        QCoreApplication::processEvents();  // a Ctrl-C that ended the wait is passed on now
+        for (PortRun& r : runs_) {
+            if (r.ended || r.promptStep != step)
+                continue;
+            if (confirmed)
+                r.process->write("\n");
+            else if (stopRequests_ == stopsBefore)
+                r.process->closeWriteChannel();  // no answer comes: each update ends as without one
+            r.promptStep = 0;
+            changed(r, true);
+        }
+    }
+
+    QString statusText(const PortRun& r) const
+    {
+        if (r.ended) {
+            if (r.earlier >= 0)
+                return r.message;
+            if (r.signal)
+                return cliText(CliText::MultiCrashed, lang_).arg(r.signal);
+            if (r.code == kCliOk)
+                return cliText(CliText::MultiCompleted, lang_);
+            if (r.code == kCliInterrupted || r.code == kCliTerminated || r.code == kCliNoConfirmation)
+                return cliText(CliText::MultiStoppedCode, lang_).arg(r.code);
+            return cliText(CliText::MultiFailed, lang_).arg(r.code);
+        }
+        if (r.promptStep)
+            return cliText(CliText::MultiWaiting, lang_).arg(stepLabelText(r.promptStep, lang_));
+        if (r.step == 0)
+            return cliText(CliText::MultiStarting, lang_);
+        QString text = stepLabelText(r.step, lang_);
+        if (r.step == stepLabel(Step::UpdateFirmware) && r.block >= 0)
+            text += QLatin1String("  ") +
+                    cliText(CliText::MultiBlock, lang_)
+                        .arg(r.block + 1)
+                        .arg(FW_BLOCK_COUNT)
+                        .arg(cliText(r.verify ? CliText::MultiVerify : CliText::MultiWrite, lang_));
+        if (r.rate > 0)
+            text += QStringLiteral("  %1 bd").arg(r.rate);
+        return text;
+    }
+
+    QString statusLine(const PortRun& r) const
+    {
+        int portWidth = 0;
+        for (const PortRun& o : runs_)
+            portWidth = qMax(portWidth, columnsOf(o.device));
+        const qint64 ms = r.ended ? r.endMs : r.clock.elapsed();
+        return padded(r.device, portWidth) + QLatin1String("  ") +
+               padded(r.model.isEmpty() ? QStringLiteral("-") : r.model, 8) + QLatin1String("  ") +
+               padded(minutesSeconds(ms), 5) + QLatin1String("  ") + statusText(r);
+    }
+
+    // Something of a port has changed. A terminal gets the lines drawn again
+    // soon; lines get a new one when the step or the result changed.
+    void changed(PortRun& r, bool stepOrResult)
+    {
+        if (terminal_) {
+            scheduleRedraw();
+            return;
+        }
+        if (!stepOrResult)
+            return;
+        const QString line = statusLine(r);
+        const QString withoutTime = statusText(r);
+        if (withoutTime == r.shown)
+            return;
+        r.shown = withoutTime;
+        out_ << line << Qt::endl;
+    }
+
+    void scheduleRedraw()
+    {
+        if (!redrawTimer_.isActive())
+            redrawTimer_.start();
+    }
+
+    // The status block: one line per port, drawn over the one before.
+    void redraw()
+    {
+        redrawTimer_.stop();
+        QString text;
+        if (drawn_ > 0)
+            text += QStringLiteral("\x1b[%1A").arg(drawn_);
+        for (const PortRun& r : runs_)
+            text += QLatin1Char('\r') + cutToColumns(statusLine(r), kStatusColumns) + QLatin1String("\x1b[K\n");
+        drawn_ = int(runs_.size());
+        out_ << text << Qt::flush;
+    }
+
+    // Text for the operator while the status lines stand: they are taken
+    // away, the text written and the lines drawn again below it.
+    void printAbove(QTextStream& to, const QString& text)
+    {
+        if (terminal_ && drawn_ > 0) {
+            out_ << QStringLiteral("\x1b[%1A\r\x1b[J").arg(drawn_) << Qt::flush;
+            drawn_ = 0;
+            to << text << Qt::flush;
+            redraw();
+            return;
+        }
+        to << text << Qt::flush;
+    }
+
+    QString failureMessage(const PortRun& r) const
+    {
+        QString m = !r.message.isEmpty() ? r.message : !r.lastErr.isEmpty() ? r.lastErr : QString();
+        if (m.isEmpty() && r.code >= 11 && r.code <= 99)
+            m = errorMessage(quint8(r.code), lang_);
+        if (m.isEmpty())
+            m = statusText(r);
+        // The headline: the advice that follows is the same for every port.
+        return m.trimmed().section(QLatin1Char('\n'), 0, 0).simplified();
+    }
+
+    void summary()
+    {
+        const QStringList head = cliText(CliText::MultiSummaryHeader, lang_).split(QLatin1Char('|'));
+        int portWidth = columnsOf(head.value(0));
+        for (const PortRun& r : runs_)
+            portWidth = qMax(portWidth, columnsOf(r.device));
+        int updated = 0;
+        QString text(QLatin1Char('\n'));
+        text += padded(head.value(0), portWidth) + QLatin1String("  ") + padded(head.value(1), 8) +
+                QLatin1String("  ") + padded(head.value(3), 5) + QLatin1String("  ") + head.value(2) +
+                QLatin1Char('\n');
+        for (const PortRun& r : runs_) {
+            updated += r.code == kCliOk ? 1 : 0;
+            text += padded(r.device, portWidth) + QLatin1String("  ") +
+                    padded(r.model.isEmpty() ? QStringLiteral("-") : r.model, 8) + QLatin1String("  ") +
+                    padded(minutesSeconds(r.endMs), 5) + QLatin1String("  ") + statusText(r) + QLatin1Char('\n');
+        }
+        for (const PortRun& r : runs_) {
+            if (r.code == kCliOk)
+                continue;
+            text += cliText(CliText::MultiFailure, lang_).arg(r.device).arg(r.code).arg(failureMessage(r)) +
+                    QLatin1Char('\n');
+            // A crash says nothing itself: where the values are is told here.
+            if (r.signal && r.flashBegun && !r.backup.isEmpty())
+                text += cliText(CliText::MultiCrashBackup, lang_)
+                            .arg(r.backup, cliText(CliText::RestoreCommand, lang_)
+                                               .arg(r.device, firmware_, r.backup)) +
+                        QLatin1Char('\n');
+        }
+        text += cliText(CliText::MultiSummary, lang_).arg(updated).arg(runs_.size()) + QLatin1Char('\n');
+        out_ << text << Qt::flush;
+    }
+
+    std::list<PortRun> runs_;  // in the order given; the processes' slots hold references
+    QStringList shared_;
+    QString firmware_;
+    bool yes_;
+    quint16 lang_;
+    QTextStream& out_;
+    QTextStream& err_;
+    bool terminal_;
+    QEventLoop loop_;
+    QTimer redrawTimer_;
+    QTimer tick_;
+    int drawn_ = 0;  // status lines on the terminal below the cursor's line
+    bool asking_ = false;
+    int stopRequests_ = 0;
+};
+
+}  // namespace
+
+bool severalPortsRequested(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    addOptions(parser, OptionGroup::CommandLine, 1033);
+    if (!parser.parse(arguments))
+        return false;
+    return parser.values(QStringLiteral("port")).size() > 1;
+}
+
+int runMultiUpdate(const QStringList& arguments, quint16 languageId)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QStringList ports;
+    QString reportDir;
+    const QStringList shared = sharedArguments(arguments.mid(1), ports, reportDir);
+
+    // The options every port's update takes are checked once, here.
+    CliOptions o;
+    QString error;
+    if (!parseCliOptions(shared + QStringList{QStringLiteral("--port"), ports.value(0)}, o, error, languageId)) {
+        err << error << Qt::endl;
+        return kCliUsage;
+    }
+    if (o.help || o.version) {
+        out << (o.help ? commandLineUsage(languageId) : programVersion()) << Qt::flush;
+        return kCliOk;
+    }
+    if (!o.model.isEmpty() || !o.serial.isEmpty() || !o.restore.isEmpty()) {
+        err << cliText(CliText::MultiOneController, languageId) << QLatin1Char('\n')
+            << cliText(CliText::Usage, languageId) << Qt::endl;
+        return kCliUsage;
+    }
+    if (!reportDir.isEmpty() && !QDir().mkpath(reportDir))
+        err << cliText(CliText::MultiReportDirNotMade, languageId).arg(reportDir, QStringLiteral("mkdir"))
+            << Qt::endl;
+
+    const bool terminal = QZ_ISATTY(QZ_FILENO(stdout)) != 0;
+    MultiUpdate multi(shared, ports, reportDir, o, languageId, out, err, terminal);
+    const std::unique_ptr<QObject> stops = watchStopRequests([&multi](StopRequest r) { multi.stop(r); });
+    return multi.run();
+}
+
+}  // namespace qz
