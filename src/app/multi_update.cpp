@@ -91,12 +91,11 @@ QString portKey(const QString& device)
 #endif
 }
 
-// The report file of a port in the report folder: /dev/ttyUSB0 -> ttyUSB0.json.
+// The report file of a port in the report folder, without .json:
+// /dev/ttyUSB0 -> ttyUSB0, /dev/pts/3 -> pts_3, /other/path -> path, COM3 -> COM3.
 QString reportName(const QString& device)
 {
-    QString name = device;
-    if (name.startsWith(QLatin1String("/dev/")))
-        name = name.mid(5);
+    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : QFileInfo(device).fileName();
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
     name.replace(unsafe, QStringLiteral("_"));
     return name.isEmpty() ? QStringLiteral("port") : name;
@@ -404,12 +403,17 @@ private:
         for (PortRun& r : runs_) {
             if (r.ended || r.promptStep != step)
                 continue;
-            if (confirmed)
+            if (confirmed) {
                 r.process->write("\n");
-            else if (stopRequests_ == stopsBefore)
+                // The step that follows, until the update tells it has begun.
+                r.step = step;
+                r.block = -1;
+                r.rate = 0;
+            } else if (stopRequests_ == stopsBefore) {
                 r.process->closeWriteChannel();  // no answer comes: each update ends as without one
+            }
             r.promptStep = 0;
-            changed(r, true);
+            changed(r, false);
         }
     }
 
