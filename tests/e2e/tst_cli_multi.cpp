@@ -31,6 +31,7 @@ private slots:
     void signalsReachEveryPort_data();
     void signalsReachEveryPort();
     void sigtermAtThePromptStopsEveryPort();
+    void crashOfOnePortTellsItsBackup();
 
 private:
     // qz-sim instances with serial numbers 1000n and item 4 = 40 + n.
@@ -244,6 +245,51 @@ void TstCliMulti::sigtermAtThePromptStopsEveryPort()
                  tool.out.constData());
         QCOMPARE(sim->stop().value(QStringLiteral("mode")), QStringLiteral("normal"));
     }
+}
+
+void TstCliMulti::crashOfOnePortTellsItsBackup()
+{
+    QTemporaryDir work;
+    const QString backups = work.filePath(QStringLiteral("backups"));
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QVERIFY(startSims(sims, 2, {"--paced"}));
+    CliProcess tool;
+    tool.start({"--port", sims[0]->path(), "--port", sims[1]->path(), "--firmware", firmware_, "--yes",
+                "--update-baud", "153600", "--backup-dir", backups},
+               work.path());
+    for (const auto& sim : sims)
+        QVERIFY2(tool.waitForOutput(sim->path().toUtf8() + "  QZA-4411  0:"), tool.out.constData());
+    QVERIFY2(tool.waitForOutput("5. Firmware update  153600 bd"), tool.out.constData());
+
+    // The first port's update process dies mid-flash without a word.
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(tool.pid()));
+    QVERIFY(children.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+    QCOMPARE(pids.size(), 2);
+    QString firstPid;
+    for (const QByteArray& pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid)));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        if (cmdline.readAll().split('\0').contains(sims[0]->path().toUtf8()))
+            firstPid = QString::fromLatin1(pid);
+    }
+    QVERIFY(!firstPid.isEmpty());
+    ::kill(firstPid.toInt(), SIGKILL);
+
+    QCOMPARE(tool.finish(), 128 + SIGKILL);
+    QString backup;
+    for (const QString& f : backupFiles(backups))
+        if (f.contains(QLatin1String("_10001_")))
+            backup = f;
+    QVERIFY(!backup.isEmpty());
+    QVERIFY2(tool.out.contains(QStringLiteral("Failed: %1, code 137: ended abnormally (signal 9)\n"
+                                              "The update ended abnormally once the flash had begun. The values of "
+                                              "the QZ system\nare in the backup file %2\nTo write them back:\n"
+                                              "  qzupdate --cli --port %1 --firmware %3 --restore %2\n")
+                                   .arg(sims[0]->path(), backup, firmware_)
+                                   .toUtf8()),
+             tool.out.constData());
+    QCOMPARE(sims[1]->stop().value(QStringLiteral("updates")), QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TstCliMulti)
