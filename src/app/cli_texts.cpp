@@ -231,7 +231,7 @@ const Row kRows[] = {
      "すべてのシステムLEDが「緑」に点灯したら、Enterキーで全台のパラメーターの更新を始めます。"},
     {CliText::MultiStarting, "starting", "開始中"},
     {CliText::MultiWaiting, "waiting for Enter before \"%1\"", "「%1」の前でEnterを待っています"},
-    {CliText::MultiBlock, "block %1/%2 %3", "ブロック %1/%2 %3"},
+    {CliText::MultiBlock, "%3 block %1/%2", "%3 ブロック %1/%2"},
     {CliText::MultiWrite, "write", "書込"},
     {CliText::MultiVerify, "verify", "照合"},
     {CliText::MultiCompleted, "completed", "完了"},

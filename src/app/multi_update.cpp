@@ -5,6 +5,7 @@
 #include "app/cli_update.h"
 #include "app/command_line.h"
 #include "app/multi_stop.h"
+#include "core/backup_file.h"
 #include "core/error_messages.h"
 #include "core/wizard_texts.h"
 #include "flash/boot_frames.h"
@@ -188,6 +189,21 @@ public:
         QObject::connect(&tick_, &QTimer::timeout, [this] { scheduleRedraw(); });
     }
 
+    // Backups of updates that did not complete, told once for all ports
+    // (each port's update would tell the same).
+    void tellUnfinishedBackups(const QString& folder)
+    {
+        for (const QString& path : unfinishedBackups(folder)) {
+            BackupRecord record;
+            QString why;
+            readBackupFile(path, record, why);
+            out_ << cliText(CliText::UnfinishedBackup, lang_)
+                        .arg(path, backupProgressName(record.progress),
+                             cliText(CliText::RestoreCommand, lang_).arg(record.port, firmware_, path))
+                 << Qt::endl;
+        }
+    }
+
     int run()
     {
         for (PortRun& r : runs_)
@@ -316,7 +332,7 @@ private:
             r.errPending.remove(0, nl + 1);
             if (!line.trimmed().isEmpty())
                 r.lastErr = line.trimmed();
-            lines += r.device + QLatin1String(": ") + line + QLatin1Char('\n');
+            lines += (line.trimmed().isEmpty() ? QString() : r.device + QLatin1String(": ") + line) + QLatin1Char('\n');
         }
         if (!lines.isEmpty())
             printAbove(err_, lines);
@@ -435,14 +451,14 @@ private:
         if (r.step == 0)
             return cliText(CliText::MultiStarting, lang_);
         QString text = stepLabelText(r.step, lang_);
+        if (r.rate > 0)
+            text += QStringLiteral("  %1 bd").arg(r.rate);
         if (r.step == stepLabel(Step::UpdateFirmware) && r.block >= 0)
             text += QLatin1String("  ") +
                     cliText(CliText::MultiBlock, lang_)
                         .arg(r.block + 1)
                         .arg(FW_BLOCK_COUNT)
                         .arg(cliText(r.verify ? CliText::MultiVerify : CliText::MultiWrite, lang_));
-        if (r.rate > 0)
-            text += QStringLiteral("  %1 bd").arg(r.rate);
         return text;
     }
 
@@ -609,6 +625,7 @@ int runMultiUpdate(const QStringList& arguments, quint16 languageId)
 
     const bool terminal = QZ_ISATTY(QZ_FILENO(stdout)) != 0;
     MultiUpdate multi(shared, ports, reportDir, o, languageId, out, err, terminal);
+    multi.tellUnfinishedBackups(o.backupDir.isEmpty() ? defaultBackupFolder() : o.backupDir);
     const std::unique_ptr<QObject> stops = watchStopRequests([&multi](StopRequest r) { multi.stop(r); });
     return multi.run();
 }
