@@ -183,10 +183,10 @@ public:
         }
         redrawTimer_.setSingleShot(true);
         redrawTimer_.setInterval(kRedrawMs);
-        QObject::connect(&redrawTimer_, &QTimer::timeout, [this] { redraw(); });
+        QObject::connect(&redrawTimer_, &QTimer::timeout, &redrawTimer_, [this] { redraw(); });
         // The elapsed times go on while nothing else changes.
         tick_.setInterval(1000);
-        QObject::connect(&tick_, &QTimer::timeout, [this] { scheduleRedraw(); });
+        QObject::connect(&tick_, &QTimer::timeout, &tick_, [this] { scheduleRedraw(); });
     }
 
     // Backups of updates that did not complete, told once for all ports
@@ -257,12 +257,12 @@ private:
         args << shared_ << QStringLiteral("--port") << r.device;
         if (!r.reportPath.isEmpty())
             args << QStringLiteral("--report") << r.reportPath;
-        QObject::connect(&p, &QProcess::readyReadStandardOutput, [this, &r] { readOutput(r); });
-        QObject::connect(&p, &QProcess::readyReadStandardError, [this, &r] { readErrors(r); });
-        QObject::connect(&p, &QProcess::finished, [this, &r](int code, QProcess::ExitStatus status) {
+        QObject::connect(&p, &QProcess::readyReadStandardOutput, &p, [this, &r] { readOutput(r); });
+        QObject::connect(&p, &QProcess::readyReadStandardError, &p, [this, &r] { readErrors(r); });
+        QObject::connect(&p, &QProcess::finished, &p, [this, &r](int code, QProcess::ExitStatus status) {
             ended(r, code, status);
         });
-        QObject::connect(&p, &QProcess::errorOccurred, [this, &r](QProcess::ProcessError e) {
+        QObject::connect(&p, &QProcess::errorOccurred, &p, [this, &r](QProcess::ProcessError e) {
             if (e != QProcess::FailedToStart)
                 return;
             r.message = cliText(CliText::MultiNotStarted, lang_).arg(r.process->errorString());
@@ -391,7 +391,7 @@ private:
             return;
         // Asked from the event loop, not from within a process's signal.
         asking_ = true;
-        QTimer::singleShot(0, [this, step] {
+        QTimer::singleShot(0, &redrawTimer_, [this, step] {
             ask(step);
             asking_ = false;
         });
