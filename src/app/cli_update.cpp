@@ -168,11 +168,8 @@ QString CliUpdate::flashTimes() const
     if (!s_.state().isStep(Step::UpdateFirmware) || !s_.runInProgress() || lineBlock_ < 0 || flashBlocks_ < 0 ||
         !flashStepClock_.isValid())
         return QString();
-    auto minutes = [](qint64 seconds) {
-        return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    };
     return cliText(CliText::FlashTimes, s_.state().LanguageId)
-        .arg(minutes(flashStepClock_.elapsed() / 1000), minutes(flashSecondsLeft()));
+        .arg(clockText(flashStepClock_.elapsed() / 1000), clockText(flashSecondsLeft()));
 }
 
 void CliUpdate::showProgress(bool done)

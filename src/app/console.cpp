@@ -169,10 +169,18 @@ Utf8Console::Utf8Console()
 {
     if (previousCodePage_ != 0 && previousCodePage_ != CP_UTF8)
         SetConsoleOutputCP(CP_UTF8);
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode) && !(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        previousMode_ = mode;
+        modeChanged_ = SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    }
 }
 
 Utf8Console::~Utf8Console()
 {
+    if (modeChanged_)
+        SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), static_cast<DWORD>(previousMode_));
     if (previousCodePage_ != 0 && previousCodePage_ != CP_UTF8)
         SetConsoleOutputCP(previousCodePage_);
 }
@@ -314,6 +322,11 @@ int displayColumns(const QString& text)
         columns += wide ? 2 : 1;
     }
     return columns;
+}
+
+QString clockText(qint64 seconds)
+{
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 void ConsoleStop::deliver()

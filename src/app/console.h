@@ -87,9 +87,10 @@ private:
     Platform* platform_ = nullptr;
 };
 
-// While it lives, the console shows the program's UTF-8 output as such
-// (Windows: the console's output code page is UTF-8, restored afterwards;
-// elsewhere nothing to do).
+// While it lives, the console shows the program's UTF-8 output as such and
+// understands the terminal sequences that redraw lines (Windows: the
+// console's output code page is UTF-8 and its virtual terminal processing is
+// on, both restored afterwards; elsewhere nothing to do).
 class Utf8Console {
 public:
     Utf8Console();
@@ -99,6 +100,8 @@ public:
 
 private:
     unsigned previousCodePage_ = 0;
+    unsigned long previousMode_ = 0;
+    bool modeChanged_ = false;
 };
 
 // Output of a program without a console of its own (the Windows window
@@ -113,6 +116,9 @@ int consoleColumns();
 // How many columns a text takes in a console: two for the wide characters
 // of East Asian scripts (kana, kanji, full-width forms), one for others.
 int displayColumns(const QString& text);
+
+// A time as minutes and seconds, "m:ss".
+QString clockText(qint64 seconds);
 
 // Text as the bytes the console and files expect: UTF-8 on Windows (with
 // Utf8Console in force), the locale's encoding elsewhere.

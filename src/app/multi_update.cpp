@@ -4,6 +4,7 @@
 #include "app/cli_texts.h"
 #include "app/cli_update.h"
 #include "app/command_line.h"
+#include "app/console.h"
 #include "app/multi_stop.h"
 #include "core/backup_file.h"
 #include "core/error_messages.h"
@@ -21,6 +22,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <functional>
 #include <iostream>
 #include <list>
 #include <string>
@@ -102,27 +104,12 @@ QString reportName(const QString& device)
     return name.isEmpty() ? QStringLiteral("port") : name;
 }
 
-QString minutesSeconds(qint64 ms)
-{
-    const qint64 s = ms / 1000;
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
-// Columns a character takes in a terminal: two for the wide (CJK) ones.
-int columnsOf(const QString& text)
-{
-    int n = 0;
-    for (QChar c : text)
-        n += c.unicode() >= 0x2E80 ? 2 : 1;
-    return n;
-}
-
 QString cutToColumns(const QString& text, int width)
 {
     QString out;
     int n = 0;
     for (QChar c : text) {
-        n += c.unicode() >= 0x2E80 ? 2 : 1;
+        n += displayColumns(QString(c));
         if (n > width)
             break;
         out += c;
@@ -132,7 +119,7 @@ QString cutToColumns(const QString& text, int width)
 
 QString padded(const QString& text, int width)
 {
-    return text + QString(qMax(0, width - columnsOf(text)), QLatin1Char(' '));
+    return text + QString(qMax(0, width - displayColumns(text)), QLatin1Char(' '));
 }
 
 // One port's update, as this program follows it.
@@ -227,11 +214,13 @@ public:
         return kCliOk;
     }
 
+    // The operator's answer to a prompt (Enter, end of input or a stop).
+    void setPromptReader(std::function<PromptAnswer()> read) { readAnswer_ = std::move(read); }
+
     // Ctrl-C or SIGTERM: passed on to every update still running, which
     // applies its own rules.
     void stop(StopRequest request)
     {
-        stopRequests_++;
         for (PortRun& r : runs_)
             if (r.process && !r.ended)
                 forwardStop(*r.process, request);
@@ -412,10 +401,8 @@ private:
         const CliText prompt =
             step == stepLabel(Step::UpdateFirmware) ? CliText::MultiPromptBootMode : CliText::MultiPromptNormalMode;
         out_ << cliText(prompt, lang_).arg(ports.size()).arg(ports.join(QStringLiteral(", "))) << Qt::endl;
-        const int stopsBefore = stopRequests_;
-        std::string line;
-        const bool confirmed = static_cast<bool>(std::getline(std::cin, line));
-        QCoreApplication::processEvents();  // a Ctrl-C that ended the wait is passed on now
+        const PromptAnswer answer = readAnswer_ ? readAnswer_() : PromptAnswer::InputEnded;
+        const bool confirmed = answer == PromptAnswer::Confirmed;
         for (PortRun& r : runs_) {
             if (r.ended || r.promptStep != step)
                 continue;
@@ -425,7 +412,7 @@ private:
                 r.step = step;
                 r.block = -1;
                 r.rate = 0;
-            } else if (stopRequests_ == stopsBefore) {
+            } else if (answer == PromptAnswer::InputEnded) {
                 r.process->closeWriteChannel();  // no answer comes: each update ends as without one
             }
             r.promptStep = 0;
@@ -466,11 +453,11 @@ private:
     {
         int portWidth = 0;
         for (const PortRun& o : runs_)
-            portWidth = qMax(portWidth, columnsOf(o.device));
+            portWidth = qMax(portWidth, displayColumns(o.device));
         const qint64 ms = r.ended ? r.endMs : r.clock.elapsed();
         return padded(r.device, portWidth) + QLatin1String("  ") +
                padded(r.model.isEmpty() ? QStringLiteral("-") : r.model, 8) + QLatin1String("  ") +
-               padded(minutesSeconds(ms), 5) + QLatin1String("  ") + statusText(r);
+               padded(clockText(ms / 1000), 5) + QLatin1String("  ") + statusText(r);
     }
 
     // Something of a port has changed. A terminal gets the lines drawn again
@@ -538,9 +525,9 @@ private:
     void summary()
     {
         const QStringList head = cliText(CliText::MultiSummaryHeader, lang_).split(QLatin1Char('|'));
-        int portWidth = columnsOf(head.value(0));
+        int portWidth = displayColumns(head.value(0));
         for (const PortRun& r : runs_)
-            portWidth = qMax(portWidth, columnsOf(r.device));
+            portWidth = qMax(portWidth, displayColumns(r.device));
         int updated = 0;
         QString text(QLatin1Char('\n'));
         text += padded(head.value(0), portWidth) + QLatin1String("  ") + padded(head.value(1), 8) +
@@ -550,7 +537,7 @@ private:
             updated += r.code == kCliOk ? 1 : 0;
             text += padded(r.device, portWidth) + QLatin1String("  ") +
                     padded(r.model.isEmpty() ? QStringLiteral("-") : r.model, 8) + QLatin1String("  ") +
-                    padded(minutesSeconds(r.endMs), 5) + QLatin1String("  ") + statusText(r) + QLatin1Char('\n');
+                    padded(clockText(r.endMs / 1000), 5) + QLatin1String("  ") + statusText(r) + QLatin1Char('\n');
         }
         for (const PortRun& r : runs_) {
             if (r.code == kCliOk)
@@ -581,7 +568,7 @@ private:
     QTimer tick_;
     int drawn_ = 0;  // status lines on the terminal below the cursor's line
     bool asking_ = false;
-    int stopRequests_ = 0;
+    std::function<PromptAnswer()> readAnswer_;
 };
 
 }  // namespace
@@ -626,8 +613,16 @@ int runMultiUpdate(const QStringList& arguments, quint16 languageId)
     const bool terminal = QZ_ISATTY(QZ_FILENO(stdout)) != 0;
     MultiUpdate multi(shared, ports, reportDir, o, languageId, out, err, terminal);
     multi.tellUnfinishedBackups(o.backupDir.isEmpty() ? defaultBackupFolder() : o.backupDir);
-    const std::unique_ptr<QObject> stops = watchStopRequests([&multi](StopRequest r) { multi.stop(r); });
-    return multi.run();
+    ConsoleStop stops;
+    QObject::connect(&stops, &ConsoleStop::stopRequested, [&multi](StopRequest r) { multi.stop(r); });
+    multi.setPromptReader([&stops] {
+        const PromptAnswer answer = readPromptLine(std::cin, stops.flag(), consoleStopGrace());
+        stops.deliver();  // a stop that ended the wait is passed on now
+        return answer;
+    });
+    const int rc = multi.run();
+    stops.finished();
+    return rc;
 }
 
 }  // namespace qz
