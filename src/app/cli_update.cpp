@@ -2,6 +2,7 @@
 
 #include "app/cli_events.h"
 #include "app/cli_texts.h"
+#include "app/console.h"
 #include "app/command_line.h"
 #include "app/port_listing.h"
 #include "flash/boot_frames.h"
@@ -24,16 +25,6 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#define QZ_ISATTY _isatty
-#define QZ_FILENO _fileno
-#else
-#include <unistd.h>
-#define QZ_ISATTY isatty
-#define QZ_FILENO fileno
-#endif
 
 namespace qz {
 
@@ -515,7 +506,7 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     QtSerialPort port(table);
     UpdateSession session(port, languageId);
     ConsoleStop stops;
-    const bool terminal = QZ_ISATTY(QZ_FILENO(stdout)) != 0;
+    const bool terminal = outputIsTerminal();
     std::unique_ptr<CliEventWriter> events;
     if (o.events)
         events = std::make_unique<CliEventWriter>(session, out);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <qt_windows.h>
 #else
 #include <fcntl.h>
@@ -294,6 +295,15 @@ QByteArray consoleBytes(const QString& text)
 void useParentConsole() {}
 
 #endif
+
+bool outputIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
 
 int consoleColumns()
 {

@@ -109,6 +109,9 @@ private:
 // prompt's console, unless it was redirected. Elsewhere nothing to do.
 void useParentConsole();
 
+// Standard output is a terminal or console (not a file or a pipe).
+bool outputIsTerminal();
+
 // The width of the console that standard output shows on, in columns; 0 when
 // it is no console or its width is unknown.
 int consoleColumns();

@@ -27,16 +27,6 @@
 #include <list>
 #include <string>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#define QZ_ISATTY _isatty
-#define QZ_FILENO _fileno
-#else
-#include <unistd.h>
-#define QZ_ISATTY isatty
-#define QZ_FILENO fileno
-#endif
-
 namespace qz {
 
 namespace {
@@ -610,7 +600,7 @@ int runMultiUpdate(const QStringList& arguments, quint16 languageId)
         err << cliText(CliText::MultiReportDirNotMade, languageId).arg(reportDir, QStringLiteral("mkdir"))
             << Qt::endl;
 
-    const bool terminal = QZ_ISATTY(QZ_FILENO(stdout)) != 0;
+    const bool terminal = outputIsTerminal();
     MultiUpdate multi(shared, ports, reportDir, o, languageId, out, err, terminal);
     multi.tellUnfinishedBackups(o.backupDir.isEmpty() ? defaultBackupFolder() : o.backupDir);
     ConsoleStop stops;
