@@ -213,6 +213,29 @@ bool parseBackup(const QByteArray& json, BackupRecord& out, QString& why)
     return true;
 }
 
+QString claimNewBackupFile(const QDir& folder, const BackupRecord& record, QString& why)
+{
+    if (!ensurePrivateFolder(folder, why))
+        return QString();
+    const QString base = backupFileName(record);
+    for (int n = 1; n < 1000; ++n) {
+        const QString name =
+            n == 1 ? base : QString(base).replace(QLatin1String(".json"), QStringLiteral("_%1.json").arg(n));
+        QFile f(folder.absoluteFilePath(name));
+        // NewOnly: created here, or refused because it is there already.
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            return f.fileName();
+        }
+        if (!f.exists()) {
+            why = f.errorString();
+            return QString();
+        }
+    }
+    why = QStringLiteral("no free file name for %1 in %2").arg(base, folder.absolutePath());
+    return QString();
+}
+
 bool ensurePrivateFolder(const QDir& folder, QString& why)
 {
     if (folder.exists())

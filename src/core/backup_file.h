@@ -37,6 +37,12 @@ struct BackupRecord {
 // digit, '-' or '.' replaced by '_'.
 QString backupFileName(const BackupRecord& record);
 
+// A new backup file's path in the folder: the record's name, or name_2,
+// name_3, ... when taken. The file is created empty (mode 0600) in the same
+// step that finds the name free, so that two updates running at once can
+// never choose the same file. Empty with the reason when none can be made.
+QString claimNewBackupFile(const QDir& folder, const BackupRecord& record, QString& why);
+
 QByteArray backupJson(const BackupRecord& record);
 // False with the reason when the bytes are not a backup of this tool.
 bool parseBackup(const QByteArray& json, BackupRecord& out, QString& why);

@@ -230,6 +230,7 @@ bool UpdateSession::saveBackup()
 {
     SessionBackup& b = st.Backup;
     BackupRecord record = b.Record;
+    QString claimed;  // a new file made for this backup
     if (!b.Restoring) {
         // The values this update will write back, and what it flashes.
         record = BackupRecord{};
@@ -247,16 +248,22 @@ bool UpdateSession::saveBackup()
                                 old.FirmwareVersion == record.values.FirmwareVersion &&
                                 old.Item06Value == record.values.Item06Value;
         if (!sameValues) {
-            // A new file; one of another update is never replaced.
-            const QDir folder(backupFolder_);
-            QString name = backupFileName(record);
-            for (int n = 2; QFileInfo::exists(folder.absoluteFilePath(name)); ++n)
-                name = backupFileName(record).replace(QLatin1String(".json"), QStringLiteral("_%1.json").arg(n));
-            b.Path = folder.absoluteFilePath(name);
+            // A new file; one of another update, in this program or another
+            // one running at the same time, is never replaced.
+            QString why;
+            b.Path = claimNewBackupFile(QDir(backupFolder_), record, why);
+            if (b.Path.isEmpty()) {
+                b.Failure = QStringLiteral("%1: %2").arg(QDir(backupFolder_).absoluteFilePath(backupFileName(record)), why);
+                st.ErrorCode = code(Error::BackupNotWritten);
+                return false;
+            }
+            claimed = b.Path;
         }
     }
     QString why;
     if (!writeBackupFile(b.Path, record, why)) {
+        if (!claimed.isEmpty())
+            QFile::remove(claimed);  // the empty file this update made for it
         b.Failure = QStringLiteral("%1: %2").arg(b.Path, why);
         if (!b.Restoring)
             b.Path.clear();

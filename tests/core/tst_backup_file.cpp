@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
@@ -31,6 +32,7 @@ private slots:
     void fileName_data();
     void fileName();
     void readableByTheUserOnly();
+    void newFilesNeverShareAName();
     void crashWhileWritingKeepsThePreviousContent();
     void folderThatCannotBeMade();
     void unfinishedBackups();
@@ -193,6 +195,60 @@ void TstBackupFile::readableByTheUserOnly()
     QVERIFY(writeBackupFile(path, record("QZA-4411", " 31415", 200, BackupProgress::Flashed), why));
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
+}
+
+void TstBackupFile::newFilesNeverShareAName()
+{
+    // Two updates of controllers with the same model and serial number in
+    // the same second, in this program or in two at once (several ports):
+    // each gets a file of its own, made in the step that finds the name free.
+    QTemporaryDir dir;
+    const QDir folder(dir.filePath(QStringLiteral("backups")));
+    const BackupRecord r = record("QZA-4411", " 31415", 200);
+    QString why;
+    const QString first = claimNewBackupFile(folder, r, why);
+    const QString second = claimNewBackupFile(folder, r, why);
+    QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("QZA-4411_31415_20240506-070809.json"));
+    QCOMPARE(QFileInfo(second).fileName(), QStringLiteral("QZA-4411_31415_20240506-070809_2.json"));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(second).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    QCOMPARE(st.st_size, off_t(0));
+
+    // Eight processes released at once.
+    constexpr int kProcesses = 8;
+    int gate[2];
+    int names[2];
+    QCOMPARE(::pipe(gate), 0);
+    QCOMPARE(::pipe(names), 0);
+    for (int i = 0; i < kProcesses; ++i) {
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            ::close(gate[1]);
+            char c;
+            (void)!::read(gate[0], &c, 1);  // until the gate closes
+            QString childWhy;
+            const QByteArray line = claimNewBackupFile(folder, r, childWhy).toUtf8() + '\n';
+            (void)!::write(names[1], line.constData(), line.size());
+            ::_exit(0);
+        }
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    ::close(names[1]);
+    for (int i = 0; i < kProcesses; ++i)
+        ::wait(nullptr);
+    QByteArray all;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(names[0], buf, sizeof buf)) > 0;)
+        all.append(buf, n);
+    ::close(names[0]);
+    QStringList claimed = QString::fromUtf8(all).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(claimed.size(), kProcesses);
+    claimed << first << second;
+    claimed.removeDuplicates();
+    QCOMPARE(claimed.size(), kProcesses + 2);
 }
 
 void TstBackupFile::crashWhileWritingKeepsThePreviousContent()
