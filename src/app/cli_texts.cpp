@@ -1,5 +1,7 @@
 #include "app/cli_texts.h"
 
+#include <QRegularExpression>
+
 namespace qz {
 
 namespace {
@@ -265,6 +267,38 @@ QString cliText(CliText id, quint16 languageId)
         if (r.id == id)
             return QString::fromUtf8(languageId == 1041 ? r.japanese : r.english);
     return QString();
+}
+
+namespace {
+
+// An argument as the shell takes it back unchanged.
+QString shellArgument(const QString& arg)
+{
+#ifdef Q_OS_WIN
+    static const QRegularExpression plainArg(QStringLiteral("^[A-Za-z0-9_./:@%+=,\\\\-]+$"));
+#else
+    static const QRegularExpression plainArg(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+$"));
+#endif
+    if (plainArg.match(arg).hasMatch())
+        return arg;
+#ifdef Q_OS_WIN
+    // cmd and PowerShell both take a double-quoted argument; a file name
+    // cannot hold a double quote there.
+    return QLatin1Char('"') + arg + QLatin1Char('"');
+#else
+    QString quoted = arg;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+#endif
+}
+
+}  // namespace
+
+QString restoreCommandText(const QString& device, const QString& firmware, const QString& backup,
+                           quint16 languageId)
+{
+    return cliText(CliText::RestoreCommand, languageId)
+        .arg(shellArgument(device), shellArgument(firmware), shellArgument(backup));
 }
 
 }  // namespace qz

@@ -91,4 +91,9 @@ enum class CliText {
 
 QString cliText(CliText id, quint16 languageId);
 
+// The restore command for a backup file, each argument quoted for the
+// system's shell where it needs it, ready to copy.
+QString restoreCommandText(const QString& device, const QString& firmware, const QString& backup,
+                           quint16 languageId);
+
 }  // namespace qz

@@ -313,16 +313,7 @@ void CliUpdate::tellStillWaiting()
 
 QString CliUpdate::restoreCommand(const QString& backupPath) const
 {
-    auto quoted = [](const QString& arg) {
-        static const QRegularExpression plainArg(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+$"));
-        if (plainArg.match(arg).hasMatch())
-            return arg;
-        QString q = arg;
-        q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-        return QLatin1Char('\'') + q + QLatin1Char('\'');
-    };
-    return cliText(CliText::RestoreCommand, s_.state().LanguageId)
-        .arg(quoted(device_), quoted(QFileInfo(firmware_).absoluteFilePath()), quoted(backupPath));
+    return restoreCommandText(device_, QFileInfo(firmware_).absoluteFilePath(), backupPath, s_.state().LanguageId);
 }
 
 void CliUpdate::tellBackup()

@@ -176,7 +176,7 @@ public:
             readBackupFile(path, record, why);
             out_ << cliText(CliText::UnfinishedBackup, lang_)
                         .arg(path, backupProgressName(record.progress),
-                             cliText(CliText::RestoreCommand, lang_).arg(record.port, firmware_, path))
+                             restoreCommandText(record.port, firmware_, path, lang_))
                  << Qt::endl;
         }
     }
@@ -537,8 +537,7 @@ private:
             // A crash says nothing itself: where the values are is told here.
             if (r.signal && r.flashBegun && !r.backup.isEmpty())
                 text += cliText(CliText::MultiCrashBackup, lang_)
-                            .arg(r.backup, cliText(CliText::RestoreCommand, lang_)
-                                               .arg(r.device, firmware_, r.backup)) +
+                            .arg(r.backup, restoreCommandText(r.device, firmware_, r.backup, lang_)) +
                         QLatin1Char('\n');
         }
         text += cliText(CliText::MultiSummary, lang_).arg(updated).arg(runs_.size()) + QLatin1Char('\n');

@@ -1,0 +1,50 @@
+// The restore command printed after a failure is meant to be copied into a
+// shell: each argument must come back exactly as it is, whatever characters
+// the device, firmware or backup path holds, and nothing in them may run.
+
+#include "app/cli_texts.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace qz;
+
+class TstCliTexts : public QObject {
+    Q_OBJECT
+private slots:
+    void restoreCommandSurvivesTheShell_data();
+    void restoreCommandSurvivesTheShell();
+};
+
+void TstCliTexts::restoreCommandSurvivesTheShell_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<QString>("backup");
+    QTest::newRow("plain") << "/dev/ttyUSB0" << "/srv/fw/qz-1.3.bin" << "/root/b/QZA-4411_31415_20240506-070809.json";
+    QTest::newRow("blanks") << "/dev/serial/by-id/usb-FTDI 1" << "/home/op/My Firmware/qz 1.3.bin"
+                            << "/home/op/back ups/a.json";
+    QTest::newRow("quotes") << "/dev/ttyUSB0" << "/tmp/it's \"new\".bin" << "/tmp/a'b'.json";
+    QTest::newRow("shell characters") << "/dev/tty$(touch x)" << "/tmp/`id`;ls|cat&>.bin" << "/tmp/*?[a]~\\b.json";
+    QTest::newRow("Japanese") << "/dev/ttyUSB0" << "/home/op/ファームウェア/新.bin" << "/home/op/バックアップ.json";
+}
+
+void TstCliTexts::restoreCommandSurvivesTheShell()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, firmware);
+    QFETCH(QString, backup);
+    const QString command = restoreCommandText(device, firmware, backup, 1033);
+    QVERIFY(command.startsWith(QStringLiteral("qzupdate ")));
+    // The shell prints the arguments it would hand to the program.
+    QProcess sh;
+    sh.start(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"), QStringLiteral("printf '%s\\n'") + command.mid(QStringLiteral("qzupdate").size())});
+    QVERIFY(sh.waitForFinished(10000));
+    QCOMPARE(sh.exitCode(), 0);
+    const QStringList args = QString::fromUtf8(sh.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(args, (QStringList{"--cli", "--port", device, "--firmware", firmware, "--restore", backup}));
+}
+
+QTEST_GUILESS_MAIN(TstCliTexts)
+#include "tst_cli_texts.moc"
