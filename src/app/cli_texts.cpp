@@ -216,24 +216,24 @@ const Row kRows[] = {
      "--model, --serial and --restore are for one controller: give one --port with them.",
      "--model、--serial、--restore は1台のコントローラー用です。--port は1つだけ指定してください。"},
     {CliText::MultiPromptBootMode,
-     "All %1 QZ systems (%2) are ready for the firmware update.\n"
+     "All %1 QZ systems are ready for the firmware update: %2\n"
      "Turn off the main power of each QZ system, change its FW switch to the [W] side\n"
      "and turn the power on again. When every system LED blinks green and red,\n"
      "press Enter to update the firmware of all of them (Ctrl-C stops).",
-     "%1台のQZシステム (%2) のファームウェア更新の準備ができました。\n"
+     "%1台のQZシステムのファームウェア更新の準備ができました: %2\n"
      "各QZシステムの主電源を切り、「FW」スイッチを「W」側へ動かしてから主電源を入れてください。\n"
      "すべてのシステムLEDが「緑⇔赤」と交互に点滅したら、Enterキーで全台のファームウェアの更新を始めます（Ctrl-Cで中止）。"},
     {CliText::MultiPromptNormalMode,
-     "All %1 QZ systems (%2) have their new firmware.\n"
+     "All %1 QZ systems have their new firmware: %2\n"
      "Turn off the main power of each QZ system, change its FW switch to the [-] side\n"
      "and turn the power on again. When every system LED lights green,\n"
      "press Enter to write the parameters of all of them back.",
-     "%1台のQZシステム (%2) のファームウェアを更新しました。\n"
+     "%1台のQZシステムのファームウェアを更新しました: %2\n"
      "各QZシステムの主電源を切り、「FW」スイッチを「-」側へ動かしてから主電源を入れてください。\n"
      "すべてのシステムLEDが「緑」に点灯したら、Enterキーで全台のパラメーターの更新を始めます。"},
     {CliText::MultiStarting, "starting", "開始中"},
     {CliText::MultiWaiting, "waiting for Enter before \"%1\"", "「%1」の前でEnterを待っています"},
-    {CliText::MultiBlock, "%3 block %1/%2", "%3 ブロック %1/%2"},
+    {CliText::MultiBlock, "%3 %1/%2", "%3 %1/%2"},
     {CliText::MultiWrite, "write", "書込"},
     {CliText::MultiVerify, "verify", "照合"},
     {CliText::MultiCompleted, "completed", "完了"},

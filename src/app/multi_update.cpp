@@ -33,9 +33,10 @@ namespace {
 
 // A terminal's status lines are drawn again at most this often.
 constexpr int kRedrawMs = 200;
-// Status lines are cut to this many columns, so that none wraps and the
-// block can be drawn again in place.
-constexpr int kStatusColumns = 79;
+// Status lines are cut short of the terminal's last column (of 80 when its
+// width is unknown), so that none wraps and the block can be drawn again in
+// place.
+constexpr int kDefaultColumns = 80;
 
 // The option an argument names ("--port=x", "-port x"), empty for a value.
 QString optionNameOf(const QString& arg)
@@ -482,7 +483,7 @@ private:
         if (drawn_ > 0)
             text += QStringLiteral("\x1b[%1A").arg(drawn_);
         for (const PortRun& r : runs_)
-            text += QLatin1Char('\r') + cutToColumns(statusLine(r), kStatusColumns) + QLatin1String("\x1b[K\n");
+            text += QLatin1Char('\r') + cutToColumns(statusLine(r), columns_ - 1) + QLatin1String("\x1b[K\n");
         drawn_ = int(runs_.size());
         out_ << text << Qt::flush;
     }
@@ -558,6 +559,7 @@ private:
     int drawn_ = 0;  // status lines on the terminal below the cursor's line
     bool asking_ = false;
     std::function<PromptAnswer()> readAnswer_;
+    const int columns_ = consoleColumns() > 0 ? consoleColumns() : kDefaultColumns;
 };
 
 }  // namespace

@@ -150,7 +150,7 @@ void TstCliMulti::promptsOnceForAllPorts()
     tool.start({"--port", sims[0]->path(), "--port", missing, "--port", sims[1]->path(), "--firmware", firmware_,
                 "--backup-dir", work.filePath(QStringLiteral("backups"))},
                work.path(), true);
-    const QByteArray bootPrompt = QStringLiteral("All 2 QZ systems (%1, %2) are ready for the firmware update.\n")
+    const QByteArray bootPrompt = QStringLiteral("All 2 QZ systems are ready for the firmware update: %1, %2\n")
                                       .arg(sims[0]->path(), sims[1]->path())
                                       .toUtf8();
     QVERIFY2(tool.waitForOutput(bootPrompt), tool.out.constData());
@@ -159,7 +159,7 @@ void TstCliMulti::promptsOnceForAllPorts()
     QVERIFY2(!tool.out.contains("5. Firmware update  "), tool.out.constData());
     tool.p.write("\n");
 
-    const QByteArray normalPrompt = QStringLiteral("All 2 QZ systems (%1, %2) have their new firmware.\n")
+    const QByteArray normalPrompt = QStringLiteral("All 2 QZ systems have their new firmware: %1, %2\n")
                                         .arg(sims[0]->path(), sims[1]->path())
                                         .toUtf8();
     QVERIFY2(tool.waitForOutput(normalPrompt), tool.out.constData());
