@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QThread>
+
+#include <chrono>
+#include <thread>
 
 namespace qz::loop {
 
@@ -19,7 +21,19 @@ void waitForEvent()
 void sleepMs(int ms)
 {
     if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void sleepNs(qint64 ns)
+{
+    if (ns > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace qz::loop

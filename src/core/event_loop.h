@@ -1,6 +1,8 @@
 #pragma once
 // The ways the tool lets time pass on the user-interface thread.
 
+#include <QtGlobal>
+
 #include <functional>
 
 namespace qz::loop {
@@ -12,6 +14,9 @@ void yieldOnce();
 void waitForEvent();
 // Blocks for the given time without handling events (fixed line delays).
 void sleepMs(int ms);
+void sleepNs(qint64 ns);
+// The monotonic clock those delays are measured with, in nanoseconds.
+qint64 nowNs();
 
 // Every wait of a run: sleeps from event to event until `holds` is true
 // (returns true) or the run has been told to end (returns false). The end is

@@ -22,10 +22,20 @@ quint8 BootExchange::platformFailure()
 
 bool BootExchange::writeRaw(const QByteArray& bytes)
 {
+    replyAtNs_ = kNoReply;
     if (c.port.writeBytes(bytes))
         return true;
     platformFailure();
     return false;
+}
+
+void BootExchange::pauseBeforeFrame()
+{
+    qint64 left = kFramePauseNs;
+    if (replyAtNs_ != kNoReply)
+        left -= clock_.nowNs() - replyAtNs_;
+    if (left > 0)
+        clock_.sleepNs(left);
 }
 
 BootExchange::End BootExchange::runExchange(const Exchange& x)
@@ -115,7 +125,7 @@ bool BootExchange::sendFrame(const Exchange& x)
     c.port.setSendThreshold(static_cast<int>(b.TxFrame.size()));
     c.port.setReceiveThreshold(static_cast<int>(b.BootRxBuffer.size()));
     if (x.waitBeforeSend)
-        loop::sleepMs(1);
+        pauseBeforeFrame();
     b.BootRxSurplus.clear();  // nothing received before this frame answers it
     if (!writeRaw(b.TxFrame))
         return false;
@@ -141,6 +151,7 @@ void BootExchange::subBootRecv(int event)
         b.BootReplyState = BOOT_WAITING;
         break;
     case EvReceive: {
+        replyAtNs_ = clock_.nowNs();
         c.tmrComm.setEnabled(false);
         const QByteArray bytes = b.BootRxSurplus + c.port.readAll();
         for (qsizetype i = 0; i < b.BootRxBuffer.size(); ++i)

@@ -6,11 +6,13 @@
 // It works on the session state, the port and the timer only. What it sends
 // and receives it reports as the status text of the frame in flight.
 
+#include "core/event_loop.h"
 #include "link/session_context.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace qz {
 
@@ -21,6 +23,16 @@ public:
 
     // What a stage returns after a platform error or an abort.
     static constexpr quint8 kPlatformResult = 37;
+    // The controller's rest between its reply and the next frame.
+    static constexpr qint64 kFramePauseNs = 1000000;
+
+    // What the pause before a frame reads the time from and sleeps with
+    // (monotonic nanoseconds); tests give their own.
+    struct Clock {
+        std::function<qint64()> nowNs = loop::nowNs;
+        std::function<void(qint64)> sleepNs = loop::sleepNs;
+    };
+    void setClock(Clock clock) { clock_ = std::move(clock); }
 
     struct Exchange {
         QByteArray frame;
@@ -52,6 +64,16 @@ public:
     // refused them.
     bool writeRaw(const QByteArray& bytes);
 
+    // The 1 ms before a frame. It runs from the moment the reply before it
+    // was taken in, so that judging that reply and showing it take place
+    // within the pause rather than ahead of it; the controller still rests
+    // at least 1 ms after its reply, which it sent before the tool had it.
+    // With no reply since the last write (or one dropped) it runs in full.
+    void pauseBeforeFrame();
+    // What came since the last write is dropped, not judged: the next pause
+    // runs in full.
+    void forgetReply() { replyAtNs_ = kNoReply; }
+
 signals:
     // Panel 2 of the status bar: the frame's send text as it goes out, its
     // receive text when the reply is judged.
@@ -61,7 +83,11 @@ private:
     End replyLoop(const Exchange* x, bool secondStatus, const char* recvText, bool resetResend);
     bool sendFrame(const Exchange& x);
 
+    static constexpr qint64 kNoReply = -1;
+
     SessionContext& c;
+    Clock clock_;
+    qint64 replyAtNs_ = kNoReply;  // when the last reply was taken in
 };
 
 }  // namespace qz

@@ -283,7 +283,7 @@ quint8 FlashSequence::changeSpeed(quint8 errorCode)
     c.tmrComm.setInterval(0);
     c.port.setSendThreshold(static_cast<int>(b.TxFrame.size()));
     c.port.setReceiveThreshold(BOOT_STATUS_LENGTH);
-    loop::sleepMs(1);
+    exchange_.pauseBeforeFrame();
     if (!exchange_.writeRaw(b.TxFrame))
         return kPlatformResult;
     b.BootReplyState = BOOT_WAITING;
@@ -319,6 +319,7 @@ void FlashSequence::settleAfterSpeedChange()
     loop::waitUntil([&] { return elapsed || b.BootReplyState == BOOT_FAILED; }, c.st.AbortRequested);
     c.tmrComm.setEnabled(false);
     c.port.discardInput();
+    exchange_.forgetReply();
 }
 
 }  // namespace qz

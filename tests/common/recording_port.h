@@ -2,8 +2,10 @@
 // A SerialPort that passes every call on to another one and keeps a log of
 // what the tool hands to the driver and when: writes (with what the other
 // side of the line held right after the write returned), drains and
-// settings changes. Tests read the order and the gaps of those calls from
-// it, which no pseudo-terminal or virtual line can show by its own timing.
+// settings changes, and the receive events it passes on (logged before
+// anyone else hears of them). Tests read the order and the gaps of those
+// calls from it, which no pseudo-terminal or virtual line can show by its
+// own timing. The times come from a monotonic clock, or from the test's own.
 
 #include "link/serial_port.h"
 
@@ -17,7 +19,7 @@ namespace qz::test {
 
 class RecordingPort : public SerialPort {
 public:
-    enum class Kind { Write, Drain, Settings };
+    enum class Kind { Write, Drain, Settings, Receive };
     struct Call {
         Kind kind = Kind::Write;
         qint64 startNs = 0;  // when the call began
@@ -35,10 +37,19 @@ public:
     explicit RecordingPort(SerialPort& inner, Peek peek = {})
         : inner_(inner), peek_(std::move(peek))
     {
-        clock_.start();
-        QObject::connect(&inner_, &SerialPort::serialEvent, this, &SerialPort::serialEvent);
+        QObject::connect(&inner_, &SerialPort::serialEvent, this, [this](int kind) {
+            if (kind == EvReceive) {
+                const qint64 now = clock_();
+                calls_ << Call{Kind::Receive, now, now};
+            }
+            emit serialEvent(kind);
+        });
         QObject::connect(&inner_, &SerialPort::portLost, this, &SerialPort::portLost);
     }
+
+    // Nanoseconds on a clock of the test's; the default runs from zero at
+    // the port's making.
+    void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 
     const QList<Call>& calls() const { return calls_; }
     // The writes only.
@@ -55,10 +66,10 @@ public:
     int portNumber() const override { return inner_.portNumber(); }
     bool setSettings(const QString& text) override
     {
-        Call c{Kind::Settings, clock_.nsecsElapsed()};
+        Call c{Kind::Settings, clock_()};
         c.settings = text;
         c.ok = inner_.setSettings(text);
-        c.endNs = clock_.nsecsElapsed();
+        c.endNs = clock_();
         calls_ << c;
         return c.ok;
     }
@@ -74,20 +85,20 @@ public:
     bool isOpen() const override { return inner_.isOpen(); }
     bool writeBytes(const QByteArray& bytes) override
     {
-        Call c{Kind::Write, clock_.nsecsElapsed()};
+        Call c{Kind::Write, clock_()};
         c.bytes = bytes;
         c.ok = inner_.writeBytes(bytes);
         if (peek_)
             c.seen = peek_(bytes.size());
-        c.endNs = clock_.nsecsElapsed();
+        c.endNs = clock_();
         calls_ << c;
         return c.ok;
     }
     bool drainOutput(int timeoutMs) override
     {
-        Call c{Kind::Drain, clock_.nsecsElapsed()};
+        Call c{Kind::Drain, clock_()};
         c.ok = inner_.drainOutput(timeoutMs);
-        c.endNs = clock_.nsecsElapsed();
+        c.endNs = clock_();
         calls_ << c;
         return c.ok;
     }
@@ -103,7 +114,12 @@ public:
 private:
     SerialPort& inner_;
     Peek peek_;
-    QElapsedTimer clock_;
+    QElapsedTimer started_ = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    std::function<qint64()> clock_ = [this] { return started_.nsecsElapsed(); };
     QList<Call> calls_;
 };
 

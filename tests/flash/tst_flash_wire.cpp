@@ -4,7 +4,9 @@
 // once over the virtual line. Neither has a line speed, so the timing of a
 // real UART cannot show here; what can is that bytes are with the driver
 // when writeBytes returns, that the fixed waits lie between those moments,
-// and that the speed changes only after the port has been drained.
+// and that the speed changes only after the port has been drained. On a
+// clock of the test's own, the pause before each frame is shown to run from
+// the reply before it, whatever the tool does meanwhile.
 
 #include "common/recording_port.h"
 #include "flash/boot_frames.h"
@@ -16,6 +18,7 @@
 #include "wizard/update_session.h"
 
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #ifdef Q_OS_LINUX
@@ -40,7 +43,31 @@ private slots:
     void imageFrameAllowances();
     void timeoutTakesReplyThatArrived_data();
     void timeoutTakesReplyThatArrived();
+    void pauseRunsFromTheReply_data();
+    void pauseRunsFromTheReply();
 };
+
+namespace {
+
+// For each write that follows a receive event, the time from the last such
+// event to the write.
+QList<qint64> gapsAfterReplies(const QList<RecordingPort::Call>& calls)
+{
+    QList<qint64> gaps;
+    qint64 lastReceive = -1;
+    for (const RecordingPort::Call& call : calls) {
+        if (call.kind == RecordingPort::Kind::Receive) {
+            lastReceive = call.startNs;
+        } else if (call.kind == RecordingPort::Kind::Write) {
+            if (lastReceive >= 0)
+                gaps << call.startNs - lastReceive;
+            lastReceive = -1;
+        }
+    }
+    return gaps;
+}
+
+}  // namespace
 
 void TstFlashWire::wholeStepOnTheWire_data()
 {
@@ -125,6 +152,12 @@ void TstFlashWire::wholeStepOnTheWire()
     QCOMPARE(writes.at(2).bytes, bootResetFrame());
     QVERIFY2(writes.at(1).startNs - writes.at(0).endNs >= 7 * kMs, "00h and 00h less than 7 ms apart");
     QVERIFY2(writes.at(2).startNs - writes.at(1).endNs >= 7 * kMs, "00h and Reset less than 7 ms apart");
+    // The controller rests at least 1 ms between a reply and the next frame:
+    // the tool took the reply in no earlier than it was sent.
+    const QList<qint64> gaps = gapsAfterReplies(port.calls());
+    QVERIFY(gaps.size() > 1030);
+    for (qint64 gap : gaps)
+        QVERIFY2(gap >= kMs, qPrintable(QStringLiteral("a frame %1 ns after the reply").arg(gap)));
 
     // The baud-rate command leaves at the old speed: written, drained, and
     // only then the speed changed.
@@ -230,6 +263,86 @@ void TstFlashWire::timeoutTakesReplyThatArrived()
     QCOMPARE(int(inside(session).st.ErrorCode), expectError);
     if (expectState == BOOT_RECEIVED)
         QCOMPARE(b.BootRxBuffer, reply);
+}
+
+// What the tool does with a reply (judging it, showing it, the next block's
+// line) takes its time within the 1 ms before the next frame, not ahead of
+// it: on the test's clock, which moves only by that work and the pauses, a
+// frame leaves exactly 1 ms after the reply taken in before it, or as soon as
+// the work is done when it took longer. The reply is taken in when its
+// receive event comes, or, for a status frame that came with the reply
+// before it, when it is awaited; either way before its receive text is
+// shown, which is where the test does the work.
+void TstFlashWire::pauseRunsFromTheReply_data()
+{
+    QTest::addColumn<qint64>("workNs");
+    QTest::newRow("no work") << qint64(0);
+    QTest::newRow("work shorter than the pause") << qint64(400000);
+    QTest::newRow("work as long as the pause") << kMs;
+    QTest::newRow("work longer than the pause") << qint64(2500000);
+}
+
+void TstFlashWire::pauseRunsFromTheReply()
+{
+    QFETCH(qint64, workNs);
+
+    qint64 now = 0;
+    VirtualPortPair pair;
+    sim::BootController boot(pair.device());
+    RecordingPort port(pair.tool());
+    port.setClock([&now] { return now; });
+    UpdateSession session(port, 1033);
+    QStringList messages;
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&messages](const QString& m) { messages << m; });
+    session.startUp();
+    BootExchange& exchange = inside(session).flash.exchange();
+    exchange.setClock({[&now] { return now; }, [&now](qint64 ns) { now += ns; }});
+    // A reply taken in, then the work: (calls logged before it, its time).
+    QList<QPair<qsizetype, qint64>> replies;
+    QObject::connect(&exchange, &BootExchange::statusChanged, &session, [&](const QString& text) {
+        if (!text.contains(QLatin1String("RECV")))
+            return;
+        replies << qMakePair(port.calls().size(), now);
+        now += workNs;
+    });
+    inside(session).st.Comm.UpdateBaudIndex = 5;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fw.bin"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(firmwareBytes(131072));
+    }
+    inside(session).firmwareFile.selectFile(path, QStringLiteral("fw.bin"));
+    inside(session).st.StepNo = 3;
+    session.cmdNext();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('|'))));
+    QCOMPARE(boot.flash(), expectedFlash(firmwareBytes(131072)));
+
+    // Every frame that follows a reply (since the frame before it) leaves
+    // max(1 ms, work) after the last such reply.
+    const QList<RecordingPort::Call>& calls = port.calls();
+    const qint64 expected = std::max(kMs, workNs);
+    int checked = 0;
+    qsizetype next = 0;
+    qsizetype lastWrite = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].kind != RecordingPort::Kind::Write)
+            continue;
+        qint64 replyAt = -1;
+        for (; next < replies.size() && replies[next].first <= i; ++next)
+            if (replies[next].first > lastWrite)
+                replyAt = replies[next].second;
+        lastWrite = i;
+        if (replyAt < 0)
+            continue;
+        QCOMPARE(calls[i].startNs - replyAt, expected);
+        ++checked;
+    }
+    // Every frame after the first Reset but the Reset at the new speed
+    // (whose pause runs from the speed change): the 2 x 512 image frames and
+    // the commands around them.
+    QCOMPARE(checked, 2 * FW_BLOCK_COUNT + 7);
 }
 
 QTEST_GUILESS_MAIN(TstFlashWire)
