@@ -31,6 +31,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace qz {
 
@@ -41,6 +43,20 @@ constexpr int kFontPointSize = 9;
 constexpr int kProcessLines = 8;
 // Resolution of the progress bar when the range is not whole numbers.
 constexpr int kProgressScale = 1000;
+// How often the fields that change with every frame of a run are shown: at
+// most once per frame of a 60 Hz display.
+constexpr int kDisplayFrameMs = 16;
+constexpr ScreenField kFrameFields[] = {ScreenField::Process, ScreenField::Progress, ScreenField::Status};
+
+constexpr unsigned fieldBit(ScreenField field)
+{
+    return 1u << static_cast<unsigned>(field);
+}
+
+bool isFrameField(ScreenField field)
+{
+    return std::find(std::begin(kFrameFields), std::end(kFrameFields), field) != std::end(kFrameFields);
+}
 
 // Families that stand in for "ＭＳ ゴシック", in order of preference: first
 // its own English name, which is all a Windows system with another language
@@ -124,9 +140,18 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     applyLanguage();
     buildLayout();
 
+    displayFrame_.setSingleShot(true);
+    displayFrame_.setInterval(kDisplayFrameMs);
+    connect(&displayFrame_, &QTimer::timeout, this, &MainWindow::showPending);
+
     // The message box returns once closed: the connection is direct.
     connect(&session_, &UpdateSession::messageRequested, this, &MainWindow::showMessage, Qt::DirectConnection);
     connect(&session_, &UpdateSession::screenChanged, this, &MainWindow::refresh);
+    // A run ends with its last state on the screen, before anything else.
+    connect(&session_, &UpdateSession::runningChanged, this, [this](bool running) {
+        if (!running)
+            showPending();
+    });
     connect(&session_, &UpdateSession::quitRequested, this, &MainWindow::endProgram);
     refreshAll();
 }
@@ -440,6 +465,30 @@ void MainWindow::refreshAll()
 
 void MainWindow::refresh(ScreenField field)
 {
+    if (isFrameField(field) && session_.runInProgress()) {
+        pendingFields_ |= fieldBit(field);
+        if (!displayFrame_.isActive())
+            displayFrame_.start();
+        return;
+    }
+    // What waited is shown first: the screen never shows a later change
+    // beside an earlier one.
+    showPending();
+    showField(field);
+}
+
+void MainWindow::showPending()
+{
+    displayFrame_.stop();
+    const unsigned fields = std::exchange(pendingFields_, 0u);
+    for (ScreenField f : kFrameFields) {
+        if (fields & fieldBit(f))
+            showField(f);
+    }
+}
+
+void MainWindow::showField(ScreenField field)
+{
     const Screen& s = session_.screen();
     switch (field) {
     case ScreenField::StepLabels:
@@ -475,14 +524,11 @@ void MainWindow::refresh(ScreenField field)
             cmdNext_->setText(s.nextCaption);
         break;
     case ScreenField::Status:
-        if (stsPanel1_->text() != s.status1 || stsPanel2_->text() != s.status2) {
+        // Painted with the next pass of the event loop, as every field is.
+        if (stsPanel1_->text() != s.status1)
             stsPanel1_->setText(s.status1);
+        if (stsPanel2_->text() != s.status2)
             stsPanel2_->setText(s.status2);
-            if (isVisible()) {
-                stsPanel1_->repaint();
-                stsPanel2_->repaint();
-            }
-        }
         break;
     case ScreenField::Progress: {
         const double max = s.progressMax, min = s.progressMin, value = s.progressValue;
@@ -531,6 +577,8 @@ void MainWindow::keepDefaultPointer(QWidget* window)
 
 void MainWindow::showMessage(const QString& text)
 {
+    // The box stands in front of the screen as it is now.
+    showPending();
     if (messageBox_)
         messageBox_(text, {});
 }

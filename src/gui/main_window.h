@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <QTimer>
 #include <array>
 #include <functional>
 
@@ -77,8 +78,15 @@ private:
     void buildLayout();
     void applyLanguage();
     void fitTextBoxes();
+    // A change of the session's screen: shown at once, except that while a
+    // run is in progress the process box, the progress bar and the status
+    // panels, which change with every frame, are shown once per display
+    // frame with what they last became.
     void refresh(ScreenField field);
     void refreshAll();
+    void showField(ScreenField field);
+    // Shows at once what waits for the next display frame.
+    void showPending();
     void setBusyPointer(bool busy);
     static void keepDefaultPointer(QWidget* window);
     void showMessage(const QString& text);
@@ -96,6 +104,8 @@ private:
     QString fileDialogStart_;
     PortConfDialog* portConf_ = nullptr;
     bool busyPointer_ = false;
+    QTimer displayFrame_;
+    unsigned pendingFields_ = 0;  // bits by ScreenField
 
     QGroupBox* fraProcess_ = nullptr;
     std::array<QLabel*, 8> lblProcess_{};

@@ -5,8 +5,10 @@
 #include "common/session_access.h"
 #include "tst_main_window_fixture.h"
 
+#include "flash/flash_rig.h"
 #include "gui/force_update_dialog.h"
 #include "gui/port_conf_dialog.h"
+#include "sim/boot_controller.h"
 #include "sim/demo_firmware.h"
 #include "core/error_messages.h"
 #include "core/wizard_texts.h"
@@ -30,6 +32,37 @@ QList<bool> buttonStates(WizardFixture& f)
     for (const char* name : {"cmdFWFileSel", "cmdCommSetting", "cmdForceUpdate", "cmdCancel", "cmdNext"})
         e << f.button(name)->isEnabled();
     return e;
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    void watch(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// What the window shows of the fields that change with every frame.
+QStringList frameFieldsShown(WizardFixture& f)
+{
+    auto* bar = f.w<QProgressBar>("prgProcess");
+    return {captionOf(f.w("txtProcess")), QStringLiteral("%1 of %2..%3").arg(bar->value()).arg(bar->minimum()).arg(bar->maximum()),
+            f.label("stsAppStatusPanel1")->text(), f.label("stsAppStatusPanel2")->text()};
+}
+
+// The same fields as the session's screen holds them.
+QStringList frameFieldsHeld(const UpdateSession& s)
+{
+    const Screen& sc = s.screen();
+    return {shown(sc.process), QStringLiteral("%1 of %2..%3").arg(sc.progressValue).arg(sc.progressMin).arg(sc.progressMax),
+            sc.status1, sc.status2};
 }
 
 // Runs check on the next modal widget once it is shown.
@@ -61,6 +94,8 @@ private slots:
     void closeBoxDuringARunEndsTheRunFirst_data();
     void closeBoxDuringARunEndsTheRunFirst();
     void closeBoxWhenIdleReleasesThePort();
+    void frameFieldsShownOncePerDisplayFrame_data();
+    void frameFieldsShownOncePerDisplayFrame();
 };
 
 void TestMainWindow::failingStepShowsMessageOnceAndRebuildsStep1()
@@ -355,6 +390,85 @@ void TestMainWindow::closeBoxWhenIdleReleasesThePort()
     QVERIFY(!f.window.isVisible());
     QVERIFY(!f.pair.tool().isOpen());
     QVERIFY(f.pair.tool().written().isEmpty());
+}
+
+// While step 5 runs, the process box, the progress bar and the status
+// panels follow its frames once per display frame: a burst of changes within
+// one pass of the event loop paints none of them at once. When the step
+// ends, and when its message comes, they show exactly what the session last
+// gave them.
+void TestMainWindow::frameFieldsShownOncePerDisplayFrame_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("step 5 completes") << false;
+    QTest::newRow("a programming frame refused") << true;
+}
+
+void TestMainWindow::frameFieldsShownOncePerDisplayFrame()
+{
+    QFETCH(bool, refused);
+    WizardFixture f(1033);
+    sim::BootController controller(f.pair.device());
+    if (refused) {
+        sim::BootController::Fault fault;
+        fault.stage = sim::BootController::Stage::ProgramData;
+        fault.kind = sim::BootController::FaultKind::Nak;
+        fault.block = 300;
+        controller.addFault(fault);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fw.bin"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(firmwareBytes(131072));
+    }
+    inside(f.session).backupFolder = dir.filePath(QStringLiteral("backups"));
+    inside(f.session).firmwareFile.selectFile(path, QStringLiteral("fw.bin"));
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    PaintCounter counter;
+    counter.watch(f.w<QProgressBar>("prgProcess"));
+    counter.watch(f.label("stsAppStatusPanel1"));
+    counter.watch(f.label("stsAppStatusPanel2"));
+    counter.watch(f.w<QPlainTextEdit>("txtProcess")->viewport());
+    int burstPaints = -1;
+    QObject::connect(&f.session, &UpdateSession::flashBlock, &f.window, [&](int block, FlashBlockWork work) {
+        if (work != FlashBlockWork::Write || block != 200)
+            return;
+        Screen& screen = inside(f.session).screen;
+        const int before = counter.paints;
+        for (int i = 0; i < 300; ++i) {
+            screen.setProgressValue(i);
+            screen.setStatus(2, QStringLiteral("burst %1").arg(i));
+            screen.setProcess(inside(f.session).st.Boot.ProcessText + QStringLiteral("\r\nburst line %1").arg(i));
+        }
+        burstPaints = counter.paints - before;
+    });
+    QStringList shownAtMessage, heldAtMessage;
+    f.window.setMessageBoxHandler([&](const QString& text) {
+        f.messages << text;
+        if (shownAtMessage.isEmpty()) {
+            shownAtMessage = frameFieldsShown(f);
+            heldAtMessage = frameFieldsHeld(f.session);
+        }
+    });
+
+    inside(f.session).st.StepNo = 3;
+    f.session.cmdNext();
+
+    QCOMPARE(burstPaints, 0);
+    if (refused) {
+        QCOMPARE(f.messages, QStringList{errorMessage(36, 1033)});
+        QCOMPARE(shownAtMessage, heldAtMessage);
+        QVERIFY(heldAtMessage.first().endsWith(QLatin1String("Now writing new firmware 300 Block")));
+    } else {
+        QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
+        QCOMPARE(frameFieldsShown(f), frameFieldsHeld(f.session));
+        QVERIFY(frameFieldsShown(f).first().endsWith(QLatin1String("\nVerifying completed")));
+        QCOMPARE(frameFieldsShown(f).last(), QStringLiteral("VERIFY DATA RECV"));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
