@@ -4,10 +4,11 @@
 //
 //   bench_flash [--rates 9600,19200,...] [--window] [--detail]
 //
-// --window runs the step under the main window (offscreen without a display),
-// so that the CPU figure includes drawing the progress. --detail prints,
-// for each rate, the largest gaps between writes beyond the wire time and
-// the median turn-around of each side.
+// --window runs the step under the main window (offscreen without a display,
+// on X under xvfb-run -a), so that the CPU figure includes drawing the
+// progress. --detail prints, for each rate, the largest gaps between writes
+// beyond the wire time, the median turn-around of each side and, with the
+// window, the layout requests and paint events it took.
 
 #include "common/session_access.h"
 #include "bench_common.h"
@@ -16,6 +17,7 @@
 #include "gui/main_window.h"
 
 #include <QApplication>
+#include <QEvent>
 
 #include <array>
 #include <cstring>
@@ -28,6 +30,22 @@ namespace {
 // A gap between writes longer than its wire time by more than this is
 // counted as the machine waking the process late.
 constexpr double kLateAllowance = 0.005;
+
+// Counts the layout requests and paint events the application delivers.
+class EventCounter : public QObject {
+public:
+    int layouts = 0, paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::LayoutRequest)
+            ++layouts;
+        else if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 struct Result {
     qint32 rate = 0;
@@ -90,12 +108,16 @@ Result runAt(int index, bool window, double oneMs, bool detail)
     }
     inside(rig.session).st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
     rig.wire.reset();
+    EventCounter events;
+    if (window && detail)
+        qApp->installEventFilter(&events);
 
     Stopwatch sw;
     sw.start();
     r.ok = rig.nextFrom(4);
     r.wall = sw.wall();
     r.cpu = sw.cpu();
+    qApp->removeEventFilter(&events);
     r.ok = r.ok && rig.controller.flash() == Rig::expectedFlash();
     r.wire = rig.wire.seconds;
     r.out = rig.wire.toolBytes;
@@ -133,6 +155,8 @@ Result runAt(int index, bool window, double oneMs, bool detail)
                     median(replyGaps) * 1000.0, median(toolGaps) * 1000.0);
     }
     if (window && detail) {
+        std::printf("    window: %d layout requests, %d paint events (%d frames sent)\n", events.layouts,
+                    events.paints, rig.wire.toolWrites);
         const char* const names[] = {"step labels", "info", "process", "buttons", "next caption",
                                      "status", "progress", "firmware info", "pointer"};
         for (std::size_t i = 0; i < std::size(names); ++i)
@@ -195,8 +219,9 @@ int main(int argc, char** argv)
     std::printf("A 1 ms pause of the step takes %.3f ms here (99th percentile %.3f ms, longest %.3f ms). "
                 "Load average: %s\n",
                 oneMs * 1000.0, sleep.p99 * 1000.0, sleep.max * 1000.0, qPrintable(loadAverage()));
-    std::printf("%7s %9s %9s %7s %6s %9s %9s %9s %8s %7s %10s %7s  %s\n", "rate", "wall s", "wire s", "ratio",
-                "cpu%", "pauses s", "other s", "per-xchg", "late s", "ratio-l", "bytes o/i", "margin", "result");
+    std::printf("%7s %9s %9s %7s %7s %6s %9s %9s %9s %8s %7s %10s %7s  %s\n", "rate", "wall s", "wire s", "ratio",
+                "floor", "cpu%", "pauses s", "other s", "per-xchg", "late s", "ratio-l", "bytes o/i", "margin",
+                "result");
     bool ratioMet = true, cpuMet = true, allOk = true;
     QStringList failedAt;
     for (int index : indexes) {
@@ -209,8 +234,10 @@ int main(int argc, char** argv)
         // controller's own time and any late wake-up of the process.
         const double exchangeMs = 1000.0 * 10.0 * (260 + BOOT_DATA_STATUS_LENGTH) / r.rate;
         const double margin = imageDataTimeoutMs(BOOT_TIMEOUT_VERIFY_DATA, index) - exchangeMs;
-        std::printf("%7d %9.3f %9.3f %7.3f %6.2f %9.3f %9.3f %7.3fms %8.3f %7.3f %5lld/%-5lld %5.0fms  %s\n", r.rate,
-                    r.wall, r.wire, ratio, cpuShare, r.pauses, other, r.exchanges ? 1000.0 * other / r.exchanges : 0.0,
+        const double floor = r.wire > 0 ? (r.wire + r.pauses) / r.wire : 0;
+        std::printf("%7d %9.3f %9.3f %7.3f %7.3f %6.2f %9.3f %9.3f %7.3fms %8.3f %7.3f %5lld/%-5lld %5.0fms  %s\n",
+                    r.rate, r.wall, r.wire, ratio, floor, cpuShare, r.pauses, other,
+                    r.exchanges ? 1000.0 * other / r.exchanges : 0.0,
                     r.late, r.wire > 0 ? (r.wall - r.late) / r.wire : 0.0, static_cast<long long>(r.out),
                     static_cast<long long>(r.in), margin, r.ok ? "ok" : "FAILED");
         std::fflush(stdout);
@@ -219,12 +246,13 @@ int main(int argc, char** argv)
         else
             failedAt << QString::number(r.rate);
         allOk = allOk && r.ok;
-        cpuMet = cpuMet && cpuShare < 10.0;
+        cpuMet = cpuMet && cpuShare < 5.0;
     }
     std::printf("wire s: bytes on the wire both ways x 10 / the rate in force for them (9600 until the speed "
                 "change).\n");
-    std::printf("pauses s: the step's fixed pauses; other s: wall - wire - pauses (event delivery, timers, "
-                "work), per-xchg: other per frame sent.\n");
+    std::printf("pauses s: the step's fixed pauses; floor: (wire + pauses) / wire, the best ratio the step can "
+                "reach;\n        other s: wall - wire - pauses (event delivery, timers, work, late wake-ups), "
+                "per-xchg: other per frame sent.\n");
     std::printf("margin: the verify time-out at the rate (%d ms plus the line time of frame and reply) less\n"
                 "        that line time: the controller's time, used up also by any wake-up of the process that\n"
                 "        comes that much late.\n",
@@ -236,6 +264,6 @@ int main(int argc, char** argv)
     std::printf("step 5 completed at every rate: %s%s\n", verdict(allOk),
                 failedAt.isEmpty() ? "" : qPrintable(QStringLiteral(" (failed at %1)").arg(failedAt.join(QLatin1String(", ")))));
     std::printf("goal wall <= 1.10 x wire at every rate where it completed: %s\n", verdict(ratioMet));
-    std::printf("goal CPU < 10%% of wall: %s\n", verdict(cpuMet));
+    std::printf("goal CPU < 5%% of wall: %s\n", verdict(cpuMet));
     return allOk && ratioMet && cpuMet ? 0 : 1;
 }

@@ -257,6 +257,8 @@ void MainWindow::buildControls()
     txtProcess_->setObjectName(QStringLiteral("txtProcess"));
     txtProcess_->setReadOnly(true);
     txtProcess_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Its text is only ever replaced: no history of edits is kept.
+    txtProcess_->setUndoRedoEnabled(false);
 
     fraFWInfo_ = new QGroupBox(this);
     fraFWInfo_->setObjectName(QStringLiteral("fraFWInfo"));
@@ -504,14 +506,28 @@ void MainWindow::showField(ScreenField field)
         if (txtInfo_->toPlainText() != plainText(s.info))
             txtInfo_->setPlainText(s.info);
         break;
-    case ScreenField::Process:
-        if (txtProcess_->toPlainText() != plainText(s.process)) {
-            txtProcess_->setPlainText(s.process);
-            // The latest activity is the last line: keep it in view.
-            txtProcess_->moveCursor(QTextCursor::End);
-            txtProcess_->verticalScrollBar()->setValue(txtProcess_->verticalScrollBar()->maximum());
+    case ScreenField::Process: {
+        const QString text = plainText(s.process);
+        const QString before = txtProcess_->toPlainText();
+        if (before == text)
+            break;
+        // The lines both texts begin with stay; only the rest is replaced
+        // (and laid out again): mostly the last line alone.
+        qsizetype kept = 0;
+        const qsizetype common = std::min(before.size(), text.size());
+        for (qsizetype i = 0; i < common && before[i] == text[i]; ++i) {
+            if (text[i] == QLatin1Char('\n'))
+                kept = i + 1;
         }
+        QTextCursor cursor(txtProcess_->document());
+        cursor.setPosition(static_cast<int>(kept));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.insertText(text.mid(kept));
+        // The latest activity is the last line: keep it in view.
+        txtProcess_->moveCursor(QTextCursor::End);
+        txtProcess_->verticalScrollBar()->setValue(txtProcess_->verticalScrollBar()->maximum());
         break;
+    }
     case ScreenField::Buttons:
         cmdFWFileSel_->setEnabled(s.isEnabled(Button::FWFileSel));
         cmdCommSetting_->setEnabled(s.isEnabled(Button::CommSetting));
