@@ -524,7 +524,6 @@ void MainWindow::showField(ScreenField field)
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.insertText(text.mid(kept));
         // The latest activity is the last line: keep it in view.
-        txtProcess_->moveCursor(QTextCursor::End);
         txtProcess_->verticalScrollBar()->setValue(txtProcess_->verticalScrollBar()->maximum());
         break;
     }
