@@ -132,6 +132,9 @@ struct Rig {
         controller.setNewFirmwareVersion(12, 0);
         QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& m) { messages << m; });
         session.startUp();
+        // The backup file step 5 writes first stays with the run: runs side
+        // by side never share one, and none is left behind.
+        inside(session).backupFolder = QDir(dir.path()).filePath(QStringLiteral("backups"));
         firmwarePath = QDir(dir.path()).filePath(QStringLiteral("full.bin"));
         if (!sim::writeDemoFirmware(firmwarePath, 1, 2, 0, FW_BLOCK_COUNT * FW_BLOCK_SIZE))
             firmwarePath.clear();

@@ -45,9 +45,9 @@ constexpr int kProcessLines = 8;
 constexpr int kProgressScale = 1000;
 // How often the fields that change with every frame of a run are shown: at
 // most once every other frame of a 60 Hz display. Quick enough for the eye
-// to see every stage and the bar move smoothly; each showing lays out and
-// paints the process box whole, and at every frame (16 ms) that alone took
-// the window's share of the CPU at the fastest update rate to about 4%.
+// to see every stage and the bar move smoothly; each showing repaints the
+// process box whole, and at every frame (16 ms) that took the window's share
+// of the CPU at the fastest update rate from about 2.5% to about 4%.
 constexpr int kDisplayFrameMs = 33;
 constexpr ScreenField kFrameFields[] = {ScreenField::Process, ScreenField::Progress, ScreenField::Status};
 
