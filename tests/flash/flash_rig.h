@@ -46,6 +46,22 @@ inline QByteArray expectedFlash(const QByteArray& file)
     return image;
 }
 
+// Writes a firmware file of these bytes into the folder, chooses it as the
+// open dialog would and presses Next on the step-4 screen: step 5 runs on
+// whatever port the session has. False when the file cannot be written.
+inline bool flashFileOfBytes(UpdateSession& session, const QTemporaryDir& dir, const QByteArray& contents)
+{
+    const QString path = dir.filePath(QStringLiteral("fw.bin"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(contents) != contents.size())
+        return false;
+    f.close();
+    inside(session).firmwareFile.selectFile(path, QStringLiteral("fw.bin"));
+    inside(session).st.StepNo = 3;
+    session.cmdNext();
+    return true;
+}
+
 struct FlashRig {
     explicit FlashRig(quint16 languageId = 1033)
         : controller(pair.device()), session(pair.tool(), languageId)

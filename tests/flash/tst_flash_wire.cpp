@@ -121,15 +121,7 @@ void TstFlashWire::wholeStepOnTheWire()
     session.startUp();
     inside(session).st.Comm.UpdateBaudIndex = static_cast<quint8>(baudIndex);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("fw.bin"));
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(firmwareBytes(131072));
-    }
-    inside(session).firmwareFile.selectFile(path, QStringLiteral("fw.bin"));
-    inside(session).st.StepNo = 3;
-    session.cmdNext();
+    QVERIFY(flashFileOfBytes(session, dir, firmwareBytes(131072)));
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('|'))));
     QCOMPARE(inside(session).st.ErrorCode, quint8(0));
 
@@ -307,15 +299,7 @@ void TstFlashWire::pauseRunsFromTheReply()
     });
     inside(session).st.Comm.UpdateBaudIndex = 5;
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("fw.bin"));
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(firmwareBytes(131072));
-    }
-    inside(session).firmwareFile.selectFile(path, QStringLiteral("fw.bin"));
-    inside(session).st.StepNo = 3;
-    session.cmdNext();
+    QVERIFY(flashFileOfBytes(session, dir, firmwareBytes(131072)));
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('|'))));
     QCOMPARE(boot.flash(), expectedFlash(firmwareBytes(131072)));
 
