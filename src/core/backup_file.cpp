@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -72,20 +73,71 @@ QJsonObject byteValue(quint8 value)
                        {QStringLiteral("value"), value}};
 }
 
-// The exact bytes of a value: its "hex" member, at most `width` bytes
-// (exactly when `exact`).
-bool hexBytes(const QJsonObject& values, const char* name, int width, bool exact, QByteArray& out)
+bool isAsciiHex(const QString& text)
 {
-    const QJsonValue v = values.value(QLatin1String(name));
-    if (!v.isObject())
-        return false;
-    const QString hex = v.toObject().value(QStringLiteral("hex")).toString();
-    if (hex.size() % 2 != 0 || hex.size() / 2 > width || (exact && hex.size() / 2 != width))
-        return false;
-    for (QChar c : hex)
-        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
             return false;
-    out = QByteArray::fromHex(hex.toLatin1());
+    }
+    return true;
+}
+
+// The exact bytes of a value: its "hex" member, a string of exactly twice
+// `width` ASCII hex digits. Empty with the reason in `why` otherwise.
+bool hexBytes(const QJsonObject& value, const char* name, int width, QByteArray& out, QString& why)
+{
+    const QJsonValue hex = value.value(QStringLiteral("hex"));
+    if (!hex.isString() || hex.toString().size() != 2 * width || !isAsciiHex(hex.toString())) {
+        why = QStringLiteral("the %1 is not %2 bytes written as %3 hex digits").arg(QLatin1String(name)).arg(width).arg(2 * width);
+        return false;
+    }
+    out = QByteArray::fromHex(hex.toString().toLatin1());
+    return true;
+}
+
+// A value of the "values" object: present and an object.
+bool valueObject(const QJsonObject& values, const char* key, const char* name, QJsonObject& out, QString& why)
+{
+    const QJsonValue v = values.value(QLatin1String(key));
+    if (!v.isObject()) {
+        why = QStringLiteral("the %1 is missing").arg(QLatin1String(name));
+        return false;
+    }
+    out = v.toObject();
+    return true;
+}
+
+// A text field: exactly `width` bytes, and its "text" the readable form of them.
+bool textField(const QJsonObject& values, const char* key, const char* name, int width, QByteArray& out,
+               QString& why)
+{
+    QJsonObject v;
+    if (!valueObject(values, key, name, v, why) || !hexBytes(v, name, width, out, why))
+        return false;
+    const QJsonValue text = v.value(QStringLiteral("text"));
+    if (!text.isString() || text.toString() != readable(out)) {
+        why = QStringLiteral("the %1's text does not agree with its hex digits").arg(QLatin1String(name));
+        return false;
+    }
+    return true;
+}
+
+// A one-byte item: its hex digits and its "value", a whole number 0 to 255,
+// agreeing.
+bool byteField(const QJsonObject& values, const char* key, const char* name, quint8& out, QString& why)
+{
+    QJsonObject v;
+    QByteArray bytes;
+    if (!valueObject(values, key, name, v, why) || !hexBytes(v, name, 1, bytes, why))
+        return false;
+    const QJsonValue value = v.value(QStringLiteral("value"));
+    const double number = value.toDouble(-1);
+    if (!value.isDouble() || number != static_cast<quint8>(bytes[0])) {
+        why = QStringLiteral("the %1's value is not the number 0 to 255 its hex digits give").arg(QLatin1String(name));
+        return false;
+    }
+    out = static_cast<quint8>(bytes[0]);
     return true;
 }
 
@@ -188,26 +240,56 @@ bool parseBackup(const QByteArray& json, BackupRecord& out, QString& why)
         why = QStringLiteral("unknown state \"%1\"").arg(state);
         return false;
     }
-    const QJsonObject values = root.value(QStringLiteral("values")).toObject();
-    QByteArray model, serial, item04, version, item06;
-    if (!hexBytes(values, "modelName", kModelWidth, false, model) ||
-        !hexBytes(values, "serialNumber", kSerialWidth, false, serial) || serial.isEmpty() ||
-        !hexBytes(values, "item04", 1, true, item04) || !hexBytes(values, "firmwareVersion", 2, true, version) ||
-        !hexBytes(values, "item06", 1, true, item06)) {
-        why = QStringLiteral("the saved values are missing or damaged");
+    const QJsonValue valuesMember = root.value(QStringLiteral("values"));
+    if (!valuesMember.isObject()) {
+        why = QStringLiteral("the saved values are missing");
         return false;
     }
+    const QJsonObject values = valuesMember.toObject();
+    QByteArray model, serial;
+    QJsonObject versionValue;
+    QByteArray version;
+    if (!textField(values, "modelName", "model name", kModelWidth, model, why) ||
+        !textField(values, "serialNumber", "serial number", kSerialWidth, serial, why) ||
+        !byteField(values, "item04", "item 4", r.values.Item04Value, why) ||
+        !valueObject(values, "firmwareVersion", "firmware version", versionValue, why) ||
+        !hexBytes(versionValue, "firmware version", 2, version, why) ||
+        !byteField(values, "item06", "item 6", r.values.Item06Value, why))
+        return false;
     r.values.ModelName = QString::fromLatin1(model);
     r.values.SerialNumber = QString::fromLatin1(serial);
-    r.values.Item04Value = static_cast<quint8>(item04[0]);
     r.values.FirmwareVersion = {static_cast<quint8>(version[0]), static_cast<quint8>(version[1])};
-    r.values.Item06Value = static_cast<quint8>(item06[0]);
-    r.entered = root.value(QStringLiteral("valuesEntered")).toBool();
-    const QJsonObject fw = root.value(QStringLiteral("firmwareFile")).toObject();
+    if (versionValue.value(QStringLiteral("text")) != QJsonValue(firmwareVersionText(r.values.FirmwareVersion))) {
+        why = QStringLiteral("the firmware version's text does not agree with its hex digits");
+        return false;
+    }
+    // The facts around the values: of their kind when present.
+    const QJsonValue entered = root.value(QStringLiteral("valuesEntered"));
+    const QJsonValue fwMember = root.value(QStringLiteral("firmwareFile"));
+    const QJsonObject fw = fwMember.toObject();
+    for (const auto& [member, name] :
+         {std::pair{root.value(QStringLiteral("port")), "port"}, std::pair{root.value(QStringLiteral("savedUtc")), "savedUtc"},
+          std::pair{root.value(QStringLiteral("tool")), "tool"}, std::pair{fw.value(QStringLiteral("name")), "firmwareFile name"},
+          std::pair{fw.value(QStringLiteral("version")), "firmwareFile version"}}) {
+        if (!member.isUndefined() && !member.isString()) {
+            why = QStringLiteral("the %1 is not a text").arg(QLatin1String(name));
+            return false;
+        }
+    }
+    if ((!entered.isUndefined() && !entered.isBool()) || (!fwMember.isUndefined() && !fwMember.isObject())) {
+        why = QStringLiteral("the file's facts around the values are damaged");
+        return false;
+    }
+    r.entered = entered.toBool();
     r.firmwareFileName = fw.value(QStringLiteral("name")).toString();
     r.firmwareFileVersion = fw.value(QStringLiteral("version")).toString();
     r.port = root.value(QStringLiteral("port")).toString();
-    r.savedUtc = QDateTime::fromString(root.value(QStringLiteral("savedUtc")).toString(), Qt::ISODate);
+    const QString saved = root.value(QStringLiteral("savedUtc")).toString();
+    r.savedUtc = QDateTime::fromString(saved, Qt::ISODate);
+    if (!saved.isEmpty() && !r.savedUtc.isValid()) {
+        why = QStringLiteral("the time \"%1\" is not a time").arg(saved);
+        return false;
+    }
     r.toolVersion = root.value(QStringLiteral("tool")).toString();
     out = r;
     return true;

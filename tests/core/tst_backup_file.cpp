@@ -29,6 +29,7 @@ private slots:
     void readableContent();
     void notABackup_data();
     void notABackup();
+    void wholeValuesInOtherSpellings();
     void fileName_data();
     void fileName();
     void readableByTheUserOnly();
@@ -74,7 +75,7 @@ void TstBackupFile::keepsTheExactBytes_data()
     // Bytes that JSON text or Latin-1 conversions would mangle.
     QTest::newRow("odd bytes") << record(QByteArray("\xFF\x00\"\\\x7F\x80 Z", 8), QByteArray("\x00 12\n4", 6), 255,
                                          BackupProgress::Flashed);
-    QTest::newRow("short model, restored") << record("QZ", " 1", 1, BackupProgress::Restored);
+    QTest::newRow("blank, restored") << record("        ", "      ", 1, BackupProgress::Restored);
 }
 
 void TstBackupFile::keepsTheExactBytes()
@@ -140,6 +141,47 @@ void TstBackupFile::notABackup_data()
     QTest::newRow("odd hex") << edited("203331343135", "20333134313");
     QTest::newRow("not hex") << edited("203331343135", "2033313431zz");
     QTest::newRow("item 4 of two bytes") << edited("\"hex\": \"c8\"", "\"hex\": \"c800\"");
+    // Values that are not whole: each field has its exact length, its hex
+    // digits are ASCII and agree with its text, its numbers are numbers in
+    // range.
+    const QByteArray modelHex = "\"515a412d34343131\"";
+    const QByteArray serialHex = "\"203331343135\"";
+    auto both = [&](const QByteArray& hexFrom, const char* hexTo, const char* textFrom, const char* textTo) {
+        QByteArray b = edited(hexFrom.constData(), hexTo);
+        return b.replace(QByteArray(textFrom), QByteArray(textTo));
+    };
+    QTest::newRow("model of 6 bytes") << both(modelHex, "\"515a412d3434\"", "\"QZA-4411\"", "\"QZA-44\"");
+    QTest::newRow("model of 7 bytes") << both(modelHex, "\"515a412d343431\"", "\"QZA-4411\"", "\"QZA-441\"");
+    QTest::newRow("model hex empty") << both(modelHex, "\"\"", "\"QZA-4411\"", "\"\"");
+    QTest::newRow("model hex a number") << edited("\"515a412d34343131\"", "515");
+    QTest::newRow("model hex null") << edited("\"515a412d34343131\"", "null");
+    QTest::newRow("model hex missing") << edited("\"hex\": \"515a412d34343131\"", "\"hx\": \"515a412d34343131\"");
+    QTest::newRow("model not an object") << edited("\"modelName\": {", "\"modelName\": \"QZA-4411\", \"x\": {");
+    QTest::newRow("model text disagrees") << edited("\"QZA-4411\"", "\"QZA-4410\"");
+    QTest::newRow("model text missing") << edited("\"text\": \"QZA-4411\"", "\"txt\": \"QZA-4411\"");
+    QTest::newRow("serial of 5 bytes") << both(serialHex, "\"2033313431\"", "\" 31415\"", "\" 3141\"");
+    QTest::newRow("serial of 1 byte") << both(serialHex, "\"20\"", "\" 31415\"", "\" \"");
+    QTest::newRow("serial of 7 bytes") << both(serialHex, "\"20333134313536\"", "\" 31415\"", "\" 314156\"");
+    QTest::newRow("serial in full-width digits") << edited("203331343135", "２０３３３１３４３１３５");
+    QTest::newRow("serial with two full-width digits") << edited("203331343135", "２０3331343135");
+    QTest::newRow("serial in Arabic-Indic digits") << edited("203331343135", "٢٠٣٣٣١٣٤٣١٣٥");
+    QTest::newRow("serial hex with a blank") << edited("203331343135", "20333134313 ");
+    QTest::newRow("serial text disagrees") << edited("\" 31415\"", "\" 31416\"");
+    QTest::newRow("item 4 over 255") << edited("\"value\": 200", "\"value\": 456");
+    QTest::newRow("item 4 negative") << edited("\"value\": 200", "\"value\": -56");
+    QTest::newRow("item 4 a fraction") << edited("\"value\": 200", "\"value\": 200.5");
+    QTest::newRow("item 4 a string") << edited("\"value\": 200", "\"value\": \"200\"");
+    QTest::newRow("item 4 value missing") << edited("\"value\": 200", "\"vlue\": 200");
+    QTest::newRow("item 4 disagrees with its hex") << edited("\"value\": 200", "\"value\": 201");
+    QTest::newRow("item 4 hex empty") << edited("\"hex\": \"c8\"", "\"hex\": \"\"");
+    QTest::newRow("item 6 missing") << edited("\"item06\"", "\"item6\"");
+    QTest::newRow("firmware version of 1 byte") << edited("\"0c03\"", "\"0c\"");
+    QTest::newRow("firmware version text disagrees") << edited("\"Ver.1.2.3\"", "\"Ver.1.2.4\"");
+    QTest::newRow("values missing") << edited("\"values\": {", "\"vals\": {");
+    QTest::newRow("format version a string") << edited("\"formatVersion\": 1", "\"formatVersion\": \"1\"");
+    QTest::newRow("entered not true or false") << edited("\"valuesEntered\": false", "\"valuesEntered\": \"no\"");
+    QTest::newRow("port a number") << edited("\"port\": \"/dev/ttyUSB0\"", "\"port\": 0");
+    QTest::newRow("time not a time") << edited("\"2024-05-06T07:08:09Z\"", "\"yesterday\"");
 }
 
 void TstBackupFile::notABackup()
@@ -149,6 +191,18 @@ void TstBackupFile::notABackup()
     QString why;
     QVERIFY(!parseBackup(json, r, why));
     QVERIFY(!why.isEmpty());
+}
+
+void TstBackupFile::wholeValuesInOtherSpellings()
+{
+    // Upper-case hex digits and a number written as 200.0 are the same values.
+    QByteArray json = backupJson(record("QZA-4411", " 31415", 200));
+    json.replace("515a412d34343131", "515A412D34343131").replace("\"value\": 200", "\"value\": 200.0");
+    BackupRecord r;
+    QString why;
+    QVERIFY2(parseBackup(json, r, why), qPrintable(why));
+    QCOMPARE(r.values.ModelName, QStringLiteral("QZA-4411"));
+    QCOMPARE(r.values.Item04Value, quint8(200));
 }
 
 void TstBackupFile::fileName_data()

@@ -514,14 +514,55 @@ void TstCliUpdate::restoreAfterTheInitialisation()
 void TstCliUpdate::restoreRefusesABadFile_data()
 {
     QTest::addColumn<QByteArray>("contents");  // empty: no such file
-    QTest::newRow("no such file") << QByteArray();
-    QTest::newRow("not a backup") << QByteArray("{\"model\": \"QZA-4411\"}");
-    QTest::newRow("damaged") << QByteArray("{\"format\": \"qzupdate parameter backup\", \"formatVersion\": 1, ");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such file") << QByteArray() << "no such file";
+    QTest::newRow("not a backup") << QByteArray("{\"model\": \"QZA-4411\"}") << "not a parameter backup of this tool";
+    QTest::newRow("damaged") << QByteArray("{\"format\": \"qzupdate parameter backup\", \"formatVersion\": 1, ")
+                             << "not JSON";
+    // A file whose values are not whole: nothing of it is used.
+    BackupRecord whole;
+    whole.values.ModelName = QStringLiteral("QZA-4411");
+    whole.values.SerialNumber = QStringLiteral(" 27182");
+    whole.values.Item04Value = 100;
+    whole.progress = BackupProgress::Flashed;
+    whole.savedUtc = QDateTime::currentDateTimeUtc();
+    const QByteArray good = backupJson(whole);
+    auto edited = [&](QList<std::pair<QByteArray, QByteArray>> edits) {
+        QByteArray b = good;
+        for (const auto& [from, to] : edits) {
+            if (!b.contains(from))
+                qFatal("no %s in the backup", from.constData());
+            b.replace(from, to);
+        }
+        return b;
+    };
+    const QByteArray modelHex = "\"515a412d34343131\"";
+    const QByteArray serialHex = "\"203237313832\"";
+    QTest::newRow("model of 6 bytes") << edited({{modelHex, "\"515a412d3434\""}, {"\"QZA-4411\"", "\"QZA-44\""}})
+                                      << "the model name is not 8 bytes";
+    QTest::newRow("model hex empty") << edited({{modelHex, "\"\""}, {"\"QZA-4411\"", "\"\""}})
+                                     << "the model name is not 8 bytes";
+    QTest::newRow("model hex not a string") << edited({{modelHex, "[81, 90]"}}) << "the model name is not 8 bytes";
+    QTest::newRow("model text disagrees") << edited({{"\"QZA-4411\"", "\"QZA-4410\""}})
+                                          << "the model name's text does not agree";
+    QTest::newRow("serial of 5 bytes") << edited({{serialHex, "\"2032373138\""}, {"\" 27182\"", "\" 2718\""}})
+                                       << "the serial number is not 6 bytes";
+    QTest::newRow("serial of 1 byte") << edited({{serialHex, "\"20\""}, {"\" 27182\"", "\" \""}})
+                                      << "the serial number is not 6 bytes";
+    QTest::newRow("serial in full-width digits") << edited({{serialHex, "\"２０３２３７３１３８３２\""}})
+                                                 << "the serial number is not 6 bytes";
+    QTest::newRow("serial in Arabic-Indic digits") << edited({{serialHex, "\"٢٠٣٢٣٧٣١٣٨٣٢\""}})
+                                                   << "the serial number is not 6 bytes";
+    QTest::newRow("item 4 out of range") << edited({{"\"value\": 100", "\"value\": 356"}})
+                                         << "the item 4's value is not the number";
+    QTest::newRow("item 4 a string") << edited({{"\"value\": 100", "\"value\": \"100\""}})
+                                     << "the item 4's value is not the number";
 }
 
 void TstCliUpdate::restoreRefusesABadFile()
 {
     QFETCH(QByteArray, contents);
+    QFETCH(QString, reason);
     Rig rig;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("backup.json"));
@@ -530,12 +571,21 @@ void TstCliUpdate::restoreRefusesABadFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(contents);
     }
+    const QByteArray before = rig.controller.store().modelName + rig.controller.store().serialNumber;
     CliOptions o = options(firmware_, true);
     o.restore = path;
     QCOMPARE(rig.run(o), kCliUsage);
-    QVERIFY2(rig.errText.startsWith(QStringLiteral("The backup file can not be used for restoring: %1 (").arg(path)),
+    QVERIFY2(rig.errText.startsWith(QStringLiteral("The backup file can not be used for restoring: %1 (%2").arg(path, reason)),
              qPrintable(rig.errText));
+    QVERIFY2(rig.errText.endsWith(QStringLiteral("). Nothing was sent.\n")), qPrintable(rig.errText));
     QVERIFY(rig.pair.tool().written().isEmpty());  // nothing was sent
+    QCOMPARE(rig.controller.store().modelName + rig.controller.store().serialNumber, before);
+    // The file is left as it was.
+    if (!contents.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), contents);
+    }
 }
 
 void TstCliUpdate::noticeOfAnUnfinishedUpdate_data()
