@@ -207,7 +207,9 @@ void NormalController::handle(const Request& req)
             break;
         }
     }
-    send(req.code, req.direction, answer, fault ? &*fault : nullptr, delayMs);
+    const quint8 code =
+        fault && fault->fault == Fault::OtherCode ? static_cast<quint8>(fault->answerCode) : req.code;
+    send(code, req.direction, answer, fault ? &*fault : nullptr, delayMs);
 }
 
 NormalController::Answer NormalController::act(const Request& req)
@@ -291,8 +293,15 @@ void NormalController::send(quint8 code, quint8 direction, const Answer& answer,
     lastAnswer_ = frame;
     if (fault && fault->fault == Fault::Stray)
         frame.append(fault->bytes);
-    if (fault && fault->fault == Fault::Duplicate)
-        frame.prepend(previous);
+    if (fault && fault->fault == Fault::Duplicate) {
+        if (fault->delayMs > 0 && !previous.isEmpty()) {
+            // The duplicate comes by itself, the answer a moment later.
+            writeNowOrLater(previous, delayMs);
+            delayMs += fault->delayMs;
+        } else {
+            frame.prepend(previous);
+        }
+    }
 
     if (fault && fault->fault == Fault::Split && !fault->pieces.isEmpty()) {
         int at = 0, i = 0;

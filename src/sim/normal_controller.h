@@ -77,7 +77,9 @@ public:
         Split,        // act, answer in pieces of these sizes (the rest last)
         Stray,        // act, answer followed by `bytes` in the same write
         EchoMode,     // act, but echo `status` as the access mode byte
-        Duplicate,    // act, answer preceded by the previous answer again (a late duplicate)
+        Duplicate,    // act, answer preceded by the previous answer again (a late duplicate);
+                      // with delayMs the answer follows that long after it
+        OtherCode,    // act, answer with the code `answerCode` instead of the request's
     };
     // A fault played on matching requests: `skip` matching requests pass
     // untouched first, then the fault is played `times` times (-1: always).
@@ -90,7 +92,8 @@ public:
         int times = 1;
         quint8 status = 1;   // Refuse; EchoMode (the mode byte echoed)
         int length = 0;      // WrongLength
-        int delayMs = 0;     // Late; Split (between pieces)
+        int delayMs = 0;     // Late; Split (between pieces); Duplicate (before the answer)
+        int answerCode = 0;  // OtherCode
         QList<int> pieces;   // Split
         QByteArray bytes;    // Stray
     };

@@ -77,6 +77,8 @@ bool parseControllerFault(const QString& text, ControllerFault& out, QString& er
         out.normal.delayMs = 5;
     } else if (kind == QLatin1String("normal-duplicate")) {
         out.normal.fault = NF::Duplicate;
+    } else if (kind == QLatin1String("normal-code")) {
+        out.normal.fault = NF::OtherCode;
     } else if (kind == QLatin1String("boot-silence") || kind == QLatin1String("boot-nak") ||
                kind == QLatin1String("boot-checksum")) {
         out.boot = true;
@@ -94,6 +96,7 @@ bool parseControllerFault(const QString& text, ControllerFault& out, QString& er
     }
 
     bool haveStage = false;
+    bool haveAnswerCode = false;
     const QStringList parts = params.isEmpty() ? QStringList() : params.split(QLatin1Char(','));
     for (const QString& raw : parts) {
         const QString part = raw.trimmed();
@@ -147,7 +150,13 @@ bool parseControllerFault(const QString& text, ControllerFault& out, QString& er
                     return bad();
                 out.normal.pieces << n;
             }
-        } else if (key == QLatin1String("gap") && out.normal.fault == NF::Split && !out.boot) {
+        } else if (key == QLatin1String("answer") && out.normal.fault == NF::OtherCode && !out.boot) {
+            if (!numberIn(value, 0, 255, n))
+                return bad();
+            out.normal.answerCode = n;
+            haveAnswerCode = true;
+        } else if (key == QLatin1String("gap") && !out.boot &&
+                   (out.normal.fault == NF::Split || out.normal.fault == NF::Duplicate)) {
             if (!numberIn(value, 0, 10000, n))
                 return bad();
             out.normal.delayMs = n;
@@ -166,6 +175,10 @@ bool parseControllerFault(const QString& text, ControllerFault& out, QString& er
     }
     if (out.normal.fault == NF::Split && !out.boot && out.normal.pieces.isEmpty())
         out.normal.pieces = {1};
+    if (out.normal.fault == NF::OtherCode && !out.boot && !haveAnswerCode) {
+        error = QStringLiteral("%1: answer=N is needed").arg(kind);
+        return false;
+    }
     if (needsStage && !haveStage) {
         error = QStringLiteral("%1: a stage is needed").arg(kind);
         return false;
@@ -190,6 +203,8 @@ QString controllerFaultHelp()
         "  normal-split     act, answer in pieces (pieces=1/3/8, gap=MS between them,\n"
         "                   default 1-byte pieces 5 ms apart)\n"
         "  normal-duplicate act, send the previous answer again right before this one\n"
+        "                   (gap=MS: this one follows that long after it)\n"
+        "  normal-code      act, but answer with the command code answer=N\n"
         "  boot-silence     give no reply at a stage (the work is not done)\n"
         "  boot-nak         reply NAK (15h, or status=N) at a stage (not done)\n"
         "  boot-checksum    reply with a wrong checksum at a stage (the work is done)\n"
@@ -209,6 +224,7 @@ QString controllerFaultHelp()
         "Examples: normal-busy:3  normal-silence:code=2  reset-bad:5\n"
         "          normal-refuse:code=2,status=31 (accepted, but no data)\n"
         "          normal-split:code=124,pieces=3/3/3/3  normal-duplicate:code=124\n"
+        "          normal-code:code=6,answer=7 (item 6 answered as code 7)\n"
         "          boot-silence:program-data,block=100  boot-nak:erase\n");
 }
 

@@ -255,6 +255,19 @@ void TestNormalController::faults()
     const QByteArray serialAnswer = b.send(request(2, 0));
     b.ctrl.addFault(FaultRule{.fault = Fault::Duplicate, .code = 2});
     QCOMPARE(b.send(request(2, 0)), serialAnswer + serialAnswer);
+    // ... or by itself, the answer a moment after it
+    const QByteArray itemAnswer = responseFrame(4, 0, 0, bytes({200, 0}));
+    b.ctrl.addFault(FaultRule{.fault = Fault::Duplicate, .code = 4, .delayMs = 20});
+    b.rx.clear();
+    b.receiveEvents = 0;
+    b.pair.tool().writeBytes(request(4, 0));
+    QTRY_COMPARE(b.rx, serialAnswer + itemAnswer);
+
+    // an answer of another code: the request is acted on, the answer carries
+    // the chosen code and the request's data
+    b.ctrl.addFault(FaultRule{.fault = Fault::OtherCode, .code = 5, .answerCode = 7});
+    QCOMPARE(b.send(request(5, 0)), responseFrame(7, 0, 0, bytes({12, 3})));
+    QCOMPARE(b.send(request(5, 0)), fv);  // once only
 
     b.ctrl.addFault(FaultRule{.fault = Fault::EchoMode, .code = 127, .mode = 2, .status = 0});
     QCOMPARE(b.send(access(2, " 12345")), echo(0));

@@ -122,6 +122,15 @@ void TstQzSim::faultTexts_data()
     QTest::newRow("length") << "normal-length:code=1,length=7" << true << normal(NF::WrongLength, 1, 1);
     QTest::newRow("split") << "normal-split:code=124,pieces=1/3/8,gap=2" << true << normal(NF::Split, 1, 124);
     QTest::newRow("duplicate") << "normal-duplicate:code=124" << true << normal(NF::Duplicate, 1, 124);
+    ControllerFault duplicateGap = normal(NF::Duplicate, 1, 4);
+    duplicateGap.normal.delayMs = 30;
+    QTest::newRow("duplicate, gap") << "normal-duplicate:code=4,gap=30" << true << duplicateGap;
+    ControllerFault otherCode = normal(NF::OtherCode, -1, 6);
+    otherCode.normal.answerCode = 7;
+    QTest::newRow("other code") << "normal-code:code=6,answer=7,always" << true << otherCode;
+    ControllerFault codeZero = normal(NF::OtherCode, 1, 124);
+    codeZero.normal.answerCode = 0;
+    QTest::newRow("other code 0") << "normal-code:code=124,answer=0" << true << codeZero;
     QTest::newRow("boot silence block") << "boot-silence:program-data,block=100" << true
                                         << boot(BK::Silence, S::ProgramData, 100);
     QTest::newRow("boot nak stage=") << "boot-nak:stage=erase,times=2" << true << boot(BK::Nak, S::ChipErase, -1, 2);
@@ -147,6 +156,10 @@ void TstQzSim::faultTexts_data()
     QTest::newRow("length too long") << "normal-length:length=246" << false << none;
     QTest::newRow("piece of 0") << "normal-split:pieces=3/0" << false << none;
     QTest::newRow("pieces for busy") << "normal-busy:pieces=3" << false << none;
+    QTest::newRow("other code without answer") << "normal-code:code=6" << false << none;
+    QTest::newRow("answer code too big") << "normal-code:answer=256" << false << none;
+    QTest::newRow("answer for refuse") << "normal-refuse:answer=7" << false << none;
+    QTest::newRow("gap for busy") << "normal-busy:gap=5" << false << none;
 }
 
 void TstQzSim::faultTexts()
@@ -174,6 +187,9 @@ void TstQzSim::faultTexts()
         QCOMPARE(got.normal.times, expected.normal.times);
         QCOMPARE(got.normal.code, expected.normal.code);
         QCOMPARE(got.normal.skip, expected.normal.skip);
+        QCOMPARE(got.normal.answerCode, expected.normal.answerCode);
+        if (got.normal.fault == NormalController::Fault::Duplicate)
+            QCOMPARE(got.normal.delayMs, expected.normal.delayMs);
     }
 }
 
