@@ -24,6 +24,10 @@ struct LinkState {
     bool ResponseOk = false;
     qint32 RetryCount = 0;
     bool LinkBusy = false;
+    // The code of the request answered just before in this run (-1: none
+    // yet): a frame carrying it while another request is in flight is a late
+    // duplicate of that answer.
+    int AnsweredCode = -1;
     // Codes whose response carried a value of the field's own length: what
     // a run has really read (a refusal or a short answer stores nothing).
     std::bitset<256> ValuesRead;

@@ -23,8 +23,10 @@ const char* linkStatusText(LinkStatus status)
 void NormalLink::subFirstSend()
 {
     LinkState& L = c.st.Link;
-    // Resends used at the end of an earlier run do not shorten this one's.
+    // Resends used at the end of an earlier run do not shorten this one's,
+    // and no answer of it is taken for a late duplicate in this one.
     L.RetryCount = 0;
+    L.AnsweredCode = -1;
     for (CommandRecord& rec : L.Queue) {
         rec.Checksum = fncMakeChecksum(rec);
         loop::yieldOnce();
@@ -151,8 +153,9 @@ void NormalLink::subCommRecv(int event)
     L.RxBuffer.append(c.port.readAll());
     c.port.discardInput();
 
-    const bool initInFlight = L.TxFrame.size() > 5 && static_cast<quint8>(L.TxFrame.at(5)) == CMD_PARAM_INIT;
-    bool skipped = false;  // a frame of another request was passed over
+    const int inFlightCode = L.TxFrame.size() > 5 ? static_cast<quint8>(L.TxFrame.at(5)) : -1;
+    const bool initInFlight = inFlightCode == CMD_PARAM_INIT;
+    bool skipped = false;  // a late duplicate was passed over
     for (;;) {
         if (L.RxBuffer.size() >= FRAME_HEADER_LENGTH) {
             const int length = static_cast<quint8>(L.RxBuffer[8]);
@@ -182,15 +185,19 @@ void NormalLink::subCommRecv(int event)
         L.RxExpectedLength = 255;
         parseRxRecord(L.RxBuffer, L.RxRecord);
 
-        // Only a frame carrying the code of the request in flight answers it.
-        // A late duplicate of an earlier answer (the request was resent
-        // meanwhile) must not stand in for the answer to the next request, or
-        // a value that was never read would pass for read. Such a frame is
-        // passed over, and what came behind it in the same read is read on:
-        // it may be the answer itself.
-        const bool answersRequest =
-            L.TxFrame.size() > 5 && L.RxRecord.Code == static_cast<quint8>(L.TxFrame.at(5));
-        if (fncCheckChecksum(L.RxRecord) && !answersRequest) {
+        // The controller's answer need not carry the code of its request:
+        // any good frame answers the request in flight and is dispatched by
+        // its own code. One frame is the exception. When a request was
+        // resent because its answer came late, the answer to the resend
+        // follows after the next request has gone out; taken as the answer
+        // to that one, a value that was never read would pass for read. So
+        // a frame that carries the code of the request answered just before
+        // (in this run) is passed over while a request of another code is in
+        // flight, and what came behind it in the same read is read on: it
+        // may be the answer itself.
+        const bool lateDuplicate =
+            L.AnsweredCode >= 0 && L.RxRecord.Code == L.AnsweredCode && inFlightCode != L.AnsweredCode;
+        if (fncCheckChecksum(L.RxRecord) && lateDuplicate) {
             L.RxBuffer.remove(0, L.RxRecord.Length + 10);
             skipped = true;
             if (!L.RxBuffer.isEmpty())
@@ -210,6 +217,7 @@ void NormalLink::subCommRecv(int event)
                 subDispatchResponse(L.RxRecord, c.st.Params, c.st.Access);
                 if (responseStoresValue(L.RxRecord))
                     L.ValuesRead.set(L.RxRecord.Code);
+                L.AnsweredCode = inFlightCode;
                 L.ResponseOk = true;
             } else if (L.RxRecord.Status == STATUS_BUSY) {
                 L.RetryCount = 0;

@@ -35,7 +35,11 @@ private slots:
     void responseInPieces_data();
     void responseInPieces();
     void bytesAfterFrameDropped();
-    void answerOfAnotherCodeIsNotTheAnswer();
+    void answerOfAnotherCodeIsTheAnswer_data();
+    void answerOfAnotherCodeIsTheAnswer();
+    void initialisationAnsweredWithAnotherCode();
+    void lateDuplicateGuardIsNarrow_data();
+    void lateDuplicateGuardIsNarrow();
     void unansweredRequestFails_data();
     void unansweredRequestFails();
     void busyRetriedWithoutLimit();
@@ -121,25 +125,115 @@ void TestNormalLink::bytesAfterFrameDropped()
     QCOMPARE(rig.st.ErrorCode, quint8(0));
 }
 
-void TestNormalLink::answerOfAnotherCodeIsNotTheAnswer()
+// The answer's code is not compared with the request's: a good frame of any
+// code answers the request in flight and is dispatched by its own code.
+void TestNormalLink::answerOfAnotherCodeIsTheAnswer_data()
+{
+    QTest::addColumn<int>("request");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("item06");       // Item06Value afterwards
+    QTest::addColumn<QString>("model");    // ModelName afterwards
+    QTest::newRow("item 6 answered as code 7")
+        << int(CMD_ITEM_06) << responseFrame(7, 0, 0, bytes({9, 0})) << 0 << QString();
+    QTest::newRow("item 6 answered as code 0")
+        << int(CMD_ITEM_06) << responseFrame(0, 0, 0, QByteArray()) << 0 << QString();
+    QTest::newRow("item 6 answered as model name")
+        << int(CMD_ITEM_06) << responseFrame(CMD_MODEL_NAME, 0, 0, kModel) << 0 << QString::fromLatin1(kModel);
+    QTest::newRow("model name answered as item 6")
+        << int(CMD_MODEL_NAME) << responseFrame(CMD_ITEM_06, 0, 0, bytes({9, 0})) << 9 << QString();
+}
+
+void TestNormalLink::answerOfAnotherCodeIsTheAnswer()
+{
+    QFETCH(int, request);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, item06);
+    QFETCH(QString, model);
+    LinkRig rig;
+    rig.startRun({{CMD_ACCESS_MODE, DIR_WRITE}, {quint8(request), DIR_READ}, {CMD_FIRMWARE_VERSION, DIR_READ}});
+    rig.answer(responseFrame(CMD_ACCESS_MODE, 0, 1, bytes({1})));
+    rig.tick();
+    QCOMPARE(rig.sent().size(), 2);
+    rig.answer(answer);
+    QVERIFY(rig.st.Link.ResponseOk);
+    QCOMPARE(int(rig.st.Params.Item06Value), item06);
+    QCOMPARE(rig.st.Params.ModelName, model);
+    // what was requested is not marked as read
+    QVERIFY(!rig.st.Link.ValuesRead.test(request));
+    rig.tick();  // the next request, no resend
+    QCOMPARE(rig.sent().size(), 3);
+    QCOMPARE(quint8(rig.sent().at(2)[5]), CMD_FIRMWARE_VERSION);
+    rig.answer(fvAnswer());
+    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QCOMPARE(rig.sent().size(), 3);
+}
+
+// The initialisation answered with another code (here 0) ends its run: the
+// controller has done it, and it is never sent again.
+void TestNormalLink::initialisationAnsweredWithAnotherCode()
 {
     LinkRig rig;
-    rig.startRun({{CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}});
-    // a frame of another code does not answer the model-name request
-    rig.answer(responseFrame(CMD_FIRMWARE_VERSION, 0, 0, bytes({12, 3})));
-    QVERIFY(!rig.st.Link.ResponseOk);
-    QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{0, 0}));
-    rig.tick();  // so the request is sent again
-    QCOMPARE(rig.sent().size(), 2);
-    QCOMPARE(rig.sent().at(1), rig.sent().at(0));
-    rig.answer(responseFrame(CMD_MODEL_NAME, 0, 0, kModel));
-    QVERIFY(rig.st.Link.ResponseOk);
+    rig.startRun({{CMD_ACCESS_MODE, DIR_WRITE}, {CMD_PARAM_INIT, DIR_WRITE}});
+    rig.answer(responseFrame(CMD_ACCESS_MODE, 0, 1, bytes({2})));
     rig.tick();
-    rig.answer(responseFrame(CMD_SERIAL_NUMBER, 0, 0, QByteArray(" 12345")));
+    QCOMPARE(quint8(rig.sent().last()[5]), CMD_PARAM_INIT);
+    rig.answer(responseFrame(0, 0, 1, QByteArray()));
     QVERIFY(!rig.st.Link.LinkBusy);
-    QCOMPARE(rig.st.Params.ModelName.toLatin1(), kModel);
-    QCOMPARE(rig.st.Params.SerialNumber, QStringLiteral(" 12345"));
     QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QCOMPARE(rig.sent().size(), 2);
+}
+
+// Only a frame carrying the code of the request answered just before is
+// passed over, and only while a request of another code is in flight.
+void TestNormalLink::lateDuplicateGuardIsNarrow_data()
+{
+    QTest::addColumn<QList<int>>("codes");  // the run's requests
+    QTest::addColumn<int>("frameCode");     // a frame arriving for the last request
+    QTest::addColumn<bool>("skipped");
+    QTest::newRow("code of the request just before") << QList<int>{1, 2, 4} << 2 << true;
+    QTest::newRow("code of the one before that") << QList<int>{1, 2, 4} << 1 << false;
+    QTest::newRow("same code twice in a row") << QList<int>{127, 5, 5} << 5 << false;
+    QTest::newRow("code of the request in flight") << QList<int>{1, 2, 4} << 4 << false;
+    QTest::newRow("first request of a run") << QList<int>{2} << 127 << false;
+}
+
+void TestNormalLink::lateDuplicateGuardIsNarrow()
+{
+    QFETCH(QList<int>, codes);
+    QFETCH(int, frameCode);
+    QFETCH(bool, skipped);
+    LinkRig rig;
+    // The run before ended with an access-mode answer.
+    rig.st.Access.AccessOpen = true;
+    rig.startRun({{CMD_ACCESS_MODE, DIR_WRITE}});
+    rig.answer(responseFrame(CMD_ACCESS_MODE, 0, 1, bytes({1})));
+    QVERIFY(!rig.st.Link.LinkBusy);
+    rig.tool().clearWritten();
+
+    rig.count = 0;
+    for (int code : codes)
+        rig.enqueue(quint8(code), DIR_READ);
+    rig.st.Link.LinkBusy = true;
+    rig.st.Link.QueueLast = rig.st.Link.QueueRemaining = rig.count - 1;
+    rig.link.subFirstSend();
+    qz::test::settle();
+    for (int i = 0; i + 1 < codes.size(); ++i) {
+        rig.answer(responseFrame(codes[i], 0, 0, QByteArray()));
+        QVERIFY(rig.st.Link.ResponseOk);
+        rig.tick();
+    }
+    QCOMPARE(rig.sent().size(), codes.size());
+    rig.answer(responseFrame(frameCode, 0, 0, QByteArray()));
+    QCOMPARE(rig.st.Link.LinkBusy, skipped);
+    QCOMPARE(rig.st.Link.ResponseOk, !skipped);
+    if (skipped) {
+        // the answer itself still comes, and is taken
+        rig.answer(responseFrame(codes.last(), 0, 0, QByteArray()));
+        QVERIFY(!rig.st.Link.LinkBusy);
+    }
+    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QCOMPARE(rig.sent().size(), codes.size());
 }
 
 void TestNormalLink::unansweredRequestFails_data()
