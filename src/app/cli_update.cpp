@@ -453,7 +453,8 @@ void recordRun(const UpdateSession& session, const CliOptions& o, int rc, QTextS
     else if (rc == kCliInterrupted || rc == kCliTerminated || rc == kCliNoConfirmation)
         outcome = UpdateOutcome{QStringLiteral("stopped"), rc, QString()};
     else
-        outcome = UpdateOutcome{QStringLiteral("failed"), rc, errorMessage(quint8(rc), lang)};
+        outcome = UpdateOutcome{QStringLiteral("failed"), rc,
+                                errorMessage(quint8(rc), lang, session.state().ErrorDetail)};
     const QJsonObject report = session.report(QStringLiteral("command line"), outcome);
     QString why;
     if (!o.report.isEmpty() && !writeReportFile(o.report, report, why))

@@ -25,6 +25,7 @@ enum class Error : quint8 {
     FlashWrite = 36,           // step 5: programming failed
     FlashVerify = 37,          // step 5: verifying failed
     BackupNotWritten = 40,     // the backup of the values could not be written before step 5
+    IncompleteAnswer = 42,     // step 2: the answer for the model name, serial number or item 4 lacked its value
     Other = 99,                // step 2: any other failure
 };
 

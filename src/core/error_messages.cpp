@@ -1,6 +1,9 @@
 #include "core/error_messages.h"
 
+#include "core/command_record.h"
 #include "core/session_state.h"
+
+#include <iterator>
 
 namespace qz {
 
@@ -209,6 +212,15 @@ constexpr ErrorEntry kMessages[] = {
      u"　バックアップ用フォルダーが存在し書き込めることを確認するか、\r\n"
      u"　書き込めるフォルダーを --backup-dir で指定してツールを起動してください。\r\n"
      u"　その後、もう一度「次へ」をクリックしてください。"},
+    // Not one of the designed codes: step 2 got an answer without the value
+    // that step 7 writes back. %1 is the value (see kValueNames).
+    {Error::IncompleteAnswer,
+     u"The controller's answer for %1 was incomplete.\r\n"
+     u"\r\n"
+     u"  Nothing has been changed; check the cable and try again.",
+     u"QZシステムからの%1の応答が不完全でした。\r\n"
+     u"\r\n"
+     u"　何も変更されていません。ケーブルを確認して、もう一度やり直してください。"},
     {Error::Other,
      u"Unknown error occurs.\r\n"
      u"  Quit this application, and confirm the following matters.\r\n"
@@ -224,13 +236,45 @@ constexpr ErrorEntry kMessages[] = {
      u"　確認が済みましたら、再度アプリケーションを起動してください。"},
 };
 
+struct ValueName {
+    quint8 command;  // 0: no value named
+    const char16_t* english;
+    const char16_t* japanese;
+};
+
+// The values a message can name, by the command code that reads them.
+constexpr ValueName kValueNames[] = {
+    {CMD_MODEL_NAME, u"the model name", u"製品型番"},
+    {CMD_SERIAL_NUMBER, u"the serial number", u"シリアルナンバー"},
+    {CMD_ITEM_04, u"item 4", u"項目4"},
+    {CMD_FIRMWARE_VERSION, u"the firmware version", u"ファームウェアのバージョン"},
+    {CMD_ITEM_06, u"item 6", u"項目6"},
+    {0, u"a value", u"パラメーター"},
+};
+
+QString valueName(quint8 command, bool japanese)
+{
+    const ValueName* found = &kValueNames[std::size(kValueNames) - 1];
+    for (const ValueName& v : kValueNames)
+        if (v.command == command) {
+            found = &v;
+            break;
+        }
+    return QString::fromUtf16(japanese ? found->japanese : found->english);
+}
+
 }  // namespace
 
-QString errorMessage(quint8 code, quint16 languageId)
+QString errorMessage(quint8 code, quint16 languageId, quint8 detail)
 {
+    const bool japanese = languageId == kLanguageJapanese;
     for (const ErrorEntry& e : kMessages)
-        if (qz::code(e.code) == code)
-            return QString::fromUtf16(languageId == kLanguageJapanese ? e.japanese : e.english);
+        if (qz::code(e.code) == code) {
+            const QString text = QString::fromUtf16(japanese ? e.japanese : e.english);
+            if (e.code == Error::IncompleteAnswer)
+                return text.arg(valueName(detail, japanese));
+            return text;
+        }
     return QString();
 }
 

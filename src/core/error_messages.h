@@ -9,11 +9,13 @@
 namespace qz {
 
 // The message of the code in the language of languageId; empty for 0 and for
-// every code that has no message.
-QString errorMessage(quint8 code, quint16 languageId);
-inline QString errorMessage(Error e, quint16 languageId)
+// every code that has no message. A message that names a value (42, an
+// incomplete answer) names the one of the command code `detail`
+// (SessionState::ErrorDetail), or speaks of "a value" without it.
+QString errorMessage(quint8 code, quint16 languageId, quint8 detail = 0);
+inline QString errorMessage(Error e, quint16 languageId, quint8 detail = 0)
 {
-    return errorMessage(code(e), languageId);
+    return errorMessage(code(e), languageId, detail);
 }
 
 }  // namespace qz

@@ -32,6 +32,9 @@ struct SessionState {
     quint16 LanguageId = 1033;
     quint8 StepNo = 0;     // current step minus one: 0 (step 1) .. 7 (step 8), see Step
     quint8 ErrorCode = 0;  // 0 = no error
+    // What the message of ErrorCode names, where it names something: with
+    // 42 (an incomplete answer) the command code of the value.
+    quint8 ErrorDetail = 0;
     bool ForcedUpdate = false;
     bool AbortRequested = false;  // the window is closing: a run in progress ends at once
 

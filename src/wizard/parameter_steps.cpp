@@ -135,12 +135,15 @@ void ParameterSteps::subGetParameters()
     const bool ok = runQueued(count, wizardText(WizardText::RunGetParameters, lang));
     if (c.st.AbortRequested || !ok)
         return;
-    // Every value must really have been read: a refusal without data or an
-    // answer of the wrong length leaves a field empty, and step 7 would
-    // write that blank back over the controller's identity.
-    for (quint8 command : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04, CMD_FIRMWARE_VERSION, CMD_ITEM_06}) {
+    // The values step 7 writes back must really have been read: a refusal
+    // without data or an answer of the wrong length leaves a field as it
+    // was, and step 7 would write that back over the controller's identity.
+    // The firmware version (only shown) and item 6 (not written back) keep
+    // what they held when their answer has the wrong length.
+    for (quint8 command : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04}) {
         if (!c.st.Link.ValuesRead.test(command)) {
-            c.st.ErrorCode = code(Error::NoAnswer);
+            c.st.ErrorCode = code(Error::IncompleteAnswer);
+            c.st.ErrorDetail = command;
             return;
         }
     }

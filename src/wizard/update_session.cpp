@@ -174,7 +174,7 @@ void UpdateSession::setRunning(bool running)
 
 void UpdateSession::subShowError()
 {
-    QString text = errorMessage(st.ErrorCode, st.LanguageId);
+    QString text = errorMessage(st.ErrorCode, st.LanguageId, st.ErrorDetail);
     if (text.isEmpty())
         return;
     // Which file could not be written, and why.
@@ -418,7 +418,8 @@ UpdateOutcome UpdateSession::windowOutcome() const
         return UpdateOutcome{QStringLiteral("completed"), 0, QString()};
     const int last = runs_.isEmpty() ? 0 : runs_.last().errorCode;
     if (last != 0)
-        return UpdateOutcome{QStringLiteral("failed"), last, errorMessage(quint8(last), st.LanguageId)};
+        return UpdateOutcome{QStringLiteral("failed"), last,
+                             errorMessage(quint8(last), st.LanguageId, st.ErrorDetail)};
     return UpdateOutcome{QStringLiteral("stopped"), 0, QString()};
 }
 

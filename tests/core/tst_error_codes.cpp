@@ -26,7 +26,7 @@ void TstErrorCodes::numbersAndMessages_data()
         {Error::FileUnreadable, 23},    {Error::FlashPlatform, 30},     {Error::FlashNoConnection, 31},
         {Error::FlashResendsUsed, 32},  {Error::FlashTimeout, 33},      {Error::FlashClockOrSecurity, 34},
         {Error::FlashErase, 35},        {Error::FlashWrite, 36},        {Error::FlashVerify, 37},
-        {Error::BackupNotWritten, 40},  {Error::Other, 99},
+        {Error::BackupNotWritten, 40},  {Error::IncompleteAnswer, 42},  {Error::Other, 99},
     };
     for (const auto& [e, n] : rows)
         QTest::newRow(qPrintable(QString::number(n))) << e << n;

@@ -34,6 +34,9 @@ private slots:
     void reportAndHistoryOfAnUpdate();
     void forcedUpdateWritesTheEnteredValues();
     void silenceInBootModeEndsWithTimeout();
+    void answersOfAnotherCodeAndIgnoredValues();
+    void incompleteAnswerStopsBeforeTheFlash_data();
+    void incompleteAnswerStopsBeforeTheFlash();
     void ctrlCStopsTheFirmwareUpdate();
     void usageError();
     void firmwareThatIsNoRegularFile_data();
@@ -245,6 +248,69 @@ void TstCliPty::silenceInBootModeEndsWithTimeout()
     QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("boot"));
     QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
     QVERIFY(held.value(QStringLiteral("flash-sha256")) != QString::fromLatin1(expectedDigest_));
+}
+
+// The controller answers item 6 as code 7 and the initialisation as code 0,
+// the firmware version without data, and a late duplicate of the model
+// name's answer comes before the serial number's: the update completes and
+// the values are kept; the version before the update is unknown.
+void TstCliPty::answersOfAnotherCodeAndIgnoredValues()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--model"), QStringLiteral("QZA-4411"), QStringLiteral("--serial"),
+                       QStringLiteral("31415"), QStringLiteral("--item04"), QStringLiteral("200"),
+                       QStringLiteral("--version"), QStringLiteral("1.2.3"), QStringLiteral("--new-version"),
+                       QStringLiteral("1.3.0"), QStringLiteral("--fault"),
+                       QStringLiteral("normal-code:code=6,answer=7"), QStringLiteral("--fault"), QStringLiteral("normal-code:code=124,answer=0"),
+                       QStringLiteral("--fault"), QStringLiteral("normal-length:code=5,length=0"),
+                       QStringLiteral("--fault"), QStringLiteral("normal-duplicate:code=2,gap=5")}));
+
+    const CliRun run = runCli({QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
+                               QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600")});
+    QVERIFY2(run.exitCode == 0, qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("Before update : Ver.0.0.0")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("After update  : Ver.1.3.0")), qPrintable(run.out));
+
+    const QMap<QString, QString> held = sim.stop();
+    QCOMPARE(held.value(QStringLiteral("model")), QStringLiteral("\"QZA-4411\""));
+    QCOMPARE(held.value(QStringLiteral("serial")), QStringLiteral("\" 31415\""));
+    QCOMPARE(held.value(QStringLiteral("item04")), QStringLiteral("200"));
+    QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
+    QCOMPARE(held.value(QStringLiteral("flash-sha256")), QString::fromLatin1(expectedDigest_));
+}
+
+// An answer without the model name, serial number or item 4 ends the update
+// before anything is erased, with 42 and a message naming the value, on the
+// error output and as an --events line.
+void TstCliPty::incompleteAnswerStopsBeforeTheFlash_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("model name, no data") << "normal-length:code=1,length=0" << "the model name";
+    QTest::newRow("serial number, 5 bytes") << "normal-length:code=2,length=5" << "the serial number";
+    QTest::newRow("item 4, status 31 without data") << "normal-refuse:code=4,status=31" << "item 4";
+}
+
+void TstCliPty::incompleteAnswerStopsBeforeTheFlash()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, value);
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--fault"), fault}));
+    const CliRun run = runCli({QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
+                               QStringLiteral("--yes"), QStringLiteral("--events")});
+    QCOMPARE(run.exitCode, 42);
+    const QString headline = QStringLiteral("The controller's answer for %1 was incomplete.").arg(value);
+    const QString advice = QStringLiteral("\n\n  Nothing has been changed; check the cable and try again.\n");
+    QVERIFY2(run.err.contains(headline + advice), qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("@qz message ") + headline + QStringLiteral("\\x0d\\x0a")),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("@qz result 42\n")), qPrintable(run.out));
+    QVERIFY(!run.out.contains(QStringLiteral("@qz step 5")));
+
+    const QMap<QString, QString> held = sim.stop();
+    QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("normal"));
+    QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
 }
 
 void TstCliPty::ctrlCStopsTheFirmwareUpdate()

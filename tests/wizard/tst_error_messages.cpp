@@ -28,6 +28,8 @@ private slots:
     void initiateTextsOf11And30Differ();
     void subShowErrorShowsOnceInTheSessionLanguage_data();
     void subShowErrorShowsOnceInTheSessionLanguage();
+    void incompleteAnswerNamesTheValue_data();
+    void incompleteAnswerNamesTheValue();
 };
 
 void TestErrorMessages::exactText_data()
@@ -174,6 +176,49 @@ void TestErrorMessages::subShowErrorShowsOnceInTheSessionLanguage()
     session.subShowError();
     QCOMPARE(shown, QStringList{errorMessage(32, static_cast<quint16>(messageLanguage))});
     QCOMPARE(inside(session).st.ErrorCode, quint8(32));  // showing does not clear the code
+}
+
+// An answer without its value: the message names the value, in the
+// session's language, and says that nothing was changed.
+void TestErrorMessages::incompleteAnswerNamesTheValue_data()
+{
+    QTest::addColumn<int>("detail");
+    QTest::addColumn<int>("languageId");
+    QTest::addColumn<QString>("expected");
+    const QString en = QStringLiteral(
+        "The controller's answer for %1 was incomplete.\r\n\r\n"
+        "  Nothing has been changed; check the cable and try again.");
+    const QString ja = QStringLiteral(
+        "QZシステムからの%1の応答が不完全でした。\r\n\r\n"
+        "\u3000何も変更されていません。ケーブルを確認して、もう一度やり直してください。");
+    QTest::newRow("model name en") << 1 << 1033 << en.arg(QStringLiteral("the model name"));
+    QTest::newRow("serial number en") << 2 << 1033 << en.arg(QStringLiteral("the serial number"));
+    QTest::newRow("item 4 en") << 4 << 1033 << en.arg(QStringLiteral("item 4"));
+    QTest::newRow("model name ja") << 1 << 1041 << ja.arg(QStringLiteral("製品型番"));
+    QTest::newRow("serial number ja") << 2 << 1041 << ja.arg(QStringLiteral("シリアルナンバー"));
+    QTest::newRow("item 4 ja") << 4 << 1041 << ja.arg(QStringLiteral("項目4"));
+    QTest::newRow("no value named en") << 0 << 1033 << en.arg(QStringLiteral("a value"));
+    QTest::newRow("no value named ja") << 0 << 1041 << ja.arg(QStringLiteral("パラメーター"));
+}
+
+void TestErrorMessages::incompleteAnswerNamesTheValue()
+{
+    QFETCH(int, detail);
+    QFETCH(int, languageId);
+    QFETCH(QString, expected);
+    QCOMPARE(errorMessage(42, static_cast<quint16>(languageId), static_cast<quint8>(detail)), expected);
+    // the message box of step 2 says the same
+    VirtualPortPair pair;
+    UpdateSession session(pair.tool(), static_cast<quint16>(languageId));
+    QStringList shown;
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
+    inside(session).st.ErrorCode = 42;
+    inside(session).st.ErrorDetail = static_cast<quint8>(detail);
+    session.subShowError();
+    QCOMPARE(shown, QStringList{expected});
+    // every other code keeps its own text whatever the detail
+    QCOMPARE(errorMessage(12, static_cast<quint16>(languageId), static_cast<quint8>(detail)),
+             errorMessage(12, static_cast<quint16>(languageId)));
 }
 
 QTEST_GUILESS_MAIN(TestErrorMessages)

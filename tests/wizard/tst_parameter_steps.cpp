@@ -92,8 +92,10 @@ private slots:
     void runFailureInStep2();
     void faultsRecovered_data();
     void faultsRecovered();
-    void incompleteReadFailsStep2_data();
-    void incompleteReadFailsStep2();
+    void incompleteAnswer_data();
+    void incompleteAnswer();
+    void answerOfAnotherCodeInStep2();
+    void initialisationAnsweredWithCodeZero();
     void initAnswerInPiecesAfterStep5_data();
     void initAnswerInPiecesAfterStep5();
     void slowInitialisationNotResent();
@@ -282,6 +284,12 @@ void TestParameterSteps::faultsRecovered_data()
         << FaultRule{.fault = Fault::Stray, .times = -1, .bytes = QByteArray("\xFF\x01\x00\x09", 4)};
     QTest::newRow("bad checksum 3 times") << FaultRule{.fault = Fault::BadChecksum, .code = 2, .times = 3};
     QTest::newRow("silent 10 times") << FaultRule{.fault = Fault::Silence, .code = 4, .times = 10};
+    // the answer before comes again ahead of the next answer: passed over
+    QTest::newRow("late duplicate in the same read") << FaultRule{.fault = Fault::Duplicate, .code = 2};
+    QTest::newRow("late duplicate, the answer 5 ms after it")
+        << FaultRule{.fault = Fault::Duplicate, .code = 4, .delayMs = 5};
+    QTest::newRow("late duplicate before the closing answer")
+        << FaultRule{.fault = Fault::Duplicate, .code = 127, .mode = 0, .delayMs = 5};
 }
 
 void TestParameterSteps::faultsRecovered()
@@ -302,30 +310,43 @@ void TestParameterSteps::faultsRecovered()
 }
 
 // An answer that is accepted but carries no value of the field's length
-// (a short or long answer, a non-zero status the link lets pass without
-// data) fails step 2 with 12: the field keeps what it held, and the wizard
-// goes back to step 1 without anything being flashed.
-void TestParameterSteps::incompleteReadFailsStep2_data()
+// (no data, a short or long answer, a non-zero status the link lets pass
+// without data). For the values step 7 writes back (model name, serial
+// number, item 4) step 2 fails with 42, naming the value: the field keeps
+// what it held, and the wizard goes back to step 1 without anything being
+// flashed. The firmware version (only shown) and item 6 (not written back)
+// keep what they held and step 2 completes.
+void TestParameterSteps::incompleteAnswer_data()
 {
     QTest::addColumn<FaultRule>("rule");
+    QTest::addColumn<int>("errorCode");
+    QTest::addColumn<QString>("value");  // as the message names it
     const auto wrong = [](int code, int length) {
         return FaultRule{.fault = Fault::WrongLength, .code = code, .length = length};
     };
-    QTest::newRow("model name, 7 bytes") << wrong(1, 7);
-    QTest::newRow("model name, 9 bytes") << wrong(1, 9);
-    QTest::newRow("serial number, 5 bytes") << wrong(2, 5);
-    QTest::newRow("item 4, 1 byte") << wrong(4, 1);
-    QTest::newRow("firmware version, 3 bytes") << wrong(5, 3);
-    QTest::newRow("item 6, no data") << wrong(6, 0);
+    QTest::newRow("model name, no data") << wrong(1, 0) << 42 << QStringLiteral("the model name");
+    QTest::newRow("model name, 7 bytes") << wrong(1, 7) << 42 << QStringLiteral("the model name");
+    QTest::newRow("model name, 9 bytes") << wrong(1, 9) << 42 << QStringLiteral("the model name");
+    QTest::newRow("serial number, no data") << wrong(2, 0) << 42 << QStringLiteral("the serial number");
+    QTest::newRow("serial number, 5 bytes") << wrong(2, 5) << 42 << QStringLiteral("the serial number");
+    QTest::newRow("item 4, no data") << wrong(4, 0) << 42 << QStringLiteral("item 4");
+    QTest::newRow("item 4, 1 byte") << wrong(4, 1) << 42 << QStringLiteral("item 4");
     QTest::newRow("serial number, status 31 without data")
-        << FaultRule{.fault = Fault::Refuse, .code = 2, .status = 31};
+        << FaultRule{.fault = Fault::Refuse, .code = 2, .status = 31} << 42 << QStringLiteral("the serial number");
     QTest::newRow("model name, status 42 without data")
-        << FaultRule{.fault = Fault::Refuse, .code = 1, .status = 42};
+        << FaultRule{.fault = Fault::Refuse, .code = 1, .status = 42} << 42 << QStringLiteral("the model name");
+    QTest::newRow("firmware version, no data") << wrong(5, 0) << 0 << QString();
+    QTest::newRow("firmware version, 3 bytes") << wrong(5, 3) << 0 << QString();
+    QTest::newRow("item 6, no data") << wrong(6, 0) << 0 << QString();
+    QTest::newRow("item 6, status 31 without data")
+        << FaultRule{.fault = Fault::Refuse, .code = 6, .status = 31} << 0 << QString();
 }
 
-void TestParameterSteps::incompleteReadFailsStep2()
+void TestParameterSteps::incompleteAnswer()
 {
     QFETCH(FaultRule, rule);
+    QFETCH(int, errorCode);
+    QFETCH(QString, value);
     StepRig rig;
     setController(rig);
     ParameterImage& p = rig.st().Params;
@@ -333,23 +354,66 @@ void TestParameterSteps::incompleteReadFailsStep2()
     p.SerialNumber = QStringLiteral(" 00000");
     p.Item04Value = 1;
     p.FirmwareVersion = {1, 1};
+    p.Item06Value = 2;
     const ParameterImage earlier = p;
     rig.ctrl.addFault(rule);
     rig.nextFrom(1);
-    QCOMPARE(rig.messageCodes, QList<int>{12});
-    QVERIFY(stepOneScreen(rig));
-    QVERIFY(!rig.log.process.contains(wizardText(WizardText::GetParametersDone, 1033)));
     const int code = rule.code;
     QCOMPARE(p.ModelName, code == 1 ? earlier.ModelName : QString::fromLatin1(kModel));
     QCOMPARE(p.SerialNumber, code == 2 ? earlier.SerialNumber : QString::fromLatin1(kSerial));
     QCOMPARE(p.Item04Value, code == 4 ? earlier.Item04Value : quint8(200));
     QCOMPARE(p.FirmwareVersion, code == 5 ? earlier.FirmwareVersion : (std::array<quint8, 2>{12, 3}));
-    // Only normal-mode requests went out, the last one closing the access.
+    QCOMPARE(p.Item06Value, code == 6 ? earlier.Item06Value : quint8(7));
+    // Nothing was resent: every request went out once.
     const QList<QByteArray> sent = qz::test::splitRequests(rig.pair.tool().written());
-    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.size(), 7);
     for (const QByteArray& f : sent)
         QVERIFY(f.startsWith(QByteArray(5, '\xFF')));
     QCOMPARE(rig.ctrl.accessMode(), 0);
+    if (errorCode == 0) {
+        QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
+        QCOMPARE(rig.st().StepNo, quint8(1));
+        QVERIFY(rig.log.process.contains(wizardText(WizardText::GetParametersDone, 1033)));
+        return;
+    }
+    QCOMPARE(rig.messageCodes, QList<int>{errorCode});
+    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY2(rig.messages[0].startsWith(QStringLiteral("The controller's answer for %1 was incomplete.").arg(value)),
+             qPrintable(rig.messages[0]));
+    QVERIFY(stepOneScreen(rig));
+    QVERIFY(!rig.log.process.contains(wizardText(WizardText::GetParametersDone, 1033)));
+}
+
+// The controller answers a request with a frame of another code: it is the
+// answer, dispatched by its own code, and the run goes on.
+void TestParameterSteps::answerOfAnotherCodeInStep2()
+{
+    StepRig rig;
+    setController(rig);
+    rig.ctrl.addFault(FaultRule{.fault = Fault::OtherCode, .code = CMD_ITEM_06, .times = -1, .answerCode = 7});
+    rig.nextFrom(1);
+    QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
+    QCOMPARE(rig.st().StepNo, quint8(1));
+    const ParameterImage& p = rig.st().Params;
+    QCOMPARE(p.ModelName.toLatin1(), kModel);
+    QCOMPARE(p.SerialNumber.toLatin1(), kSerial);
+    QCOMPARE(p.Item04Value, quint8(200));
+    QCOMPARE(p.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+    QCOMPARE(p.Item06Value, quint8(0));  // not read: code 7 stores nothing
+    QCOMPARE(rig.ctrl.countReceived(CMD_ITEM_06), 1);
+    QCOMPARE(qz::test::splitRequests(rig.pair.tool().written()).size(), 7);
+}
+
+void TestParameterSteps::initialisationAnsweredWithCodeZero()
+{
+    StepRig rig;
+    prepareStep7(rig);
+    rig.ctrl.addFault(FaultRule{.fault = Fault::OtherCode, .code = CMD_PARAM_INIT, .answerCode = 0});
+    rig.nextFrom(6);
+    QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
+    QCOMPARE(rig.st().StepNo, quint8(6));
+    QCOMPARE(rig.ctrl.countReceived(CMD_PARAM_INIT), 1);
+    expectRestored(rig);
 }
 
 // Step 5 leaves the receive threshold at a reply's length. The answer to the
