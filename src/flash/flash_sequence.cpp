@@ -304,11 +304,8 @@ quint8 FlashSequence::changeSpeed(quint8 errorCode)
 
 void FlashSequence::settleAfterSpeedChange()
 {
-    // The controller answers the baud-rate command at the old speed. Taken
-    // for the reply to the Reset that follows, that answer would be judged
-    // in its place (garbled after a real change, a plain ACK when the speed
-    // stays), and every later reply would belong to the frame before. So
-    // the tool listens a moment and drops whatever came.
+    // See kSpeedChangeSettleMs: what arrives in these moments is dropped,
+    // not judged as the Reset's reply.
     const BootState& b = c.st.Boot;
     bool elapsed = false;
     QTimer wake;

@@ -41,8 +41,14 @@ public:
     // its handlers.
     BootExchange& exchange() { return exchange_; }
 
-    // How long the tool listens, after the speed change, for the controller's
-    // answer to the baud-rate command before it drops what came.
+    // The settle after the speed change: the tool listens this long at the
+    // new speed and drops whatever came before it sends the Reset. What comes
+    // then is the controller's answer to the baud-rate command, which it
+    // sends at the old speed (garbled at the new one, or a plain ACK when the
+    // speed stays), and the noise of both ends switching. Taken for the
+    // Reset's reply, each piece of it would cost a resend, and every reply
+    // after would belong to the frame before. The controller is ready 1 ms
+    // after the change; the 49 ms more are spent once per update.
     static constexpr int kSpeedChangeSettleMs = 50;
 
 signals:

@@ -85,6 +85,8 @@ private slots:
     void fullUpdateJapaneseAfterFailedTry();
     void baudRateChange_data();
     void baudRateChange();
+    void noiseAfterSpeedChangeGivesOneReset_data();
+    void noiseAfterSpeedChangeGivesOneReset();
     void failures_data();
     void failures();
     void statusRightBehindReplyIsKept();
@@ -224,6 +226,51 @@ void TstFlashSequence::baudRateChange()
     QCOMPARE(rig.pair.tool().settings(), QString::number(rate) + QStringLiteral(",N,8,1"));
     QVERIFY(log.processes.filter(QStringLiteral("Baud rate setting completed")).size() > 0);
     QCOMPARE(log.lastLine(), QStringLiteral("Erasing the old firmware started"));
+}
+
+// What arrives in the moments after the speed change (the controller's
+// answer to the baud-rate command read at the new speed, noise of the line
+// while both ends switch) is dropped during the settle: it is not taken for
+// the reply to the Reset that follows, which goes out once.
+void TstFlashSequence::noiseAfterSpeedChangeGivesOneReset_data()
+{
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<QList<int>>("burstDelaysMs");  // the answer replaced by noise bursts this late
+    QTest::newRow("the answer at the old speed") << true << QList<int>{};
+    QTest::newRow("one burst of noise") << false << QList<int>{0};
+    QTest::newRow("three bursts of noise") << false << QList<int>{0, 2, 5};
+}
+
+void TstFlashSequence::noiseAfterSpeedChangeGivesOneReset()
+{
+    QFETCH(bool, paced);
+    QFETCH(QList<int>, burstDelaysMs);
+    FlashRig rig;
+    rig.pair.setPaced(paced);
+    inside(rig.session).st.Comm.UpdateBaudIndex = 3;  // 38400
+    rig.choose(QStringLiteral("fw.bin"), firmwareBytes(100));
+    rig.controller.addFault({Stage::ChipErase, FaultKind::Nak});  // stop after the erase
+    int bursts = 0;
+    if (!burstDelaysMs.isEmpty()) {
+        rig.pair.device().setWriteHook([&](const QByteArray& bytes) {
+            // The controller logs the clock when it has answered it: what it
+            // writes next is its answer to the baud-rate command.
+            const QStringList& ops = rig.controller.operations();
+            if (ops.isEmpty() || ops.last() != QLatin1String("clock"))
+                return QList<VirtualPort::Chunk>{VirtualPort::Chunk{0, bytes}};
+            QList<VirtualPort::Chunk> noise;
+            for (int delay : burstDelaysMs)
+                noise.append(VirtualPort::Chunk{delay, QByteArray("\xFF\x00\xF0\x80\x1F", 5)});
+            bursts = int(noise.size());
+            return noise;
+        });
+    }
+    rig.runStep5();
+
+    QCOMPARE(bursts, int(burstDelaysMs.size()));
+    QCOMPARE(rig.messages, QStringList{rig.message(35)});
+    QVERIFY(rig.pair.tool().written() == kPreamble + kReset + kClock + hex("0102 9A 06 5E 03") + kReset + kErase);
+    QCOMPARE(rig.controller.operations(), (QStringList{"reset", "clock", "baud 38400", "reset"}));
 }
 
 void TstFlashSequence::failures_data()
