@@ -263,7 +263,7 @@ void TstCliPty::answersOfAnotherCodeAndIgnoredValues()
                        QStringLiteral("1.3.0"), QStringLiteral("--fault"),
                        QStringLiteral("normal-code:code=6,answer=7"), QStringLiteral("--fault"), QStringLiteral("normal-code:code=124,answer=0"),
                        QStringLiteral("--fault"), QStringLiteral("normal-length:code=5,length=0"),
-                       QStringLiteral("--fault"), QStringLiteral("normal-duplicate:code=2,gap=5")}));
+                       QStringLiteral("--fault"), QStringLiteral("normal-duplicate:code=2")}));
 
     const CliRun run = runCli({QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
                                QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600")});

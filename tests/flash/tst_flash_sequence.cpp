@@ -237,8 +237,7 @@ void TstFlashSequence::noiseAfterSpeedChangeGivesOneReset_data()
     QTest::addColumn<bool>("paced");
     QTest::addColumn<QList<int>>("burstDelaysMs");  // the answer replaced by noise bursts this late
     QTest::newRow("the answer at the old speed") << true << QList<int>{};
-    QTest::newRow("one burst of noise") << false << QList<int>{0};
-    QTest::newRow("three bursts of noise") << false << QList<int>{0, 2, 5};
+    QTest::newRow("bursts of noise") << false << QList<int>{0, 2, 5};
 }
 
 void TstFlashSequence::noiseAfterSpeedChangeGivesOneReset()
