@@ -68,6 +68,11 @@ const Row kRows[] = {
      "press Enter to write the parameters back.",
      "QZシステムの主電源を切り、「FW」スイッチを「-」側へ動かしてから主電源を入れてください。\n"
      "システムLEDが「緑」に点灯したら、Enterキーでパラメーターの更新を始めます。"},
+    {CliText::PromptChoices, "[Enter/y: go on, n/q: stop]", "[Enter/y/はい: 続行、n/q/いいえ: 中止]"},
+    {CliText::PromptAgain, "Please answer Enter or y to go on, n or q to stop. [Enter/y: go on, n/q: stop]",
+     "続行は Enter か y、中止は n か q で答えてください。[Enter/y/はい: 続行、n/q/いいえ: 中止]"},
+    {CliText::Declined, "Stopped by the operator before \"%1\". The port is closed.",
+     "作業者の指示により「%1」の前で中止しました。ポートは閉じています。"},
     {CliText::NoConfirmation, "No confirmation from the operator: stopped before \"%1\".",
      "作業者の確認がないため、「%1」の前で中止しました。"},
     {CliText::Stopped, "Stopped during \"%1\". The port is closed.", "「%1」の途中で中止しました。ポートは閉じています。"},
@@ -148,6 +153,8 @@ const Row kRows[] = {
      "offered.",
      "ハードウェアなしで更新を試します。ポートCOM1が仮想のQZコントローラーになり、デモ用のファームウェア"
      "ファイルが選べます。"},
+    {CliText::ReportNotWritable, "The report can not be written: %1 (%2). Nothing was sent to the QZ system.",
+     "レポートを書き込めません: %1 (%2)。QZシステムには何も送信していません。"},
     {CliText::ReportNotWritten, "The report could not be written: %1 (%2)", "レポートを書き込めませんでした: %1 (%2)"},
     {CliText::HistoryNotWritten, "The update history could not be written: %1 (%2)",
      "更新履歴を書き込めませんでした: %1 (%2)"},
@@ -255,8 +262,6 @@ const Row kRows[] = {
      "バックアップファイル %1 にあります。\n"
      "書き戻すには:\n"
      "  %2"},
-    {CliText::MultiReportDirNotMade, "The report folder could not be made: %1 (%2)",
-     "レポートのフォルダーを作成できませんでした: %1 (%2)"},
 };
 
 }  // namespace

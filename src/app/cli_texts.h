@@ -20,6 +20,9 @@ enum class CliText {
     PromptBootMode,
     PromptNormalMode,
     NoConfirmation,
+    PromptChoices,  // the answers a prompt takes
+    PromptAgain,    // a line that answers nothing
+    Declined,       // %1 the step not begun
     Stopped,
     StoppedBefore,
     Completed,
@@ -46,6 +49,7 @@ enum class CliText {
     OptReport,
     OptEvents,
     ReportNotWritten,
+    ReportNotWritable,  // %1 file, %2 why: found before the update starts
     HistoryNotWritten,
     OptWindowRestore,
     OptScreenshot,
@@ -86,7 +90,6 @@ enum class CliText {
     MultiSummaryHeader,   // the columns: port, model, result, time
     MultiFailure,         // %1 port, %2 exit code, %3 message
     MultiCrashBackup,     // %1 backup file, %2 restore command
-    MultiReportDirNotMade,  // %1 folder, %2 why
 };
 
 QString cliText(CliText id, quint16 languageId);

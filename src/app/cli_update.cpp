@@ -117,7 +117,7 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     return true;
 }
 
-CliUpdate::CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err, std::function<bool()> confirm,
+CliUpdate::CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err, std::function<PromptAnswer()> confirm,
                      bool terminal)
     : s_(session), out_(out), err_(err), confirm_(std::move(confirm)), terminal_(terminal)
 {
@@ -357,6 +357,31 @@ int CliUpdate::runStep(Step step)
     return s_.state().ErrorCode;
 }
 
+bool CliUpdate::ask(CliText prompt, Step nextStep, bool yes)
+{
+    if (yes)
+        return true;
+    const quint16 lang = s_.state().LanguageId;
+    // Keys pressed before the question was on the screen answer nothing.
+    discardTypedAhead();
+    out_ << cliText(prompt, lang) << QLatin1Char('\n') << cliText(CliText::PromptChoices, lang) << Qt::endl;
+    PromptAnswer answer = confirm_ ? confirm_() : PromptAnswer::InputEnded;
+    while (answer == PromptAnswer::Unclear) {
+        discardTypedAhead();
+        out_ << cliText(CliText::PromptAgain, lang) << Qt::endl;
+        answer = confirm_();
+    }
+    if (answer == PromptAnswer::Confirmed)
+        return true;
+    QCoreApplication::processEvents();  // a Ctrl-C that ended the wait is told now
+    const CliText why = interrupted_                            ? CliText::StoppedBefore
+                        : answer == PromptAnswer::Declined ? CliText::Declined
+                                                           : CliText::NoConfirmation;
+    err_ << cliText(why, lang).arg(stepName(nextStep)) << Qt::endl;
+    tellBackup();
+    return false;
+}
+
 int CliUpdate::run(const CliOptions& o, int portNumber)
 {
     const quint16 lang = s_.state().LanguageId;
@@ -416,23 +441,11 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen().fwOld) << Qt::endl;
     out_ << cliText(CliText::FileVersion, lang).arg(s_.screen().fwNew) << Qt::endl;
 
-    auto ask = [&](CliText prompt, Step nextStep) {
-        if (o.yes)
-            return true;
-        out_ << cliText(prompt, lang) << Qt::endl;
-        if (confirm_ && confirm_())
-            return true;
-        QCoreApplication::processEvents();  // a Ctrl-C that ended the wait is told now
-        err_ << cliText(interrupted_ ? CliText::StoppedBefore : CliText::NoConfirmation, lang).arg(stepName(nextStep))
-             << Qt::endl;
-        tellBackup();
-        return false;
-    };
-    if (!ask(CliText::PromptBootMode, Step::UpdateFirmware))
+    if (!ask(CliText::PromptBootMode, Step::UpdateFirmware, o.yes))
         return interrupted_ ? stopCode() : kCliNoConfirmation;
     if ((rc = runStep(Step::UpdateFirmware)) != 0)
         return rc;
-    if (!ask(CliText::PromptNormalMode, Step::UpdateParameters))
+    if (!ask(CliText::PromptNormalMode, Step::UpdateParameters, o.yes))
         return interrupted_ ? stopCode() : kCliNoConfirmation;
     if ((rc = runStep(Step::UpdateParameters)) != 0)
         return rc;
@@ -480,6 +493,15 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
         return kCliOk;
     }
 
+    // A report that cannot be written is known before anything is sent.
+    if (!o.report.isEmpty()) {
+        QString why;
+        if (!reportPathWritable(o.report, why)) {
+            err << cliText(CliText::ReportNotWritable, languageId).arg(o.report, why) << Qt::endl;
+            return kCliUsage;
+        }
+    }
+
     // The device given is port 1 of the table, unless it is a Windows COMn name.
     PortTable table;
     int number = 1;
@@ -504,12 +526,12 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
         events = std::make_unique<CliEventWriter>(session, out);
     CliUpdate cli(
         session, out, err,
-        [&stops, &events] {
+        [&stops, &events, languageId] {
             if (events)
                 events->promptReached();
-            const PromptAnswer answer = readPromptLine(std::cin, stops.flag(), consoleStopGrace());
+            const PromptAnswer answer = readPromptLine(std::cin, stops.flag(), consoleStopGrace(), languageId);
             stops.deliver();  // a stop that ended the wait reaches the update now
-            return answer == PromptAnswer::Confirmed;
+            return answer;
         },
         terminal);
     if (terminal)

@@ -2,6 +2,7 @@
 // The command-line update: steps 2 to 7 of the wizard run by the same update
 // session as the window, for service benches and scripts. No display needed.
 
+#include "app/cli_texts.h"
 #include "app/console.h"
 #include "core/step.h"
 #include "core/update_rates.h"
@@ -48,9 +49,10 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
 
 class CliUpdate {
 public:
-    // confirm: waits for the operator's Enter; false when none can come (end of input).
-    // terminal: out is a terminal (progress bars) rather than a file or pipe (lines).
-    CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err, std::function<bool()> confirm,
+    // confirm: reads the operator's answer to a prompt (a line, the end of
+    // input or a stop). terminal: out is a terminal (progress bars) rather
+    // than a file or pipe (lines).
+    CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err, std::function<PromptAnswer()> confirm,
               bool terminal);
 
     // The terminal's width; 0: unknown (80 assumed).
@@ -89,7 +91,10 @@ private:
     UpdateSession& s_;
     QTextStream& out_;
     QTextStream& err_;
-    std::function<bool()> confirm_;
+    // Asks before the next working step until the answer is clear; true
+    // when the operator confirms.
+    bool ask(CliText prompt, Step nextStep, bool yes);
+    std::function<PromptAnswer()> confirm_;
     bool terminal_;
     bool interrupted_ = false;
     StopRequest stopRequest_ = StopRequest::Interrupt;

@@ -17,17 +17,27 @@
 #include <qt_windows.h>
 #else
 #include <fcntl.h>
+#ifdef Q_OS_LINUX
+#include <stdio_ext.h>
+#endif
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
 namespace qz {
 
-std::optional<StopRequest> stopRequestForSignal(int signo)
+std::optional<StopRequest> stopRequestForSignal(int signo, Hangup hangup)
 {
     switch (signo) {
     case SIGINT: return StopRequest::Interrupt;
     case SIGTERM: return StopRequest::Terminate;
+#ifdef SIGHUP
+    case SIGHUP:
+        if (hangup == Hangup::Stops)
+            return StopRequest::Terminate;
+        return std::nullopt;
+#endif
     default: return std::nullopt;
     }
 }
@@ -70,7 +80,24 @@ std::optional<StopRequest> StopFlag::take() noexcept
     return std::nullopt;
 }
 
-PromptAnswer readPromptLine(std::istream& in, const StopFlag& flag, std::chrono::milliseconds grace)
+PromptAnswer promptAnswerOf(const QString& line, quint16 languageId)
+{
+    const QString a = line.trimmed().toLower();
+    if (a.isEmpty() || a == QLatin1String("y") || a == QLatin1String("yes"))
+        return PromptAnswer::Confirmed;
+    if (a == QLatin1String("n") || a == QLatin1String("no") || a == QLatin1String("q"))
+        return PromptAnswer::Declined;
+    if (languageId == 1041) {
+        if (a == QStringLiteral("はい"))
+            return PromptAnswer::Confirmed;
+        if (a == QStringLiteral("いいえ"))
+            return PromptAnswer::Declined;
+    }
+    return PromptAnswer::Unclear;
+}
+
+PromptAnswer readPromptLine(std::istream& in, const StopFlag& flag, std::chrono::milliseconds grace,
+                            quint16 languageId)
 {
     if (flag.raised())
         return PromptAnswer::Stopped;
@@ -86,7 +113,9 @@ PromptAnswer readPromptLine(std::istream& in, const StopFlag& flag, std::chrono:
     }
     if (flag.raised())
         return PromptAnswer::Stopped;
-    return read ? PromptAnswer::Confirmed : PromptAnswer::InputEnded;
+    if (!read)
+        return PromptAnswer::InputEnded;
+    return promptAnswerOf(QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size())), languageId);
 }
 
 std::chrono::milliseconds consoleStopGrace()
@@ -143,7 +172,7 @@ struct ConsoleStop::Platform {
     }
 };
 
-ConsoleStop::ConsoleStop()
+ConsoleStop::ConsoleStop(Hangup)
     : platform_(new Platform{&flag_})
 {
     g_finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -191,6 +220,16 @@ QByteArray consoleBytes(const QString& text)
     return text.toUtf8();
 }
 
+void keepRunningWhenOutputCloses() {}
+
+void discardTypedAhead()
+{
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode))
+        FlushConsoleInputBuffer(in);
+}
+
 void useParentConsole()
 {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -208,14 +247,16 @@ void useParentConsole()
 
 namespace {
 
-// Signals are process-wide: the handler reaches the one ConsoleStop's flag
-// and its wake-up pipe through these, the program's only process-wide state.
+// Signals are process-wide: the handler reaches the one ConsoleStop's flag,
+// its wake-up pipe and its rule for SIGHUP through these, the program's only
+// process-wide state.
 std::atomic<StopFlag*> g_stopFlag{nullptr};
 int g_wakePipe[2] = {-1, -1};
+std::atomic<Hangup> g_hangup{Hangup::Ignored};
 
 void onStopSignal(int signo)
 {
-    const std::optional<StopRequest> request = stopRequestForSignal(signo);
+    const std::optional<StopRequest> request = stopRequestForSignal(signo, g_hangup.load());
     StopFlag* flag = g_stopFlag.load();
     if (!request || !flag)
         return;
@@ -235,9 +276,10 @@ namespace {
 constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 }
 
-ConsoleStop::ConsoleStop()
+ConsoleStop::ConsoleStop(Hangup hangup)
     : platform_(new Platform)
 {
+    g_hangup.store(hangup);
     // Only the ignored signals are set up when no pipe can be made: Ctrl-C
     // then ends the program the system's way.
     const bool piped = ::pipe(g_wakePipe) == 0;
@@ -256,7 +298,7 @@ ConsoleStop::ConsoleStop()
     for (int i = 0; i < 4; ++i) {
         const int signo = kHandled[i];
         struct sigaction sa {};
-        const bool stops = signo == SIGINT || signo == SIGTERM;
+        const bool stops = signo == SIGINT || signo == SIGTERM || (signo == SIGHUP && hangup == Hangup::Stops);
         if (stops && !piped) {
             sigaction(signo, nullptr, &platform_->previous[i]);
             continue;
@@ -293,6 +335,23 @@ QByteArray consoleBytes(const QString& text)
 }
 
 void useParentConsole() {}
+
+void keepRunningWhenOutputCloses()
+{
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void discardTypedAhead()
+{
+    if (!::isatty(STDIN_FILENO))
+        return;
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    // A terminal hands over one line per read, so what the standard input's
+    // buffer may still hold came from the keyboard before the prompt too.
+#ifdef Q_OS_LINUX
+    __fpurge(stdin);
+#endif
+}
 
 #endif
 

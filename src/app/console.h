@@ -21,9 +21,14 @@ enum class StopRequest {
                 // update stops at once, cleanly
 };
 
-// What a POSIX signal asks for. SIGHUP (the terminal closed) and SIGPIPE (the
-// reader went away) ask for nothing: they never end an update.
-std::optional<StopRequest> stopRequestForSignal(int signo);
+// What a closed terminal (SIGHUP) means: nothing to the command line, whose
+// update never ends for it; to the window, which lives on without the
+// terminal it was started from, what SIGTERM means (the session ends).
+enum class Hangup { Ignored, Stops };
+
+// What a POSIX signal asks for. SIGPIPE (the reader went away) asks for
+// nothing; SIGHUP as the rule says.
+std::optional<StopRequest> stopRequestForSignal(int signo, Hangup hangup = Hangup::Ignored);
 
 // The events a Windows console handler receives (CTRL_C_EVENT and the rest).
 enum class ConsoleEvent { CtrlC, CtrlBreak, Close, Logoff, Shutdown };
@@ -46,26 +51,43 @@ private:
     static_assert(std::atomic<int>::is_always_lock_free);
 };
 
-// The answer to a prompt that waits for Enter.
-enum class PromptAnswer { Confirmed, InputEnded, Stopped };
+// The answer to a prompt before a working step.
+enum class PromptAnswer {
+    Confirmed,   // Enter, y, yes (and in Japanese also はい)
+    Declined,    // n, no, q (and in Japanese also いいえ): the update stops
+    Unclear,     // any other line: the prompt asks again
+    InputEnded,  // no more input: the update stops as when declined
+    Stopped,     // a stop request (Ctrl-C, SIGTERM) came first
+};
 
-// Reads one line. A stop request raised before, during or right after the
-// read wins over the line. On Windows a Ctrl-C ends a console read as if the
-// input had ended, while its handler runs on another thread a moment later:
-// graceMs is how long an ended input waits for such a request before it
-// counts as ended.
-PromptAnswer readPromptLine(std::istream& in, const StopFlag& flag, std::chrono::milliseconds grace);
+// What one line says to a prompt. Blanks around it and the case of the
+// letters do not matter; an empty line is Enter.
+PromptAnswer promptAnswerOf(const QString& line, quint16 languageId);
+
+// Reads one line and tells what it answers. A stop request raised before,
+// during or right after the read wins over the line. On Windows a Ctrl-C
+// ends a console read as if the input had ended, while its handler runs on
+// another thread a moment later: graceMs is how long an ended input waits
+// for such a request before it counts as ended.
+PromptAnswer readPromptLine(std::istream& in, const StopFlag& flag, std::chrono::milliseconds grace,
+                            quint16 languageId);
+
+// Drops what was typed on the keyboard before a prompt appeared (an Enter
+// pressed during the flash must not answer the next prompt). Only a terminal
+// or console is emptied: the lines of a file or pipe are meant as answers.
+void discardTypedAhead();
 // The grace this system needs: none where a signal handler runs before the
 // interrupted read returns.
 std::chrono::milliseconds consoleStopGrace();
 
 // The console's stop requests for the event loop. One per program: it
-// installs the process's handlers (POSIX SIGINT and SIGTERM, SIGHUP and
-// SIGPIPE ignored; Windows SetConsoleCtrlHandler) and removes them again.
+// installs the process's handlers (POSIX SIGINT and SIGTERM, SIGHUP as the
+// rule says, SIGPIPE ignored; Windows SetConsoleCtrlHandler) and removes
+// them again.
 class ConsoleStop : public QObject {
     Q_OBJECT
 public:
-    ConsoleStop();
+    explicit ConsoleStop(Hangup hangup = Hangup::Ignored);
     ~ConsoleStop() override;
     ConsoleStop(const ConsoleStop&) = delete;
     ConsoleStop& operator=(const ConsoleStop&) = delete;
@@ -86,6 +108,11 @@ private:
     StopFlag flag_;
     Platform* platform_ = nullptr;
 };
+
+// For the whole life of a command-line program: output that nobody reads
+// any more (a pipe into "head -1" that has ended) fails quietly instead of
+// ending the program, so that its exit code stays the update's own.
+void keepRunningWhenOutputCloses();
 
 // While it lives, the console shows the program's UTF-8 output as such and
 // understands the terminal sequences that redraw lines (Windows: the

@@ -86,6 +86,7 @@ int main(int argc, char** argv)
         const quint16 languageId = qz::systemLanguageId();
         if (qz::commandLineUpdateRequested(QCoreApplication::arguments())) {
             qz::useParentConsole();
+            qz::keepRunningWhenOutputCloses();
             const qz::Utf8Console utf8;
             if (qz::severalPortsRequested(QCoreApplication::arguments()))
                 return qz::runMultiUpdate(QCoreApplication::arguments(), languageId);

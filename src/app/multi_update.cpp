@@ -10,6 +10,7 @@
 #include "core/error_messages.h"
 #include "core/wizard_texts.h"
 #include "flash/boot_frames.h"
+#include "wizard/update_report.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -391,8 +392,16 @@ private:
         }
         const CliText prompt =
             step == stepLabel(Step::UpdateFirmware) ? CliText::MultiPromptBootMode : CliText::MultiPromptNormalMode;
-        out_ << cliText(prompt, lang_).arg(ports.size()).arg(ports.join(QStringLiteral(", "))) << Qt::endl;
-        const PromptAnswer answer = readAnswer_ ? readAnswer_() : PromptAnswer::InputEnded;
+        // Keys pressed before the question was on the screen answer nothing.
+        discardTypedAhead();
+        out_ << cliText(prompt, lang_).arg(ports.size()).arg(ports.join(QStringLiteral(", "))) << QLatin1Char('\n')
+             << cliText(CliText::PromptChoices, lang_) << Qt::endl;
+        PromptAnswer answer = readAnswer_ ? readAnswer_() : PromptAnswer::InputEnded;
+        while (answer == PromptAnswer::Unclear) {
+            discardTypedAhead();
+            out_ << cliText(CliText::PromptAgain, lang_) << Qt::endl;
+            answer = readAnswer_();
+        }
         const bool confirmed = answer == PromptAnswer::Confirmed;
         for (PortRun& r : runs_) {
             if (r.ended || r.promptStep != step)
@@ -403,6 +412,8 @@ private:
                 r.step = step;
                 r.block = -1;
                 r.rate = 0;
+            } else if (answer == PromptAnswer::Declined) {
+                r.process->write("no\n");  // each update stops as told, before its next step
             } else if (answer == PromptAnswer::InputEnded) {
                 r.process->closeWriteChannel();  // no answer comes: each update ends as without one
             }
@@ -597,17 +608,23 @@ int runMultiUpdate(const QStringList& arguments, quint16 languageId)
             << cliText(CliText::Usage, languageId) << Qt::endl;
         return kCliUsage;
     }
-    if (!reportDir.isEmpty() && !QDir().mkpath(reportDir))
-        err << cliText(CliText::MultiReportDirNotMade, languageId).arg(reportDir, QStringLiteral("mkdir"))
-            << Qt::endl;
+    // A report folder that cannot take the reports is known before anything
+    // is sent.
+    if (!reportDir.isEmpty()) {
+        QString why;
+        if (!reportPathWritable(QDir(reportDir).filePath(QStringLiteral("report.json")), why)) {
+            err << cliText(CliText::ReportNotWritable, languageId).arg(reportDir, why) << Qt::endl;
+            return kCliUsage;
+        }
+    }
 
     const bool terminal = outputIsTerminal();
     MultiUpdate multi(shared, ports, reportDir, o, languageId, out, err, terminal);
     multi.tellUnfinishedBackups(o.backupDir.isEmpty() ? defaultBackupFolder() : o.backupDir);
     ConsoleStop stops;
     QObject::connect(&stops, &ConsoleStop::stopRequested, [&multi](StopRequest r) { multi.stop(r); });
-    multi.setPromptReader([&stops] {
-        const PromptAnswer answer = readPromptLine(std::cin, stops.flag(), consoleStopGrace());
+    multi.setPromptReader([&stops, languageId] {
+        const PromptAnswer answer = readPromptLine(std::cin, stops.flag(), consoleStopGrace(), languageId);
         stops.deliver();  // a stop that ended the wait is passed on now
         return answer;
     });

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace qz {
 
@@ -89,6 +90,27 @@ QString defaultHistoryPath()
 bool writeReportFile(const QString& path, const QJsonObject& report, QString& why)
 {
     return writeFileAtomically(path, QJsonDocument(report).toJson(QJsonDocument::Indented), why);
+}
+
+bool reportPathWritable(const QString& path, QString& why)
+{
+    const QFileInfo target(path);
+    if (target.isDir()) {
+        why = QStringLiteral("%1 is a folder").arg(QDir::toNativeSeparators(target.absoluteFilePath()));
+        return false;
+    }
+    const QDir folder = target.absoluteDir();
+    if (!ensurePrivateFolder(folder, why))
+        return false;
+    // The report is written beside its place and renamed: a file the folder
+    // takes now is the truest check.
+    QTemporaryFile probe(folder.absoluteFilePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
+    if (!probe.open()) {
+        why = QStringLiteral("cannot create a file in %1: %2")
+                  .arg(QDir::toNativeSeparators(folder.absolutePath()), probe.errorString());
+        return false;
+    }
+    return true;
 }
 
 bool appendHistoryLine(const QString& path, const QJsonObject& report, QString& why)

@@ -46,6 +46,11 @@ QString defaultHistoryPath();
 
 // The report, replaced whole (never half written), mode 0600.
 bool writeReportFile(const QString& path, const QJsonObject& report, QString& why);
+// Whether a report can be written at path: its folder exists (it is made
+// when missing, as writeReportFile would) and takes a new file, and the path
+// is no folder. False with the reason when not. Nothing is left behind but
+// the folder.
+bool reportPathWritable(const QString& path, QString& why);
 // One line of compact JSON at the end of the history, which is created with
 // mode 0600 (its folder 0700) when missing.
 bool appendHistoryLine(const QString& path, const QJsonObject& report, QString& why);

@@ -117,25 +117,42 @@ void TstConsole::promptRead_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<bool>("stopBefore");
+    QTest::addColumn<int>("language");
     QTest::addColumn<int>("answer");
-    QTest::newRow("Enter") << QByteArray("\n") << false << int(PromptAnswer::Confirmed);
-    QTest::newRow("a line") << QByteArray("yes\n") << false << int(PromptAnswer::Confirmed);
-    QTest::newRow("last line without newline") << QByteArray("y") << false << int(PromptAnswer::Confirmed);
-    QTest::newRow("input ended") << QByteArray() << false << int(PromptAnswer::InputEnded);
-    QTest::newRow("stop before, Enter waiting") << QByteArray("\n") << true << int(PromptAnswer::Stopped);
-    QTest::newRow("stop before, input ended") << QByteArray() << true << int(PromptAnswer::Stopped);
+    const int en = 1033, ja = 1041;
+    QTest::newRow("Enter") << QByteArray("\n") << false << en << int(PromptAnswer::Confirmed);
+    QTest::newRow("y") << QByteArray("y\n") << false << en << int(PromptAnswer::Confirmed);
+    QTest::newRow("yes") << QByteArray("yes\n") << false << en << int(PromptAnswer::Confirmed);
+    QTest::newRow("YES with blanks and CR") << QByteArray("  YES \r\n") << false << en << int(PromptAnswer::Confirmed);
+    QTest::newRow("last line without newline") << QByteArray("y") << false << en << int(PromptAnswer::Confirmed);
+    QTest::newRow("n") << QByteArray("n\n") << false << en << int(PromptAnswer::Declined);
+    QTest::newRow("no") << QByteArray("no\n") << false << en << int(PromptAnswer::Declined);
+    QTest::newRow("No") << QByteArray("No\n") << false << en << int(PromptAnswer::Declined);
+    QTest::newRow("q") << QByteArray("q\n") << false << en << int(PromptAnswer::Declined);
+    QTest::newRow("x") << QByteArray("x\n") << false << en << int(PromptAnswer::Unclear);
+    QTest::newRow("yess") << QByteArray("yess\n") << false << en << int(PromptAnswer::Unclear);
+    QTest::newRow("nope") << QByteArray("nope\n") << false << en << int(PromptAnswer::Unclear);
+    QTest::newRow("hai in English") << QByteArray("はい\n") << false << en << int(PromptAnswer::Unclear);
+    QTest::newRow("hai in Japanese") << QByteArray("はい\n") << false << ja << int(PromptAnswer::Confirmed);
+    QTest::newRow("iie in Japanese") << QByteArray("いいえ\n") << false << ja << int(PromptAnswer::Declined);
+    QTest::newRow("no in Japanese") << QByteArray("no\n") << false << ja << int(PromptAnswer::Declined);
+    QTest::newRow("Enter in Japanese") << QByteArray("\n") << false << ja << int(PromptAnswer::Confirmed);
+    QTest::newRow("input ended") << QByteArray() << false << en << int(PromptAnswer::InputEnded);
+    QTest::newRow("stop before, Enter waiting") << QByteArray("\n") << true << en << int(PromptAnswer::Stopped);
+    QTest::newRow("stop before, input ended") << QByteArray() << true << en << int(PromptAnswer::Stopped);
 }
 
 void TstConsole::promptRead()
 {
     QFETCH(QByteArray, input);
     QFETCH(bool, stopBefore);
+    QFETCH(int, language);
     QFETCH(int, answer);
     StopFlag flag;
     if (stopBefore)
         flag.raise(StopRequest::Interrupt);
     std::istringstream in(input.toStdString());
-    QCOMPARE(int(readPromptLine(in, flag, 0ms)), answer);
+    QCOMPARE(int(readPromptLine(in, flag, 0ms, quint16(language))), answer);
 }
 
 void TstConsole::readInterruptedByAStop()
@@ -144,7 +161,7 @@ void TstConsole::readInterruptedByAStop()
     StopFlag flag;
     InterruptedInput buffer(flag);
     std::istream in(&buffer);
-    QCOMPARE(int(readPromptLine(in, flag, 0ms)), int(PromptAnswer::Stopped));
+    QCOMPARE(int(readPromptLine(in, flag, 0ms, 1033)), int(PromptAnswer::Stopped));
 }
 
 void TstConsole::stopRaisedJustAfterTheReadEnded()
@@ -157,7 +174,7 @@ void TstConsole::stopRaisedJustAfterTheReadEnded()
         std::this_thread::sleep_for(50ms);
         flag.raise(StopRequest::Interrupt);
     });
-    const PromptAnswer answer = readPromptLine(in, flag, 30s);
+    const PromptAnswer answer = readPromptLine(in, flag, 30s, 1033);
     late.join();
     QCOMPARE(int(answer), int(PromptAnswer::Stopped));
 }
@@ -168,11 +185,11 @@ void TstConsole::laterPromptsStillRead()
     StopFlag flag;
     InterruptedInput buffer(flag);
     std::istream in(&buffer);
-    QCOMPARE(int(readPromptLine(in, flag, 0ms)), int(PromptAnswer::Stopped));
+    QCOMPARE(int(readPromptLine(in, flag, 0ms, 1033)), int(PromptAnswer::Stopped));
     QVERIFY(flag.take());
     std::stringbuf next("\n");
     in.rdbuf(&next);
-    QCOMPARE(int(readPromptLine(in, flag, 0ms)), int(PromptAnswer::Confirmed));
+    QCOMPARE(int(readPromptLine(in, flag, 0ms, 1033)), int(PromptAnswer::Confirmed));
 }
 
 #ifndef Q_OS_WIN

@@ -81,7 +81,8 @@ struct Rig {
         if (o.backupDir.isEmpty())
             o.backupDir = backups.path();
         cli = std::make_unique<CliUpdate>(
-            session, out, err, [this] { return confirm ? confirm() : false; }, terminal);
+            session, out, err,
+            [this] { return confirm && confirm() ? PromptAnswer::Confirmed : PromptAnswer::InputEnded; }, terminal);
         const int rc = cli->run(o, 1);
         out.flush();
         err.flush();
@@ -140,8 +141,10 @@ void TstCliUpdate::wholeUpdate()
     QFETCH(bool, terminal);
     QFETCH(bool, yes);
     Rig rig;
-    const QString bootPrompt = cliText(CliText::PromptBootMode, 1033);
-    const QString normalPrompt = cliText(CliText::PromptNormalMode, 1033);
+    // Each prompt ends with the answers it takes.
+    const QString choices = QLatin1Char('\n') + cliText(CliText::PromptChoices, 1033);
+    const QString bootPrompt = cliText(CliText::PromptBootMode, 1033) + choices;
+    const QString normalPrompt = cliText(CliText::PromptNormalMode, 1033) + choices;
     QStringList asked;  // what stood when the operator was asked
     rig.confirm = [&] {
         rig.out.flush();
@@ -226,7 +229,7 @@ void TstCliUpdate::barsFitTheTerminal()
     rig.cli = nullptr;
     CliOptions o = options(firmware_, true);
     o.backupDir = rig.backups.path();
-    CliUpdate cli(rig.session, rig.out, rig.err, [] { return true; }, true);
+    CliUpdate cli(rig.session, rig.out, rig.err, [] { return PromptAnswer::Confirmed; }, true);
     cli.setColumns(columns);
     QCOMPARE(cli.run(o, 1), kCliOk);
     rig.out.flush();
