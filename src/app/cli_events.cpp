@@ -12,7 +12,8 @@ const QString kPrefix = QStringLiteral("@qz ");
 // The kinds whose one word is a text that may hold blanks.
 bool isTextKind(const QString& kind)
 {
-    return kind == QLatin1String("model") || kind == QLatin1String("backup") || kind == QLatin1String("message");
+    return kind == QLatin1String("model") || kind == QLatin1String("backup") || kind == QLatin1String("message") ||
+           kind == QLatin1String("diagnosis");
 }
 
 // The line speed of a working step.
@@ -124,6 +125,11 @@ void CliEventWriter::promptReached()
     const int next = s_.state().isStep(Step::UpdateFirmware) ? stepLabel(Step::UpdateParameters)
                                                               : stepLabel(Step::UpdateFirmware);
     write(QStringLiteral("prompt"), QString::number(next));
+}
+
+void CliEventWriter::diagnosis(const QString& text)
+{
+    write(QStringLiteral("diagnosis"), escapedEventText(text));
 }
 
 void CliEventWriter::finished(int exitCode)

@@ -12,6 +12,8 @@
 //                          (WORK: write, verify)
 //   @qz prompt N           waiting for Enter before step N (5 or 7)
 //   @qz message TEXT       the message of an error
+//   @qz diagnosis TEXT     why the port did not open, as far as the system
+//                          tells (after the message of the error)
 //   @qz result CODE        the update has ended with exit code CODE
 //
 // In NAME, PATH and TEXT a backslash stands as \\ and every control
@@ -51,6 +53,8 @@ public:
 
     // The update waits for Enter before the next working step.
     void promptReached();
+    // Why the port did not open (after the message of its error).
+    void diagnosis(const QString& text);
     // The update has ended with the exit code.
     void finished(int exitCode);
 

@@ -540,7 +540,11 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     // (the command line's own connection comes first).
     QObject::connect(&session, &UpdateSession::messageRequested, &session,
                      withPortReason([](const QString&) {}, port, languageId,
-                                    [&err](const QString& reason) { err << reason << Qt::flush; },
+                                    [&err, &events](const QString& reason) {
+                                        err << reason << Qt::flush;
+                                        if (events)
+                                            events->diagnosis(reason.trimmed());
+                                    },
                                     ReasonOrder::AfterMessage));
 
     QObject::connect(&stops, &ConsoleStop::stopRequested, &session,

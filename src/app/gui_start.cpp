@@ -1,5 +1,6 @@
 #include "app/gui_start.h"
 
+#include "app/console.h"
 #include "app/port_listing.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
@@ -68,7 +69,7 @@ QString demoHoldings(const sim::VirtualController& controller, quint16 languageI
 
 // The session and the window on a port; runs until the window ends.
 int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint16 languageId,
-              const GuiOptions& options, const QString& fileDialogStart)
+              const GuiOptions& options, const QString& fileDialogStart, ConsoleStop& stops)
 {
     UpdateSession session(port, languageId);
     if (!options.backupDir.isEmpty())
@@ -85,6 +86,10 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint
     }
     MainWindow window(session, &ports);
     window.setFileDialogStart(fileDialogStart);
+    // SIGTERM, a closed terminal (SIGHUP) and Ctrl-C in it end the window as
+    // its Stop button does; the flash is not cut short. One that came before
+    // the window was up is delivered once the event loop runs.
+    QObject::connect(&stops, &ConsoleStop::stopRequested, &window, [&window] { window.closeFromOutside(); });
     session.startUp();
     window.show();
     if (options.screenshotPath.isEmpty()) {
@@ -110,7 +115,9 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint
         app.exec();
         return rc;
     }
-    return app.exec();
+    const int rc = app.exec();
+    stops.finished();
+    return rc;
 }
 
 }  // namespace
@@ -119,6 +126,7 @@ int runGui(QApplication& app, const GuiOptions& options)
 {
     const quint16 languageId = systemLanguageId();
     MainWindow::installFontSubstitutions();
+    ConsoleStop stops(Hangup::Stops);
 
     if (options.demo) {
         sim::DemoSetup demo(options.portPaths, languageId);
@@ -129,14 +137,14 @@ int runGui(QApplication& app, const GuiOptions& options)
         std::printf("%s\n", qPrintable(demoLine(DemoLine::Started, languageId)
                                            .arg(QStringLiteral("COM%1").arg(demo.virtualPortNumber), demo.firmwarePath)));
         std::fflush(stdout);
-        const int rc = runWindow(app, demo.port, demo.ports, languageId, options, demo.firmwarePath);
+        const int rc = runWindow(app, demo.port, demo.ports, languageId, options, demo.firmwarePath, stops);
         std::printf("%s\n", qPrintable(demoHoldings(demo.controller, languageId)));
         return rc;
     }
 
     const PortTable ports = PortTable::fromSystem(options.portPaths);
     QtSerialPort port(ports);
-    return runWindow(app, port, ports, languageId, options, QString());
+    return runWindow(app, port, ports, languageId, options, QString(), stops);
 }
 
 }  // namespace qz

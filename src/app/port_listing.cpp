@@ -74,21 +74,12 @@ QString portListing(const PortTable& table, quint16 lang)
     return out;
 }
 
-QString portProblemReport(const QString& device, quint16 lang)
-{
-    if (!device.startsWith(QLatin1Char('/')))
-        return QString();
-    const QStringList lines = diagnosisLines(diagnosePort(device), lang);
-    return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
-}
-
 MessageSink withPortReason(MessageSink show, const QtSerialPort& port, quint16 lang, MessageSink tell,
                            ReasonOrder order)
 {
     return [show = std::move(show), &port, lang, tell = std::move(tell), order](const QString& text) {
-        const QString reason = !port.isOpen() && !port.lastErrorText().isEmpty()
-                                   ? portProblemReport(port.systemName(), lang)
-                                   : QString();
+        const QStringList lines = portTroubleLines(port, lang);
+        const QString reason = lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
         if (order == ReasonOrder::BeforeMessage && !reason.isEmpty())
             tell(reason);
         if (show)

@@ -19,10 +19,6 @@ class QtSerialPort;
 // this user can open it and, when not, why (lines indented below it).
 QString portListing(const PortTable& table, quint16 languageId);
 
-// Why the device does not open, as lines ending in a line break; empty when
-// the system shows nothing wrong (or the name is no device path).
-QString portProblemReport(const QString& device, quint16 languageId);
-
 using MessageSink = std::function<void(const QString&)>;
 enum class ReasonOrder { BeforeMessage, AfterMessage };
 // A session's message box that also tells why the real port did not open:

@@ -350,6 +350,41 @@ constexpr TextEntry kTexts[] = {
      u"　理由　　：%2\r\n"
      u"\r\n"
      u"　QZシステムへは何も送信していません。"},
+    {WizardText::MsgStopDuringUpdate,
+     u"The controller is being updated. If you stop now, it has no working firmware until the update is run again. "
+     u"Stop anyway?",
+     u"コントローラーを更新中です。ここで中止すると、もう一度更新を行うまでコントローラーには動作するファームウェアが"
+     u"ありません。中止しますか？"},
+    {WizardText::CmdYes, u"Yes", u"はい"},
+    {WizardText::CmdNo, u"No", u"いいえ"},
+    {WizardText::TxtFirmwareIncomplete,
+     u"The firmware of the QZ system is incomplete: the QZ system does not work\r\n"
+     u"until the firmware has been written again.",
+     u"QZシステムのファームウェアは不完全です。ファームウェアをもう一度書き込むまで\r\n"
+     u"QZシステムは動作しません。"},
+    {WizardText::TxtValuesNotWritten,
+     u"The QZ system has its new firmware, but its values (model number, serial number,\r\n"
+     u"settings) have not been written back yet.",
+     u"QZシステムには新しいファームウェアが書き込まれていますが、値（型番、シリアルナンバー、\r\n"
+     u"設定）はまだ書き戻されていません。"},
+    {WizardText::TxtValuesInBackup,
+     u"The values of the QZ system are in the backup file:\r\n"
+     u"\r\n"
+     u"  %1",
+     u"QZシステムの値はバックアップファイルにあります：\r\n"
+     u"\r\n"
+     u"　%1"},
+    {WizardText::TxtRestoreQuestion,
+     u"Restore now? The firmware is written again and the saved values \r\n"
+     u"are written back to the QZ system.\r\n"
+     u"Click [Later] to keep the file and be asked at the next start.",
+     u"今すぐ復元しますか？ファームウェアをもう一度書き込み、\r\n"
+     u"保存された値をQZシステムへ書き戻します。\r\n"
+     u"「後で」をクリックするとファイルは残り、次回の起動時に再度確認します。"},
+    {WizardText::MsgStopAfterFlash,
+     u"qzupdate: asked to end while the firmware is being written: the firmware update goes on to its end, "
+     u"then the program ends.",
+     u"qzupdate: ファームウェアの書き込み中に終了を求められました。ファームウェアの更新を最後まで行ってから終了します。"},
 };
 
 constexpr bool inEnumOrder()

@@ -25,8 +25,16 @@ enum class WizardText {
     MsgUnfinishedBackup,   // %1 file, %2 model name, %3 item 4, %4 state
     CmdRestoreNow, CmdRestoreLater,
     MsgBadBackup,          // %1 file, %2 reason
+    // leaving the window while the controller is not whole
+    MsgStopDuringUpdate,   // the question before Stop or the close box ends steps 5 to 7
+    CmdYes, CmdNo,
+    TxtFirmwareIncomplete,  // the state after a failure or stop in step 5
+    TxtValuesNotWritten,    // the state after step 5, before step 7 has written the values back
+    TxtValuesInBackup,      // %1 file
+    TxtRestoreQuestion,     // the choice of the box
+    MsgStopAfterFlash,      // standard error: a stop from outside waits for the end of step 5
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgBadBackup) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgStopAfterFlash) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 

@@ -58,9 +58,11 @@ constexpr Entry kTexts[] = {
         u"シリアルナンバーに数値以外の文字が入力されいます。\r\n正しいナンバーを入力してから再度「Set」ボタンをクリックしてください。"},
     /* MsgSerialDigitCount */ {u"The wrong number of digits was entered for the serial number field.\r\nEnter the correct serial number, and click [Set] again.",
         u"シリアルナンバーの桁数が正しくありません。\r\n正しいナンバーを入力してから再度「Set」ボタンをクリックしてください。"},
+    /* PortCannotOpen */ {u"%1  (cannot be opened: %2)",
+        u"%1  (開けません: %2)"},
 };
 
-static_assert(std::size(kTexts) == static_cast<std::size_t>(DialogText::MsgSerialDigitCount) + 1,
+static_assert(std::size(kTexts) == static_cast<std::size_t>(DialogText::PortCannotOpen) + 1,
               "one row per DialogText");
 
 }  // namespace

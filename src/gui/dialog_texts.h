@@ -21,6 +21,8 @@ enum class DialogText {
     ForceCmdSet,
     MsgSerialNotNumeric,  // message: empty, or a character other than 0-9
     MsgSerialDigitCount,  // message: digits only, but not five of them
+    // frmPortConf, added
+    PortCannotOpen,  // list item of a port that is there but does not open: %1 the port, %2 why
 };
 
 QString dialogText(DialogText id, quint16 languageId);

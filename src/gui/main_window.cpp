@@ -5,8 +5,11 @@
 #include "gui/force_update_dialog.h"
 #include "gui/port_conf_dialog.h"
 #include "core/backup_file.h"
+#include "core/error_codes.h"
 #include "wizard/update_session.h"
 #include "core/wizard_texts.h"
+#include "link/port_diagnosis.h"
+#include "link/qt_serial_port.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -24,6 +27,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -119,21 +123,7 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     : QMainWindow(parent), session_(session), ports_(ports)
 {
     setObjectName(QStringLiteral("frmMain"));
-    messageBox_ = [this](const QString& text, const QStringList& buttons) {
-        if (buttons.isEmpty()) {
-            QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
-            keepDefaultPointer(&box);
-            box.exec();
-            return 0;
-        }
-        QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::NoButton, this);
-        keepDefaultPointer(&box);
-        QList<QAbstractButton*> added;
-        for (const QString& caption : buttons)
-            added << box.addButton(caption, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
-        box.exec();
-        return static_cast<int>(added.indexOf(box.clickedButton()));
-    };
+    messageBox_ = standardMessageBox();
     fileDialog_ = [this]() {
         return QFileDialog::getOpenFileName(this, QString(), fileDialogStart_,
                                             QStringLiteral("Bin code (*.bin)"));
@@ -148,13 +138,11 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     connect(&displayFrame_, &QTimer::timeout, this, &MainWindow::showPending);
 
     // The message box returns once closed: the connection is direct.
-    connect(&session_, &UpdateSession::messageRequested, this, &MainWindow::showMessage, Qt::DirectConnection);
+    connect(&session_, &UpdateSession::messageRequested, this, &MainWindow::showSessionMessage,
+            Qt::DirectConnection);
     connect(&session_, &UpdateSession::screenChanged, this, &MainWindow::refresh);
     // A run ends with its last state on the screen, before anything else.
-    connect(&session_, &UpdateSession::runningChanged, this, [this](bool running) {
-        if (!running)
-            showPending();
-    });
+    connect(&session_, &UpdateSession::runningChanged, this, &MainWindow::followRun);
     connect(&session_, &UpdateSession::quitRequested, this, &MainWindow::endProgram);
     refreshAll();
 }
@@ -170,6 +158,27 @@ MainWindow::~MainWindow()
         if (!appendHistoryLine(historyPath_, session_.report(QStringLiteral("window"), session_.windowOutcome()), why))
             std::fprintf(stderr, "qzupdate: %s: %s\n", qPrintable(historyPath_), qPrintable(why));
     }
+}
+
+MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
+{
+    return [this](const QString& text, const QStringList& buttons) {
+        if (buttons.isEmpty()) {
+            QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
+            keepDefaultPointer(&box);
+            box.exec();
+            return 0;
+        }
+        QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::NoButton, this);
+        keepDefaultPointer(&box);
+        QList<QAbstractButton*> added;
+        for (const QString& caption : buttons)
+            added << box.addButton(caption, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        // Enter takes the careful choice.
+        box.setDefaultButton(qobject_cast<QPushButton*>(added.last()));
+        box.exec();
+        return static_cast<int>(added.indexOf(box.clickedButton()));
+    };
 }
 
 void MainWindow::setMessageBoxFunction(MessageBoxFunction box)
@@ -601,6 +610,126 @@ void MainWindow::showMessage(const QString& text)
         messageBox_(text, {});
 }
 
+void MainWindow::followRun(bool running)
+{
+    const SessionState& st = session_.state();
+    const bool flashing = st.isStep(Step::UpdateFirmware);
+    if (running) {
+        portTroubleDue_ = true;
+        atRiskBeforeRun_ = atRisk_;
+        if (flashing)
+            atRisk_ = true;
+        // Step 7 follows a complete flash; its initialisation wipes the values.
+        if (st.isStep(Step::UpdateParameters)) {
+            atRisk_ = true;
+            flashDone_ = true;
+        }
+        return;
+    }
+    // A run ends with its last state on the screen, before anything else.
+    showPending();
+    const bool failed = st.ErrorCode != code(Error::None) && !st.AbortRequested;
+    if (flashing) {
+        // Without a backup nothing was erased.
+        if (st.ErrorCode == code(Error::BackupNotWritten))
+            atRisk_ = atRiskBeforeRun_;
+        else
+            failureToTell_ = failed;
+        flashDone_ = st.ErrorCode == code(Error::None) && !st.AbortRequested;
+    } else if (st.isStep(Step::UpdateParameters)) {
+        if (st.ErrorCode == code(Error::None) && !st.AbortRequested)
+            atRisk_ = false;
+        else
+            failureToTell_ = failed && atRisk_;
+    }
+    if (closeAfterFlash_) {
+        closeAfterFlash_ = false;
+        endingFromOutside_ = true;
+        // Once the step has returned to the event loop.
+        QTimer::singleShot(0, this, &MainWindow::endProgram);
+    }
+}
+
+bool MainWindow::controllerAtRisk() const
+{
+    const SessionState& st = session_.state();
+    return atRisk_ || (session_.runInProgress() &&
+                       (st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters)));
+}
+
+QString MainWindow::controllerStateText() const
+{
+    const quint16 lang = session_.languageId();
+    QString text = wizardText(flashDone_ ? WizardText::TxtValuesNotWritten : WizardText::TxtFirmwareIncomplete, lang);
+    const QString backup = session_.state().Backup.Path;
+    if (!backup.isEmpty())
+        text += QLatin1String("\r\n\r\n") +
+                wizardText(WizardText::TxtValuesInBackup, lang).arg(QDir::toNativeSeparators(backup));
+    return text;
+}
+
+bool MainWindow::offerRestoreOfState()
+{
+    const quint16 lang = session_.languageId();
+    const QString backup = session_.state().Backup.Path;
+    if (backup.isEmpty()) {
+        askChoice(controllerStateText(), {});
+        return false;
+    }
+    const int choice = askChoice(controllerStateText() + QLatin1String("\r\n\r\n") +
+                                     wizardText(WizardText::TxtRestoreQuestion, lang),
+                                 {wizardText(WizardText::CmdRestoreNow, lang), wizardText(WizardText::CmdRestoreLater, lang)});
+    if (choice != 0)
+        return false;
+    // The step that failed first goes back to its screen.
+    QTimer::singleShot(0, this, [this, backup] {
+        session_.clearAbort();
+        startRestore(backup);
+    });
+    return true;
+}
+
+void MainWindow::closeFromOutside()
+{
+    if (session_.runInProgress() && session_.state().isStep(Step::UpdateFirmware)) {
+        // Cut short, the flash would leave the controller without firmware.
+        if (!closeAfterFlash_)
+            std::fprintf(stderr, "%s\n",
+                         wizardText(WizardText::MsgStopAfterFlash, session_.languageId()).toLocal8Bit().constData());
+        closeAfterFlash_ = true;
+        return;
+    }
+    endingFromOutside_ = true;
+    endProgram();
+}
+
+void MainWindow::showSessionMessage(const QString& text)
+{
+    // The message of a run whose port did not open (or was lost) says why,
+    // as far as the system tells: a program started from the menu has no
+    // terminal where anything else would be seen.
+    QString shown = text;
+    if (std::exchange(portTroubleDue_, false)) {
+        if (const auto* real = qobject_cast<const QtSerialPort*>(&session_.port())) {
+            const QStringList lines = portTroubleLines(*real, session_.languageId());
+            if (!lines.isEmpty()) {
+                QString why = lines.join(QLatin1String("\r\n"));
+                why.replace(QRegularExpression(QStringLiteral("(?<!\r)\n")), QStringLiteral("\r\n"));
+                shown += QLatin1String("\r\n\r\n") + why;
+            }
+        }
+    }
+    if (endingFromOutside_ || closeAfterFlash_) {
+        // Nobody may be there to close a box: the program is ending.
+        std::fprintf(stderr, "%s\n", plainText(shown).toLocal8Bit().constData());
+        failureToTell_ = false;
+        return;
+    }
+    showMessage(shown);
+    if (std::exchange(failureToTell_, false))
+        offerRestoreOfState();
+}
+
 void MainWindow::onFileSelect()
 {
     const QString path = fileDialog_ ? fileDialog_() : QString();
@@ -633,12 +762,34 @@ void MainWindow::endProgram()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    const bool atRisk = controllerAtRisk();
+    if (atRisk && !stopConfirmed_ && !endingFromOutside_) {
+        const quint16 lang = session_.languageId();
+        if (askChoice(wizardText(WizardText::MsgStopDuringUpdate, lang),
+                      {wizardText(WizardText::CmdYes, lang), wizardText(WizardText::CmdNo, lang)}) != 0) {
+            event->ignore();
+            return;
+        }
+        stopConfirmed_ = true;
+    }
     if (session_.runInProgress()) {
         // End the run first; the session asks for the end of the program once
         // the step procedure has returned.
         session_.abortRun();
         event->ignore();
         return;
+    }
+    if (atRisk && endingFromOutside_) {
+        std::fprintf(stderr, "%s\n", plainText(controllerStateText()).toLocal8Bit().constData());
+    } else if (atRisk && !stateTold_) {
+        stateTold_ = true;
+        if (offerRestoreOfState()) {
+            // The window stays for the restore.
+            stopConfirmed_ = false;
+            stateTold_ = false;
+            event->ignore();
+            return;
+        }
     }
     // Nothing is sent on the way out; the port is released with the window.
     session_.release();

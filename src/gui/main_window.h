@@ -43,10 +43,13 @@ public:
 
     // The one message box of the window, the session and the dialogs: modal,
     // no icon, the window caption as title; OK only when no button captions
-    // are given. Returns the index of the button chosen, -1 when closed
-    // without a choice. Tests replace it.
+    // are given, otherwise the last caption is the default button (the
+    // careful choice: No, Later). Returns the index of the button chosen, -1
+    // when closed without a choice. Tests replace it.
     using MessageBoxFunction = std::function<int(const QString& text, const QStringList& buttons)>;
     void setMessageBoxFunction(MessageBoxFunction box);
+    // The window's own box (what it uses unless replaced).
+    MessageBoxFunction standardMessageBox();
     // The same for a handler that only takes the text (every choice is then
     // left unmade).
     void setMessageBoxHandler(std::function<void(const QString&)> handler);
@@ -64,6 +67,12 @@ public:
     // Where the open dialog starts: a folder, or a file to preselect in its
     // folder. Empty (the default): the dialog's own choice.
     void setFileDialogStart(const QString& path) { fileDialogStart_ = path; }
+
+    // The program is asked to end from outside (SIGTERM, SIGHUP, Ctrl-C in
+    // the terminal it was started from): the window closes as through Stop,
+    // without a question; while the firmware is written, only once that is
+    // done. Messages then go to the standard error output, not into boxes.
+    void closeFromOutside();
 
     UpdateSession& session() { return session_; }
     // Where the history line of this window's update goes (updates.log in
@@ -90,6 +99,20 @@ private:
     void setBusyPointer(bool busy);
     static void keepDefaultPointer(QWidget* window);
     void showMessage(const QString& text);
+    // A message of the session: after a run, with why its port did not open.
+    void showSessionMessage(const QString& text);
+    // A run has begun or ended: what it leaves the controller in.
+    void followRun(bool running);
+    // Whether the controller is not whole (the flash has begun, the values
+    // are not written back) or a run of step 5 or 7 is under way.
+    bool controllerAtRisk() const;
+    // The state of the controller, in the second box after a failure or a
+    // stop in steps 5 to 7 (and on the standard error output when stopped
+    // from outside).
+    QString controllerStateText() const;
+    // The second box: the state, the backup file, Restore now / Later.
+    // True when the restore was chosen; it starts once the event loop runs.
+    bool offerRestoreOfState();
     int askChoice(const QString& text, const QStringList& buttons);
     void endProgram();
 
@@ -106,6 +129,15 @@ private:
     bool busyPointer_ = false;
     QTimer displayFrame_;
     unsigned pendingFields_ = 0;  // bits by ScreenField
+    bool portTroubleDue_ = false;  // a run began: its message tells why the port did not open
+    bool atRisk_ = false;          // the flash has begun; the values are not written back yet
+    bool atRiskBeforeRun_ = false;
+    bool flashDone_ = false;       // step 5 completed: the controller has its new firmware
+    bool failureToTell_ = false;   // a run of step 5 or 7 failed: its message comes, then the second box
+    bool stopConfirmed_ = false;   // the operator said Yes to the question before stopping
+    bool stateTold_ = false;       // the second box has been shown for this stop
+    bool closeAfterFlash_ = false; // asked from outside to end during the flash
+    bool endingFromOutside_ = false;
 
     QGroupBox* fraProcess_ = nullptr;
     std::array<QLabel*, 8> lblProcess_{};

@@ -2,7 +2,10 @@
 
 #include "core/update_rates.h"
 #include "gui/dialog_texts.h"
+#include "link/port_diagnosis.h"
 #include "link/port_table.h"
+#include "link/qt_serial_port.h"
+#include "link/serial_port_base.h"
 #include "link/serial_port.h"
 #include "wizard/update_session.h"
 
@@ -13,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace qz {
@@ -200,12 +204,34 @@ void PortConfDialog::subFillDialog()
 
     subFindPorts();
     cmbComPort->clear();
-    for (int n : PortList)
+    // The ports that open, and among them, in the order of their numbers,
+    // those that are there but do not open, which cannot be chosen.
+    auto* model = qobject_cast<QStandardItemModel*>(cmbComPort->model());
+    qsizetype next = 0;
+    auto addClosedBefore = [&](int n) {
+        for (; next < closedPorts_.size() && (n < 0 || closedPorts_[next].number < n); ++next) {
+            const ClosedPort& c = closedPorts_[next];
+            cmbComPort->addItem(
+                dialogText(DialogText::PortCannotOpen, session_.languageId()).arg(portItemText(c.number), c.reason),
+                c.number);
+            const int i = cmbComPort->count() - 1;
+            cmbComPort->setItemData(i, c.details, Qt::ToolTipRole);
+            if (model)
+                model->item(i)->setEnabled(false);
+        }
+    };
+    for (int n : PortList) {
+        if (n != 0)
+            addClosedBefore(n);
         cmbComPort->addItem(portItemText(n), n);
+    }
+    addClosedBefore(-1);
     // The item of the port chosen last (CommSettings), the first when that
-    // port is no longer there.
-    const int portIndex = cmbComPort->findData(static_cast<int>(cs.PortNumber));
-    cmbComPort->setCurrentIndex(portIndex >= 0 ? portIndex : 0);
+    // port no longer opens.
+    int portIndex = cmbComPort->findData(static_cast<int>(cs.PortNumber));
+    if (portIndex >= 0 && !PortList.contains(static_cast<int>(cs.PortNumber)))
+        portIndex = -1;
+    cmbComPort->setCurrentIndex(portIndex >= 0 ? portIndex : cmbComPort->findData(PortList.first()));
 
     fillList(cmbCommBaudrate, kCommBaudrateItems);
     selectIndex(cmbCommBaudrate, indexOfText(cmbCommBaudrate, cs.CommBaudRate));
@@ -250,16 +276,33 @@ void PortConfDialog::subFindPorts()
     port.setSettings(QString::fromLatin1(kScanSettings));
 
     PortList = {0};
+    closedPorts_.clear();
+    const auto* real = qobject_cast<const QtSerialPort*>(&port);
+    const quint16 lang = session_.languageId();
     bool found = false;
     for (int n = kScanFirstPort; n <= kScanLastPort; ++n) {
         if (!port.setPortNumber(n))
             continue;
-        if (port.openPort() == OpenFailure::None) {
+        const OpenFailure failure = port.openPort();
+        if (failure == OpenFailure::None) {
             if (found)
                 PortList.append(n);
             else
                 PortList[0] = n;
             found = true;
+        } else if (failure != OpenFailure::InvalidPort) {
+            // There, but refused: the operator learns why.
+            const auto* base = dynamic_cast<const SerialPortBase*>(&port);
+            const QString said = base ? base->lastErrorText() : QString();
+            ClosedPort closed{n, said, said};
+            if (real) {
+                const PortDiagnosis d = diagnosePort(real->systemName());
+                if (!problemSummary(d, lang).isEmpty()) {
+                    closed.reason = problemSummary(d, lang);
+                    closed.details = diagnosisLines(d, lang).join(QLatin1Char('\n'));
+                }
+            }
+            closedPorts_.append(closed);
         }
         port.closePort();
     }

@@ -37,6 +37,15 @@ public:
     // settings as they were (a port left open is closed first).
     void subFindPorts();
     const QList<int>& portList() const { return PortList; }
+    // A port the scan found there but could not open (access refused, in
+    // use): listed, disabled, with the reason; the details (who holds it,
+    // the command that gives access) are the item's tool tip.
+    struct ClosedPort {
+        int number = 0;
+        QString reason;
+        QString details;
+    };
+    const QList<ClosedPort>& closedPorts() const { return closedPorts_; }
 
     // Set and Cancel are enabled only while no run is in progress. Called
     // whenever a run begins or ends while the dialog is shown.
@@ -64,6 +73,7 @@ private:
     QString SavedSettings;
     int SavedHandshaking = 0;
     QList<int> PortList{0};
+    QList<ClosedPort> closedPorts_;
 
     QFrame* fraPort = nullptr;
     QLabel* lblCommPortTitle = nullptr;

@@ -1,9 +1,12 @@
 #include "link/port_diagnosis.h"
 
+#include "link/qt_serial_port.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #ifdef Q_OS_LINUX
@@ -23,6 +26,13 @@ namespace {
 
 enum class Line {
     Vanished,        // %1 device
+    Missing,         // %1 device
+    ComNameOnLinux,  // %1 device
+    NotSerial,       // %1 device, %2 what it is
+    NoTerminal,      // (none): a device that is no terminal
+    RegularFile,     // (none)
+    Folder,          // (none)
+    OtherFile,       // (none)
     AccessRefused,   // %1 device, %2 user, %3 owner, %4 group, %5 mode
     AddToGroup,      // %1 group, %2 user
     LogInAgain,      // %1 group, %2 user
@@ -38,9 +48,11 @@ enum class Line {
     SummaryYes,
     SummaryShared,
     SummaryVanished,
+    SummaryMissing,
+    SummaryNotSerial,
+    SummaryNo,       // %1 the reason
     SummaryAccess,
     SummaryBusy,
-    SummaryFailed,
     SummaryUnknown,
     UnknownProgram,
 };
@@ -54,6 +66,18 @@ struct LineText {
 constexpr LineText kLines[] = {
     {Line::Vanished, "%1 is not there: the device has vanished (unplugged or switched off). Plug it in again.",
      "%1 がありません。デバイスが見つかりません (取り外されたか電源が切れています)。接続し直してください。"},
+    {Line::Missing, "%1 does not exist: there is no device of that name.",
+     "%1 は存在しません。その名前のデバイスはありません。"},
+    {Line::ComNameOnLinux,
+     "On Linux a serial port is not called %1: USB serial adapters are /dev/ttyUSB0, /dev/ttyUSB1, ..., "
+     "USB modems /dev/ttyACM0, ... (qzupdate --list-ports lists them).",
+     "Linux ではシリアルポートは %1 という名前ではありません。USB シリアルアダプターは /dev/ttyUSB0、/dev/ttyUSB1、"
+     "…、USB モデムは /dev/ttyACM0、… です (qzupdate --list-ports で一覧できます)。"},
+    {Line::NotSerial, "%1 is not a serial port: it is %2.", "%1 はシリアルポートではありません (%2)。"},
+    {Line::NoTerminal, "a device that is no terminal", "端末ではないデバイス"},
+    {Line::RegularFile, "a file", "ファイル"},
+    {Line::Folder, "a folder", "フォルダー"},
+    {Line::OtherFile, "neither a file nor a device", "ファイルでもデバイスでもないもの"},
     {Line::AccessRefused, "%1 can not be opened by user %2: access refused (owner %3, group %4, mode %5).",
      "ユーザー %2 は %1 を開けません。アクセスが拒否されました (所有者 %3、グループ %4、モード %5)。"},
     {Line::AddToGroup, "The device is opened through group %1. Add user %2 to it, then log out and log in again:\n"
@@ -85,10 +109,12 @@ constexpr LineText kLines[] = {
     {Line::OpenFailed, "%1 can not be opened: %2", "%1 を開けません: %2"},
     {Line::SummaryYes, "yes", "可"},
     {Line::SummaryShared, "yes, but another program has it open too", "可 (他のプログラムも開いています)"},
-    {Line::SummaryVanished, "no: the device has vanished", "不可: デバイスがありません"},
-    {Line::SummaryAccess, "no: access refused", "不可: アクセスが拒否されました"},
-    {Line::SummaryBusy, "no: in use by another program", "不可: 他のプログラムが使用中です"},
-    {Line::SummaryFailed, "no: %1", "不可: %1"},
+    {Line::SummaryVanished, "the device has vanished", "デバイスがありません"},
+    {Line::SummaryMissing, "does not exist", "存在しません"},
+    {Line::SummaryNotSerial, "not a serial port", "シリアルポートではありません"},
+    {Line::SummaryAccess, "access refused", "アクセスが拒否されました"},
+    {Line::SummaryBusy, "in use by another program", "他のプログラムが使用中です"},
+    {Line::SummaryNo, "no: %1", "不可: %1"},
     {Line::SummaryUnknown, "unknown", "不明"},
     {Line::UnknownProgram, "a program", "不明なプログラム"},
 };
@@ -238,18 +264,30 @@ QList<PortHolder> portHolders(const QString& device, const QString& procRoot, qi
     return holders;
 }
 
-PortDiagnosis diagnosePort(const QString& device)
+PortDiagnosis diagnosePort(const QString& device, bool seenBefore)
 {
     PortDiagnosis d;
     d.device = device;
 #ifdef Q_OS_LINUX
     d.checked = true;
-    const QByteArray path = QFile::encodeName(device);
+    // The serial layer opens a bare name in /dev.
+    const QString where = device.contains(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+    const QByteArray path = QFile::encodeName(where);
     d.user = userName(::geteuid());
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
         d.errorText = QString::fromLocal8Bit(std::strerror(errno));
-        d.problem = (errno == ENOENT || errno == ENOTDIR) ? PortProblem::Vanished : PortProblem::Unknown;
+        if (errno == ENOENT || errno == ENOTDIR)
+            d.problem = seenBefore ? PortProblem::Vanished : PortProblem::Missing;
+        else
+            d.problem = PortProblem::Unknown;
+        return d;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        d.problem = PortProblem::NotSerial;
+        d.notSerialKind = S_ISREG(st.st_mode) ? NotSerialKind::File
+                          : S_ISDIR(st.st_mode) ? NotSerialKind::Folder
+                                                : NotSerialKind::Other;
         return d;
     }
     d.owner = userName(st.st_uid);
@@ -259,8 +297,8 @@ PortDiagnosis diagnosePort(const QString& device)
     groupMembership(st.st_gid, d);
 
     const qint64 self = QCoreApplication::applicationPid();
-    d.holders = portHolders(device, QStringLiteral("/proc"), self);
-    for (const QString& lock : lockFileCandidates(QFileInfo(device).canonicalFilePath())) {
+    d.holders = portHolders(where, QStringLiteral("/proc"), self);
+    for (const QString& lock : lockFileCandidates(QFileInfo(where).canonicalFilePath())) {
         const qint64 pid = lockFilePid(readSmallFile(lock));
         if (pid > 0 && pid != self && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) {
             d.lockFile = lock;
@@ -272,7 +310,10 @@ PortDiagnosis diagnosePort(const QString& device)
     // The driver's own answer: a moment's open, without becoming our terminal.
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const int openErrno = fd < 0 ? errno : 0;
+    bool terminal = true;
     if (fd >= 0) {
+        // A character device that is no terminal (/dev/null, /dev/zero) is no port.
+        terminal = ::isatty(fd) != 0;
         int exclusive = 0;
         // Root opens a device held exclusively all the same; the flag tells.
         if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
@@ -281,7 +322,11 @@ PortDiagnosis diagnosePort(const QString& device)
     }
     switch (openErrno) {
     case 0:
-        if (d.exclusive || !d.lockFile.isEmpty())
+        if (!terminal) {
+            d.problem = PortProblem::NotSerial;
+            d.notSerialKind = NotSerialKind::NoTerminal;
+            d.holders.clear();
+        } else if (d.exclusive || !d.lockFile.isEmpty())
             d.problem = PortProblem::Busy;
         else
             d.problem = d.holders.isEmpty() ? PortProblem::None : PortProblem::Shared;
@@ -297,6 +342,7 @@ PortDiagnosis diagnosePort(const QString& device)
     case ENOENT:
     case ENODEV:
     case ENXIO:
+        // The node is there, the device behind it is not.
         d.problem = PortProblem::Vanished;
         break;
     default:
@@ -323,6 +369,25 @@ QStringList diagnosisLines(const PortDiagnosis& d, quint16 lang)
     case PortProblem::Vanished:
         lines << text(Line::Vanished, lang).arg(device);
         break;
+    case PortProblem::Missing: {
+        lines << text(Line::Missing, lang).arg(device);
+        // A Windows name, where the system has device paths.
+        static const QRegularExpression comName(QStringLiteral("^COM\\d+$"), QRegularExpression::CaseInsensitiveOption);
+        if (d.checked && comName.match(d.device).hasMatch())
+            lines << text(Line::ComNameOnLinux, lang).arg(device);
+        break;
+    }
+    case PortProblem::NotSerial: {
+        Line kind = Line::OtherFile;
+        switch (d.notSerialKind) {
+        case NotSerialKind::NoTerminal: kind = Line::NoTerminal; break;
+        case NotSerialKind::File: kind = Line::RegularFile; break;
+        case NotSerialKind::Folder: kind = Line::Folder; break;
+        case NotSerialKind::Other: kind = Line::OtherFile; break;
+        }
+        lines << text(Line::NotSerial, lang).arg(device, text(kind, lang));
+        break;
+    }
     case PortProblem::AccessRefused: {
         const QString group = printableText(d.group);
         const QString user = printableText(d.user);
@@ -365,6 +430,33 @@ QStringList diagnosisLines(const PortDiagnosis& d, quint16 lang)
     return lines;
 }
 
+QStringList portTroubleLines(const QtSerialPort& port, quint16 lang)
+{
+    if (port.isOpen() || port.lastErrorText().isEmpty())
+        return {};
+    const QString device = port.systemName();
+    if (device.isEmpty())
+        return {};
+    return diagnosisLines(diagnosePort(device, port.hasBeenOpen(device)), lang);
+}
+
+QString problemSummary(const PortDiagnosis& d, quint16 lang)
+{
+    if (!d.checked)
+        return QString();
+    switch (d.problem) {
+    case PortProblem::None:
+    case PortProblem::Shared: return QString();
+    case PortProblem::Vanished: return text(Line::SummaryVanished, lang);
+    case PortProblem::Missing: return text(Line::SummaryMissing, lang);
+    case PortProblem::NotSerial: return text(Line::SummaryNotSerial, lang);
+    case PortProblem::AccessRefused: return text(Line::SummaryAccess, lang);
+    case PortProblem::Busy: return text(Line::SummaryBusy, lang);
+    case PortProblem::Unknown: break;
+    }
+    return printableText(d.errorText);
+}
+
 QString accessSummary(const PortDiagnosis& d, quint16 lang)
 {
     if (!d.checked)
@@ -372,12 +464,9 @@ QString accessSummary(const PortDiagnosis& d, quint16 lang)
     switch (d.problem) {
     case PortProblem::None: return text(Line::SummaryYes, lang);
     case PortProblem::Shared: return text(Line::SummaryShared, lang);
-    case PortProblem::Vanished: return text(Line::SummaryVanished, lang);
-    case PortProblem::AccessRefused: return text(Line::SummaryAccess, lang);
-    case PortProblem::Busy: return text(Line::SummaryBusy, lang);
-    case PortProblem::Unknown: break;
+    default: break;
     }
-    return text(Line::SummaryFailed, lang).arg(printableText(d.errorText));
+    return text(Line::SummaryNo, lang).arg(problemSummary(d, lang));
 }
 
 }  // namespace qz

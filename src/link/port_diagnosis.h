@@ -19,7 +19,9 @@ namespace qz {
 enum class PortProblem {
     None,           // it opens, nobody else has it open
     Shared,         // it opens, but another program has it open too
-    Vanished,       // no device (any more) at that path
+    Vanished,       // the device was there and is gone (unplugged, switched off)
+    Missing,        // nothing at that path, and nothing was seen there before
+    NotSerial,      // something is there, but no serial port (/dev/null, a file, a folder)
     AccessRefused,  // this user may not open it
     Busy,           // another program holds it: lock file or exclusive open
     Unknown,        // the open failed for another reason (errorText)
@@ -31,11 +33,15 @@ struct PortHolder {
     QString program;  // its /proc/PID/comm; empty when it cannot be read
 };
 
+// What stands at a path that is no serial port.
+enum class NotSerialKind { NoTerminal, File, Folder, Other };
+
 struct PortDiagnosis {
     QString device;  // as given
     PortProblem problem = PortProblem::None;
     bool checked = false;  // false: the system gives no facts (not Linux)
     QString errorText;     // the system's words for a failed open
+    NotSerialKind notSerialKind = NotSerialKind::Other;  // for NotSerial
 
     // Who may open it.
     QString user;          // this user's name
@@ -54,13 +60,25 @@ struct PortDiagnosis {
 };
 
 // Looks at the device now; opens it for a moment when its permissions allow
-// (to learn whether the driver refuses a second open).
-PortDiagnosis diagnosePort(const QString& device);
+// (to learn whether the driver refuses a second open). A name without a
+// folder is looked for in /dev, where the serial layer looks. seenBefore:
+// the device was there earlier in this run (opened, or listed by the
+// system), so that a missing one has vanished rather than never existed.
+PortDiagnosis diagnosePort(const QString& device, bool seenBefore = false);
 
 // The lines for the operator, in the language; empty for None.
 QStringList diagnosisLines(const PortDiagnosis& diagnosis, quint16 languageId);
 // Whether this user can open it, in a few words: "yes", "no: access refused".
 QString accessSummary(const PortDiagnosis& diagnosis, quint16 languageId);
+// Why it cannot be opened, in a few words ("access refused"); empty when it
+// can, or when the system gives no facts.
+QString problemSummary(const PortDiagnosis& diagnosis, quint16 languageId);
+
+class QtSerialPort;
+// Why the real port did not open (or was lost), as the operator's lines;
+// empty while it is open, after an open that worked, or when the system
+// shows nothing wrong.
+QStringList portTroubleLines(const QtSerialPort& port, quint16 languageId);
 
 // The programs (other than exceptPid) that have a descriptor open on the
 // device, found through procRoot/<pid>/fd and named by procRoot/<pid>/comm.

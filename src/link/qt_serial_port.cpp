@@ -147,6 +147,8 @@ OpenFailure QtSerialPort::openPort()
     sendArmed_ = false;
     lostPosted_ = false;
     ++session_;
+    if (!openedNames_.contains(name))
+        openedNames_.append(name);
     opening_ = false;
     setLastError(QString());
     lineTimer_.start();

@@ -33,6 +33,7 @@
 #include "link/serial_port_base.h"
 
 #include <QSerialPort>
+#include <QStringList>
 #include <QTimer>
 
 #include <optional>
@@ -67,6 +68,9 @@ public:
     QString systemName() const { return ports_.systemName(portNumber()); }
     // Whether the open device has modem lines.
     bool hasModemLines() const { return modemLines_; }
+    // Whether the device of this name has been open in this run: one that
+    // is missing now has vanished rather than never existed.
+    bool hasBeenOpen(const QString& name) const { return openedNames_.contains(name); }
 
 protected:
     bool applySettingsWhileOpen(const QString& text, const PortSettings& p) override;
@@ -148,6 +152,7 @@ private:
     bool lostPosted_ = false;
     bool opening_ = false;
     quint64 session_ = 0;  // counts the openings
+    QStringList openedNames_;  // the devices opened so far
     std::optional<FineTimerResolution> fineTimer_;  // while open
 };
 

@@ -104,6 +104,8 @@ public:
     // The window is closing: end a run in progress at once (timer stopped,
     // port closed). The step procedure returns soon after.
     void abortRun();
+    // The operator takes a stop back (a restore follows it): runs go on again.
+    void clearAbort() { st.AbortRequested = false; }
     // The program ends with no run in progress: nothing more is sent, the
     // port is released.
     void release();

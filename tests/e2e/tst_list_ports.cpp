@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstdio>
@@ -105,19 +106,19 @@ void TstListPorts::listsGivenPorts_data()
     QTest::addColumn<QString>("device");     // label of the device line
     QTest::addColumn<QString>("access");     // label of the access line
     QTest::addColumn<QString>("yes");
-    QTest::addColumn<QString>("vanished");
+    QTest::addColumn<QString>("missing");
     QTest::addColumn<QString>("busy");
     QTest::addColumn<QString>("heldBy");     // %1 program, %2 pid
     QTest::newRow("English") << kEnglish << "Device: %1"
                              << "Can this user open it: %1"
                              << "yes"
-                             << "no: the device has vanished"
+                             << "no: does not exist"
                              << "no: in use by another program"
                              << "held by %1 (pid %2)";
     QTest::newRow("Japanese") << kJapanese << "デバイス: %1"
                               << "このユーザーが開けるか: %1"
                               << "可"
-                              << "不可: デバイスがありません"
+                              << "不可: 存在しません"
                               << "不可: 他のプログラムが使用中です"
                               << "使用中のプログラム: %1 (pid %2)";
 }
@@ -131,7 +132,7 @@ void TstListPorts::listsGivenPorts()
     QFETCH(QString, device);
     QFETCH(QString, access);
     QFETCH(QString, yes);
-    QFETCH(QString, vanished);
+    QFETCH(QString, missing);
     QFETCH(QString, busy);
     QFETCH(QString, heldBy);
 
@@ -160,11 +161,11 @@ void TstListPorts::listsGivenPorts()
              QStringList({QStringLiteral("COM1  ") + idle.slavePath(), indent + device.arg(idle.slavePath()),
                           indent + access.arg(yes)}));
 
-    const QStringList missing = entry(run.out, QStringLiteral("COM2  ") + kMissing);
-    QVERIFY2(missing.size() >= 4, qPrintable(run.out));
-    QCOMPARE(missing.at(1), indent + device.arg(kMissing));
-    QCOMPARE(missing.at(2), indent + access.arg(vanished));
-    QVERIFY2(missing.at(3).startsWith(indent + indent + kMissing), qPrintable(run.out));
+    const QStringList absent = entry(run.out, QStringLiteral("COM2  ") + kMissing);
+    QVERIFY2(absent.size() >= 4, qPrintable(run.out));
+    QCOMPARE(absent.at(1), indent + device.arg(kMissing));
+    QCOMPARE(absent.at(2), indent + access.arg(missing));
+    QVERIFY2(absent.at(3).startsWith(indent + indent + kMissing), qPrintable(run.out));
 
     const QStringList busyEntry = entry(run.out, QStringLiteral("COM3  ") + held.slavePath());
     QVERIFY2(busyEntry.size() >= 4, qPrintable(run.out));
@@ -189,17 +190,27 @@ void TstListPorts::commandLineTellsWhyThePortDoesNotOpen()
     // The message of error 11 as it is, then the reason.
     const QString message = qz::errorMessage(11, kEnglish).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QVERIFY2(run.err.startsWith(message + QLatin1Char('\n')), qPrintable(run.err));
-    QCOMPARE(run.err.mid(message.size() + 1),
-             kMissing + QStringLiteral(" is not there: the device has vanished (unplugged or switched off). Plug it "
-                                       "in again.\n"));
+    QCOMPARE(run.err.mid(message.size() + 1), kMissing + QStringLiteral(" does not exist: there is no device of that name.\n"));
+
+    // A program that follows the update through its events learns it too,
+    // after the message.
+    const Run followed = runQzupdate({QStringLiteral("--cli"), QStringLiteral("--events"), QStringLiteral("--port"),
+                                      kMissing, QStringLiteral("--firmware"), firmware, QStringLiteral("--yes")},
+                                     kEnglish, dir.filePath(QStringLiteral("data")));
+    QCOMPARE(followed.exitCode, 11);
+    const QStringList events = followed.out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^@qz (message|diagnosis) ")));
+    QCOMPARE(events.size(), 2);
+    QVERIFY2(events.at(0).startsWith(QStringLiteral("@qz message ")), qPrintable(followed.out));
+    QCOMPARE(events.at(1),
+             QStringLiteral("@qz diagnosis ") + kMissing + QStringLiteral(" does not exist: there is no device of that name."));
 }
 
 void TstListPorts::messagesStayAndTheReasonFollows_data()
 {
     QTest::addColumn<bool>("deviceThere");
     QTest::addColumn<int>("order");
-    QTest::newRow("vanished, reason before the message (window)") << false << int(qz::ReasonOrder::BeforeMessage);
-    QTest::newRow("vanished, reason after the message (command line)") << false << int(qz::ReasonOrder::AfterMessage);
+    QTest::newRow("missing, reason before the message (window)") << false << int(qz::ReasonOrder::BeforeMessage);
+    QTest::newRow("missing, reason after the message (command line)") << false << int(qz::ReasonOrder::AfterMessage);
     QTest::newRow("port opens: nothing to tell") << true << int(qz::ReasonOrder::BeforeMessage);
 }
 
@@ -227,9 +238,8 @@ void TstListPorts::messagesStayAndTheReasonFollows()
     show(message);
     QStringList expected{QStringLiteral("box: ") + message};
     if (!deviceThere) {
-        const QString reason = QStringLiteral("stderr: ") + kMissing +
-                               QStringLiteral(" is not there: the device has vanished (unplugged or switched off). "
-                                              "Plug it in again.\n");
+        const QString reason =
+            QStringLiteral("stderr: ") + kMissing + QStringLiteral(" does not exist: there is no device of that name.\n");
         if (qz::ReasonOrder(order) == qz::ReasonOrder::BeforeMessage)
             expected.prepend(reason);
         else

@@ -362,9 +362,24 @@ void TestMainWindow::closeBoxDuringARunEndsTheRunFirst()
         closeRefused = !f.window.close();
     });
     QSignalSpy quit(&f.session, &UpdateSession::quitRequested);
+    // Once the flash has begun the operator is asked first: Yes, stop; then
+    // Later to the restore offered.
+    const QString question = wizardText(WizardText::MsgStopDuringUpdate, 1033);
+    f.window.setMessageBoxFunction([&](const QString& text, const QStringList&) {
+        f.messages << text;
+        return text == question ? 0 : 1;
+    });
 
     QTest::mouseClick(f.button("cmdNext"), Qt::LeftButton);
 
+    if (fromStep != 1) {
+        QCOMPARE(f.messages.size(), 2);
+        QCOMPARE(f.messages.at(0), question);
+        QVERIFY(f.messages.at(1).startsWith(wizardText(
+            fromStep == 4 ? WizardText::TxtFirmwareIncomplete : WizardText::TxtValuesNotWritten, 1033)));
+    } else {
+        QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
+    }
     QVERIFY(runningAtClose);
     QVERIFY(closeRefused);  // the run ended first ...
     QCOMPARE(quit.count(), 1);  // ... and then the program
@@ -373,7 +388,7 @@ void TestMainWindow::closeBoxDuringARunEndsTheRunFirst()
     QVERIFY(!f.pair.tool().isOpen());
     QVERIFY(!inside(f.session).tmrComm.isEnabled());
     QVERIFY(!inside(f.session).st.Link.LinkBusy);
-    QVERIFY(f.messages.isEmpty());  // no failure to report
+    QCOMPARE(f.messages.size(), fromStep == 1 ? 0 : 2);  // no failure to report
     QVERIFY(!QApplication::overrideCursor());
     // Nothing more goes out once the window is gone.
     const QByteArray sent = f.pair.tool().written();
@@ -460,7 +475,10 @@ void TestMainWindow::frameFieldsShownOncePerDisplayFrame()
 
     QCOMPARE(burstPaints, 0);
     if (refused) {
-        QCOMPARE(f.messages, QStringList{errorMessage(36, 1033)});
+        // The message of the error, then the state of the controller.
+        QCOMPARE(f.messages.size(), 2);
+        QCOMPARE(f.messages.first(), errorMessage(36, 1033));
+        QVERIFY(f.messages.last().startsWith(wizardText(WizardText::TxtFirmwareIncomplete, 1033)));
         QCOMPARE(shownAtMessage, heldAtMessage);
         QVERIFY(heldAtMessage.first().endsWith(QLatin1String("Now writing new firmware 300 Block")));
     } else {

@@ -110,6 +110,8 @@ private slots:
     void heldByAnotherProgram();
     void unreadableDevice();
     void vanishedDevice();
+    void namesOnlyWhatItKnows_data();
+    void namesOnlyWhatItKnows();
     void lines_data();
     void lines();
     void holdersThroughProc();
@@ -212,7 +214,7 @@ void TstPortDiagnosis::vanishedDevice()
     const QString path = pty.slavePath();
     QCOMPARE(diagnosePort(path).problem, PortProblem::None);
     pty.closeMaster();  // the device goes away
-    const PortDiagnosis d = diagnosePort(path);
+    const PortDiagnosis d = diagnosePort(path, true);
     if (QFileInfo::exists(path))
         QSKIP("another program took the same pseudo-terminal number at once");
     QCOMPARE(d.problem, PortProblem::Vanished);
@@ -220,6 +222,59 @@ void TstPortDiagnosis::vanishedDevice()
              QStringLiteral("%1 is not there: the device has vanished (unplugged or switched off). Plug it in again.")
                  .arg(path));
     QCOMPARE(accessSummary(d, kEnglish), QStringLiteral("no: the device has vanished"));
+#endif
+}
+
+void TstPortDiagnosis::namesOnlyWhatItKnows_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<quint16>("lang");
+    const QString never = QStringLiteral("/dev/ttyQZ-never-there");
+    QTest::newRow("/dev/null") << "/dev/null" << int(PortProblem::NotSerial)
+                               << QStringList{"/dev/null is not a serial port: it is a device that is no terminal."}
+                               << "no: not a serial port" << kEnglish;
+    QTest::newRow("a path that never existed")
+        << never << int(PortProblem::Missing)
+        << QStringList{never + " does not exist: there is no device of that name."} << "no: does not exist" << kEnglish;
+    QTest::newRow("below a folder that never existed")
+        << "/no-such-folder-qz/ttyUSB0" << int(PortProblem::Missing)
+        << QStringList{"/no-such-folder-qz/ttyUSB0 does not exist: there is no device of that name."}
+        << "no: does not exist" << kEnglish;
+    QTest::newRow("COM3 on Linux")
+        << "COM3" << int(PortProblem::Missing)
+        << QStringList{"COM3 does not exist: there is no device of that name.",
+                       "On Linux a serial port is not called COM3: USB serial adapters are /dev/ttyUSB0, "
+                       "/dev/ttyUSB1, ..., USB modems /dev/ttyACM0, ... (qzupdate --list-ports lists them)."}
+        << "no: does not exist" << kEnglish;
+    QTest::newRow("COM3 on Linux, Japanese")
+        << "COM3" << int(PortProblem::Missing)
+        << QStringList{"COM3 は存在しません。その名前のデバイスはありません。",
+                       "Linux ではシリアルポートは COM3 という名前ではありません。USB シリアルアダプターは "
+                       "/dev/ttyUSB0、/dev/ttyUSB1、…、USB モデムは /dev/ttyACM0、… です (qzupdate --list-ports "
+                       "で一覧できます)。"}
+        << "不可: 存在しません" << kJapanese;
+    QTest::newRow("a folder") << "/dev" << int(PortProblem::NotSerial)
+                              << QStringList{"/dev is not a serial port: it is a folder."} << "no: not a serial port"
+                              << kEnglish;
+}
+
+void TstPortDiagnosis::namesOnlyWhatItKnows()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the system's facts are Linux's");
+#else
+    QFETCH(QString, device);
+    QFETCH(int, problem);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, summary);
+    QFETCH(quint16, lang);
+    const PortDiagnosis d = diagnosePort(device);
+    QCOMPARE(int(d.problem), problem);
+    QCOMPARE(diagnosisLines(d, lang), lines);
+    QCOMPARE(accessSummary(d, lang), summary);
 #endif
 }
 
