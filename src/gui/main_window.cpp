@@ -629,6 +629,9 @@ void MainWindow::followRun(bool running)
     // A run ends with its last state on the screen, before anything else.
     showPending();
     const bool failed = st.ErrorCode != code(Error::None) && !st.AbortRequested;
+    // Only the message of a failed run tells of the port.
+    if (st.ErrorCode == code(Error::None))
+        portTroubleDue_ = false;
     if (flashing) {
         // Without a backup nothing was erased.
         if (st.ErrorCode == code(Error::BackupNotWritten))
