@@ -171,7 +171,11 @@ void TstWindowWalk::silenceMidFlashThenNextCompletes()
         return;
 
     f.click("cmdNext");
-    QCOMPARE(f.messages, QStringList{errorMessage(33, f.lang)});
+    // The message of the error, then the state the controller is left in
+    // (the restore it offers is put off: the box gives no choice here).
+    QCOMPARE(f.messages.size(), 2);
+    QCOMPARE(f.messages.first(), errorMessage(33, f.lang));
+    QVERIFY(f.messages.last().startsWith(wizardText(WizardText::TxtFirmwareIncomplete, f.lang)));
     QCOMPARE(int(inside(f.session).st.StepNo), 3);
     QVERIFY(f.bold(4));
     QVERIFY(!f.bold(5));
