@@ -174,8 +174,9 @@ MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
         QList<QAbstractButton*> added;
         for (const QString& caption : buttons)
             added << box.addButton(caption, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
-        // Enter takes the careful choice.
-        box.setDefaultButton(qobject_cast<QPushButton*>(added.last()));
+        // Of a question and its refusal, Enter takes the refusal.
+        if (added.size() == 2)
+            box.setDefaultButton(qobject_cast<QPushButton*>(added.last()));
         box.exec();
         return static_cast<int>(added.indexOf(box.clickedButton()));
     };
