@@ -9,9 +9,6 @@ namespace qz::loop {
 
 // Handles whatever events are pending, then returns at once.
 void yieldOnce();
-// Sleeps until at least one event arrives, handles the pending events and
-// returns. Wait loops use this so that waiting never spins a core.
-void waitForEvent();
 // Blocks for the given time without handling events (fixed line delays).
 void sleepMs(int ms);
 void sleepNs(qint64 ns);
@@ -22,7 +19,10 @@ qint64 nowNs();
 // (returns true) or the run has been told to end (returns false). The end is
 // looked at first, so that a run stopped by the last event never acts on
 // what that event left behind; `holds` is asked after every event, so it may
-// also keep a display up to date.
+// also keep a display up to date. It sleeps while nothing happens (never
+// spins a core), and never sleeps with the end or `holds` already true,
+// however the deciding event came (posted from another thread, a queued
+// call, a timer of any kind).
 bool waitUntil(const std::function<bool()>& holds, const bool& runEnded);
 
 }  // namespace qz::loop
