@@ -14,12 +14,15 @@ namespace {
 
 const QString kIndent = QStringLiteral("    ");
 
-// The same device however it is named (a /dev/serial/by-id link and its target).
+#ifndef Q_OS_WIN
+// The same device however it is named (a /dev/serial/by-id link and its
+// target). Windows ports are known by their names alone.
 QString identity(const QString& path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
 }
+#endif
 
 QString hex4(quint16 id)
 {
