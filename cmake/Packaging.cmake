@@ -1,10 +1,15 @@
 # What `cpack -G DEB` (scripts/package.sh) puts into the Debian package, and
-# its control fields. The files come from the install rules: the programs
-# (src/), the desktop entry, its icon and the README (below).
+# its control fields; on Windows, what the installer and the zip hold. The
+# files come from the install rules: the programs (src/), the desktop entry,
+# its icon and the README (below).
 
-install(FILES packaging/qzupdate.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES packaging/qzupdate.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qzupdate)
+if(WIN32)
+  install(FILES README.md DESTINATION .)
+else()
+  install(FILES packaging/qzupdate.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES packaging/qzupdate.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qzupdate)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qzupdate)
@@ -37,5 +42,24 @@ else()
 endif()
 # Japanese texts need a Japanese font.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
+
+# Windows (scripts/windows/build.sh): an installer (NSIS) and a zip of the
+# same files: bin\ holds both programs, Qt and its plugins, and the MinGW
+# runtime; the installer makes a Start-menu entry for the window and an
+# uninstaller, and puts bin\ on the PATH (qzupdate at a command prompt is
+# the console program, qzupdate.com).
+if(WIN32)
+  set(CPACK_GENERATOR NSIS ZIP)
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY qzupdate)
+  set(CPACK_PACKAGE_FILE_NAME qzupdate-${PROJECT_VERSION}-windows-x86_64)
+  set(CPACK_NSIS_PACKAGE_NAME "qzupdate ${PROJECT_VERSION}")
+  set(CPACK_NSIS_DISPLAY_NAME "qzupdate ${PROJECT_VERSION}")
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY bin)
+  set(CPACK_PACKAGE_EXECUTABLES qzupdate "QZ system firmware update")
+  set(CPACK_NSIS_INSTALLED_ICON_NAME bin\\qzupdate.exe)
+  set(CPACK_NSIS_MODIFY_PATH ON)
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  set(CPACK_NSIS_MUI_FINISHPAGE_RUN qzupdate.exe)
+endif()
 
 include(CPack)
