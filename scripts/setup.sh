@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a Debian machine.
 # Only packages that are missing are installed; run as root (or with sudo available).
+# With --windows also what the Windows build needs (scripts/windows/): the
+# MinGW-w64 cross compilers, Ninja, Wine to run the Windows programs and
+# tests, NSIS for the installer, zip, and the host's Qt tools of the same
+# version (moc, rcc, uic).
 set -euo pipefail
+
+windows=0
+case "${1:-}" in
+  "") ;;
+  --windows) windows=1 ;;
+  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
 
 # dpkg-dev and file: the Debian package's dependencies (dpkg-shlibdeps).
 packages=(build-essential cmake qt6-base-dev qt6-serialport-dev libqt6serialport6-dev
           xvfb xauth fonts-liberation fonts-ipafont-gothic dpkg-dev file)
+if [ "$windows" -eq 1 ]; then
+  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix ninja-build qt6-base-dev-tools
+             wine wine64 nsis zip xz-utils perl)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
