@@ -351,6 +351,8 @@ PortDiagnosis diagnosePort(const QString& device, bool seenBefore)
     }
     if (openErrno != 0)
         d.errorText = QString::fromLocal8Bit(std::strerror(openErrno));
+#else
+    Q_UNUSED(seenBefore);
 #endif
     return d;
 }
