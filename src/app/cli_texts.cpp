@@ -19,12 +19,14 @@ const Row kRows[] = {
      "                [--model NAME --serial DIGITS | --restore BACKUP] [--backup-dir DIR]\n"
      "       qzupdate --cli --port DEVICE --port DEVICE... --firmware FILE\n"
      "                [--update-baud RATE] [--yes] [--backup-dir DIR] [--report DIR]\n"
+     "       qzupdate --cli --dismiss BACKUP...\n"
      "  DEVICE  system port name or device path (COM3, /dev/ttyUSB0)\n"
      "  RATE    9600, 19200, 31250, 38400 (default), 76800 or 153600\n"
      "  --yes   do not wait for Enter before steps 5 and 7\n"
      "  --model, --serial  forced update: the model (QZA-4411 or QZA-4410) and the\n"
      "          five-digit serial number, instead of reading them from the controller\n"
      "  --restore BACKUP  write back the values of a backup file (steps 3 to 7)\n"
+     "  --dismiss BACKUP  mark a backup file as not needed (nothing else is done)\n"
      "  --backup-dir DIR  folder of the backup files (default: backups/ in the\n"
      "          application data folder)\n"
      "  several --port  the controllers are updated at once, each by a process of\n"
@@ -34,11 +36,13 @@ const Row kRows[] = {
      "                [--model NAME --serial DIGITS | --restore BACKUP] [--backup-dir DIR]\n"
      "        qzupdate --cli --port DEVICE --port DEVICE... --firmware FILE\n"
      "                [--update-baud RATE] [--yes] [--backup-dir DIR] [--report DIR]\n"
+     "        qzupdate --cli --dismiss BACKUP...\n"
      "  DEVICE  ポート名またはデバイスのパス (COM3, /dev/ttyUSB0)\n"
      "  RATE    9600, 19200, 31250, 38400 (既定), 76800, 153600\n"
      "  --yes   手順5と7の前にEnterを待たない\n"
      "  --model, --serial  強制更新: 型番 (QZA-4411 または QZA-4410) と5桁のシリアルナンバー\n"
      "  --restore BACKUP  バックアップファイルの値を書き戻す (手順3から7)\n"
+     "  --dismiss BACKUP  バックアップファイルを不要として印を付ける (他には何もしない)\n"
      "  --backup-dir DIR  バックアップファイルのフォルダー (既定: アプリケーションデータフォルダーの backups/)\n"
      "  複数の --port  各コントローラーを個別のプロセスで同時に更新します。ポートごとに1行の状態表示、\n"
      "          手順5と7の前に全台まとめて1回のEnter、最後にまとめを表示します。\n"
@@ -93,15 +97,29 @@ const Row kRows[] = {
      "バックアップファイル : %3"},
     {CliText::UnfinishedBackup,
      "Notice: an earlier update was not completed (state \"%2\").\n"
-     "The values of the QZ system are kept in the backup file\n"
+     "The values of the QZ system %4, serial number %5, are kept in the backup file\n"
      "  %1\n"
-     "To write them back:\n"
-     "  %3",
+     "To write them back to that controller, on the port the backup was taken from:\n"
+     "  %3\n"
+     "If they are not needed any more, this stops the notice (the file stays):\n"
+     "  %6",
      "お知らせ: 前回の更新が完了していません (状態 \"%2\")。\n"
-     "QZシステムの値は次のバックアップファイルに保存されています。\n"
+     "QZシステム %4 (シリアルナンバー %5) の値は次のバックアップファイルに保存されています。\n"
      "  %1\n"
-     "書き戻すには:\n"
-     "  %3"},
+     "そのコントローラーへ書き戻すには (バックアップを取ったポートで):\n"
+     "  %3\n"
+     "値が不要になった場合は、次のコマンドでこのお知らせを止められます (ファイルは残ります):\n"
+     "  %6"},
+    {CliText::DismissCommand, "qzupdate --cli --dismiss %1", "qzupdate --cli --dismiss %1"},
+    {CliText::DismissAlone, "--dismiss marks backup files only: no other option goes with it.",
+     "--dismiss はバックアップファイルに印を付けるだけです。他のオプションは指定できません。"},
+    {CliText::Dismissed,
+     "Dismissed: %1 (QZ system %2, serial number %3). The file stays; it is no longer offered for a restore.",
+     "破棄済みにしました: %1 (QZシステム %2、シリアルナンバー %3)。ファイルは残り、復元の案内には出なくなります。"},
+    {CliText::DismissNotNeeded, "Nothing to dismiss: %1 is \"%2\".",
+     "破棄の必要はありません: %1 は \"%2\" です。"},
+    {CliText::NotDismissed, "The backup file could not be marked as dismissed: %1 (%2)",
+     "バックアップファイルを破棄済みにできませんでした: %1 (%2)"},
     {CliText::RestoreCommand, "qzupdate --cli --port %1 --firmware %2 --restore %3",
      "qzupdate --cli --port %1 --firmware %2 --restore %3"},
     {CliText::BadBackup, "The backup file can not be used for restoring: %1 (%2). Nothing was sent.",
@@ -200,6 +218,11 @@ const Row kRows[] = {
      "指定します。"},
     {CliText::OptSerial, "Forced update: the five-digit serial number; goes with --model.",
      "強制更新: 5桁のシリアルナンバー。--model と一緒に指定します。"},
+    {CliText::OptDismiss,
+     "Mark a backup file as dismissed (repeatable): it stays on disk but is no longer offered for a restore; "
+     "nothing else is done.",
+     "バックアップファイルを破棄済みにします (複数指定可)。ファイルは残りますが、復元の案内には出なくなります。"
+     "他には何もしません。"},
     {CliText::OptCliRestore,
      "Write back the values of a backup file (steps 3 to 7) instead of reading them; not with --model or "
      "--serial.",
@@ -304,6 +327,34 @@ QString restoreCommandText(const QString& device, const QString& firmware, const
 {
     return cliText(CliText::RestoreCommand, languageId)
         .arg(shellArgument(device), shellArgument(firmware), shellArgument(backup));
+}
+
+QString printableValue(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= 0x20 && u < 0x7F)
+            out += c;
+        else
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    return out.trimmed();
+}
+
+QString unfinishedBackupNotice(const QString& path, const BackupRecord& record, const QString& firmware,
+                               quint16 languageId)
+{
+    const QString device = record.port.isEmpty() ? QStringLiteral("DEVICE") : record.port;
+    // A blank value is shown as its blanks, between quotes.
+    const auto shown = [](const QString& value) {
+        const QString text = printableValue(value);
+        return text.isEmpty() ? QLatin1Char('"') + value + QLatin1Char('"') : text;
+    };
+    return cliText(CliText::UnfinishedBackup, languageId)
+        .arg(path, backupProgressName(record.progress), restoreCommandText(device, firmware, path, languageId),
+             shown(record.values.ModelName), shown(record.values.SerialNumber),
+             cliText(CliText::DismissCommand, languageId).arg(shellArgument(path)));
 }
 
 }  // namespace qz

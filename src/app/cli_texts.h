@@ -1,6 +1,8 @@
 #pragma once
 // Texts of the command-line update, in both languages.
 
+#include "core/backup_file.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -29,7 +31,12 @@ enum class CliText {
     // the backup of the controller's values and its restore
     BadRestoreCombination,
     SavedValues,          // %1 model name, %2 item 4, %3 backup file
-    UnfinishedBackup,     // %1 file, %2 state, %3 restore command
+    UnfinishedBackup,     // %1 file, %2 state, %3 restore command, %4 model, %5 serial number, %6 dismiss command
+    DismissCommand,       // %1 backup file
+    DismissAlone,         // usage: --dismiss with an update's options
+    Dismissed,            // %1 file, %2 model, %3 serial number
+    DismissNotNeeded,     // %1 file, %2 state
+    NotDismissed,         // %1 file, %2 reason
     RestoreCommand,       // %1 device, %2 firmware file, %3 backup file
     BadBackup,            // %1 file, %2 reason
     ValuesInBackup,       // %1 backup file, %2 restore command
@@ -64,6 +71,7 @@ enum class CliText {
     OptHelp,
     OptVersion,
     OptListPorts,
+    OptDismiss,
     // qzupdate --list-ports: one port's facts
     ListDevice,           // %1 device path
     ListDescription,      // %1 the adapter's own words
@@ -98,5 +106,14 @@ QString cliText(CliText id, quint16 languageId);
 // system's shell where it needs it, ready to copy.
 QString restoreCommandText(const QString& device, const QString& firmware, const QString& backup,
                            quint16 languageId);
+
+// The notice of an unfinished backup at start-up: the controller it belongs
+// to, the command that restores it on the port it was taken from (DEVICE
+// when the file does not say), and the command that dismisses it.
+QString unfinishedBackupNotice(const QString& path, const BackupRecord& record, const QString& firmware,
+                               quint16 languageId);
+// A value of the controller as the command line prints it: printable ASCII
+// as it is, other bytes as \xNN, blanks around it left out.
+QString printableValue(const QString& text);
 
 }  // namespace qz

@@ -89,6 +89,15 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     out.backupDir = parser.value(QStringLiteral("backup-dir"));
     out.report = parser.value(QStringLiteral("report"));
     out.events = parser.isSet(QStringLiteral("events"));
+    out.dismiss = parser.values(QStringLiteral("dismiss"));
+    if (!out.dismiss.isEmpty()) {
+        // Marking files is all that is done: no update goes with it.
+        for (const char* other : {"port", "firmware", "update-baud", "yes", "model", "serial", "restore", "report",
+                                  "events"})
+            if (parser.isSet(QLatin1String(other)))
+                return usage(cliText(CliText::DismissAlone, lang));
+        return true;
+    }
     const bool modelGiven = parser.isSet(QStringLiteral("model"));
     const bool serialGiven = parser.isSet(QStringLiteral("serial"));
     if (parser.isSet(QStringLiteral("update-baud"))) {
@@ -403,9 +412,8 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
             continue;
         BackupRecord r;
         QString why;
-        readBackupFile(path, r, why);
-        out_ << cliText(CliText::UnfinishedBackup, lang).arg(path, backupProgressName(r.progress), restoreCommand(path))
-             << Qt::endl;
+        if (readBackupFile(path, r, why))
+            out_ << unfinishedBackupNotice(path, r, QFileInfo(firmware_).absoluteFilePath(), lang) << Qt::endl;
     }
 
     // A wrong file never starts an update.
@@ -426,8 +434,10 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         return rc;
     }
     // The values go to disk at once; the serial number, the controller's
-    // write password, only there.
-    if (!s_.saveBackup()) {
+    // write password, only there. A restore's file keeps its state until
+    // step 5 begins.
+    const SessionBackup& backup = s_.state().Backup;
+    if (!s_.saveBackup(backup.Restoring ? backup.Record.progress : BackupProgress::Read)) {
         s_.subShowError();
         return s_.state().ErrorCode;
     }
@@ -478,6 +488,34 @@ void recordRun(const UpdateSession& session, const CliOptions& o, int rc, QTextS
 
 }  // namespace
 
+int dismissBackups(const QStringList& paths, QTextStream& out, QTextStream& err, quint16 lang)
+{
+    int rc = kCliOk;
+    for (const QString& path : paths) {
+        BackupRecord r;
+        QString why;
+        if (!readBackupFile(path, r, why)) {
+            err << cliText(CliText::NotDismissed, lang).arg(path, why) << Qt::endl;
+            rc = rc ? rc : kCliUsage;
+            continue;
+        }
+        // A restored file tells more than "dismissed"; a dismissed one is so.
+        if (r.progress == BackupProgress::Restored || r.progress == BackupProgress::Dismissed) {
+            out << cliText(CliText::DismissNotNeeded, lang).arg(path, backupProgressName(r.progress)) << Qt::endl;
+            continue;
+        }
+        if (!setBackupState(path, BackupProgress::Dismissed, why)) {
+            err << cliText(CliText::NotDismissed, lang).arg(path, why) << Qt::endl;
+            rc = rc ? rc : int(code(Error::BackupNotWritten));
+            continue;
+        }
+        out << cliText(CliText::Dismissed, lang)
+                   .arg(path, printableValue(r.values.ModelName), printableValue(r.values.SerialNumber))
+            << Qt::endl;
+    }
+    return rc;
+}
+
 int runCliProgram(const QStringList& arguments, quint16 languageId)
 {
     QTextStream out(stdout);
@@ -492,6 +530,8 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
         out << (o.help ? commandLineUsage(languageId) : programVersion()) << Qt::flush;
         return kCliOk;
     }
+    if (!o.dismiss.isEmpty())
+        return dismissBackups(o.dismiss, out, err, languageId);
 
     // A report that cannot be written is known before anything is sent.
     if (!o.report.isEmpty()) {

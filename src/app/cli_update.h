@@ -29,6 +29,7 @@ struct CliOptions {
     QString serial;
     QString restore;    // a backup file whose values are written back (steps 3 to 7)
     QString backupDir;  // folder of the backup files; empty: the default one
+    QStringList dismiss;  // backup files to mark as dismissed (nothing else is done)
     QString report;     // a JSON report of the run goes there; empty: none
     bool events = false;  // --events: machine-readable lines on stdout too (cli_events.h)
     bool help = false;     // --help: the usage is shown, nothing else is done
@@ -46,6 +47,12 @@ inline constexpr int kCliTerminated = 143;    // SIGTERM
 // False with a message on a usage error. With --help or --version only that
 // is set.
 bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, quint16 languageId);
+
+// --dismiss: marks each backup file as dismissed and says so. 0 when every
+// file is dismissed (or needs no dismissing: restored, dismissed already);
+// otherwise the first failure's code: 2 for a file that is no backup, the
+// error code of an unwritable backup file for one that could not be marked.
+int dismissBackups(const QStringList& paths, QTextStream& out, QTextStream& err, quint16 languageId);
 
 class CliUpdate {
 public:

@@ -175,11 +175,8 @@ public:
         for (const QString& path : unfinishedBackups(folder)) {
             BackupRecord record;
             QString why;
-            readBackupFile(path, record, why);
-            out_ << cliText(CliText::UnfinishedBackup, lang_)
-                        .arg(path, backupProgressName(record.progress),
-                             restoreCommandText(record.port, firmware_, path, lang_))
-                 << Qt::endl;
+            if (readBackupFile(path, record, why))
+                out_ << unfinishedBackupNotice(path, record, firmware_, lang_) << Qt::endl;
         }
     }
 

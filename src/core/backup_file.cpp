@@ -33,10 +33,16 @@ struct ProgressName {
     BackupProgress progress;
     const char* name;
 };
+// The first name of a state is the one written.
 constexpr ProgressName kProgressNames[] = {
-    {BackupProgress::Saved, "saved"},
+    {BackupProgress::Read, "read"},
+    {BackupProgress::Flashing, "flashing"},
     {BackupProgress::Flashed, "flashed"},
     {BackupProgress::Restored, "restored"},
+    {BackupProgress::Dismissed, "dismissed"},
+    // Earlier versions wrote "saved" before step 5 and did not record its
+    // start: such a file counts as written before anything was erased.
+    {BackupProgress::Read, "saved"},
 };
 
 // Readable form of single-byte text: printable ASCII as it is, every other
@@ -173,6 +179,11 @@ QString backupProgressName(BackupProgress progress)
     return QString();
 }
 
+bool backupIsUnfinished(BackupProgress progress)
+{
+    return progress == BackupProgress::Flashing || progress == BackupProgress::Flashed;
+}
+
 QString backupFileName(const BackupRecord& r)
 {
     const QString model = r.values.ModelName.trimmed().isEmpty() ? QStringLiteral("model") : r.values.ModelName.trimmed();
@@ -231,7 +242,7 @@ bool parseBackup(const QByteArray& json, BackupRecord& out, QString& why)
     const QString state = root.value(QStringLiteral("state")).toString();
     bool known = false;
     for (const ProgressName& p : kProgressNames) {
-        if (state == QLatin1String(p.name)) {
+        if (!known && state == QLatin1String(p.name)) {
             r.progress = p.progress;
             known = true;
         }
@@ -433,6 +444,18 @@ bool readBackupFile(const QString& path, BackupRecord& out, QString& why)
     return parseBackup(bytes, out, why);
 }
 
+bool setBackupState(const QString& path, BackupProgress state, QString& why)
+{
+    // Through a symbolic link, the file it leads to.
+    const QFileInfo info(path);
+    const QString file = info.isSymLink() ? info.canonicalFilePath() : path;
+    BackupRecord record;
+    if (!readBackupFile(file, record, why))
+        return false;
+    record.progress = state;
+    return writeBackupFile(file, record, why);
+}
+
 QStringList unfinishedBackups(const QString& folder)
 {
     struct Found {
@@ -446,7 +469,7 @@ QStringList unfinishedBackups(const QString& folder)
     for (const QFileInfo& info : files) {
         BackupRecord r;
         QString why;
-        if (readBackupFile(info.absoluteFilePath(), r, why) && r.progress != BackupProgress::Restored)
+        if (readBackupFile(info.absoluteFilePath(), r, why) && backupIsUnfinished(r.progress))
             found.append({info.absoluteFilePath(), r.savedUtc});
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.saved < b.saved; });

@@ -15,17 +15,24 @@
 
 namespace qz {
 
-// saved: written before step 5; flashed: step 5 done; restored: step 7 done.
-enum class BackupProgress { Saved, Flashed, Restored };
+// read: written once step 2 has read the values, nothing erased yet (files
+// of earlier versions say "saved", read as this); flashing: step 5 has begun,
+// the controller may have lost its values; flashed: step 5 done; restored:
+// step 7 done; dismissed: the operator decided it is not to be restored.
+enum class BackupProgress { Read, Flashing, Flashed, Restored, Dismissed };
 
 QString backupProgressName(BackupProgress progress);
+// Whether a backup in this state may hold the only copy of a controller's
+// values: its update erased, or may have erased, the controller and did not
+// write them back. Only these are offered for a restore.
+bool backupIsUnfinished(BackupProgress progress);
 
 struct BackupRecord {
     // The values as step 2 read them (or as a forced update entered them):
     // the text fields hold single-byte characters, kept byte for byte.
     ParameterImage values;
     bool entered = false;  // forced update: typed in, not read
-    BackupProgress progress = BackupProgress::Saved;
+    BackupProgress progress = BackupProgress::Read;
     QString firmwareFileName;
     QString firmwareFileVersion;  // "Ver.1.3.0"
     QString port;
@@ -62,8 +69,13 @@ QJsonObject textValueJson(const QString& text);
 bool writeBackupFile(const QString& path, const BackupRecord& record, QString& why);
 bool readBackupFile(const QString& path, BackupRecord& out, QString& why);
 
-// The backups of a folder whose update has not reached "restored", oldest
-// first. Files that are not backups are left out.
+// Records a new state in the backup file, everything else in it left as it
+// is (replaced atomically). False with the reason when the file is no
+// readable backup or cannot be written.
+bool setBackupState(const QString& path, BackupProgress state, QString& why);
+
+// The unfinished backups of a folder (backupIsUnfinished), oldest first.
+// Files that are not backups are left out.
 QStringList unfinishedBackups(const QString& folder);
 
 // backups/ under the application data folder.

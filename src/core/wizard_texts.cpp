@@ -316,25 +316,31 @@ constexpr TextEntry kTexts[] = {
      u"An earlier update was not completed.\r\n"
      u"The values of the QZ system were saved before the update:\r\n"
      u"\r\n"
-     u"  Model number : %2\r\n"
-     u"  Item 4       : %3\r\n"
-     u"  State        : %4\r\n"
-     u"  File         : %1\r\n"
+     u"  Model number  : %2\r\n"
+     u"  Serial number : %5\r\n"
+     u"  Item 4        : %3\r\n"
+     u"  State         : %4\r\n"
+     u"  File          : %1\r\n"
      u"\r\n"
-     u"Restore them now? The firmware is written again and the saved values \r\n"
-     u"are written back to the QZ system.\r\n"
-     u"Click [Later] to keep the file and be asked at the next start.",
+     u"Restore them now? Connect that QZ system: the firmware is written again \r\n"
+     u"and the saved values are written back to it.\r\n"
+     u"Click [Later] to keep the file and be asked at the next start.\r\n"
+     u"Click [Discard] if the values are not needed any more: the file stays \r\n"
+     u"on disk but is not offered again.",
      u"前回の更新が完了していません。\r\n"
      u"更新前のQZシステムの値が保存されています：\r\n"
      u"\r\n"
-     u"　製品型番：%2\r\n"
-     u"　項目4　：%3\r\n"
-     u"　状態　　：%4\r\n"
-     u"　ファイル：%1\r\n"
+     u"　製品型番　　　：%2\r\n"
+     u"　シリアルナンバー：%5\r\n"
+     u"　項目4　　　　：%3\r\n"
+     u"　状態　　　　　：%4\r\n"
+     u"　ファイル　　　：%1\r\n"
      u"\r\n"
-     u"今すぐ復元しますか？ファームウェアを再度書き込み、\r\n"
-     u"保存された値をQZシステムへ書き戻します。\r\n"
-     u"「後で」をクリックするとファイルは残り、次回の起動時に再度確認します。"},
+     u"今すぐ復元しますか？そのQZシステムを接続してください。\r\n"
+     u"ファームウェアを再度書き込み、保存された値をQZシステムへ書き戻します。\r\n"
+     u"「後で」をクリックするとファイルは残り、次回の起動時に再度確認します。\r\n"
+     u"値が不要な場合は「破棄」をクリックしてください。ファイルは残りますが、\r\n"
+     u"再度確認することはありません。"},
     {WizardText::CmdRestoreNow, u"Restore now", u"今すぐ復元"},
     {WizardText::CmdRestoreLater, u"Later", u"後で"},
     {WizardText::MsgBadBackup,
@@ -385,6 +391,20 @@ constexpr TextEntry kTexts[] = {
      u"qzupdate: asked to end while the firmware is being written: the firmware update goes on to its end, "
      u"then the program ends.",
      u"qzupdate: ファームウェアの書き込み中に終了を求められました。ファームウェアの更新を最後まで行ってから終了します。"},
+    {WizardText::CmdDiscard, u"Discard", u"破棄"},
+    {WizardText::MsgNotDismissed,
+     u"The backup file could not be marked as dismissed.\r\n"
+     u"\r\n"
+     u"  File   : %1\r\n"
+     u"  Reason : %2\r\n"
+     u"\r\n"
+     u"  It will be offered again at the next start.",
+     u"バックアップファイルを破棄済みにできませんでした。\r\n"
+     u"\r\n"
+     u"　ファイル：%1\r\n"
+     u"　理由　　：%2\r\n"
+     u"\r\n"
+     u"　次回の起動時に再度確認します。"},
 };
 
 constexpr bool inEnumOrder()

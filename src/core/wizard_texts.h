@@ -22,7 +22,7 @@ enum class WizardText {
     StatusParameterUpdate, StatusUpdateEnd, StatusReady,
     // the backup of the controller's values and its restore
     RunReadSerialNumber,   // txtProcess: restore, before the initialisation
-    MsgUnfinishedBackup,   // %1 file, %2 model name, %3 item 4, %4 state
+    MsgUnfinishedBackup,   // %1 file, %2 model name, %3 item 4, %4 state, %5 serial number
     CmdRestoreNow, CmdRestoreLater,
     MsgBadBackup,          // %1 file, %2 reason
     // leaving the window while the controller is not whole
@@ -33,8 +33,11 @@ enum class WizardText {
     TxtValuesInBackup,      // %1 file
     TxtRestoreQuestion,     // the choice of the box
     MsgStopAfterFlash,      // standard error: a stop from outside waits for the end of step 5
+    // the start-up offer's third choice
+    CmdDiscard,
+    MsgNotDismissed,       // %1 file, %2 reason
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgStopAfterFlash) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgNotDismissed) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 

@@ -177,6 +177,9 @@ MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
         // Of a question and its refusal, Enter takes the refusal.
         if (added.size() == 2)
             box.setDefaultButton(qobject_cast<QPushButton*>(added.last()));
+        // Esc and the close box take the last choice, the one that changes
+        // nothing (among several refusals none would be found by itself).
+        box.setEscapeButton(added.last());
         box.exec();
         return static_cast<int>(added.indexOf(box.clickedButton()));
     };
@@ -210,27 +213,40 @@ bool MainWindow::startRestore(const QString& path)
 
 void MainWindow::offerUnfinishedRestore()
 {
-    const QStringList unfinished = unfinishedBackups(session_.backupFolder());
-    if (unfinished.isEmpty())
-        return;
-    // The latest update that did not complete; the others stay on disk.
-    const QString path = unfinished.last();
-    BackupRecord r;
-    QString why;
-    if (!readBackupFile(path, r, why))
-        return;
     const quint16 lang = session_.languageId();
-    QString model;
-    for (QChar c : r.values.ModelName)
-        model += (c.unicode() >= 0x20 && c.unicode() < 0x7F) ? c : QChar(QLatin1Char('?'));
-    const QString text = wizardText(WizardText::MsgUnfinishedBackup, lang)
-                             .arg(QDir::toNativeSeparators(path), model)
-                             .arg(r.values.Item04Value)
-                             .arg(backupProgressName(r.progress));
-    const int choice = askChoice(text, {wizardText(WizardText::CmdRestoreNow, lang),
-                                        wizardText(WizardText::CmdRestoreLater, lang)});
-    if (choice == 0)
-        startRestore(path);
+    const auto shown = [](const QString& value) {
+        QString out;
+        for (QChar c : value)
+            out += (c.unicode() >= 0x20 && c.unicode() < 0x7F) ? c : QChar(QLatin1Char('?'));
+        return out;
+    };
+    // The latest update that did not complete first; each one discarded
+    // makes way for the one before it. The others stay on disk.
+    QStringList unfinished = unfinishedBackups(session_.backupFolder());
+    while (!unfinished.isEmpty()) {
+        const QString path = unfinished.takeLast();
+        BackupRecord r;
+        QString why;
+        if (!readBackupFile(path, r, why))
+            continue;
+        const QString text = wizardText(WizardText::MsgUnfinishedBackup, lang)
+                                 .arg(QDir::toNativeSeparators(path), shown(r.values.ModelName))
+                                 .arg(r.values.Item04Value)
+                                 .arg(backupProgressName(r.progress), shown(r.values.SerialNumber));
+        // Later, the choice that changes nothing, is the last: Esc and the
+        // close box take it.
+        const int choice = askChoice(text, {wizardText(WizardText::CmdRestoreNow, lang),
+                                            wizardText(WizardText::CmdDiscard, lang),
+                                            wizardText(WizardText::CmdRestoreLater, lang)});
+        if (choice == 0)
+            startRestore(path);
+        if (choice != 1)
+            return;
+        if (!setBackupState(path, BackupProgress::Dismissed, why)) {
+            showMessage(wizardText(WizardText::MsgNotDismissed, lang).arg(QDir::toNativeSeparators(path), why));
+            return;
+        }
+    }
 }
 
 int MainWindow::askChoice(const QString& text, const QStringList& buttons)

@@ -59,7 +59,9 @@ public:
     // readable backup is told in a message; the wizard stays where it is.
     bool startRestore(const QString& path);
     // At start-up: when the backup folder holds the backup of an update that
-    // did not complete, a message box offers to restore it now or later.
+    // did not complete, a message box names the controller it belongs to
+    // and offers to restore it now, later, or to discard it (the file is
+    // marked dismissed and stays on disk; the one before it is offered next).
     void offerUnfinishedRestore();
     // The open dialog of the firmware file: returns the chosen path, or an
     // empty one when cancelled. Tests replace it.

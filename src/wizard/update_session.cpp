@@ -119,12 +119,20 @@ void UpdateSession::subRunStep()
     const int stepNumber = st.StepNo + 1;
     switch (st.step()) {
     case Step::Start: subStartScreen(); break;
-    case Step::GetParameters: paramSteps.subGetParameters(); break;
+    case Step::GetParameters:
+        paramSteps.subGetParameters();
+        // The values read go to disk at once, as read: nothing is erased
+        // yet. A file that cannot be written now is tried again, and then
+        // required, before step 5.
+        if (st.ErrorCode == code(Error::None) && !st.AbortRequested)
+            writeBackup(BackupProgress::Read);
+        break;
     case Step::CheckVersion: subCheckVersion(); break;
     case Step::PrepareUpdate: subPrepareUpdate(); break;
     case Step::UpdateFirmware:
-        // Nothing is erased before the values are safe on disk.
-        if (saveBackup()) {
+        // Nothing is erased before the values are safe on disk, in a file
+        // that says the controller is about to be erased.
+        if (saveBackup(BackupProgress::Flashing)) {
             flashScreen_.showRunning();
             flash.subUpdateFirmware();
             if (!st.AbortRequested && st.ErrorCode == code(Error::None))
@@ -226,7 +234,15 @@ bool UpdateSession::restoreEntry(const QString& path, QString& why)
     return true;
 }
 
-bool UpdateSession::saveBackup()
+bool UpdateSession::saveBackup(BackupProgress state)
+{
+    if (writeBackup(state))
+        return true;
+    st.ErrorCode = code(Error::BackupNotWritten);
+    return false;
+}
+
+bool UpdateSession::writeBackup(BackupProgress state)
 {
     SessionBackup& b = st.Backup;
     BackupRecord record = b.Record;
@@ -254,12 +270,12 @@ bool UpdateSession::saveBackup()
             b.Path = claimNewBackupFile(QDir(backupFolder_), record, why);
             if (b.Path.isEmpty()) {
                 b.Failure = QStringLiteral("%1: %2").arg(QDir(backupFolder_).absoluteFilePath(backupFileName(record)), why);
-                st.ErrorCode = code(Error::BackupNotWritten);
                 return false;
             }
             claimed = b.Path;
         }
     }
+    record.progress = state;
     QString why;
     if (!writeBackupFile(b.Path, record, why)) {
         if (!claimed.isEmpty())
@@ -267,7 +283,6 @@ bool UpdateSession::saveBackup()
         b.Failure = QStringLiteral("%1: %2").arg(b.Path, why);
         if (!b.Restoring)
             b.Path.clear();
-        st.ErrorCode = code(Error::BackupNotWritten);
         return false;
     }
     b.Record = record;
@@ -283,8 +298,8 @@ void UpdateSession::advanceBackup(BackupProgress progress)
     BackupRecord record = b.Record;
     record.progress = progress;
     QString why;
-    // A file that cannot be moved on still says "saved" or "flashed": the
-    // next start offers a restore, which is harmless.
+    // A file that cannot be moved on still says "flashing" or "flashed":
+    // the next start offers a restore, which is harmless.
     if (writeBackupFile(b.Path, record, why))
         b.Record = record;
     else

@@ -110,9 +110,10 @@ public:
     // port is released.
     void release();
 
-    // Before step 5: writes (or rewrites) this update's backup file. False,
-    // with ErrorCode Error::BackupNotWritten, when it cannot be written.
-    bool saveBackup();
+    // Writes (or rewrites) this update's backup file with the state given:
+    // read before step 5, flashing as step 5 begins. False, with ErrorCode
+    // Error::BackupNotWritten, when it cannot be written.
+    bool saveBackup(BackupProgress state = BackupProgress::Read);
 
     // Shows `text` in the message box and returns once it is closed.
     void showMessage(const QString& text) { emit messageRequested(text); }
@@ -140,6 +141,9 @@ private:
     void onSerialEvent(int kind);
     void onPortLost();
     void advanceBackup(BackupProgress progress);
+    // saveBackup without the error code: false with the reason in
+    // Backup.Failure.
+    bool writeBackup(BackupProgress state);
     void setRunning(bool running);
 
     SessionState st;

@@ -36,13 +36,16 @@ private slots:
     void newFilesNeverShareAName();
     void crashWhileWritingKeepsThePreviousContent();
     void folderThatCannotBeMade();
+    void statesOnDisk_data();
+    void statesOnDisk();
+    void stateChangedAlone();
     void unfinishedBackups();
 };
 
 namespace {
 
 BackupRecord record(const QByteArray& model, const QByteArray& serial, quint8 item04,
-                    BackupProgress progress = BackupProgress::Saved)
+                    BackupProgress progress = BackupProgress::Read)
 {
     BackupRecord r;
     r.values.ModelName = QString::fromLatin1(model);
@@ -135,7 +138,8 @@ void TstBackupFile::notABackup_data()
     };
     QTest::newRow("not JSON") << QByteArray("model=QZA-4411");
     QTest::newRow("another JSON file") << QByteArray("{\"name\": \"x\"}");
-    QTest::newRow("unknown state") << edited("\"saved\"", "\"done\"");
+    QTest::newRow("unknown state") << edited("\"read\"", "\"done\"");
+    QTest::newRow("state not a text") << edited("\"read\"", "1");
     QTest::newRow("model longer than 8 bytes") << edited("515a412d34343131", "515a412d3434313131");
     QTest::newRow("no serial number") << edited("\"hex\": \"203331343135\"", "\"hex\": \"\"");
     QTest::newRow("odd hex") << edited("203331343135", "20333134313");
@@ -348,6 +352,71 @@ void TstBackupFile::folderThatCannotBeMade()
     QVERIFY(!why.isEmpty());
 }
 
+void TstBackupFile::statesOnDisk_data()
+{
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<int>("state");  // BackupProgress
+    QTest::addColumn<QByteArray>("rewritten");
+    QTest::addColumn<bool>("unfinished");
+    QTest::newRow("read") << QByteArray("read") << int(BackupProgress::Read) << QByteArray("read") << false;
+    QTest::newRow("flashing") << QByteArray("flashing") << int(BackupProgress::Flashing) << QByteArray("flashing") << true;
+    QTest::newRow("flashed") << QByteArray("flashed") << int(BackupProgress::Flashed) << QByteArray("flashed") << true;
+    QTest::newRow("restored") << QByteArray("restored") << int(BackupProgress::Restored) << QByteArray("restored")
+                              << false;
+    QTest::newRow("dismissed") << QByteArray("dismissed") << int(BackupProgress::Dismissed) << QByteArray("dismissed")
+                               << false;
+    // Written by earlier versions before step 5: nothing erased.
+    QTest::newRow("saved, of an earlier version") << QByteArray("saved") << int(BackupProgress::Read)
+                                                  << QByteArray("read") << false;
+}
+
+void TstBackupFile::statesOnDisk()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(int, state);
+    QFETCH(QByteArray, rewritten);
+    QFETCH(bool, unfinished);
+    QByteArray json = backupJson(record("QZA-4411", " 31415", 200));
+    json.replace("\"state\": \"read\"", "\"state\": \"" + onDisk + '"');
+    BackupRecord r;
+    QString why;
+    QVERIFY2(parseBackup(json, r, why), qPrintable(why));
+    QCOMPARE(int(r.progress), state);
+    QCOMPARE(backupIsUnfinished(r.progress), unfinished);
+    QCOMPARE(QJsonDocument::fromJson(backupJson(r)).object().value(QStringLiteral("state")).toString(),
+             QString::fromLatin1(rewritten));
+}
+
+void TstBackupFile::stateChangedAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.json"));
+    const BackupRecord before = record(QByteArray("QZA\x00" "4411", 8), " 31415", 200, BackupProgress::Flashed);
+    QString why;
+    QVERIFY(writeBackupFile(path, before, why));
+    QVERIFY2(setBackupState(path, BackupProgress::Dismissed, why), qPrintable(why));
+    BackupRecord expected = before;
+    expected.progress = BackupProgress::Dismissed;
+    QCOMPARE(readAll(path), backupJson(expected));
+
+    // Through a symbolic link: the file it leads to, the link stays a link.
+    const QString link = dir.filePath(QStringLiteral("link.json"));
+    QVERIFY(QFile::link(path, link));
+    QVERIFY2(setBackupState(link, BackupProgress::Restored, why), qPrintable(why));
+    QVERIFY(QFileInfo(link).isSymLink());
+    expected.progress = BackupProgress::Restored;
+    QCOMPARE(readAll(path), backupJson(expected));
+
+    // A file that is no backup is left as it is.
+    const QString other = dir.filePath(QStringLiteral("other.json"));
+    QVERIFY(writeFileAtomically(other, "{\"name\": \"x\"}", why));
+    QVERIFY(!setBackupState(other, BackupProgress::Dismissed, why));
+    QVERIFY(!why.isEmpty());
+    QCOMPARE(readAll(other), QByteArray("{\"name\": \"x\"}"));
+    QVERIFY(!setBackupState(dir.filePath(QStringLiteral("none.json")), BackupProgress::Dismissed, why));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.json"))));
+}
+
 void TstBackupFile::unfinishedBackups()
 {
     QTemporaryDir dir;
@@ -358,17 +427,25 @@ void TstBackupFile::unfinishedBackups()
         QVERIFY(writeBackupFile(dir.filePath(QLatin1String(name)), r, why));
     };
     write("b-flashed.json", BackupProgress::Flashed, 1);
-    write("a-saved.json", BackupProgress::Saved, 2);
+    write("a-read.json", BackupProgress::Read, 2);
     write("c-restored.json", BackupProgress::Restored, 3);
-    write("d-saved.txt", BackupProgress::Saved, 4);
+    write("d-flashing.txt", BackupProgress::Flashing, 4);
+    write("f-flashing.json", BackupProgress::Flashing, 0);
+    write("g-dismissed.json", BackupProgress::Dismissed, 5);
+    write("h-saved.json", BackupProgress::Read, 6);
+    QByteArray saved = readAll(dir.filePath(QStringLiteral("h-saved.json")));
+    QVERIFY(writeFileAtomically(dir.filePath(QStringLiteral("h-saved.json")),
+                                saved.replace("\"state\": \"read\"", "\"state\": \"saved\""), why));
     QFile junk(dir.filePath(QStringLiteral("e-junk.json")));
     QVERIFY(junk.open(QIODevice::WriteOnly));
     junk.write("not a backup");
     junk.close();
 
-    // Oldest first; restored ones, other files and other names left out.
+    // Oldest first; only those whose update may have erased the controller:
+    // read, saved (earlier versions), restored and dismissed ones, other
+    // files and other names left out.
     QCOMPARE(qz::unfinishedBackups(dir.path()),
-             (QStringList{dir.filePath(QStringLiteral("b-flashed.json")), dir.filePath(QStringLiteral("a-saved.json"))}));
+             (QStringList{dir.filePath(QStringLiteral("f-flashing.json")), dir.filePath(QStringLiteral("b-flashed.json"))}));
     QVERIFY(qz::unfinishedBackups(dir.filePath(QStringLiteral("none"))).isEmpty());
 }
 

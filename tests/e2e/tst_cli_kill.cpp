@@ -42,7 +42,7 @@ void TstCliKill::killedThenRestored_data()
     QTest::addColumn<QByteArray>("killAt");   // the output line the tool is killed at
     QTest::addColumn<QString>("state");       // the backup's state then
     QTest::newRow("during step 5") << QStringList() << false << QByteArray("Now writing new firmware 128 Block")
-                                   << "saved";
+                                   << "flashing";
     QTest::newRow("at the prompt before step 7")
         << QStringList() << true << QByteArray("press Enter to write the parameters back") << "flashed";
     // The controller answers "busy" to the first value written back: the tool

@@ -5,6 +5,8 @@
 // for all ports before steps 5 and 7, and the stop signals reach every
 // port's update, which applies its own rules.
 
+#include "core/backup_file.h"
+#include "app/cli_texts.h"
 #include "e2e/cli_process.h"
 #include "core/firmware_state.h"
 #include "sim/demo_firmware.h"
@@ -32,6 +34,7 @@ private slots:
     void signalsReachEveryPort();
     void sigtermAtThePromptStopsEveryPort();
     void crashOfOnePortTellsItsBackup();
+    void noticeNamesEachBackupsControllerAndPort();
 
 private:
     // qz-sim instances with serial numbers 1000n and item 4 = 40 + n.
@@ -290,6 +293,38 @@ void TstCliMulti::crashOfOnePortTellsItsBackup()
                                    .toUtf8()),
              tool.out.constData());
     QCOMPARE(sims[1]->stop().value(QStringLiteral("updates")), QStringLiteral("1"));
+}
+
+void TstCliMulti::noticeNamesEachBackupsControllerAndPort()
+{
+    // Two controllers' updates left unfinished on two ports: the notice
+    // names each one's controller and restores it on its own port, the same
+    // notice as with one port.
+    QTemporaryDir work;
+    const QString backups = work.filePath(QStringLiteral("backups"));
+    QStringList paths;
+    QStringList expected;
+    for (int n = 1; n <= 2; ++n) {
+        BackupRecord r;
+        r.values.ModelName = QStringLiteral("QZA-4411");
+        r.values.SerialNumber = QStringLiteral(" 1000%1").arg(n);
+        r.progress = n == 1 ? BackupProgress::Flashed : BackupProgress::Flashing;
+        r.port = QStringLiteral("/dev/ttyUSB%1").arg(n);
+        r.savedUtc = QDateTime::currentDateTimeUtc().addSecs(n - 3);
+        const QString path = QDir(backups).filePath(QStringLiteral("b%1.json").arg(n));
+        QString why;
+        QVERIFY(writeBackupFile(path, r, why));
+        expected << unfinishedBackupNotice(path, r, firmware_, 1033);
+        QVERIFY(expected.last().contains(QStringLiteral("QZA-4411, serial number 1000%1,").arg(n)));
+        QVERIFY(expected.last().contains(QStringLiteral("--port /dev/ttyUSB%1 ").arg(n)));
+    }
+    CliProcess tool;
+    tool.start({"--port", work.filePath(QStringLiteral("none-1")), "--port", work.filePath(QStringLiteral("none-2")),
+                "--firmware", firmware_, "--yes", "--backup-dir", backups},
+               work.path());
+    QCOMPARE(tool.finish(), 11);
+    QVERIFY2(tool.out.startsWith((expected.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()),
+             tool.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TstCliMulti)

@@ -48,6 +48,11 @@ private slots:
     void restoreRefusesABadFile();
     void noticeOfAnUnfinishedUpdate_data();
     void noticeOfAnUnfinishedUpdate();
+    void stopsBeforeTheFlashLeaveNoNotice();
+    void dismissMarksTheFile_data();
+    void dismissMarksTheFile();
+    void dismissGoesAlone_data();
+    void dismissGoesAlone();
 
 private:
     QTemporaryDir dir_;
@@ -340,7 +345,8 @@ void TstCliUpdate::ctrlCDuringFirmwareUpdate()
     BackupRecord saved;
     QString why;
     QVERIFY2(readBackupFile(backup, saved, why), qPrintable(why));
-    QCOMPARE(saved.progress, BackupProgress::Saved);
+    // Step 5 had begun: the controller may be erased.
+    QCOMPARE(saved.progress, BackupProgress::Flashing);
     QCOMPARE(saved.values.SerialNumber.toLatin1(), originalStore().serialNumber);
     QVERIFY(!rig.pair.tool().isOpen());
     QVERIFY(rig.controller.boot()->blocksProgrammed() < FW_BLOCK_COUNT);
@@ -422,7 +428,7 @@ void TstCliUpdate::backupFollowsTheUpdate()
         return true;
     };
     QCOMPARE(rig.run(options(firmware_, false)), kCliOk);
-    QCOMPARE(states, (QStringList{"saved", "flashed"}));
+    QCOMPARE(states, (QStringList{"read", "flashed"}));
     QCOMPARE(state(), QStringLiteral("restored"));
 
     // One file in the folder, the user's only, holding what step 2 read.
@@ -595,37 +601,147 @@ void TstCliUpdate::noticeOfAnUnfinishedUpdate_data()
 {
     QTest::addColumn<quint16>("lang");
     QTest::addColumn<QString>("heading");
-    QTest::newRow("English") << quint16(1033) << "Notice: an earlier update was not completed (state \"flashed\").";
-    QTest::newRow("Japanese") << quint16(1041) << "お知らせ: 前回の更新が完了していません (状態 \"flashed\")。";
+    QTest::addColumn<QString>("controller");
+    QTest::newRow("English") << quint16(1033) << "Notice: an earlier update was not completed (state \"flashed\")."
+                             << "The values of the QZ system QZA-4411, serial number 27182, are kept in the backup file";
+    QTest::newRow("Japanese") << quint16(1041) << "お知らせ: 前回の更新が完了していません (状態 \"flashed\")。"
+                              << "QZシステム QZA-4411 (シリアルナンバー 27182) の値は次のバックアップファイルに保存されています。";
 }
 
 void TstCliUpdate::noticeOfAnUnfinishedUpdate()
 {
     QFETCH(quint16, lang);
     QFETCH(QString, heading);
+    QFETCH(QString, controller);
     Rig rig(lang);
     BackupRecord left;
     left.values.ModelName = QStringLiteral("QZA-4411");
     left.values.SerialNumber = QStringLiteral(" 27182");
     left.progress = BackupProgress::Flashed;
+    left.port = QStringLiteral("/dev/ttyUSB3");  // taken on another port than this run's
     left.savedUtc = QDateTime::currentDateTimeUtc();
     QString why;
     const QString unfinished = rig.backups.filePath(QStringLiteral("left.json"));
     QVERIFY(writeBackupFile(unfinished, left, why));
-    left.progress = BackupProgress::Restored;
-    QVERIFY(writeBackupFile(rig.backups.filePath(QStringLiteral("done.json")), left, why));
+    for (BackupProgress p : {BackupProgress::Read, BackupProgress::Restored, BackupProgress::Dismissed}) {
+        left.progress = p;
+        QVERIFY(writeBackupFile(rig.backups.filePath(backupProgressName(p) + QLatin1String(".json")), left, why));
+    }
 
     // A wrong firmware file still shows the notice, and nothing starts.
     QCOMPARE(rig.run(options(dir_.filePath(QStringLiteral("none.bin")), true)), 21);
+    // The restore command goes to the port the backup names.
     const QString command =
-        QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2")
+        QStringLiteral("qzupdate --cli --port /dev/ttyUSB3 --firmware %1 --restore %2")
             .arg(QFileInfo(dir_.filePath(QStringLiteral("none.bin"))).absoluteFilePath(), unfinished);
-    QVERIFY2(rig.outText.startsWith(heading + QLatin1Char('\n')), qPrintable(rig.outText));
-    QVERIFY2(rig.outText.contains(QStringLiteral("\n  %1\n").arg(unfinished)), qPrintable(rig.outText));
-    QVERIFY2(rig.outText.endsWith(QStringLiteral("\n  %1\n").arg(command)), qPrintable(rig.outText));
-    QVERIFY(!rig.outText.contains(QStringLiteral("done.json")));
+    const QStringList lines = rig.outText.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines[0], heading);
+    QCOMPARE(lines[1], controller);
+    QCOMPARE(lines[2], QStringLiteral("  ") + unfinished);
+    QCOMPARE(lines[4], QStringLiteral("  ") + command);
+    QCOMPARE(lines[6], QStringLiteral("  qzupdate --cli --dismiss ") + unfinished);
+    QCOMPARE(lines[7], QString());
     // Nothing is deleted.
     QVERIFY(QFile::exists(unfinished));
+}
+
+void TstCliUpdate::stopsBeforeTheFlashLeaveNoNotice()
+{
+    // Three updates stopped at the first prompt: their files hold what was
+    // read, nothing was erased, and no later run raises an alarm.
+    QTemporaryDir backups;
+    for (int run = 0; run < 3; ++run) {
+        Rig rig;
+        CliOptions o = options(firmware_, false);
+        o.backupDir = backups.path();
+        QCOMPARE(rig.run(o), kCliNoConfirmation);
+        QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
+        QVERIFY2(!rig.outText.contains(QStringLiteral("Notice")), qPrintable(rig.outText));
+    }
+    const QStringList files = QDir(backups.path()).entryList({QStringLiteral("*.json")}, QDir::Files);
+    QCOMPARE(files.size(), 3);
+    for (const QString& f : files) {
+        BackupRecord r;
+        QString why;
+        QVERIFY(readBackupFile(QDir(backups.path()).filePath(f), r, why));
+        QCOMPARE(r.progress, BackupProgress::Read);
+    }
+    QVERIFY(unfinishedBackups(backups.path()).isEmpty());
+}
+
+void TstCliUpdate::dismissMarksTheFile_data()
+{
+    QTest::addColumn<QByteArray>("state");  // on disk; empty: no backup
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("flashed") << QByteArray("flashed") << 0 << "dismissed" << "Dismissed: %1 (QZ system QZA-4411, serial number 27182). The file stays; it is no longer offered for a restore.\n";
+    QTest::newRow("flashing") << QByteArray("flashing") << 0 << "dismissed" << "Dismissed: %1 (QZ system QZA-4411, serial number 27182). The file stays; it is no longer offered for a restore.\n";
+    QTest::newRow("read") << QByteArray("read") << 0 << "dismissed" << "Dismissed: %1 (QZ system QZA-4411, serial number 27182). The file stays; it is no longer offered for a restore.\n";
+    QTest::newRow("restored") << QByteArray("restored") << 0 << "restored" << "Nothing to dismiss: %1 is \"restored\".\n";
+    QTest::newRow("dismissed") << QByteArray("dismissed") << 0 << "dismissed" << "Nothing to dismiss: %1 is \"dismissed\".\n";
+    QTest::newRow("no backup") << QByteArray() << 2 << QString() << "The backup file could not be marked as dismissed: %1 (";
+}
+
+void TstCliUpdate::dismissMarksTheFile()
+{
+    QFETCH(QByteArray, state);
+    QFETCH(int, rc);
+    QFETCH(QString, after);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("b.json"));
+    BackupRecord r;
+    r.values.ModelName = QStringLiteral("QZA-4411");
+    r.values.SerialNumber = QStringLiteral(" 27182");
+    r.savedUtc = QDateTime::currentDateTimeUtc();
+    QByteArray json = state.isEmpty() ? QByteArray("{\"model\": \"QZA-4411\"}") : backupJson(r);
+    json.replace("\"state\": \"read\"", "\"state\": \"" + state + '"');
+    QString why;
+    QVERIFY(writeFileAtomically(path, json, why));
+
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    QCOMPARE(dismissBackups({path}, out, err, 1033), rc);
+    out.flush();
+    err.flush();
+    QVERIFY2((rc ? errText : outText).startsWith(said.arg(path)), qPrintable(outText + errText));
+    if (!rc)
+        QCOMPARE(outText, said.arg(path));
+    BackupRecord back;
+    if (after.isEmpty()) {
+        QVERIFY(!readBackupFile(path, back, why));
+        return;
+    }
+    QVERIFY(readBackupFile(path, back, why));
+    QCOMPARE(backupProgressName(back.progress), after);
+    QCOMPARE(back.values.SerialNumber, QStringLiteral(" 27182"));
+}
+
+void TstCliUpdate::dismissGoesAlone_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("alone") << QStringList{"--cli", "--dismiss", "a.json"} << true;
+    QTest::newRow("two files") << QStringList{"--cli", "--dismiss", "a.json", "--dismiss", "b.json"} << true;
+    QTest::newRow("with an update") << QStringList{"--cli", "--dismiss", "a.json", "--port", "p", "--firmware", "f"}
+                                    << false;
+    QTest::newRow("with --restore") << QStringList{"--cli", "--dismiss", "a.json", "--restore", "a.json"} << false;
+    QTest::newRow("no file") << QStringList{"--cli", "--dismiss"} << false;
+}
+
+void TstCliUpdate::dismissGoesAlone()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, accepted);
+    CliOptions o;
+    QString error;
+    QCOMPARE(parseCliOptions(args, o, error, 1033), accepted);
+    if (accepted)
+        QCOMPARE(o.dismiss.size(), args.count(QStringLiteral("--dismiss")));
+    else
+        QVERIFY(!error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstCliUpdate)

@@ -1,6 +1,8 @@
 // The backup in the window: the start-up message box that offers to restore
-// an unfinished update (both languages), a restore walked to the end, the
-// step-5 refusal when no backup can be written, and a file that is no backup.
+// an unfinished update (both languages) or to discard it, which backups it
+// offers, the states of a window update's file, a restore walked to the end,
+// the step-5 refusal when no backup can be written, and a file that is no
+// backup.
 
 #include "common/session_access.h"
 #include "e2e/cli_process.h"
@@ -24,7 +26,11 @@ private slots:
     void initTestCase();
     void startUpOffersARestore_data();
     void startUpOffersARestore();
-    void nothingToOfferAfterACompletedUpdate();
+    void discardMarksTheFile();
+    void discardThatCannotBeWritten();
+    void nothingToOfferWhenNothingWasErased_data();
+    void nothingToOfferWhenNothingWasErased();
+    void backupStatesOfAWindowUpdate();
     void restoreWalkedToTheEnd();
     void noStep5WithoutABackup_data();
     void noStep5WithoutABackup();
@@ -75,16 +81,16 @@ void TstWindowRestore::initTestCase()
 void TstWindowRestore::startUpOffersARestore_data()
 {
     QTest::addColumn<quint16>("lang");
-    QTest::addColumn<int>("choice");  // 0 restore now, 1 later, -1 box closed
+    QTest::addColumn<int>("choice");  // 0 restore now, 2 later, -1 box closed
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<QString>("firstLine");
-    const QStringList en{"Restore now", "Later"};
-    const QStringList ja{"今すぐ復元", "後で"};
+    const QStringList en{"Restore now", "Discard", "Later"};
+    const QStringList ja{"今すぐ復元", "破棄", "後で"};
     QTest::newRow("English, now") << quint16(1033) << 0 << en << "An earlier update was not completed.";
-    QTest::newRow("English, later") << quint16(1033) << 1 << en << "An earlier update was not completed.";
+    QTest::newRow("English, later") << quint16(1033) << 2 << en << "An earlier update was not completed.";
     QTest::newRow("English, closed") << quint16(1033) << -1 << en << "An earlier update was not completed.";
     QTest::newRow("Japanese, now") << quint16(1041) << 0 << ja << "前回の更新が完了していません。";
-    QTest::newRow("Japanese, later") << quint16(1041) << 1 << ja << "前回の更新が完了していません。";
+    QTest::newRow("Japanese, later") << quint16(1041) << 2 << ja << "前回の更新が完了していません。";
 }
 
 void TstWindowRestore::startUpOffersARestore()
@@ -109,9 +115,12 @@ void TstWindowRestore::startUpOffersARestore()
 
     QCOMPARE(offered, QList<QStringList>{buttons});
     QCOMPARE(texts.value(0).section(QStringLiteral("\r\n"), 0, 0), firstLine);
+    // The controller the values belong to: model and serial number.
     QCOMPARE(texts.value(0), wizardText(WizardText::MsgUnfinishedBackup, lang)
-                                 .arg(path, QStringLiteral("QZA-4410"), QStringLiteral("9"), QStringLiteral("flashed")));
-    QVERIFY(!texts.value(0).contains(QStringLiteral("04213")));
+                                 .arg(path, QStringLiteral("QZA-4410"), QStringLiteral("9"), QStringLiteral("flashed"),
+                                      QStringLiteral(" 04213")));
+    QVERIFY(texts.value(0).contains(QStringLiteral("QZA-4410")));
+    QVERIFY(texts.value(0).contains(QStringLiteral(" 04213\r\n")));
     if (choice == 0) {
         // Where the forced update dialog's Set leads, with the file's values.
         QCOMPARE(int(inside(b.walk.session).st.StepNo), 2);
@@ -126,18 +135,132 @@ void TstWindowRestore::startUpOffersARestore()
     }
     QCOMPARE(texts.size(), 1);
     QVERIFY(QFile::exists(path));  // never deleted
+    BackupRecord r;
+    QVERIFY(readBackupFile(path, r, why));
+    QCOMPARE(r.progress, BackupProgress::Flashed);  // only a restore moves it on
 }
 
-void TstWindowRestore::nothingToOfferAfterACompletedUpdate()
+void TstWindowRestore::discardMarksTheFile()
 {
+    // Two updates left unfinished; the newer one is discarded, which makes
+    // way for the older one at once.
     Bench b(1033);
     QString why;
-    QVERIFY(writeBackupFile(b.backups.filePath(QStringLiteral("done.json")), leftBehind(BackupProgress::Restored), why));
+    BackupRecord older = leftBehind(BackupProgress::Flashing);
+    older.savedUtc = older.savedUtc.addSecs(-3600);
+    older.values.ModelName = QStringLiteral("QZA-4411");
+    older.values.SerialNumber = QStringLiteral(" 27182");
+    const QString olderPath = b.backups.filePath(QStringLiteral("older.json"));
+    const QString newerPath = b.backups.filePath(QStringLiteral("newer.json"));
+    QVERIFY(writeBackupFile(olderPath, older, why));
+    QVERIFY(writeBackupFile(newerPath, leftBehind(BackupProgress::Flashed), why));
+
+    QStringList texts;
+    QList<int> answers{1, 2};  // Discard, then Later
+    b.walk.window.setMessageBoxFunction([&](const QString& text, const QStringList&) {
+        texts << text;
+        return answers.takeFirst();
+    });
+    b.walk.window.offerUnfinishedRestore();
+    QCOMPARE(texts.size(), 2);
+    QVERIFY(texts[0].contains(QStringLiteral("QZA-4410")) && texts[0].contains(newerPath));
+    QVERIFY(texts[1].contains(QStringLiteral(" 27182")) && texts[1].contains(olderPath));
+    QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+
+    // The discarded file stays, with every value, marked dismissed.
+    BackupRecord r;
+    QVERIFY(readBackupFile(newerPath, r, why));
+    QCOMPARE(r.progress, BackupProgress::Dismissed);
+    QCOMPARE(r.values.SerialNumber, QStringLiteral(" 04213"));
+    QVERIFY(readBackupFile(olderPath, r, why));
+    QCOMPARE(r.progress, BackupProgress::Flashing);
+
+    // The next start offers only the older one.
+    texts.clear();
+    answers = {2};
+    b.walk.window.offerUnfinishedRestore();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY(texts[0].contains(olderPath));
+}
+
+void TstWindowRestore::discardThatCannotBeWritten()
+{
+    Bench b(1041);
+    const QString path = b.backups.filePath(QStringLiteral("left.json"));
+    QString why;
+    QVERIFY(writeBackupFile(path, leftBehind(BackupProgress::Flashed), why));
+    // Where the new content would be written first stands a folder.
+    QVERIFY(QDir(b.backups.path()).mkdir(QStringLiteral(".left.json.tmp")));
+    QList<int> answers{1, 1};
+    b.walk.window.setMessageBoxFunction([&](const QString& text, const QStringList& captions) {
+        b.walk.messages << text;
+        return captions.isEmpty() ? 0 : answers.takeFirst();
+    });
+    b.walk.window.offerUnfinishedRestore();
+    // Offered once, then told that it could not be marked; offered again next time.
+    QCOMPARE(b.walk.messages.size(), 2);
+    QVERIFY2(b.walk.messages[1].startsWith(QStringLiteral("バックアップファイルを破棄済みにできませんでした。")),
+             qPrintable(b.walk.messages[1]));
+    QVERIFY(b.walk.messages[1].contains(path));
+    QCOMPARE(unfinishedBackups(b.backups.path()), QStringList{path});
+}
+
+void TstWindowRestore::nothingToOfferWhenNothingWasErased_data()
+{
+    QTest::addColumn<QByteArray>("state");
+    QTest::newRow("read") << QByteArray("read");
+    QTest::newRow("saved, of an earlier version") << QByteArray("saved");
+    QTest::newRow("restored") << QByteArray("restored");
+    QTest::newRow("dismissed") << QByteArray("dismissed");
+}
+
+void TstWindowRestore::nothingToOfferWhenNothingWasErased()
+{
+    QFETCH(QByteArray, state);
+    Bench b(1033);
+    QByteArray json = backupJson(leftBehind(BackupProgress::Read));
+    json.replace("\"state\": \"read\"", "\"state\": \"" + state + '"');
+    QString why;
+    QVERIFY(writeFileAtomically(b.backups.filePath(QStringLiteral("left.json")), json, why));
     int boxes = 0;
     b.walk.window.setMessageBoxFunction([&](const QString&, const QStringList&) { return ++boxes, 0; });
     b.walk.window.offerUnfinishedRestore();
     QCOMPARE(boxes, 0);
     QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+}
+
+void TstWindowRestore::backupStatesOfAWindowUpdate()
+{
+    Bench b(1033);
+    auto state = [&] {
+        BackupRecord r;
+        QString why;
+        const QString path = inside(b.walk.session).st.Backup.Path;
+        return path.isEmpty() ? QStringLiteral("none") : readBackupFile(path, r, why) ? backupProgressName(r.progress) : why;
+    };
+    QStringList duringFlash;
+    connect(&b.walk.session, &UpdateSession::flashBlock, this, [&] {
+        if (duringFlash.isEmpty())
+            duringFlash << state();
+    });
+    b.walk.nextFile = firmware_;
+    b.walk.click("cmdFWFileSel");
+    walkTo(b.walk, 2);
+    if (QTest::currentTestFailed())
+        return;
+    // Read and on disk; nothing erased, so nothing to offer.
+    QCOMPARE(state(), QStringLiteral("read"));
+    QVERIFY(unfinishedBackups(b.backups.path()).isEmpty());
+    walkTo(b.walk, 5);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(duringFlash, QStringList{QStringLiteral("flashing")});
+    QCOMPARE(state(), QStringLiteral("flashed"));
+    walkTo(b.walk, 8);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(state(), QStringLiteral("restored"));
+    QCOMPARE(backupFiles(b.backups.path()).size(), 1);
 }
 
 void TstWindowRestore::restoreWalkedToTheEnd()
