@@ -50,6 +50,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
 # the console program, qzupdate.com).
 if(WIN32)
   set(CPACK_GENERATOR NSIS ZIP)
+  # The folder chosen at install time (the zip: its top folder) holds
+  # bin\ and the README; no /usr on Windows.
+  unset(CPACK_PACKAGING_INSTALL_PREFIX)
   set(CPACK_PACKAGE_INSTALL_DIRECTORY qzupdate)
   set(CPACK_PACKAGE_FILE_NAME qzupdate-${PROJECT_VERSION}-windows-x86_64)
   set(CPACK_NSIS_PACKAGE_NAME "qzupdate ${PROJECT_VERSION}")

@@ -29,6 +29,8 @@ namespace qz {
 
 std::optional<StopRequest> stopRequestForSignal(int signo, Hangup hangup)
 {
+    // Windows has no SIGHUP: a closed console comes as a console event.
+    Q_UNUSED(hangup);
     switch (signo) {
     case SIGINT: return StopRequest::Interrupt;
     case SIGTERM: return StopRequest::Terminate;
