@@ -1,7 +1,7 @@
 # What `cpack -G DEB` (scripts/package.sh) puts into the Debian package, and
 # its control fields; on Windows, what the installer and the zip hold. The
 # files come from the install rules: the programs (src/), the desktop entry,
-# its icon and the README (below).
+# its icon, the manual pages, the README and the copyright (below).
 
 if(WIN32)
   install(FILES README.md DESTINATION .)
@@ -11,11 +11,61 @@ else()
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qzupdate)
 endif()
 
+# Who answers for the package: its Maintainer field and the copyright's
+# contact, "Name <address>".
+set(QZ_PACKAGE_MAINTAINER "The qzupdate authors <qzupdate-authors@qz-system.org>"
+    CACHE STRING "The package's maintainer, as \"Name <address>\"")
+if(NOT QZ_PACKAGE_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ .]+>$")
+  message(FATAL_ERROR "QZ_PACKAGE_MAINTAINER is \"${QZ_PACKAGE_MAINTAINER}\", not \"Name <address>\"")
+endif()
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # The manual pages, compressed as Debian's policy asks (gzip -9n: the same
+  # bytes at every build). Made when the build is configured; a change to a
+  # page configures again.
+  find_program(QZ_GZIP gzip REQUIRED)
+  foreach(page qzupdate.1 qz-sim.1)
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/packaging/man/${page})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man)
+    execute_process(COMMAND ${QZ_GZIP} -9nc INPUT_FILE ${source}
+                    OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz RESULT_VARIABLE qz_gzip_rc)
+    if(NOT qz_gzip_rc EQUAL 0)
+      message(FATAL_ERROR "gzip ${page}: ${qz_gzip_rc}")
+    endif()
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+
+  # The copyright in Debian's machine-readable form, its licence text taken
+  # from LICENSE (from the permission notice on; blank lines as " .").
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright.in)
+  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE qz_license_lines)
+  set(QZ_LICENSE_PARAGRAPH "")
+  set(qz_in_notice OFF)
+  foreach(line IN LISTS qz_license_lines)
+    if(line MATCHES "^Permission is hereby granted")
+      set(qz_in_notice ON)
+    endif()
+    if(NOT qz_in_notice)
+      continue()
+    endif()
+    if(line STREQUAL "")
+      set(line ".")
+    endif()
+    string(APPEND QZ_LICENSE_PARAGRAPH " ${line}\n")
+  endforeach()
+  string(REGEX REPLACE "\n$" "" QZ_LICENSE_PARAGRAPH "${QZ_LICENSE_PARAGRAPH}")
+  configure_file(packaging/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qzupdate)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qzupdate)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "QZ system tools")
-set(CPACK_PACKAGE_CONTACT "qzupdate developers")
+set(CPACK_PACKAGE_CONTACT "${QZ_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QZ_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware update tool for QZ system instrument controllers")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "A wizard (and a command-line mode) that replaces the firmware of a QZ system\n"

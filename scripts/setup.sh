@@ -14,8 +14,11 @@ case "${1:-}" in
   *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
 esac
 
-# dpkg-dev and file: the Debian package's dependencies (dpkg-shlibdeps).
-packages=(build-essential cmake qt6-base-dev qt6-serialport-dev libqt6serialport6-dev
+# Real package names only: a virtual one (libqt6serialport6-dev, which
+# qt6-serialport-dev provides) never shows as installed and would run
+# apt-get every time. dpkg-dev and file: the Debian package's dependencies
+# (dpkg-shlibdeps).
+packages=(build-essential cmake qt6-base-dev qt6-serialport-dev
           xvfb xauth fonts-liberation fonts-ipafont-gothic dpkg-dev file)
 if [ "$windows" -eq 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix ninja-build qt6-base-dev-tools

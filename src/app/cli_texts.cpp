@@ -285,6 +285,8 @@ const Row kRows[] = {
      "バックアップファイル %1 にあります。\n"
      "書き戻すには:\n"
      "  %2"},
+    {CliText::NoDisplay, "no display: use --cli, see --help",
+     "ディスプレイがありません: --cli を使ってください (--help を参照)"},
 };
 
 }  // namespace

@@ -98,6 +98,8 @@ enum class CliText {
     MultiSummaryHeader,   // the columns: port, model, result, time
     MultiFailure,         // %1 port, %2 exit code, %3 message
     MultiCrashBackup,     // %1 backup file, %2 restore command
+    // the window asked for where there is none
+    NoDisplay,
 };
 
 QString cliText(CliText id, quint16 languageId);

@@ -6,6 +6,7 @@
 #include "link/qt_serial_port.h"
 #include "sim/demo_setup.h"
 #include "wizard/language.h"
+#include "gui/app_icon.h"
 #include "gui/main_window.h"
 #include "core/session_state.h"
 #include "wizard/update_session.h"
@@ -122,10 +123,28 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint
 
 }  // namespace
 
+bool windowSystemAvailable(const QStringList& arguments)
+{
+#if defined(Q_OS_LINUX)
+    for (const QString& a : arguments)
+        if (a == QLatin1String("-platform") || a.startsWith(QLatin1String("-platform=")))
+            return true;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    return false;
+#else
+    Q_UNUSED(arguments);
+    return true;
+#endif
+}
+
 int runGui(QApplication& app, const GuiOptions& options)
 {
     const quint16 languageId = systemLanguageId();
     MainWindow::installFontSubstitutions();
+    // The dialogs' too, whatever the desktop entry says.
+    app.setWindowIcon(applicationIcon());
     ConsoleStop stops(Hangup::Stops);
 
     if (options.demo) {

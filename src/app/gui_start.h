@@ -17,6 +17,11 @@ struct GuiOptions {
     bool listPorts = false;  // --list-ports: print the numbered ports and end, no window
 };
 
+// False when the window could not be shown: on Linux, no window system
+// named (-platform, QT_QPA_PLATFORM) and no X or Wayland display in the
+// environment, where QApplication would abort.
+bool windowSystemAvailable(const QStringList& arguments);
+
 // Language, fonts, port table, serial port, update session and main window;
 // runs the event loop and returns the exit code.
 int runGui(QApplication& app, const GuiOptions& options);

@@ -1,5 +1,6 @@
 // qzupdate: the QZ system firmware update tool.
 
+#include "app/cli_texts.h"
 #include "app/cli_update.h"
 #include "app/command_line.h"
 #include "app/console.h"
@@ -106,6 +107,14 @@ int main(int argc, char** argv)
             const QString listing = qz::portListing(qz::PortTable::fromSystem(options.portPaths), languageId);
             std::fputs(qz::consoleBytes(listing).constData(), stdout);
             return 0;
+        }
+        if (!qz::windowSystemAvailable(QCoreApplication::arguments())) {
+            const qz::Utf8Console utf8;
+            std::fputs(qz::consoleBytes(QStringLiteral("qzupdate: %1\n")
+                                            .arg(qz::cliText(qz::CliText::NoDisplay, languageId)))
+                           .constData(),
+                       stderr);
+            return 2;
         }
 #if defined(Q_OS_WIN) && defined(QZ_CONSOLE_PROGRAM)
         return startWindowProgram(QCoreApplication::arguments());

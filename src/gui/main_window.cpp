@@ -2,6 +2,7 @@
 
 #include "wizard/update_report.h"
 
+#include "gui/app_icon.h"
 #include "gui/force_update_dialog.h"
 #include "gui/port_conf_dialog.h"
 #include "core/backup_file.h"
@@ -123,6 +124,7 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     : QMainWindow(parent), session_(session), ports_(ports)
 {
     setObjectName(QStringLiteral("frmMain"));
+    setWindowIcon(applicationIcon());
     messageBox_ = standardMessageBox();
     fileDialog_ = [this]() {
         return QFileDialog::getOpenFileName(this, QString(), fileDialogStart_,

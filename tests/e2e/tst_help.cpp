@@ -5,6 +5,7 @@
 #include "app/cli_texts.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qz;
@@ -59,6 +60,9 @@ private slots:
     void version();
     void usageErrors_data();
     void usageErrors();
+    void windowWithoutDisplay_data();
+    void windowWithoutDisplay();
+    void windowSystemNamedOnTheCommandLine();
 };
 
 void TstHelp::initTestCase()
@@ -185,6 +189,40 @@ void TstHelp::usageErrors()
     const bool commandLine = args.contains(QLatin1String("--cli"));
     QVERIFY2(run.err.contains(commandLine ? cliText(CliText::Usage, lang) : cliText(CliText::HelpUsage, lang)),
              qPrintable(run.err));
+}
+
+void TstHelp::windowWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<quint16>("lang");
+    QTest::newRow("English") << QStringList{} << quint16(1033);
+    QTest::newRow("Japanese") << QStringList{} << quint16(1041);
+    QTest::newRow("with window options") << QStringList{"--demo", "--port", "/dev/null"} << quint16(1033);
+}
+
+void TstHelp::windowWithoutDisplay()
+{
+    // No DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM: one line that says
+    // what to do, instead of the window system's abort.
+    QFETCH(QStringList, args);
+    QFETCH(quint16, lang);
+    const Run run = runQzupdate(args, lang);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QLatin1String("qzupdate: ") + cliText(CliText::NoDisplay, lang) + QLatin1Char('\n'));
+}
+
+void TstHelp::windowSystemNamedOnTheCommandLine()
+{
+    // -platform names one that needs no display: the window starts.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("window.png"));
+    const Run run = runQzupdate({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--screenshot"),
+                                 picture},
+                                1033);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(QFile::exists(picture));
 }
 
 QTEST_GUILESS_MAIN(TstHelp)

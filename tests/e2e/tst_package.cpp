@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -58,6 +60,12 @@ private slots:
     void readme();
     void unpackedProgramsRun_data();
     void unpackedProgramsRun();
+    void maintainerIsAnAddress();
+    void copyright();
+    void manPages_data();
+    void manPages();
+    void packageBuildHasNoTestPrograms();
+    void setupDoesNothingWhenAllIsThere();
 
 private:
     QString field(const QString& name) const;
@@ -84,8 +92,8 @@ QString TstPackage::field(const QString& name) const
 
 void TstPackage::holdsExactlyTheProductsFiles()
 {
-    // The programs, the menu entry, its icon and the README; no test
-    // program, library or header.
+    // The programs, the menu entry, its icon, the manual pages, the README
+    // and the copyright; no test program, library or header.
     QStringList files;
     QDirIterator it(root_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -96,7 +104,10 @@ void TstPackage::holdsExactlyTheProductsFiles()
         "usr/bin/qzupdate",
         "usr/share/applications/qzupdate.desktop",
         "usr/share/doc/qzupdate/README.md",
+        "usr/share/doc/qzupdate/copyright",
         "usr/share/icons/hicolor/scalable/apps/qzupdate.svg",
+        "usr/share/man/man1/qz-sim.1.gz",
+        "usr/share/man/man1/qzupdate.1.gz",
     };
     QCOMPARE(files, expected);
     for (const char* program : {"usr/bin/qz-sim", "usr/bin/qzupdate"}) {
@@ -234,6 +245,158 @@ void TstPackage::unpackedProgramsRun()
     const Run r = run(root_.filePath(program), args);
     QVERIFY2(r.exitCode == 0, r.err.constData());
     QVERIFY2(QString::fromUtf8(r.out).startsWith(outputStart), r.out.constData());
+}
+
+void TstPackage::maintainerIsAnAddress()
+{
+    // "Name <local@domain.tld>", as Debian's tools and mail expect.
+    const QString maintainer = field(QStringLiteral("Maintainer"));
+    static const QRegularExpression address(QStringLiteral("^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ .]+>$"));
+    QVERIFY2(address.match(maintainer).hasMatch(), qPrintable(maintainer));
+}
+
+void TstPackage::copyright()
+{
+    // Debian's machine-readable form: a header paragraph, the files'
+    // paragraph and the licence's, its text that of LICENSE.
+    QFile file(root_.filePath(QStringLiteral("usr/share/doc/qzupdate/copyright")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY2(text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1String("\n\n")), qPrintable(text));
+    const QStringList paragraphs = text.trimmed().split(QStringLiteral("\n\n"));
+    QCOMPARE(paragraphs.size(), 3);
+    auto fields = [](const QString& paragraph) {
+        QMap<QString, QString> map;
+        QString last;
+        for (const QString& line : paragraph.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1Char(' '))) {
+                map[last] += QLatin1Char('\n') + line;
+                continue;
+            }
+            last = line.section(QLatin1Char(':'), 0, 0);
+            map.insert(last, line.section(QLatin1Char(':'), 1).trimmed());
+        }
+        return map;
+    };
+    const auto header = fields(paragraphs.at(0));
+    QCOMPARE(header.value(QStringLiteral("Format")),
+             QStringLiteral("https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+    QCOMPARE(header.value(QStringLiteral("Upstream-Name")), QStringLiteral("qzupdate"));
+    QCOMPARE(header.value(QStringLiteral("Upstream-Contact")), field(QStringLiteral("Maintainer")));
+    const auto files = fields(paragraphs.at(1));
+    QCOMPARE(files.value(QStringLiteral("Files")), QStringLiteral("*"));
+    QCOMPARE(files.value(QStringLiteral("Copyright")), QStringLiteral("the qzupdate authors"));
+    QCOMPARE(files.value(QStringLiteral("License")), QStringLiteral("MIT"));
+    const auto licence = fields(paragraphs.at(2));
+    QVERIFY(licence.value(QStringLiteral("License")).startsWith(QLatin1String("MIT\n")));
+
+    QFile source(QStringLiteral(QZ_SOURCE_DIR "/LICENSE"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QString license = QString::fromUtf8(source.readAll());
+    QVERIFY(license.startsWith(QLatin1String("MIT License\n\nCopyright (c) the qzupdate authors\n")));
+    QStringList expected;
+    for (const QString& line : license.mid(license.indexOf(QLatin1String("Permission"))).trimmed().split(QLatin1Char('\n')))
+        expected << (line.isEmpty() ? QStringLiteral(" .") : QLatin1Char(' ') + line);
+    QCOMPARE(licence.value(QStringLiteral("License")), QLatin1String("MIT\n") + expected.join(QLatin1Char('\n')));
+}
+
+void TstPackage::manPages_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("helpArgs");
+    QTest::newRow("qzupdate") << "qzupdate" << QStringList{"--help"};
+    QTest::newRow("qz-sim") << "qz-sim" << QStringList{"--help"};
+}
+
+void TstPackage::manPages()
+{
+    // Section 1, compressed; it names every option the program's help
+    // lists, and man shows it without a complaint.
+    QFETCH(QString, program);
+    QFETCH(QStringList, helpArgs);
+    const QString page = root_.filePath(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program));
+    const Run unzipped = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), page});
+    QVERIFY2(unzipped.exitCode == 0, unzipped.err.constData());
+    const QString source = QString::fromUtf8(unzipped.out);
+    QVERIFY2(source.startsWith(QStringLiteral(".TH %1 1 ").arg(program.toUpper())), qPrintable(source.left(80)));
+
+    const Run help = run(root_.filePath(QStringLiteral("usr/bin/") + program), helpArgs);
+    QCOMPARE(help.exitCode, 0);
+    static const QRegularExpression option(QStringLiteral("^  (?:-[a-z], )?--([a-z0-9-]+)"),
+                                           QRegularExpression::MultilineOption);
+    int options = 0;
+    for (auto it = option.globalMatch(QString::fromUtf8(help.out)); it.hasNext(); ++options) {
+        const QString name = it.next().captured(1);
+        QVERIFY2(source.contains(QLatin1String("\\-\\-") + QString(name).replace(QLatin1String("-"), QLatin1String("\\-"))),
+                 qPrintable(QStringLiteral("--%1 not in %2.1").arg(name, program)));
+    }
+    QVERIFY(options >= 8);
+
+    const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
+    if (groff.isEmpty())
+        QSKIP("groff is not installed: the page is not rendered");
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("page.1")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write(unzipped.out);
+    plain.close();
+    const Run shown = run(groff, {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"),
+                                  QStringLiteral("-z"), plain.fileName()});
+    QCOMPARE(shown.exitCode, 0);
+    QVERIFY2(shown.err.isEmpty(), shown.err.constData());
+}
+
+void TstPackage::packageBuildHasNoTestPrograms()
+{
+    // The package's build (BUILD_TESTING off, as scripts/package.sh
+    // configures it) has the two programs among its targets and no test
+    // program or benchmark.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Run configured = run(QStringLiteral("cmake"), {QStringLiteral("-S"), QStringLiteral(QZ_SOURCE_DIR),
+                                                          QStringLiteral("-B"), dir.path(),
+                                                          QStringLiteral("-DBUILD_TESTING=OFF")});
+    QVERIFY2(configured.exitCode == 0, configured.err.constData());
+    QFile list(dir.filePath(QStringLiteral("CMakeFiles/TargetDirectories.txt")));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QStringList targets;
+    for (const QByteArray& line : list.readAll().split('\n'))
+        if (!line.isEmpty())
+            targets << QFileInfo(QString::fromUtf8(line)).fileName();
+    QVERIFY2(targets.contains(QLatin1String("qzupdate.dir")), qPrintable(targets.join(QLatin1Char(' '))));
+    QVERIFY2(targets.contains(QLatin1String("qz-sim.dir")), qPrintable(targets.join(QLatin1Char(' '))));
+    for (const QString& target : targets)
+        QVERIFY2(!target.contains(QLatin1String("tst_")) && !target.startsWith(QLatin1String("bench_")),
+                 qPrintable(target));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("tests"))));
+}
+
+void TstPackage::setupDoesNothingWhenAllIsThere()
+{
+    // Everything the build needs is installed here (the build ran): the
+    // setup script neither updates the package lists nor installs. apt-get
+    // and sudo are stand-ins that leave a mark.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char* name : {"apt-get", "sudo"}) {
+        QFile tool(dir.filePath(QLatin1String(name)));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write(QStringLiteral("#!/bin/sh\necho \"$0 $*\" >> '%1'\nexit 1\n")
+                       .arg(dir.filePath(QStringLiteral("called")))
+                       .toUtf8());
+        tool.close();
+        QVERIFY(tool.setPermissions(tool.permissions() | QFile::ExeOwner));
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), dir.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QZ_SOURCE_DIR "/scripts/setup.sh"), {});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    QCOMPARE(p.readAllStandardError(), QByteArray());
+    QVERIFY2(!QFile::exists(dir.filePath(QStringLiteral("called"))), "apt-get or sudo was run");
 }
 
 QTEST_GUILESS_MAIN(TstPackage)

@@ -8,6 +8,8 @@
 #include "core/wizard_texts.h"
 
 #include <QFontDatabase>
+#include <QIcon>
+#include <QImage>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QSignalSpy>
@@ -82,6 +84,7 @@ private slots:
     void captions_data() { addLanguageRows(); }
     void captions();
     void controlsAreThere();
+    void windowIconIsTheProgramsPicture();
     void fonts_data() { addLanguageRows(); }
     void fonts();
     void japaneseFontRendersJapaneseWithDesignedWidths();
@@ -140,6 +143,21 @@ void TestStartup::controlsAreThere()
     for (const char* name : {"lblFWFileTitle", "lblFWFile", "cmdFWFileSel", "lblFWOldTitle", "lblFWOld",
                              "lblFWTo", "lblFWNewTitle", "lblFWNew"})
         QVERIFY2(f.w("fraFWInfo")->isAncestorOf(f.w(name)), name);
+}
+
+void TestStartup::windowIconIsTheProgramsPicture()
+{
+    // Set by the window itself, at the sizes title bars and task bars use:
+    // the controller's blue body, transparent around it.
+    WizardFixture f(1033);
+    const QIcon icon = f.window.windowIcon();
+    QVERIFY(!icon.isNull());
+    for (int size : {16, 32, 48, 64}) {
+        const QImage image = icon.pixmap(size).toImage();
+        QCOMPARE(image.width(), size);
+        QCOMPARE(image.pixelColor(size * 15 / 64, size * 40 / 64), QColor(0x2f, 0x5d, 0x8a));
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    }
 }
 
 void TestStartup::fonts()
