@@ -15,38 +15,36 @@ struct Row {
 // %1.. are filled in by the caller.
 const Row kRows[] = {
     {CliText::Usage,
-     "Usage: qzupdate --cli --port DEVICE --firmware FILE [--update-baud RATE] [--yes]\n"
-     "                [--model NAME --serial DIGITS | --restore BACKUP] [--backup-dir DIR]\n"
-     "       qzupdate --cli --port DEVICE --port DEVICE... --firmware FILE\n"
-     "                [--update-baud RATE] [--yes] [--backup-dir DIR] [--report DIR]\n"
-     "       qzupdate --cli --dismiss BACKUP...\n"
-     "  DEVICE  system port name or device path (COM3, /dev/ttyUSB0)\n"
-     "  RATE    9600, 19200, 31250, 38400 (default), 76800 or 153600\n"
-     "  --yes   do not wait for Enter before steps 5 and 7\n"
-     "  --model, --serial  forced update: the model (QZA-4411 or QZA-4410) and the\n"
-     "          five-digit serial number, instead of reading them from the controller\n"
-     "  --restore BACKUP  write back the values of a backup file (steps 3 to 7)\n"
-     "  --dismiss BACKUP  mark a backup file as not needed (nothing else is done)\n"
-     "  --backup-dir DIR  folder of the backup files (default: backups/ in the\n"
-     "          application data folder)\n"
-     "  several --port  the controllers are updated at once, each by a process of\n"
-     "          its own, with a status line each, one Enter for all before steps 5\n"
-     "          and 7, and a summary; --report DIR writes one report per port in DIR",
-     "使い方: qzupdate --cli --port DEVICE --firmware FILE [--update-baud RATE] [--yes]\n"
-     "                [--model NAME --serial DIGITS | --restore BACKUP] [--backup-dir DIR]\n"
-     "        qzupdate --cli --port DEVICE --port DEVICE... --firmware FILE\n"
-     "                [--update-baud RATE] [--yes] [--backup-dir DIR] [--report DIR]\n"
-     "        qzupdate --cli --dismiss BACKUP...\n"
-     "  DEVICE  ポート名またはデバイスのパス (COM3, /dev/ttyUSB0)\n"
-     "  RATE    9600, 19200, 31250, 38400 (既定), 76800, 153600\n"
-     "  --yes   手順5と7の前にEnterを待たない\n"
-     "  --model, --serial  強制更新: 型番 (QZA-4411 または QZA-4410) と5桁のシリアルナンバー\n"
-     "  --restore BACKUP  バックアップファイルの値を書き戻す (手順3から7)\n"
-     "  --dismiss BACKUP  バックアップファイルを不要として印を付ける (他には何もしない)\n"
-     "  --backup-dir DIR  バックアップファイルのフォルダー (既定: アプリケーションデータフォルダーの backups/)\n"
-     "  複数の --port  各コントローラーを個別のプロセスで同時に更新します。ポートごとに1行の状態表示、\n"
-     "          手順5と7の前に全台まとめて1回のEnter、最後にまとめを表示します。\n"
-     "          --report DIR はポートごとのレポートを DIR に書き込みます"},
+     "Usage: qzupdate --cli --port DEVICE --firmware FILE [OPTION]...\n"
+     "       qzupdate --cli --port DEVICE... --firmware FILE [OPTION]...\n"
+     "       qzupdate --cli --dismiss BACKUP...",
+     "使い方: qzupdate --cli --port DEVICE --firmware FILE [OPTION]...\n"
+     "        qzupdate --cli --port DEVICE... --firmware FILE [OPTION]...\n"
+     "        qzupdate --cli --dismiss BACKUP..."},
+    {CliText::CliHelpIntro,
+     "Updates the firmware of the QZ system controller on DEVICE from a terminal or a script, no display "
+     "needed: checks the firmware file FILE, runs steps 2 to 7 and asks for Enter before steps 5 and 7.",
+     "ディスプレイなしで、端末やスクリプトからDEVICEのQZシステムのファームウェアを更新します。"
+     "ファームウェアファイルFILEを確認し、手順2から7を実行し、手順5と7の前にEnterを待ちます。"},
+    {CliText::CliHelpOptions, "Options:", "オプション:"},
+    {CliText::CliHelpSeveralPorts,
+     "With several --port the controllers are updated at once, each by a process of its own, with a status "
+     "line each, one Enter for all before steps 5 and 7, and a summary; --report DIR writes one report per "
+     "port in DIR. --model, --serial and --restore are for one controller.",
+     "--port を複数指定すると、各コントローラーを個別のプロセスで同時に更新します。ポートごとに1行の状態"
+     "表示、手順5と7の前に全台まとめて1回のEnter、最後にまとめを表示します。--report DIR はポートごとの"
+     "レポートを DIR に書き込みます。--model、--serial、--restore は1台だけの更新に使います。"},
+    {CliText::SeeCliHelp, "See qzupdate --cli --help.", "qzupdate --cli --help を参照してください。"},
+    {CliText::SeeProgramHelp, "See qzupdate --help.", "qzupdate --help を参照してください。"},
+    {CliText::MissingOption, "%1 is missing.", "%1 の指定がありません。"},
+    {CliText::MissingOptions, "%1 and %2 are missing.", "%1 と %2 の指定がありません。"},
+    {CliText::OptionOfCommandLine, "%1 is an option of the command line (--cli).",
+     "%1 はコマンドライン (--cli) のオプションです。"},
+    {CliText::OptionOfWindow, "%1 is an option of the window, not of --cli.",
+     "%1 はウィンドウのオプションです (--cli では使えません)。"},
+    {CliText::JsonWithoutListPorts, "--json goes with --list-ports.", "--json は --list-ports と一緒に指定してください。"},
+    {CliText::OptJson, "With --list-ports: the list as one JSON document, for scripts.",
+     "--list-ports と一緒に: 一覧をスクリプト向けに1つのJSON文書で出力します。"},
     {CliText::BadUpdateBaud, "Unknown update baud rate: %1", "更新用ボーレートが正しくありません: %1"},
     {CliText::BadModel, "Unknown model: %1 (QZA-4411 or QZA-4410)", "型番が正しくありません: %1 (QZA-4411 または QZA-4410)"},
     {CliText::SerialNotNumeric,
@@ -143,12 +141,26 @@ const Row kRows[] = {
      "値はバックアップファイル %2 に保存されています。"},
     {CliText::FlashTimes, "%1, %2 left", "%1 残り %2"},
     {CliText::ExitCodes,
-     "Exit codes: 0 the update is done, 11 to 99 the error code of the failed step,\n"
-     "2 a usage error or a file that is no backup, 3 the input ended at a prompt,\n"
-     "130 stopped with Ctrl-C, 143 stopped with SIGTERM.",
-     "終了コード: 0 更新完了、11～99 失敗した手順のエラーコード、\n"
-     "2 使い方の誤りまたはバックアップではないファイル、3 確認の入力がないまま終了、\n"
-     "130 Ctrl-Cで中止、143 SIGTERMで中止。"},
+     "Exit codes:\n"
+     "  0         the update is done (or the help or the version was shown)\n"
+     "  2         a usage error, a report that cannot be written or a file that is\n"
+     "            no backup: nothing was sent\n"
+     "  3         stopped by the operator at a prompt (n, q), or its input ended\n"
+     "  11 to 99  the error code of the step that failed, as its message says\n"
+     "  130       stopped with Ctrl-C\n"
+     "  143       stopped with SIGTERM\n"
+     "  With several ports: 0 when every port's update is done, otherwise the code\n"
+     "  of the first port (in the order given) whose update is not.",
+     "終了コード:\n"
+     "  0         更新完了 (またはヘルプ、バージョンを表示)\n"
+     "  2         使い方の誤り、書き込めないレポート、またはバックアップではない\n"
+     "            ファイル: 何も送信していません\n"
+     "  3         確認で操作者が中止 (n、q)、または確認の入力がないまま終了\n"
+     "  11～99    失敗した手順のエラーコード (メッセージのとおり)\n"
+     "  130       Ctrl-Cで中止\n"
+     "  143       SIGTERMで中止\n"
+     "  複数のポート: 全台の更新が完了すれば0、そうでなければ完了しなかった\n"
+     "  最初のポート (指定の順) のコード。"},
     {CliText::HelpUsage,
      "Usage: qzupdate [--demo] [--port PATH]... [--backup-dir DIR] [--restore FILE]\n"
      "       qzupdate --cli --port DEVICE --firmware FILE [OPTION]...\n"

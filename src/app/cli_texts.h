@@ -100,6 +100,19 @@ enum class CliText {
     MultiCrashBackup,     // %1 backup file, %2 restore command
     // the window asked for where there is none
     NoDisplay,
+    // usage errors: the reason, then where the help is
+    SeeCliHelp,
+    SeeProgramHelp,
+    MissingOption,        // %1 the option and its value
+    MissingOptions,       // %1, %2 the options and their values
+    OptionOfCommandLine,  // %1 the argument, an option of --cli only
+    OptionOfWindow,       // %1 the argument, an option of the window only
+    // qzupdate --cli --help
+    CliHelpIntro,
+    CliHelpOptions,
+    CliHelpSeveralPorts,
+    OptJson,
+    JsonWithoutListPorts,
 };
 
 QString cliText(CliText id, quint16 languageId);

@@ -58,8 +58,9 @@ QString plain(QString text)
 
 bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, quint16 lang)
 {
+    // The reason on a line, then where the help is; not the whole usage.
     auto usage = [&](const QString& why) {
-        error = why.isEmpty() ? cliText(CliText::Usage, lang) : why + QLatin1Char('\n') + cliText(CliText::Usage, lang);
+        error = why + QLatin1Char('\n') + cliText(CliText::SeeCliHelp, lang);
         return false;
     };
     QCommandLineParser parser;
@@ -107,8 +108,15 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
             return usage(cliText(CliText::BadUpdateBaud, lang).arg(rate));
         out.updateBaudIndex = index;
     }
-    if (out.device.isEmpty() || out.firmware.isEmpty())
-        return usage(QString());
+    // What is missing, by name (an empty value counts as none).
+    const QString portOption = QStringLiteral("--port DEVICE");
+    const QString firmwareOption = QStringLiteral("--firmware FILE");
+    if (out.device.isEmpty() && out.firmware.isEmpty())
+        return usage(cliText(CliText::MissingOptions, lang).arg(portOption, firmwareOption));
+    if (out.device.isEmpty())
+        return usage(cliText(CliText::MissingOption, lang).arg(portOption));
+    if (out.firmware.isEmpty())
+        return usage(cliText(CliText::MissingOption, lang).arg(firmwareOption));
     if (!out.restore.isEmpty() && (modelGiven || serialGiven))
         return usage(cliText(CliText::BadRestoreCombination, lang));
     if (modelGiven != serialGiven)

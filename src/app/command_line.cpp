@@ -29,6 +29,7 @@ const OptionRow kOptions[] = {
     {OptionGroup::Window, "backup-dir", nullptr, "DIR", CliText::OptBackupDir, false},
     {OptionGroup::Window, "restore", nullptr, "FILE", CliText::OptWindowRestore, false},
     {OptionGroup::Window, "list-ports", nullptr, nullptr, CliText::OptListPorts, false},
+    {OptionGroup::Window, "json", nullptr, nullptr, CliText::OptJson, false},
     // Pictures of the window for the tests and the documentation.
     {OptionGroup::Window, "screenshot", nullptr, "FILE", CliText::OptScreenshot, true},
     {OptionGroup::CommandLine, "cli", nullptr, nullptr, CliText::OptCli, false},
@@ -179,6 +180,13 @@ QString refusalReason(OptionGroup mode, const QStringList& args, quint16 lang)
         const QString name = optionName(arg);
         const OptionRow* row = name.isEmpty() ? nullptr : findOption(mode, name);
         const bool inlineValue = arg.contains(QLatin1Char('='));
+        if (!row && !name.isEmpty() && name != QLatin1String("-")) {
+            // An option of the other way of starting says so.
+            const OptionGroup other = mode == OptionGroup::Window ? OptionGroup::CommandLine : OptionGroup::Window;
+            if (findOption(other, name))
+                return cliText(mode == OptionGroup::Window ? CliText::OptionOfCommandLine : CliText::OptionOfWindow, lang)
+                    .arg(arg.section(QLatin1Char('='), 0, 0));
+        }
         if (!row || (!row->valueName && inlineValue))
             return cliText(CliText::UnknownArgument, lang).arg(arg);
         if (!row->valueName || inlineValue)
@@ -208,28 +216,49 @@ bool commandLineUpdateRequested(const QStringList& arguments)
     return parser.isSet(QStringLiteral("cli"));
 }
 
-QString programHelp(quint16 lang)
+namespace {
+
+// The width of the option column: the widest option of the help, and two
+// blanks.
+int optionColumnWidth()
 {
     int width = 0;
     for (const OptionRow& row : kOptions)
         if (!row.hidden)
             width = qMax(width, int(optionColumn(row).size()));
-    width += 2;
+    return width + 2;
+}
 
-    auto section = [&](OptionGroup group, CliText title) {
-        QString text = QLatin1Char('\n') + cliText(title, lang) + QLatin1Char('\n');
-        for (const OptionRow& row : kOptions) {
-            if (row.group != group || row.hidden)
-                continue;
-            QString left = optionColumn(row).leftJustified(width);
-            for (const QString& paragraph : description(row, lang).split(QLatin1Char('\n'))) {
-                for (const QString& line : wrapped(paragraph, kHelpWidth - width)) {
-                    text += left + line + QLatin1Char('\n');
-                    left = QString(width, QLatin1Char(' '));
-                }
+// The options of a group, each with its description wrapped beside it.
+QString optionLines(OptionGroup group, quint16 lang)
+{
+    const int width = optionColumnWidth();
+    QString text;
+    for (const OptionRow& row : kOptions) {
+        if (row.group != group || row.hidden)
+            continue;
+        QString left = optionColumn(row).leftJustified(width);
+        for (const QString& paragraph : description(row, lang).split(QLatin1Char('\n'))) {
+            for (const QString& line : wrapped(paragraph, kHelpWidth - width)) {
+                text += left + line + QLatin1Char('\n');
+                left = QString(width, QLatin1Char(' '));
             }
         }
-        return text;
+    }
+    return text;
+}
+
+QString wrappedParagraph(const QString& paragraph)
+{
+    return wrapped(paragraph, kHelpWidth).join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+}  // namespace
+
+QString programHelp(quint16 lang)
+{
+    auto section = [&](OptionGroup group, CliText title) {
+        return QLatin1Char('\n') + cliText(title, lang) + QLatin1Char('\n') + optionLines(group, lang);
     };
     return cliText(CliText::HelpUsage, lang) + QLatin1Char('\n') +
            section(OptionGroup::Window, CliText::HelpWindowOptions) +
@@ -240,8 +269,11 @@ QString programHelp(quint16 lang)
 
 QString commandLineUsage(quint16 lang)
 {
-    return cliText(CliText::Usage, lang) + QLatin1String("\n\n") + cliText(CliText::ExitCodes, lang) +
-           QLatin1Char('\n');
+    return cliText(CliText::Usage, lang) + QLatin1Char('\n') + wrappedParagraph(cliText(CliText::CliHelpIntro, lang)) +
+           QLatin1Char('\n') + cliText(CliText::CliHelpOptions, lang) + QLatin1Char('\n') +
+           optionLines(OptionGroup::CommandLine, lang) + optionLines(OptionGroup::Program, lang) + QLatin1Char('\n') +
+           wrappedParagraph(cliText(CliText::CliHelpSeveralPorts, lang)) + QLatin1Char('\n') +
+           cliText(CliText::ExitCodes, lang) + QLatin1Char('\n');
 }
 
 QString programVersion()
@@ -254,11 +286,14 @@ WindowStart parseWindowOptions(const QStringList& arguments, GuiOptions& options
 {
     QCommandLineParser parser;
     addOptions(parser, OptionGroup::Window, languageId);
-    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
-        const QString error = parser.errorText().isEmpty()
-                                  ? QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first())
+    // The reason in the user's words, and where the help is.
+    const QString reason = refusalReason(OptionGroup::Window, arguments.mid(1), languageId);
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty() || !reason.isEmpty()) {
+        const QString error = !reason.isEmpty() ? reason
+                              : parser.errorText().isEmpty()
+                                  ? cliText(CliText::UnknownArgument, languageId).arg(parser.positionalArguments().first())
                                   : parser.errorText();
-        output = QStringLiteral("qzupdate: %1\n\n%2").arg(error, programHelp(languageId));
+        output = QStringLiteral("qzupdate: %1\n%2\n").arg(error, cliText(CliText::SeeProgramHelp, languageId));
         return WindowStart::UsageError;
     }
     if (parser.isSet(QStringLiteral("help"))) {
@@ -275,6 +310,12 @@ WindowStart parseWindowOptions(const QStringList& arguments, GuiOptions& options
     options.backupDir = parser.value(QStringLiteral("backup-dir"));
     options.restorePath = parser.value(QStringLiteral("restore"));
     options.listPorts = parser.isSet(QStringLiteral("list-ports"));
+    options.json = parser.isSet(QStringLiteral("json"));
+    if (options.json && !options.listPorts) {
+        output = QStringLiteral("qzupdate: %1\n%2\n")
+                     .arg(cliText(CliText::JsonWithoutListPorts, languageId), cliText(CliText::SeeProgramHelp, languageId));
+        return WindowStart::UsageError;
+    }
     return WindowStart::Run;
 }
 

@@ -15,6 +15,7 @@ struct GuiOptions {
     QString backupDir;       // --backup-dir DIR: folder of the backup files (empty: the default one)
     QString restorePath;     // --restore FILE: start at step 3 with the values of a backup file
     bool listPorts = false;  // --list-ports: print the numbered ports and end, no window
+    bool json = false;       // --json: that list as JSON
 };
 
 // False when the window could not be shown: on Linux, no window system

@@ -104,7 +104,9 @@ int main(int argc, char** argv)
             case qz::WindowStart::Exit: std::fputs(qz::consoleBytes(output).constData(), stdout); return 0;
             case qz::WindowStart::UsageError: std::fputs(qz::consoleBytes(output).constData(), stderr); return 2;
             }
-            const QString listing = qz::portListing(qz::PortTable::fromSystem(options.portPaths), languageId);
+            const qz::PortTable ports = qz::PortTable::fromSystem(options.portPaths);
+            const QString listing =
+                options.json ? qz::portListingJson(ports, languageId) : qz::portListing(ports, languageId);
             std::fputs(qz::consoleBytes(listing).constData(), stdout);
             return 0;
         }

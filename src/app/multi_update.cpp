@@ -602,7 +602,7 @@ int runMultiUpdate(const QStringList& arguments, quint16 languageId)
     }
     if (!o.model.isEmpty() || !o.serial.isEmpty() || !o.restore.isEmpty()) {
         err << cliText(CliText::MultiOneController, languageId) << QLatin1Char('\n')
-            << cliText(CliText::Usage, languageId) << Qt::endl;
+            << cliText(CliText::SeeCliHelp, languageId) << Qt::endl;
         return kCliUsage;
     }
     // A report folder that cannot take the reports is known before anything

@@ -5,6 +5,9 @@
 #include "link/qt_serial_port.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QSerialPortInfo>
 
@@ -29,9 +32,8 @@ QString hex4(quint16 id)
     return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
 }
 
-}  // namespace
-
-QString portListing(const PortTable& table, quint16 lang)
+// What the system knows of each serial device, by the name it is looked up by.
+QMap<QString, QSerialPortInfo> knownPorts()
 {
     QMap<QString, QSerialPortInfo> known;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
@@ -41,6 +43,75 @@ QString portListing(const PortTable& table, quint16 lang)
         known.insert(identity(info.systemLocation()), info);
 #endif
     }
+    return known;
+}
+
+QString lookupName(const QString& systemName)
+{
+#ifdef Q_OS_WIN
+    return systemName.toUpper();
+#else
+    return identity(systemName);
+#endif
+}
+
+QString problemKey(const PortDiagnosis& d)
+{
+    if (!d.checked)
+        return QStringLiteral("unchecked");
+    switch (d.problem) {
+    case PortProblem::None: return QStringLiteral("none");
+    case PortProblem::Shared: return QStringLiteral("shared");
+    case PortProblem::Vanished: return QStringLiteral("vanished");
+    case PortProblem::Missing: return QStringLiteral("missing");
+    case PortProblem::NotSerial: return QStringLiteral("not-serial");
+    case PortProblem::AccessRefused: return QStringLiteral("access-refused");
+    case PortProblem::Busy: return QStringLiteral("busy");
+    case PortProblem::Unknown: return QStringLiteral("unknown");
+    }
+    return QStringLiteral("unknown");
+}
+
+}  // namespace
+
+QString portListingJson(const PortTable& table, quint16 lang)
+{
+    const QMap<QString, QSerialPortInfo> known = knownPorts();
+    QJsonArray ports;
+    for (const PortEntry& e : table.entries()) {
+        const auto found = known.constFind(lookupName(e.systemName));
+#ifdef Q_OS_WIN
+        // Port n is COMn whether or not it exists: only those that do.
+        if (found == known.cend())
+            continue;
+#endif
+        QJsonObject port;
+        port.insert(QStringLiteral("number"), e.number);
+        port.insert(QStringLiteral("name"), printableText(table.displayName(e.number)));
+        port.insert(QStringLiteral("device"), printableText(e.systemName));
+        if (found != known.cend()) {
+            const QSerialPortInfo& info = found.value();
+            if (!info.description().isEmpty())
+                port.insert(QStringLiteral("description"), printableText(info.description()));
+            if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
+                port.insert(QStringLiteral("usbVendor"), hex4(info.vendorIdentifier()));
+                port.insert(QStringLiteral("usbProduct"), hex4(info.productIdentifier()));
+            }
+            if (!info.serialNumber().isEmpty())
+                port.insert(QStringLiteral("serialNumber"), printableText(info.serialNumber()));
+        }
+        const PortDiagnosis d = diagnosePort(e.systemName);
+        port.insert(QStringLiteral("canOpen"), d.problem == PortProblem::None || d.problem == PortProblem::Shared);
+        port.insert(QStringLiteral("problem"), problemKey(d));
+        port.insert(QStringLiteral("reason"), diagnosisLines(d, lang).join(QLatin1Char('\n')));
+        ports.append(port);
+    }
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("ports"), ports}}).toJson(QJsonDocument::Indented));
+}
+
+QString portListing(const PortTable& table, quint16 lang)
+{
+    const QMap<QString, QSerialPortInfo> known = knownPorts();
     QString out;
     for (const PortEntry& e : table.entries()) {
 #ifdef Q_OS_WIN

@@ -19,6 +19,15 @@ class QtSerialPort;
 // this user can open it and, when not, why (lines indented below it).
 QString portListing(const PortTable& table, quint16 languageId);
 
+// The same for scripts, one JSON document: {"ports": [...]}, each port with
+// "number", "name" (as the window shows it), "device", "description",
+// "usbVendor" and "usbProduct" (4 hex digits), "serialNumber" (those four
+// only where known), "canOpen", "problem" (none, shared, vanished, missing,
+// not-serial, access-refused, busy, unknown; "unchecked" where the system
+// tells nothing) and "reason" (the operator's lines, in the language; empty
+// when it opens).
+QString portListingJson(const PortTable& table, quint16 languageId);
+
 using MessageSink = std::function<void(const QString&)>;
 enum class ReasonOrder { BeforeMessage, AfterMessage };
 // A session's message box that also tells why the real port did not open:

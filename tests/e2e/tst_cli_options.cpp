@@ -69,14 +69,15 @@ void TstCliOptions::accepted()
 void TstCliOptions::refused_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("reason");  // the first line of the message; empty: the usage alone
+    QTest::addColumn<QString>("reason");  // the first line of the message
 
     const QString notNumeric = QStringLiteral("Non-numerical character was entered for the serial number field.");
     const QString digitCount = QStringLiteral("The wrong number of digits was entered for the serial number field.");
-    QTest::newRow("nothing") << QStringList() << "";
-    QTest::newRow("no firmware") << QStringList{"--port", "p"} << "";
-    QTest::newRow("no port") << QStringList{"--firmware", "f"} << "";
-    QTest::newRow("empty port") << QStringList{"--port=", "--firmware", "f"} << "";
+    QTest::newRow("nothing") << QStringList() << "--port DEVICE and --firmware FILE are missing.";
+    QTest::newRow("no firmware") << QStringList{"--port", "p"} << "--firmware FILE is missing.";
+    QTest::newRow("no port") << QStringList{"--firmware", "f"} << "--port DEVICE is missing.";
+    QTest::newRow("empty port") << QStringList{"--port=", "--firmware", "f"} << "--port DEVICE is missing.";
+    QTest::newRow("empty firmware") << QStringList{"--port", "p", "--firmware="} << "--firmware FILE is missing.";
     QTest::newRow("port without value") << QStringList{"--firmware", "f", "--port"} << "--port needs a value.";
     QTest::newRow("value is an option") << QStringList{"--port", "--firmware", "f"} << "--port needs a value.";
     QTest::newRow("unknown option") << QStringList{"--port", "p", "--firmware", "f", "--fast"}
@@ -123,7 +124,9 @@ void TstCliOptions::refused_data()
     QTest::newRow("help given a value") << QStringList{"--port", "p", "--firmware", "f", "--help=no"}
                                         << "Unknown argument: --help=no";
     QTest::newRow("an option of the window") << QStringList{"--port", "p", "--firmware", "f", "--demo"}
-                                             << "Unknown argument: --demo";
+                                             << "--demo is an option of the window, not of --cli.";
+    QTest::newRow("a window option given a value") << QStringList{"--port", "p", "--firmware", "f", "--json=1"}
+                                                   << "--json is an option of the window, not of --cli.";
     QTest::newRow("a single dash") << QStringList{"--port", "p", "--firmware", "f", "-"} << "Unknown argument: -";
     QTest::newRow("end of options") << QStringList{"--port", "p", "--", "--firmware", "f"} << "Unknown argument: --";
     QTest::newRow("firmware without value at the end") << QStringList{"--cli", "--port", "p", "--firmware"}
@@ -140,12 +143,8 @@ void TstCliOptions::refused()
     CliOptions o;
     QString error;
     QVERIFY(!parseCliOptions(args, o, error, 1033));
-    const QString usage = cliText(CliText::Usage, 1033);
-    QVERIFY(error.endsWith(usage));
-    if (reason.isEmpty())
-        QCOMPARE(error, usage);
-    else
-        QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), reason);
+    // The reason, then where the help is: two lines, not the whole usage.
+    QCOMPARE(error, reason + QLatin1Char('\n') + cliText(CliText::SeeCliHelp, 1033));
 }
 
 void TstCliOptions::helpAndVersion_data()
@@ -181,8 +180,9 @@ void TstCliOptions::japaneseReasons()
     QVERIFY(!parseCliOptions({"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial", "0421x"}, o, error,
                              1041));
     QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), QStringLiteral("シリアルナンバーに数値以外の文字が入力されいます。"));
-    QVERIFY(error.endsWith(cliText(CliText::Usage, 1041)));
-    QVERIFY(error.contains(QStringLiteral("使い方")));
+    QCOMPARE(error.section(QLatin1Char('\n'), 1), QStringLiteral("qzupdate --cli --help を参照してください。"));
+    QVERIFY(!parseCliOptions({"--firmware", "f"}, o, error, 1041));
+    QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), QStringLiteral("--port DEVICE の指定がありません。"));
 }
 
 void TstCliOptions::restoreAndBackupFolder()

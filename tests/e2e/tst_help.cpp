@@ -5,6 +5,7 @@
 #include "app/cli_texts.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -89,7 +90,7 @@ void TstHelp::everyOptionIsListed()
     // Each mode's section, each option in it with its value and a description.
     const QStringList lines = run.out.split(QLatin1Char('\n'));
     const QList<std::pair<CliText, QStringList>> sections{
-        {CliText::HelpWindowOptions, {"--port PATH", "--demo", "--backup-dir DIR", "--restore FILE", "--list-ports"}},
+        {CliText::HelpWindowOptions, {"--port PATH", "--demo", "--backup-dir DIR", "--restore FILE", "--list-ports", "--json"}},
         {CliText::HelpCliOptions,
          {"--cli", "--port DEVICE", "--firmware FILE", "--update-baud RATE", "--yes", "--model NAME", "--serial DIGITS",
           "--restore BACKUP", "--backup-dir DIR"}},
@@ -138,8 +139,37 @@ void TstHelp::commandLineUsage()
     const Run run = runQzupdate(args, lang);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QString());
-    QCOMPARE(run.out, cliText(CliText::Usage, lang) + QLatin1String("\n\n") + cliText(CliText::ExitCodes, lang) +
-                          QLatin1Char('\n'));
+    QVERIFY2(run.out.startsWith(cliText(CliText::Usage, lang) + QLatin1Char('\n')), qPrintable(run.out));
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    // Every option of the single-port update, each with a description.
+    const QStringList options{"--cli",           "--port DEVICE", "--firmware FILE", "--update-baud RATE",
+                              "--yes",           "--model NAME",  "--serial DIGITS", "--restore BACKUP",
+                              "--backup-dir DIR", "--report FILE", "--events",        "-h, --help",
+                              "-v, --version"};
+    for (const QString& option : options) {
+        bool found = false;
+        for (const QString& line : lines)
+            found = found || (line.startsWith(QLatin1String("  ") + option + QLatin1Char(' ')) &&
+                              !line.mid(2 + option.size()).trimmed().isEmpty());
+        QVERIFY2(found, qPrintable(option + QLatin1String(" in\n") + run.out));
+    }
+    // None of the window's.
+    for (const char* option : {"--demo", "--list-ports", "--json", "--port PATH"})
+        QVERIFY2(!run.out.contains(QLatin1String(option)), option);
+    // The exit codes as a table: each code at the start of a row, its
+    // meaning beside it.
+    const qsizetype at = lines.indexOf(cliText(CliText::ExitCodes, lang).section(QLatin1Char('\n'), 0, 0));
+    QVERIFY2(at > 0, qPrintable(run.out));
+    QStringList codes;
+    static const QRegularExpression row(QStringLiteral("^  (\\d+(?: to \\d+|～\\d+)?) +\\S"));
+    for (qsizetype i = at + 1; i < lines.size(); ++i) {
+        const auto m = row.match(lines.at(i));
+        if (m.hasMatch())
+            codes << m.captured(1).replace(QStringLiteral("～"), QStringLiteral(" to "));
+    }
+    QCOMPARE(codes, QStringList({"0", "2", "3", "11 to 99", "130", "143"}));
+    for (const QString& line : lines)
+        QVERIFY2(columns(line) <= 79, qPrintable(QStringLiteral("%1 columns: %2").arg(columns(line)).arg(line)));
 }
 
 void TstHelp::version_data()
@@ -169,26 +199,39 @@ void TstHelp::usageErrors_data()
     QTest::newRow("unknown option, Japanese")
         << QStringList{"--cli", "--port", "p", "--firmware", "f", "--fast"} << quint16(1041) << "不明な引数です: --fast";
     QTest::newRow("a window option on the command line")
-        << QStringList{"--cli", "--demo", "--port", "p", "--firmware", "f"} << quint16(1033) << "Unknown argument: --demo";
+        << QStringList{"--cli", "--demo", "--port", "p", "--firmware", "f"} << quint16(1033)
+        << "--demo is an option of the window, not of --cli.";
     QTest::newRow("help given a value") << QStringList{"--cli", "--help=yes"} << quint16(1033)
                                         << "Unknown argument: --help=yes";
+    QTest::newRow("--cli alone") << QStringList{"--cli"} << quint16(1033)
+                                 << "--port DEVICE and --firmware FILE are missing.";
+    QTest::newRow("no firmware, Japanese") << QStringList{"--cli", "--port", "p"} << quint16(1041)
+                                           << "--firmware FILE の指定がありません。";
+    QTest::newRow("several ports, no firmware") << QStringList{"--cli", "--port", "p", "--port", "q"} << quint16(1033)
+                                                << "--firmware FILE is missing.";
     QTest::newRow("a command-line option in the window")
-        << QStringList{"--firmware", "f"} << quint16(1033) << "qzupdate: Unknown option 'firmware'.";
+        << QStringList{"--firmware", "f"} << quint16(1033) << "qzupdate: --firmware is an option of the command line (--cli).";
+    QTest::newRow("unknown option in the window") << QStringList{"--fast"} << quint16(1033)
+                                                  << "qzupdate: Unknown argument: --fast";
+    QTest::newRow("unknown option in the window, Japanese") << QStringList{"--fast"} << quint16(1041)
+                                                            << "qzupdate: 不明な引数です: --fast";
+    QTest::newRow("a word in the window") << QStringList{"now"} << quint16(1033) << "qzupdate: Unknown argument: now";
+    QTest::newRow("--json alone") << QStringList{"--json"} << quint16(1033)
+                                  << "qzupdate: --json goes with --list-ports.";
 }
 
 void TstHelp::usageErrors()
 {
+    // The reason on one line, then where the help is; not the whole help.
     QFETCH(QStringList, args);
     QFETCH(quint16, lang);
     QFETCH(QString, firstLine);
     const Run run = runQzupdate(args, lang);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.out, QString());
-    QCOMPARE(run.err.section(QLatin1Char('\n'), 0, 0), firstLine);
-    // The usage follows the reason: the command line's or the whole help.
     const bool commandLine = args.contains(QLatin1String("--cli"));
-    QVERIFY2(run.err.contains(commandLine ? cliText(CliText::Usage, lang) : cliText(CliText::HelpUsage, lang)),
-             qPrintable(run.err));
+    QCOMPARE(run.err, firstLine + QLatin1Char('\n') +
+                          cliText(commandLine ? CliText::SeeCliHelp : CliText::SeeProgramHelp, lang) + QLatin1Char('\n'));
 }
 
 void TstHelp::windowWithoutDisplay_data()

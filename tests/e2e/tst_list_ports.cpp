@@ -13,6 +13,9 @@
 #include "sim/demo_firmware.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -95,6 +98,7 @@ class TstListPorts : public QObject {
 private slots:
     void listsGivenPorts_data();
     void listsGivenPorts();
+    void listsAsJson();
     void commandLineTellsWhyThePortDoesNotOpen();
     void messagesStayAndTheReasonFollows_data();
     void messagesStayAndTheReasonFollows();
@@ -174,6 +178,43 @@ void TstListPorts::listsGivenPorts()
     const QString comm = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
     QVERIFY2(busyEntry.contains(indent + indent + QStringLiteral("  ") + heldBy.arg(comm).arg(holderPid)),
              qPrintable(run.out));
+#endif
+}
+
+void TstListPorts::listsAsJson()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("pseudo-terminals are Linux's");
+#else
+    // The same facts for a script: one JSON document, keys that do not
+    // depend on the language.
+    qz::test::PtyMaster idle;
+    QVERIFY(idle.ok());
+    const Run run = runQzupdate({QStringLiteral("--list-ports"), QStringLiteral("--json"), QStringLiteral("--port"),
+                                 idle.slavePath(), QStringLiteral("--port"), kMissing},
+                                kJapanese);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + QLatin1Char('\n') + run.out));
+    const QJsonArray ports = doc.object().value(QStringLiteral("ports")).toArray();
+    QVERIFY2(ports.size() >= 2, qPrintable(run.out));
+
+    const QJsonObject first = ports.at(0).toObject();
+    QCOMPARE(first.value(QStringLiteral("number")).toInt(), 1);
+    QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("COM1  ") + idle.slavePath());
+    QCOMPARE(first.value(QStringLiteral("device")).toString(), idle.slavePath());
+    QCOMPARE(first.value(QStringLiteral("canOpen")), QJsonValue(true));
+    QCOMPARE(first.value(QStringLiteral("problem")).toString(), QStringLiteral("none"));
+    QCOMPARE(first.value(QStringLiteral("reason")).toString(), QString());
+
+    const QJsonObject second = ports.at(1).toObject();
+    QCOMPARE(second.value(QStringLiteral("number")).toInt(), 2);
+    QCOMPARE(second.value(QStringLiteral("device")).toString(), kMissing);
+    QCOMPARE(second.value(QStringLiteral("canOpen")), QJsonValue(false));
+    QCOMPARE(second.value(QStringLiteral("problem")).toString(), QStringLiteral("missing"));
+    QVERIFY2(second.value(QStringLiteral("reason")).toString().startsWith(kMissing), qPrintable(run.out));
 #endif
 }
 

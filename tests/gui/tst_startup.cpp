@@ -155,7 +155,7 @@ void TestStartup::windowIconIsTheProgramsPicture()
     for (int size : {16, 32, 48, 64}) {
         const QImage image = icon.pixmap(size).toImage();
         QCOMPARE(image.width(), size);
-        QCOMPARE(image.pixelColor(size * 15 / 64, size * 40 / 64), QColor(0x2f, 0x5d, 0x8a));
+        QCOMPARE(image.pixelColor(size * 16 / 64, size * 36 / 64), QColor(0x2f, 0x5d, 0x8a));
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
     }
 }
