@@ -140,7 +140,12 @@ void CliEventWriter::finished(int exitCode)
 
 void CliEventWriter::write(const QString& kind, const QString& rest)
 {
-    out_ << kPrefix << kind << QLatin1Char(' ') << rest << Qt::endl;
+    writeLine(out_, kind, rest);
+}
+
+void CliEventWriter::writeLine(QTextStream& out, const QString& kind, const QString& rest)
+{
+    out << kPrefix << kind << QLatin1Char(' ') << rest << Qt::endl;
 }
 
 }  // namespace qz

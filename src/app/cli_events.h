@@ -55,6 +55,9 @@ public:
     void promptReached();
     // Why the port did not open (after the message of its error).
     void diagnosis(const QString& text);
+    // One event written without an update session (a refusal before the
+    // update begins: the port is held by another update).
+    static void writeLine(QTextStream& out, const QString& kind, const QString& rest);
     // The update has ended with the exit code.
     void finished(int exitCode);
 

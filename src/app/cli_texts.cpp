@@ -79,6 +79,25 @@ const Row kRows[] = {
      "作業者の確認がないため、「%1」の前で中止しました。"},
     {CliText::Stopped, "Stopped during \"%1\". The port is closed.", "「%1」の途中で中止しました。ポートは閉じています。"},
     {CliText::StoppedBefore, "Stopped before \"%1\". The port is closed.", "「%1」の前で中止しました。ポートは閉じています。"},
+    {CliText::FollowerGone,
+     "The program that started this update (the update of several ports) has ended:\n"
+     "stopped before \"%1\". The port is closed.",
+     "この更新を開始したプログラム（複数ポートの更新）が終了したため、\n"
+     "「%1」の前で中止しました。ポートは閉じています。"},
+    {CliText::UpdateRunning,
+     "An update is already running on %1 (process %2): nothing was sent.\n"
+     "Wait until it has ended, then start again. Each update leaves its result in\n"
+     "%3",
+     "%1 では既に更新が実行中です（プロセス %2）。何も送信していません。\n"
+     "終了するのを待ってから、もう一度実行してください。各更新の結果は次のファイルに記録されます:\n"
+     "%3"},
+    {CliText::UpdateRunningNoPid,
+     "An update is already running on %1: nothing was sent.\n"
+     "Wait until it has ended, then start again. Each update leaves its result in\n"
+     "%2",
+     "%1 では既に更新が実行中です。何も送信していません。\n"
+     "終了するのを待ってから、もう一度実行してください。各更新の結果は次のファイルに記録されます:\n"
+     "%2"},
     {CliText::Completed,
      "Updating work is completed. Re-start your QZ system and make sure the firmware\n"
      "version is the same as the updated version.",
@@ -145,7 +164,9 @@ const Row kRows[] = {
      "  0         the update is done (or the help or the version was shown)\n"
      "  2         a usage error, a report that cannot be written or a file that is\n"
      "            no backup: nothing was sent\n"
-     "  3         stopped by the operator at a prompt (n, q), or its input ended\n"
+     "  3         stopped by the operator at a prompt (n, q), or its input ended,\n"
+     "            or the update of several ports that started it has ended\n"
+     "  4         another update is running on the port: nothing was sent\n"
      "  11 to 99  the error code of the step that failed, as its message says\n"
      "  130       stopped with Ctrl-C\n"
      "  143       stopped with SIGTERM\n"
@@ -155,7 +176,9 @@ const Row kRows[] = {
      "  0         更新完了 (またはヘルプ、バージョンを表示)\n"
      "  2         使い方の誤り、書き込めないレポート、またはバックアップではない\n"
      "            ファイル: 何も送信していません\n"
-     "  3         確認で操作者が中止 (n、q)、または確認の入力がないまま終了\n"
+     "  3         確認で操作者が中止 (n、q)、確認の入力がないまま終了、\n"
+     "            または開始元の複数ポートの更新が終了\n"
+     "  4         そのポートで別の更新が実行中: 何も送信していません\n"
      "  11～99    失敗した手順のエラーコード (メッセージのとおり)\n"
      "  130       Ctrl-Cで中止\n"
      "  143       SIGTERMで中止\n"

@@ -28,6 +28,13 @@ enum class CliText {
     Stopped,
     StoppedBefore,
     Completed,
+    // the update of one port started by the several-ports update, which has
+    // ended: %1 the step not begun
+    FollowerGone,
+    // another update of this tool holds the port: %1 port, %2 its process
+    // id, %3 the history file
+    UpdateRunning,
+    UpdateRunningNoPid,   // %1 port, %2 the history file
     // the backup of the controller's values and its restore
     BadRestoreCombination,
     SavedValues,          // %1 model name, %2 item 4, %3 backup file

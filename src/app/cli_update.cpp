@@ -4,10 +4,12 @@
 #include "app/cli_texts.h"
 #include "app/console.h"
 #include "app/command_line.h"
+#include "app/parent_watch.h"
 #include "app/port_listing.h"
 #include "flash/boot_frames.h"
 #include "flash/flash_texts.h"
 #include "core/command_record.h"
+#include "core/port_lock.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
 #include "core/error_messages.h"
@@ -32,6 +34,9 @@ namespace {
 
 // A second stop request within this time ends the flash.
 constexpr qint64 kSecondStopMs = 3000;
+// How long an ended input waits for the program following the update to be
+// gone, when it is ending.
+constexpr int kFollowerEndingMs = 500;
 // How often the wait for the parameter initialisation is told.
 constexpr int kInitWaitTellMs = 10000;
 
@@ -341,8 +346,25 @@ void CliUpdate::tellBackup()
     err_ << cliText(CliText::ValuesInBackup, s_.state().LanguageId).arg(b.Path, restoreCommand(b.Path)) << Qt::endl;
 }
 
+bool CliUpdate::followerGone(Step nextStep)
+{
+    if (!parentWatch_ || !parentWatch_->gone())
+        return false;
+    if (stopNote_.isEmpty()) {
+        finishProgressLine();
+        stopNote_ = cliText(CliText::FollowerGone, s_.state().LanguageId).arg(stepName(nextStep));
+        err_ << stopNote_ << Qt::endl;
+        tellBackup();
+    }
+    return true;
+}
+
 int CliUpdate::runStep(Step step)
 {
+    // Nobody follows the update any more: the step before has ended, the
+    // next one is not begun.
+    if (!interrupted_ && followerGone(step))
+        return kCliNoConfirmation;
     if (interrupted_) {
         err_ << cliText(CliText::StoppedBefore, s_.state().LanguageId).arg(stepName(step)) << Qt::endl;
         tellBackup();
@@ -376,6 +398,8 @@ int CliUpdate::runStep(Step step)
 
 bool CliUpdate::ask(CliText prompt, Step nextStep, bool yes)
 {
+    if (!interrupted_ && followerGone(nextStep))
+        return false;
     if (yes)
         return true;
     const quint16 lang = s_.state().LanguageId;
@@ -391,6 +415,11 @@ bool CliUpdate::ask(CliText prompt, Step nextStep, bool yes)
     if (answer == PromptAnswer::Confirmed)
         return true;
     QCoreApplication::processEvents();  // a Ctrl-C that ended the wait is told now
+    // The input of a followed update ends when the program that follows it
+    // has ended.
+    if (!interrupted_ && answer == PromptAnswer::InputEnded && parentWatch_ &&
+        parentWatch_->goneWithin(kFollowerEndingMs) && followerGone(nextStep))
+        return false;
     const CliText why = interrupted_                            ? CliText::StoppedBefore
                         : answer == PromptAnswer::Declined ? CliText::Declined
                                                            : CliText::NoConfirmation;
@@ -475,14 +504,14 @@ namespace {
 
 // The record of the run: the report asked for, and the history line of an
 // update that got as far as a working step.
-void recordRun(const UpdateSession& session, const CliOptions& o, int rc, QTextStream& err)
+void recordRun(const UpdateSession& session, const CliOptions& o, int rc, const QString& stopNote, QTextStream& err)
 {
     const quint16 lang = session.languageId();
     UpdateOutcome outcome;
     if (rc == kCliOk)
         outcome = UpdateOutcome{QStringLiteral("completed"), rc, QString()};
     else if (rc == kCliInterrupted || rc == kCliTerminated || rc == kCliNoConfirmation)
-        outcome = UpdateOutcome{QStringLiteral("stopped"), rc, QString()};
+        outcome = UpdateOutcome{QStringLiteral("stopped"), rc, stopNote};
     else
         outcome = UpdateOutcome{QStringLiteral("failed"), rc,
                                 errorMessage(quint8(rc), lang, session.state().ErrorDetail)};
@@ -550,6 +579,26 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
         }
     }
 
+    // One update per port among this tool's programs: a port held by another
+    // one is told with that update's process, before anything is sent. A
+    // lock that cannot be taken at all (no folder for it) holds nothing up:
+    // the port's own opening still refuses a port in use.
+    PortLock portLock;
+    if (portLock.take(o.device) == PortLock::Result::Held) {
+        const QString text =
+            portLock.holderPid() > 0
+                ? cliText(CliText::UpdateRunning, languageId).arg(o.device).arg(portLock.holderPid()).arg(defaultHistoryPath())
+                : cliText(CliText::UpdateRunningNoPid, languageId).arg(o.device, defaultHistoryPath());
+        err << text << Qt::endl;
+        if (o.events) {
+            CliEventWriter::writeLine(out, QStringLiteral("message"), escapedEventText(text));
+            CliEventWriter::writeLine(out, QStringLiteral("result"), QString::number(kCliPortBusy));
+        }
+        return kCliPortBusy;
+    }
+    // Started by the several-ports update: followed until it is gone.
+    const ParentWatch parentWatch(followingProcessId());
+
     // The device given is port 1 of the table, unless it is a Windows COMn name.
     PortTable table;
     int number = 1;
@@ -584,6 +633,8 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
         terminal);
     if (terminal)
         cli.setColumns(consoleColumns());
+    if (parentWatch.watching())
+        cli.setParentWatch(&parentWatch);
     // Why the port did not open, where the system tells: after the message
     // (the command line's own connection comes first).
     QObject::connect(&session, &UpdateSession::messageRequested, &session,
@@ -600,7 +651,7 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     const int rc = cli.run(o, number);
     if (port.isOpen())
         port.closePort();
-    recordRun(session, o, rc, err);
+    recordRun(session, o, rc, cli.stopNote(), err);
     if (events)
         events->finished(rc);
     stops.finished();

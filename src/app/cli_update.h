@@ -17,6 +17,7 @@
 
 namespace qz {
 
+class ParentWatch;
 class SerialPort;
 class UpdateSession;
 
@@ -40,6 +41,7 @@ struct CliOptions {
 inline constexpr int kCliOk = 0;
 inline constexpr int kCliUsage = 2;
 inline constexpr int kCliNoConfirmation = 3;
+inline constexpr int kCliPortBusy = 4;        // another update of this tool holds the port
 inline constexpr int kCliInterrupted = 130;   // Ctrl-C (SIGINT)
 inline constexpr int kCliTerminated = 143;    // SIGTERM
 
@@ -65,8 +67,14 @@ public:
     // The terminal's width; 0: unknown (80 assumed).
     void setColumns(int columns) { columns_ = columns > 0 ? columns : kDefaultColumns; }
 
+    // The program that follows this update (the several-ports update):
+    // once it is gone the update stops before its next step.
+    void setParentWatch(const ParentWatch* watch) { parentWatch_ = watch; }
     // portNumber: the number the port stands for in the session's port.
     int run(const CliOptions& options, int portNumber);
+    // Why the update stopped when nobody asked it to: the text told, empty
+    // otherwise.
+    QString stopNote() const { return stopNote_; }
     // Ctrl-C: ends a run in progress cleanly; during step 5 only a second
     // one within 3 s does (the first tells how long the flash still takes).
     void interrupt() { stop(StopRequest::Interrupt); }
@@ -76,6 +84,9 @@ public:
 
 private:
     int runStep(Step step);
+    // The program that followed the update has ended: told before the
+    // step that is not begun. True when it has.
+    bool followerGone(Step nextStep);
     int stopCode() const { return stopRequest_ == StopRequest::Interrupt ? kCliInterrupted : kCliTerminated; }
     // The step-5 blocks: where the flash stands, for the time it still takes.
     void followFlash(int block, FlashBlockWork work);
@@ -122,6 +133,8 @@ private:
     int nextLineBlock_ = -1;  // the block whose line is about to be shown
     int lineBlock_ = -1;      // the block of the line shown last; -1: no block line
     quint8 lastCode_ = 0;
+    const ParentWatch* parentWatch_ = nullptr;
+    QString stopNote_;
 };
 
 // The whole program in command-line mode (QCoreApplication already made).

@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/console.h"
 #include "app/multi_stop.h"
+#include "app/parent_watch.h"
 #include "core/backup_file.h"
 #include "core/error_messages.h"
 #include "core/wizard_texts.h"
@@ -247,6 +248,9 @@ private:
             r.lastErr.clear();
             ended(r, 127, QProcess::NormalExit);
         });
+        // Each update knows this program follows it, and stops after its
+        // step when it is gone.
+        p.setProcessEnvironment(environmentFollowedByThisProcess());
         p.start(QCoreApplication::applicationFilePath(), args);
         if (yes_)
             p.closeWriteChannel();

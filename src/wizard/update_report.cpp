@@ -79,6 +79,9 @@ QJsonObject updateReportJson(const SessionState& st, const Screen& screen, const
     r.insert(QStringLiteral("outcome"), result);
 
     r.insert(QStringLiteral("backup"), st.Backup.Path);
+    // How far the update got with it, as the file says.
+    r.insert(QStringLiteral("backupState"),
+             st.Backup.Path.isEmpty() ? QString() : backupProgressName(st.Backup.Record.progress));
     return r;
 }
 

@@ -1,0 +1,134 @@
+// One update per port: the lock file's name for a port (safe, the same for
+// two names of one device, distinct for distinct ones), and the lock itself
+// between two processes: the second is told the first's process id, and the
+// port is free once the first has let go or ended, however it ended.
+
+#include "core/port_lock.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qz;
+
+class TstPortLock : public QObject {
+    Q_OBJECT
+private slots:
+    void fileNames_data();
+    void fileNames();
+    void twoNamesOfOneDevice();
+    void heldByAnotherProcess_data();
+    void heldByAnotherProcess();
+};
+
+void TstPortLock::fileNames_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("readable");  // the name before its digest
+    QTest::newRow("usb") << "/dev/ttyUSB0" << "dev_ttyUSB0";
+    QTest::newRow("pty") << "/nonexistent/pts/3" << "nonexistent_pts_3";
+    QTest::newRow("blanks and dots") << "/no such/../x y" << "no_such_.._x_y";
+    QTest::newRow("windows name") << "COM3" << "COM3";
+    QTest::newRow("nothing readable") << "///" << "port";
+}
+
+void TstPortLock::fileNames()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, readable);
+    const QString name = portLockFileName(device);
+    static const QRegularExpression form(QStringLiteral("^(.+)-[0-9a-f]{12}\\.lock$"));
+    const QRegularExpressionMatch m = form.match(name);
+    QVERIFY2(m.hasMatch(), qPrintable(name));
+    QCOMPARE(m.captured(1), readable);
+    QVERIFY2(!name.contains(QLatin1Char('/')) && !name.startsWith(QLatin1Char('.')), qPrintable(name));
+    // Names that read alike are still two files.
+    QVERIFY(portLockFileName(device + QLatin1Char('_')) != name);
+    QVERIFY(portLockFileName(QStringLiteral("/nonexistent/pts_3")) != portLockFileName(QStringLiteral("/nonexistent/pts/3")));
+}
+
+void TstPortLock::twoNamesOfOneDevice()
+{
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("device"));
+    QFile f(device);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QVERIFY(QFile::link(device, dir.filePath(QStringLiteral("by-id"))));
+    QCOMPARE(portLockFileName(dir.filePath(QStringLiteral("by-id"))), portLockFileName(device));
+}
+
+void TstPortLock::heldByAnotherProcess_data()
+{
+    QTest::addColumn<bool>("killed");  // the holder is killed rather than letting go
+    QTest::newRow("released") << false;
+    QTest::newRow("killed") << true;
+}
+
+void TstPortLock::heldByAnotherProcess()
+{
+    QFETCH(bool, killed);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("locks/ports"));
+    int toChild[2], toParent[2];
+    QCOMPARE(::pipe(toChild), 0);
+    QCOMPARE(::pipe(toParent), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // The holder: takes the port, says so, and lets go when told.
+        PortLock lock;
+        const char taken = lock.take(QStringLiteral("/dev/ttyUSB7"), folder) == PortLock::Result::Taken ? 'T' : 'F';
+        (void)!::write(toParent[1], &taken, 1);
+        char c;
+        (void)!::read(toChild[0], &c, 1);
+        lock.release();
+        (void)!::write(toParent[1], "R", 1);
+        (void)!::read(toChild[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    QCOMPARE(::read(toParent[0], &c, 1), 1);
+    QCOMPARE(c, 'T');
+
+    PortLock second;
+    QCOMPARE(second.take(QStringLiteral("/dev/ttyUSB7"), folder), PortLock::Result::Held);
+    QCOMPARE(second.holderPid(), qint64(child));
+    QVERIFY(!second.held());
+    // Another port is not held.
+    QCOMPARE(second.take(QStringLiteral("/dev/ttyUSB8"), folder), PortLock::Result::Taken);
+    second.release();
+
+    if (killed) {
+        ::kill(child, SIGKILL);
+    } else {
+        QCOMPARE(::write(toChild[1], "x", 1), 1);
+        QCOMPARE(::read(toParent[0], &c, 1), 1);
+        QCOMPARE(c, 'R');
+    }
+    if (killed) {
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+    }
+    PortLock third;
+    QCOMPARE(third.take(QStringLiteral("/dev/ttyUSB7"), folder), PortLock::Result::Taken);
+    QVERIFY(third.held());
+    QFile file(third.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray::number(qint64(::getpid())) + '\n');
+    if (!killed) {
+        QCOMPARE(::write(toChild[1], "x", 1), 1);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+    }
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+        ::close(fd);
+}
+
+QTEST_GUILESS_MAIN(TstPortLock)
+#include "tst_port_lock.moc"
