@@ -133,7 +133,9 @@ void TstCliOrphan::parentKilledDuringTheFlash()
         QVERIFY2(QTest::qWaitFor([&] { return ::waitpid(pid_t(pid), &status, WNOHANG) == pid_t(pid); }, 120000),
                  qPrintable(QStringLiteral("process %1 did not end").arg(pid)));
         QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 3);
+        QFile history(work.filePath(QStringLiteral("qzupdate/updates.log")));
+        (void)history.open(QIODevice::ReadOnly);
+        QVERIFY2(WEXITSTATUS(status) == 3, history.readAll().constData());
     }
 
     // The flash is whole on both controllers (one complete update each);
