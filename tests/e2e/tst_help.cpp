@@ -167,7 +167,7 @@ void TstHelp::commandLineUsage()
         if (m.hasMatch())
             codes << m.captured(1).replace(QStringLiteral("～"), QStringLiteral(" to "));
     }
-    QCOMPARE(codes, QStringList({"0", "2", "3", "11 to 99", "130", "143"}));
+    QCOMPARE(codes, QStringList({"0", "2", "3", "4", "11 to 99", "130", "143"}));
     for (const QString& line : lines)
         QVERIFY2(columns(line) <= 79, qPrintable(QStringLiteral("%1 columns: %2").arg(columns(line)).arg(line)));
 }
