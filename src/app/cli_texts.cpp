@@ -139,6 +139,13 @@ const Row kRows[] = {
      "バックアップファイルを破棄済みにできませんでした: %1 (%2)"},
     {CliText::RestoreCommand, "qzupdate --cli --port %1 --firmware %2 --restore %3",
      "qzupdate --cli --port %1 --firmware %2 --restore %3"},
+    {CliText::RestoreAnywayWithoutRestore, "--restore-anyway goes with --restore.",
+     "--restore-anyway は --restore と一緒に指定してください。"},
+    {CliText::RestoreAnywayHint,
+     "To write the values of the backup file onto this QZ system all the same, add --restore-anyway.",
+     "それでもこのQZシステムにバックアップファイルの値を書き込むには、--restore-anyway を追加してください。"},
+    {CliText::ReadValuesSaved, "Values read  : %1", "読み出した値 : %1"},
+    {CliText::BlankRestoreCommand, "To write them back:\n  %1", "書き戻すには:\n  %1"},
     {CliText::BadBackup, "The backup file can not be used for restoring: %1 (%2). Nothing was sent.",
      "バックアップファイルを復元に使用できません: %1 (%2)。何も送信していません。"},
     {CliText::ValuesInBackup,
@@ -228,8 +235,11 @@ const Row kRows[] = {
      "folder).",
      "コントローラーの値のバックアップファイルのフォルダー (既定: アプリケーションデータフォルダーの "
      "backups/)。"},
-    {CliText::OptWindowRestore, "Write back the values of a backup file: the wizard starts at step 3 with them.",
-     "バックアップファイルの値を書き戻します。ウィザードはその値で手順3から始まります。"},
+    {CliText::OptWindowRestore,
+     "Write back the values of a backup file: the wizard reads the controller at once (step 2) and goes on "
+     "with the file's values.",
+     "バックアップファイルの値を書き戻します。ウィザードはすぐにコントローラーを読み (手順2)、"
+     "ファイルの値で続けます。"},
     {CliText::OptScreenshot, "Save the window as an image and end.", "ウィンドウを画像に保存して終了します。"},
     {CliText::OptCli,
      "Update from a terminal or a script: checks the firmware file, runs steps 2 to 7 and asks for Enter "
@@ -259,10 +269,16 @@ const Row kRows[] = {
      "バックアップファイルを破棄済みにします (複数指定可)。ファイルは残りますが、復元の案内には出なくなります。"
      "他には何もしません。"},
     {CliText::OptCliRestore,
-     "Write back the values of a backup file (steps 3 to 7) instead of reading them; not with --model or "
-     "--serial.",
-     "コントローラーから読む代わりに、バックアップファイルの値を書き戻します (手順3から7)。--model、"
-     "--serial とは一緒に指定できません。"},
+     "Write back the values of a backup file (steps 2 to 7). The controller is read first: its values go "
+     "into a new backup file, and a controller of another model name and serial number is refused (error "
+     "41); not with --model or --serial.",
+     "バックアップファイルの値を書き戻します (手順2から7)。最初にコントローラーを読み、その値を新しい"
+     "バックアップファイルに保存します。製品型番とシリアルナンバーが異なるコントローラーには書き戻しません "
+     "(エラー41)。--model、--serial とは一緒に指定できません。"},
+    {CliText::OptRestoreAnyway,
+     "With --restore: write the values also onto a controller that holds another model name and serial "
+     "number.",
+     "--restore と一緒に: 製品型番とシリアルナンバーが異なるコントローラーにも値を書き戻します。"},
     {CliText::OptHelp, "Show this help; with --cli, the usage of the command line.",
      "このヘルプを表示します。--cli と一緒ならコマンドラインの使い方を表示します。"},
     {CliText::OptVersion, "Show the version.", "バージョンを表示します。"},

@@ -45,6 +45,10 @@ enum class CliText {
     DismissNotNeeded,     // %1 file, %2 state
     NotDismissed,         // %1 file, %2 reason
     RestoreCommand,       // %1 device, %2 firmware file, %3 backup file
+    RestoreAnywayWithoutRestore,
+    RestoreAnywayHint,
+    ReadValuesSaved,      // %1 the backup of what a restore read first
+    BlankRestoreCommand,  // %1 restore command
     BadBackup,            // %1 file, %2 reason
     ValuesInBackup,       // %1 backup file, %2 restore command
     FlashCannotStop,      // %1 seconds, %2 key or signal
@@ -75,6 +79,7 @@ enum class CliText {
     OptModel,
     OptSerial,
     OptCliRestore,
+    OptRestoreAnyway,
     OptHelp,
     OptVersion,
     OptListPorts,

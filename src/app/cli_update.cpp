@@ -12,6 +12,7 @@
 #include "core/port_lock.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
+#include "core/error_codes.h"
 #include "core/error_messages.h"
 #include "core/forced_update.h"
 #include "core/update_rates.h"
@@ -92,6 +93,7 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     out.model = parser.value(QStringLiteral("model"));
     out.serial = parser.value(QStringLiteral("serial"));
     out.restore = parser.value(QStringLiteral("restore"));
+    out.restoreAnyway = parser.isSet(QStringLiteral("restore-anyway"));
     out.backupDir = parser.value(QStringLiteral("backup-dir"));
     out.report = parser.value(QStringLiteral("report"));
     out.events = parser.isSet(QStringLiteral("events"));
@@ -124,6 +126,8 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
         return usage(cliText(CliText::MissingOption, lang).arg(firmwareOption));
     if (!out.restore.isEmpty() && (modelGiven || serialGiven))
         return usage(cliText(CliText::BadRestoreCombination, lang));
+    if (out.restoreAnyway && out.restore.isEmpty())
+        return usage(cliText(CliText::RestoreAnywayWithoutRestore, lang));
     if (modelGiven != serialGiven)
         return usage(cliText(CliText::ModelWithoutSerial, lang));
     if (modelGiven) {
@@ -390,6 +394,9 @@ int CliUpdate::runStep(Step step)
     }
     if (s_.state().ErrorCode == code(Error::BackupNotWritten)) {
         flashStarted_ = false;  // nothing was erased
+    } else if (s_.state().ErrorCode == code(Error::WrongController)) {
+        // Not this controller's values: the override, not the restore command.
+        err_ << cliText(CliText::RestoreAnywayHint, s_.state().LanguageId) << Qt::endl;
     } else if (s_.state().ErrorCode != code(Error::None)) {
         tellBackup();
     }
@@ -465,9 +472,18 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
             err_ << cliText(CliText::BadBackup, lang).arg(o.restore, why) << Qt::endl;
             return kCliUsage;
         }
+        s_.setRestoreAnyway(o.restoreAnyway);
+        // The controller is read first: which one it is decides whether the
+        // file's values may go onto it.
+        if ((rc = runStep(Step::GetParameters)) != 0)
+            return rc;
     } else if (!o.model.isEmpty()) {
         s_.setForcedUpdate(o.model, o.serial);
     } else if ((rc = runStep(Step::GetParameters)) != 0) {
+        // A controller without identity: the restore that may give it back.
+        const QString& suggestion = s_.state().Backup.BlankSuggestion;
+        if (rc == code(Error::NoIdentity) && !suggestion.isEmpty())
+            err_ << cliText(CliText::BlankRestoreCommand, lang).arg(restoreCommand(suggestion)) << Qt::endl;
         return rc;
     }
     // The values go to disk at once; the serial number, the controller's
@@ -483,6 +499,8 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
                 .arg(s_.state().Params.Item04Value)
                 .arg(s_.state().Backup.Path)
          << Qt::endl;
+    if (!s_.state().Backup.ReadPath.isEmpty())
+        out_ << cliText(CliText::ReadValuesSaved, lang).arg(s_.state().Backup.ReadPath) << Qt::endl;
     if ((rc = runStep(Step::CheckVersion)) != 0)
         return rc;
     out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen().fwOld) << Qt::endl;

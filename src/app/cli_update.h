@@ -28,7 +28,8 @@ struct CliOptions {
     bool yes = false;   // no Enter before steps 5 and 7
     QString model;      // forced update: model and serial number instead of reading them
     QString serial;
-    QString restore;    // a backup file whose values are written back (steps 3 to 7)
+    QString restore;    // a backup file whose values are written back (steps 2 to 7)
+    bool restoreAnyway = false;  // ... also onto a controller of another identity
     QString backupDir;  // folder of the backup files; empty: the default one
     QStringList dismiss;  // backup files to mark as dismissed (nothing else is done)
     QString report;     // a JSON report of the run goes there; empty: none

@@ -221,6 +221,39 @@ constexpr ErrorEntry kMessages[] = {
      u"QZシステムからの%1の応答が不完全でした。\r\n"
      u"\r\n"
      u"　何も変更されていません。ケーブルを確認して、もう一度やり直してください。"},
+    // The restore of a backup file checks which controller it writes to.
+    // %1 and %2: the backup's model name and serial number, %3 and %4 the
+    // controller's (each quoted).
+    {Error::WrongController,
+     u"The QZ system connected is not the one whose values are in the backup file.\r\n"
+     u"\r\n"
+     u"  Backup file : model name %1, serial number %2\r\n"
+     u"  QZ system   : model name %3, serial number %4\r\n"
+     u"\r\n"
+     u"  The model name, serial number and settings of the QZ system have not been changed.\r\n"
+     u"  Connect the QZ system of this backup file, or restore the backup file \r\n"
+     u"  of the QZ system connected.",
+     u"接続されているQZシステムは、バックアップファイルに値が保存されているQZシステムではありません。\r\n"
+     u"\r\n"
+     u"　バックアップファイル：製品型番 %1、シリアルナンバー %2\r\n"
+     u"　QZシステム　　　　　：製品型番 %3、シリアルナンバー %4\r\n"
+     u"\r\n"
+     u"　QZシステムの製品型番、シリアルナンバー、設定は変更していません。\r\n"
+     u"　このバックアップファイルのQZシステムを接続するか、\r\n"
+     u"　接続されているQZシステムのバックアップファイルを復元してください。"},
+    // An ordinary update of a controller whose identity was wiped would
+    // save blanks and write them back.
+    {Error::NoIdentity,
+     u"The QZ system holds no model name or no serial number.\r\n"
+     u"\r\n"
+     u"  Its values have been erased, as an update that did not complete leaves them.\r\n"
+     u"  An update now would keep the blanks: it has not been started, \r\n"
+     u"  and nothing has been changed.",
+     u"QZシステムに製品型番またはシリアルナンバーがありません。\r\n"
+     u"\r\n"
+     u"　完了しなかった更新の後のように、値が消去されています。\r\n"
+     u"　このまま更新すると空白のままになるため、更新は開始していません。\r\n"
+     u"　何も変更していません。"},
     {Error::Other,
      u"Unknown error occurs.\r\n"
      u"  Quit this application, and confirm the following matters.\r\n"
@@ -238,6 +271,12 @@ constexpr ErrorEntry kMessages[] = {
 
 struct ValueName {
     quint8 command;  // 0: no value named
+    const char16_t* english;
+    const char16_t* japanese;
+};
+
+struct NoteEntry {
+    ErrorNote note;
     const char16_t* english;
     const char16_t* japanese;
 };
@@ -263,7 +302,46 @@ QString valueName(quint8 command, bool japanese)
     return QString::fromUtf16(japanese ? found->japanese : found->english);
 }
 
+constexpr NoteEntry kNotes[] = {
+    {ErrorNote::BackupOfBlankController,
+     u"\r\n"
+     u"\r\n"
+     u"  An update that did not complete saved the values of model name %1, \r\n"
+     u"  serial number %2 in the backup file\r\n"
+     u"  %3\r\n"
+     u"  If they are the values of this QZ system, write them back: start the tool \r\n"
+     u"  with --restore and this file (in the window, or on the command line with --cli).",
+     u"\r\n"
+     u"\r\n"
+     u"　完了しなかった更新で、製品型番 %1、シリアルナンバー %2 の値が\r\n"
+     u"　次のバックアップファイルに保存されています。\r\n"
+     u"　%3\r\n"
+     u"　このQZシステムの値であれば、--restore とこのファイルを指定してツールを起動し\r\n"
+     u"　（ウィンドウ、または --cli のコマンドライン）、値を書き戻してください。"},
+    {ErrorNote::NoBackupOfBlankController,
+     u"\r\n"
+     u"\r\n"
+     u"  No backup of an update that did not complete was found for it in\r\n"
+     u"  %1\r\n"
+     u"  If you know its model name and serial number, enter them with [Forced  update] \r\n"
+     u"  (on the command line: --model and --serial).",
+     u"\r\n"
+     u"\r\n"
+     u"　次のフォルダーに、完了しなかった更新のバックアップが見つかりません。\r\n"
+     u"　%1\r\n"
+     u"　製品型番とシリアルナンバーがわかる場合は「強制更新」で入力してください\r\n"
+     u"　（コマンドラインでは --model と --serial）。"},
+};
+
 }  // namespace
+
+QString errorNote(ErrorNote note, quint16 languageId)
+{
+    for (const NoteEntry& e : kNotes)
+        if (e.note == note)
+            return QString::fromUtf16(languageId == kLanguageJapanese ? e.japanese : e.english);
+    return QString();
+}
 
 QString errorMessage(quint8 code, quint16 languageId, quint8 detail)
 {

@@ -18,4 +18,16 @@ inline QString errorMessage(Error e, quint16 languageId, quint8 detail = 0)
     return errorMessage(code(e), languageId, detail);
 }
 
+// What some messages add after the text of their code, in both languages.
+enum class ErrorNote {
+    // NoIdentity: the newest backup of an update that did not complete.
+    // %1 model name, %2 serial number (quoted), %3 backup file
+    BackupOfBlankController,
+    // NoIdentity: no such backup. %1 the backup folder
+    NoBackupOfBlankController,
+};
+
+// The text, beginning with the line breaks that set it apart.
+QString errorNote(ErrorNote note, quint16 languageId);
+
 }  // namespace qz

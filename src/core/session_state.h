@@ -26,6 +26,23 @@ struct SessionBackup {
     BackupRecord Record;   // as last written
     bool Restoring = false;
     QString Failure;       // why the last write failed
+
+    // A restore checks which controller it writes to. What the controller
+    // holds: step 2's values (ControllerAnswered: step 2 read them all),
+    // then the model name and serial number step 7 reads before the
+    // initialisation.
+    bool ControllerAnswered = false;
+    ParameterImage Controller;
+    // The operator wants the values written onto a controller of another
+    // identity (--restore-anyway, or the window's second confirmation).
+    bool RestoreAnyway = false;
+    // The backup of what step 2 of a restore read, once written.
+    QString ReadPath;
+    // Said once the restore has completed: what could not be recorded.
+    QStringList Notes;
+    // Step 2 found no identity: the newest backup of an update that did not
+    // complete which may hold it; empty when there is none.
+    QString BlankSuggestion;
 };
 
 struct SessionState {

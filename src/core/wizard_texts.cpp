@@ -310,8 +310,8 @@ constexpr TextEntry kTexts[] = {
     {WizardText::StatusUpdateEnd, u"Update end", u"Update end"},
     {WizardText::StatusReady, u"Ready", u"Ready"},
     {WizardText::RunReadSerialNumber,
-     u"Now reading the serial number held by the QZ system. . .",
-     u"QZシステムのシリアルナンバー確認中 ………"},
+     u"Now reading the model name and serial number held by the QZ system. . .",
+     u"QZシステムの製品型番とシリアルナンバー確認中 ………"},
     {WizardText::MsgUnfinishedBackup,
      u"An earlier update was not completed.\r\n"
      u"The values of the QZ system were saved before the update:\r\n"
@@ -394,17 +394,56 @@ constexpr TextEntry kTexts[] = {
     {WizardText::CmdDiscard, u"Discard", u"破棄"},
     {WizardText::MsgNotDismissed,
      u"The backup file could not be marked as dismissed.\r\n"
+    {WizardText::RestoreNoAnswer,
+     u"No answer in normal mode: the serial number is checked in step 7, before initializing.",
+     u"通常モードの応答がありません。シリアルナンバーは手順７の初期化の前に照合します。"},
+    {WizardText::MsgRestoreAnyway,
+     u"Write the values of the backup file onto this QZ system all the same?\r\n"
+     u"\r\n"
+     u"  Backup file : model name %1, serial number %2\r\n"
+     u"  QZ system   : model name %3, serial number %4\r\n"
+     u"\r\n"
+     u"  The model name and serial number of the QZ system are replaced by the backup file's.\r\n"
+     u"  Click [Cancel] unless you are sure.",
+     u"このQZシステムにバックアップファイルの値を書き込みますか？\r\n"
+     u"\r\n"
+     u"　バックアップファイル：製品型番 %1、シリアルナンバー %2\r\n"
+     u"　QZシステム　　　　　：製品型番 %3、シリアルナンバー %4\r\n"
+     u"\r\n"
+     u"　QZシステムの製品型番とシリアルナンバーはバックアップファイルの値に置き換わります。\r\n"
+     u"　確かでない場合は「キャンセル」をクリックしてください。"},
+    {WizardText::CmdRestoreAnyway, u"Restore anyway", u"それでも復元"},
+    {WizardText::CmdRestoreCancel, u"Cancel", u"キャンセル"},
+    {WizardText::MsgStateNotRecorded,
+     u"The values of the backup file have been written back, but the file could not record it:\r\n"
      u"\r\n"
      u"  File   : %1\r\n"
      u"  Reason : %2\r\n"
      u"\r\n"
      u"  It will be offered again at the next start.",
      u"バックアップファイルを破棄済みにできませんでした。\r\n"
+     u"  The file still tells an update that did not complete.",
+     u"バックアップファイルの値を書き戻しましたが、そのことをファイルに記録できませんでした。\r\n"
      u"\r\n"
      u"　ファイル：%1\r\n"
      u"　理由　　：%2\r\n"
      u"\r\n"
      u"　次回の起動時に再度確認します。"},
+     u"　ファイルは完了していない更新のままです。"},
+    {WizardText::MsgStateRecordedIn,
+     u"The values of the backup file have been written back. The file itself could not be changed:\r\n"
+     u"  %1\r\n"
+     u"The restore is recorded in a new file in the backup folder instead:\r\n"
+     u"  %2",
+     u"バックアップファイルの値を書き戻しました。ファイルを変更できないため、\r\n"
+     u"　%1\r\n"
+     u"書き戻したことはバックアップ用フォルダーの次のファイルに記録しました。\r\n"
+     u"　%2"},
+    {WizardText::MsgReadNotSaved,
+     u"The values read from the QZ system before the restore could not be saved in a backup file \r\n"
+     u"(%1). They held nothing that the backup file does not hold.",
+     u"復元前にQZシステムから読み出した値をバックアップファイルに保存できませんでした\r\n"
+     u"（%1）。バックアップファイルにない値は含まれていませんでした。"},
 };
 
 constexpr bool inEnumOrder()

@@ -36,8 +36,16 @@ enum class WizardText {
     // the start-up offer's third choice
     CmdDiscard,
     MsgNotDismissed,       // %1 file, %2 reason
+    // a restore checks which controller it writes to
+    RestoreNoAnswer,       // txtProcess: step 2 of a restore without an answer
+    MsgRestoreAnyway,      // %1, %2 the backup's model name and serial number, %3, %4 the controller's
+    CmdRestoreAnyway, CmdRestoreCancel,
+    // said at the end of a restore
+    MsgStateNotRecorded,   // %1 file, %2 reason
+    MsgStateRecordedIn,    // %1 file, %2 the file that records its state
+    MsgReadNotSaved,       // %1 reason
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgNotDismissed) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgReadNotSaved) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 

@@ -146,12 +146,21 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     // A run ends with its last state on the screen, before anything else.
     connect(&session_, &UpdateSession::runningChanged, this, &MainWindow::followRun);
     connect(&session_, &UpdateSession::quitRequested, this, &MainWindow::endProgram);
+    // A restore onto a controller of another identity: a second, explicit
+    // yes; Cancel, the last button, is the default.
+    session_.setRestoreAnywayQuestion([this](const QString& text) {
+        showPending();
+        const quint16 lang = session_.languageId();
+        return askChoice(text, {wizardText(WizardText::CmdRestoreAnyway, lang),
+                                wizardText(WizardText::CmdRestoreCancel, lang)}) == 0;
+    });
     refreshAll();
 }
 
 MainWindow::~MainWindow()
 {
     disconnect(&session_, nullptr, this, nullptr);
+    session_.setRestoreAnywayQuestion(nullptr);
     setBusyPointer(false);
     // However the window goes (End on step 8, Stop, the close box), an
     // update that was tried leaves its line in the history.

@@ -54,9 +54,11 @@ public:
     // left unmade).
     void setMessageBoxHandler(std::function<void(const QString&)> handler);
 
-    // qzupdate --restore FILE: the values of a backup file, and the step-3
-    // screen as after the forced update dialog. A file that is not a
-    // readable backup is told in a message; the wizard stays where it is.
+    // qzupdate --restore FILE: the values of a backup file, and step 2 at
+    // once, which reads the controller before anything else is sent (a
+    // controller of another identity is refused; a second question, Cancel
+    // by default, can allow it). A file that is not a readable backup is
+    // told in a message; the wizard stays where it is.
     bool startRestore(const QString& path);
     // At start-up: when the backup folder holds the backup of an update that
     // did not complete, a message box names the controller it belongs to

@@ -129,6 +129,13 @@ bool parseControllerFault(const QString& text, ControllerFault& out, QString& er
             if (!numberIn(value, 0, 255, n))
                 return bad();
             out.normal.code = n;
+        } else if (key == QLatin1String("dir") && !out.boot) {
+            if (value == QLatin1String("read"))
+                out.normal.direction = 0;
+            else if (value == QLatin1String("write"))
+                out.normal.direction = 1;
+            else
+                return bad();
         } else if (key == QLatin1String("skip") && !out.boot) {
             if (!numberIn(value, 0, INT_MAX, n))
                 return bad();
@@ -213,6 +220,7 @@ QString controllerFaultHelp()
         "PARAM:\n"
         "  N, times=N       how many times (default 1; \"always\": every time)\n"
         "  code=N           normal mode: only requests with this command code\n"
+        "  dir=read|write   normal mode: only requests that read, or that write\n"
         "  skip=N           normal mode: let N matching requests pass first\n"
         "  STAGE, stage=STAGE  boot mode: reset clock baud baud-reset erase program\n"
         "                   program-data program-end verify verify-data security\n"

@@ -1,5 +1,6 @@
 #include "wizard/parameter_steps.h"
 
+#include "core/controller_identity.h"
 #include "core/error_codes.h"
 #include "link/command_queue.h"
 #include "core/event_loop.h"
@@ -111,6 +112,10 @@ void ParameterSteps::setWorkButtons(bool enabled)
 void ParameterSteps::subGetParameters()
 {
     const quint16 lang = c.st.LanguageId;
+    // A restore reads the controller too, but keeps the backup's values as
+    // the ones step 7 writes back.
+    const bool restoring = c.st.Backup.Restoring;
+    const ParameterImage kept = c.st.Params;
     if (!openLinkPort())
         return;
     setStepLabels(screen_, Step::GetParameters);
@@ -133,24 +138,73 @@ void ParameterSteps::subGetParameters()
     enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
     c.st.Link.ValuesRead.reset();
     const bool ok = runQueued(count, wizardText(WizardText::RunGetParameters, lang));
-    if (c.st.AbortRequested || !ok)
+    const ParameterImage read = c.st.Params;
+    if (restoring)
+        c.st.Params = kept;
+    if (c.st.AbortRequested)
         return;
+    const bool nothingRead = c.st.Link.ValuesRead.none();
     // The values step 7 writes back must really have been read: a refusal
     // without data or an answer of the wrong length leaves a field as it
     // was, and step 7 would write that back over the controller's identity.
     // The firmware version (only shown) and item 6 (not written back) keep
     // what they held when their answer has the wrong length.
-    for (quint8 command : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04}) {
-        if (!c.st.Link.ValuesRead.test(command)) {
-            c.st.ErrorCode = code(Error::IncompleteAnswer);
-            c.st.ErrorDetail = command;
-            return;
+    if (ok) {
+        for (quint8 command : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04}) {
+            if (!c.st.Link.ValuesRead.test(command)) {
+                c.st.ErrorCode = code(Error::IncompleteAnswer);
+                c.st.ErrorDetail = command;
+                break;
+            }
         }
     }
+    if (restoring) {
+        checkRestoreTarget(read, nothingRead);
+        return;
+    }
+    if (c.st.ErrorCode != code(Error::None))
+        return;
+    // A controller without identity (an update cut short, an initialisation)
+    // is not updated: its backup would hold blanks, and step 7 would write
+    // them back. Its own values may be in a backup file.
+    if (holdsNoIdentity(read)) {
+        c.st.ErrorCode = code(Error::NoIdentity);
+        return;
+    }
+    showReadDone(wizardText(WizardText::GetParametersDone, lang));
+}
 
-    screen_.setProcess(wizardText(WizardText::GetParametersDone, lang));
-    screen_.setInfo(wizardText(WizardText::InfoStep2Done, lang));
+void ParameterSteps::showReadDone(const QString& processText)
+{
+    screen_.setProcess(processText);
+    screen_.setInfo(wizardText(WizardText::InfoStep2Done, c.st.LanguageId));
     setWorkButtons(true);
+}
+
+void ParameterSteps::checkRestoreTarget(const ParameterImage& read, bool nothingRead)
+{
+    SessionBackup& b = c.st.Backup;
+    const Error e = static_cast<Error>(c.st.ErrorCode);
+    b.ControllerAnswered = false;
+    if (nothingRead && (e == Error::NoAnswer || e == Error::NoCts)) {
+        // Not a word in normal mode: its firmware may have been cut short by
+        // the interruption. The flash goes on; step 7 compares the serial
+        // number it still holds before anything is initialised.
+        c.st.ErrorCode = code(Error::None);
+        showReadDone(wizardText(WizardText::RestoreNoAnswer, c.st.LanguageId));
+        return;
+    }
+    if (e != Error::None)
+        return;
+    b.ControllerAnswered = true;
+    b.Controller = read;
+    // Only onto the controller the values came from, or onto one that holds
+    // no identity; another controller's values are never replaced unasked.
+    if (!b.RestoreAnyway && !sameOrBlankIdentity(read, b.Record.values)) {
+        c.st.ErrorCode = code(Error::WrongController);
+        return;
+    }
+    showReadDone(wizardText(WizardText::GetParametersDone, c.st.LanguageId));
 }
 
 void ParameterSteps::subUpdateParameters()
@@ -182,20 +236,39 @@ void ParameterSteps::restoreValues(bool fromBackup)
     // 2 read; a restore cannot know: an update cut short after the
     // initialisation has left blanks. So a restore reads it first, into the
     // image and out again, so that the backup's values stay.
+    //
+    // The serial number read is also the last look at which controller this
+    // is before its values are wiped: one that holds another serial number
+    // than the backup's is not initialised (unless the operator said so).
     QString initPassword = c.st.Params.SerialNumber;
     if (fromBackup) {
         const ParameterImage saved = c.st.Params;
         beginRun(count);
         c.st.Access.AccessMode = ACCESS_READ;
         enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
+        enqueue(count, CMD_MODEL_NAME, DIR_READ);
         enqueue(count, CMD_SERIAL_NUMBER, DIR_READ);
         c.st.Access.AccessMode = ACCESS_CLOSED;
         enqueue(count, CMD_ACCESS_MODE, DIR_WRITE);
+        c.st.Link.ValuesRead.reset();
         ok = runQueued(count, wizardText(WizardText::RunReadSerialNumber, lang));
-        initPassword = c.st.Params.SerialNumber;
+        const ParameterImage held = c.st.Params;
         c.st.Params = saved;
         if (c.st.AbortRequested || !ok)
             return;
+        if (!c.st.Link.ValuesRead.test(CMD_MODEL_NAME) || !c.st.Link.ValuesRead.test(CMD_SERIAL_NUMBER)) {
+            c.st.ErrorCode = code(Error::NoAnswer);
+            return;
+        }
+        SessionBackup& b = c.st.Backup;
+        b.Controller.ModelName = held.ModelName;
+        b.Controller.SerialNumber = held.SerialNumber;
+        if (!b.RestoreAnyway && !isBlankSerialNumber(held.SerialNumber) &&
+            held.SerialNumber != b.Record.values.SerialNumber) {
+            c.st.ErrorCode = code(Error::WrongController);
+            return;
+        }
+        initPassword = held.SerialNumber;
         if (!c.port.isOpen() && !openLinkPort())
             return;
     }

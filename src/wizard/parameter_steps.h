@@ -2,6 +2,7 @@
 // Steps 2 (read the controller's parameters) and 7 (initialise them and write
 // the saved values back).
 
+#include "core/parameter_image.h"
 #include "link/session_context.h"
 #include "wizard/screen.h"
 
@@ -25,6 +26,12 @@ public:
 
 private:
     void restoreValues(bool fromBackup);
+    // Step 2 of a restore: whether the backup's values may go onto the
+    // controller that answered with `read` (nothingRead: not a single value
+    // came). Sets ErrorCode when not.
+    void checkRestoreTarget(const ParameterImage& read, bool nothingRead);
+    // The step-2 completion screen with this process text.
+    void showReadDone(const QString& processText);
     // Opens the port for the normal-mode link with CommSettings. A port still
     // open from an earlier failed run is closed first, so that a repeated step
     // starts afresh. On failure sets ErrorCode (11 invalid port, 15 settings

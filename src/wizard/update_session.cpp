@@ -1,5 +1,6 @@
 #include "wizard/update_session.h"
 
+#include "core/controller_identity.h"
 #include "core/event_loop.h"
 #include "core/error_messages.h"
 #include "core/forced_update.h"
@@ -97,9 +98,26 @@ void UpdateSession::cmdNext()
     if (st.AbortRequested)
         return;
     if (st.ErrorCode != code(Error::None)) {
+        const bool wrongController = st.ErrorCode == code(Error::WrongController);
         st.StepNo -= 1;
         subRunStep();
+        // A restore onto another controller: asked once more, on the
+        // screen it went back to; yes runs the step again.
+        if (wrongController && st.Backup.Restoring && !st.Backup.RestoreAnyway && restoreAnywayQuestion_ &&
+            restoreAnywayQuestion_(restoreAnywayText())) {
+            st.Backup.RestoreAnyway = true;
+            cmdNext();
+        }
     }
+}
+
+QString UpdateSession::restoreAnywayText() const
+{
+    const ParameterImage& backup = st.Backup.Record.values;
+    const ParameterImage& held = st.Backup.Controller;
+    return wizardText(WizardText::MsgRestoreAnyway, st.LanguageId)
+        .arg(quotedFieldText(backup.ModelName), quotedFieldText(backup.SerialNumber),
+             quotedFieldText(held.ModelName), quotedFieldText(held.SerialNumber));
 }
 
 void UpdateSession::cmdCancel()
@@ -126,6 +144,8 @@ void UpdateSession::subRunStep()
         // required, before step 5.
         if (st.ErrorCode == code(Error::None) && !st.AbortRequested)
             writeBackup(BackupProgress::Read);
+        if (st.ErrorCode == code(Error::NoIdentity))
+            st.Backup.BlankSuggestion = backupOfBlankController();
         break;
     case Step::CheckVersion: subCheckVersion(); break;
     case Step::PrepareUpdate: subPrepareUpdate(); break;
@@ -155,6 +175,8 @@ void UpdateSession::subRunStep()
     if (st.ErrorCode == code(Error::None) && !st.AbortRequested) {
         if (st.isStep(Step::UpdateFirmware))
             advanceBackup(BackupProgress::Flashed);
+        else if (st.isStep(Step::UpdateParameters) && st.Backup.Restoring)
+            finishRestore();
         else if (st.isStep(Step::UpdateParameters))
             advanceBackup(BackupProgress::Restored);
     }
@@ -188,7 +210,42 @@ void UpdateSession::subShowError()
     // Which file could not be written, and why.
     if (st.ErrorCode == code(Error::BackupNotWritten) && !st.Backup.Failure.isEmpty())
         text += QLatin1String("\r\n\r\n  ") + st.Backup.Failure;
+    // Which controller the backup is of, and which one answered.
+    if (st.ErrorCode == code(Error::WrongController)) {
+        const ParameterImage& backup = st.Backup.Record.values;
+        const ParameterImage& held = st.Backup.Controller;
+        text = text.arg(quotedFieldText(backup.ModelName), quotedFieldText(backup.SerialNumber),
+                        quotedFieldText(held.ModelName), quotedFieldText(held.SerialNumber));
+    }
+    // Where the values of a controller without identity may be.
+    if (st.ErrorCode == code(Error::NoIdentity)) {
+        BackupRecord r;
+        QString why;
+        const QString& path = st.Backup.BlankSuggestion;
+        if (!path.isEmpty() && readBackupFile(path, r, why))
+            text += errorNote(ErrorNote::BackupOfBlankController, st.LanguageId)
+                        .arg(quotedFieldText(r.values.ModelName), quotedFieldText(r.values.SerialNumber),
+                             QDir::toNativeSeparators(path));
+        else
+            text += errorNote(ErrorNote::NoBackupOfBlankController, st.LanguageId)
+                        .arg(QDir::toNativeSeparators(QDir(backupFolder_).absolutePath()));
+    }
     showMessage(text);
+}
+
+QString UpdateSession::backupOfBlankController() const
+{
+    const QString& serial = st.Params.SerialNumber;
+    const QStringList unfinished = unfinishedBackups(backupFolder_);  // oldest first
+    for (auto it = unfinished.crbegin(); it != unfinished.crend(); ++it) {
+        BackupRecord r;
+        QString why;
+        if (!readBackupFile(*it, r, why) || holdsNoIdentity(r.values))
+            continue;
+        if (isBlankSerialNumber(serial) || r.values.SerialNumber == serial)
+            return *it;
+    }
+    return QString();
 }
 
 void UpdateSession::setForcedUpdate(const QString& model, const QString& serialDigits)
@@ -212,6 +269,12 @@ bool UpdateSession::loadRestore(const QString& path, QString& why)
     BackupRecord record;
     if (!readBackupFile(path, record, why))
         return false;
+    // Blanks written back would leave the controller without identity.
+    if (holdsNoIdentity(record.values)) {
+        why = QStringLiteral("it holds no model name or no serial number");
+        return false;
+    }
+    st.Backup = SessionBackup{};
     st.Params.ModelName = record.values.ModelName;
     st.Params.SerialNumber = record.values.SerialNumber;
     st.Params.Item04Value = record.values.Item04Value;
@@ -222,7 +285,6 @@ bool UpdateSession::loadRestore(const QString& path, QString& why)
     st.Backup.Path = QFileInfo(path).absoluteFilePath();
     st.Backup.Record = record;
     st.Backup.Restoring = true;
-    st.Backup.Failure.clear();
     return true;
 }
 
@@ -230,7 +292,8 @@ bool UpdateSession::restoreEntry(const QString& path, QString& why)
 {
     if (!loadRestore(path, why))
         return false;
-    forcedUpdateEntry();
+    st.StepNo = stepNo(Step::Start);
+    cmdNext();
     return true;
 }
 
@@ -245,35 +308,34 @@ bool UpdateSession::saveBackup(BackupProgress state)
 bool UpdateSession::writeBackup(BackupProgress state)
 {
     SessionBackup& b = st.Backup;
-    BackupRecord record = b.Record;
+    if (b.Restoring) {
+        // The file restored is not rewritten before anything is erased; its
+        // state moves on where it can be written.
+        if (!saveReadBeforeRestore())
+            return false;
+        if (state != BackupProgress::Read)
+            advanceBackup(state);
+        return true;
+    }
     QString claimed;  // a new file made for this backup
-    if (!b.Restoring) {
-        // The values this update will write back, and what it flashes.
-        record = BackupRecord{};
-        record.values = st.Params;
-        record.entered = st.ForcedUpdate;
-        record.firmwareFileName = st.Firmware.FirmwareFileTitle;
-        record.firmwareFileVersion = screen_.fwNew;
-        record.port = portName_ ? portName_(st.Comm.PortNumber) : QStringLiteral("COM%1").arg(st.Comm.PortNumber);
-        record.savedUtc = QDateTime::currentDateTimeUtc();
-        record.toolVersion = toolVersionText();
-        const ParameterImage& old = b.Record.values;
-        const bool sameValues = !b.Path.isEmpty() && old.ModelName == record.values.ModelName &&
-                                old.SerialNumber == record.values.SerialNumber &&
-                                old.Item04Value == record.values.Item04Value &&
-                                old.FirmwareVersion == record.values.FirmwareVersion &&
-                                old.Item06Value == record.values.Item06Value;
-        if (!sameValues) {
-            // A new file; one of another update, in this program or another
-            // one running at the same time, is never replaced.
-            QString why;
-            b.Path = claimNewBackupFile(QDir(backupFolder_), record, why);
-            if (b.Path.isEmpty()) {
-                b.Failure = QStringLiteral("%1: %2").arg(QDir(backupFolder_).absoluteFilePath(backupFileName(record)), why);
-                return false;
-            }
-            claimed = b.Path;
+    // The values this update will write back, and what it flashes.
+    BackupRecord record = newBackupRecord(st.Params);
+    const ParameterImage& old = b.Record.values;
+    const bool sameValues = !b.Path.isEmpty() && old.ModelName == record.values.ModelName &&
+                            old.SerialNumber == record.values.SerialNumber &&
+                            old.Item04Value == record.values.Item04Value &&
+                            old.FirmwareVersion == record.values.FirmwareVersion &&
+                            old.Item06Value == record.values.Item06Value;
+    if (!sameValues) {
+        // A new file; one of another update, in this program or another
+        // one running at the same time, is never replaced.
+        QString why;
+        b.Path = claimNewBackupFile(QDir(backupFolder_), record, why);
+        if (b.Path.isEmpty()) {
+            b.Failure = QStringLiteral("%1: %2").arg(QDir(backupFolder_).absoluteFilePath(backupFileName(record)), why);
+            return false;
         }
+        claimed = b.Path;
     }
     record.progress = state;
     QString why;
@@ -281,14 +343,79 @@ bool UpdateSession::writeBackup(BackupProgress state)
         if (!claimed.isEmpty())
             QFile::remove(claimed);  // the empty file this update made for it
         b.Failure = QStringLiteral("%1: %2").arg(b.Path, why);
-        if (!b.Restoring)
-            b.Path.clear();
+        b.Path.clear();
         return false;
     }
     b.Record = record;
     b.Failure.clear();
     return true;
 }
+
+BackupRecord UpdateSession::newBackupRecord(const ParameterImage& values) const
+{
+    BackupRecord record;
+    record.values = values;
+    record.entered = st.ForcedUpdate && !st.Backup.Restoring;
+    record.firmwareFileName = st.Firmware.FirmwareFileTitle;
+    record.firmwareFileVersion = screen_.fwNew;
+    record.port = portName_ ? portName_(st.Comm.PortNumber) : QStringLiteral("COM%1").arg(st.Comm.PortNumber);
+    record.savedUtc = QDateTime::currentDateTimeUtc();
+    record.toolVersion = toolVersionText();
+    return record;
+}
+
+QString UpdateSession::writeNewBackupFile(const BackupRecord& record, QString& why) const
+{
+    const QString path = claimNewBackupFile(QDir(backupFolder_), record, why);
+    if (path.isEmpty()) {
+        why = QStringLiteral("%1: %2").arg(QDir(backupFolder_).absoluteFilePath(backupFileName(record)), why);
+        return QString();
+    }
+    if (!writeBackupFile(path, record, why)) {
+        QFile::remove(path);  // the empty file made for it
+        why = QStringLiteral("%1: %2").arg(path, why);
+        return QString();
+    }
+    return path;
+}
+
+bool UpdateSession::saveReadBeforeRestore()
+{
+    // The values to write back are on disk already: the file restored is
+    // not rewritten (its folder may be full or not writable, and nothing
+    // needs it changed before step 7). What step 2 read from the controller
+    // gets a file of its own, once.
+    SessionBackup& b = st.Backup;
+    if (!b.ControllerAnswered || !b.ReadPath.isEmpty())
+        return true;
+    QString why;
+    BackupRecord read = newBackupRecord(b.Controller);
+    read.progress = BackupProgress::Read;
+    b.ReadPath = writeNewBackupFile(read, why);
+    if (!b.ReadPath.isEmpty())
+        return true;
+    if (nothingBeyondBackup(b.Controller, b.Record.values)) {
+        // Nothing of it would be lost: the restore goes on and says so.
+        const QString note = wizardText(WizardText::MsgReadNotSaved, st.LanguageId).arg(why);
+        if (!b.Notes.contains(note))
+            b.Notes << note;
+        return true;
+    }
+    b.Failure = why;
+    return false;
+}
+
+namespace {
+
+// The file a path names: a symbolic link's target, so that a file restored
+// through a link is updated rather than replaced by a file of its own.
+QString fileBehind(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return target.isEmpty() ? path : target;
+}
+
+}  // namespace
 
 void UpdateSession::advanceBackup(BackupProgress progress)
 {
@@ -300,10 +427,45 @@ void UpdateSession::advanceBackup(BackupProgress progress)
     QString why;
     // A file that cannot be moved on still says "flashing" or "flashed":
     // the next start offers a restore, which is harmless.
-    if (writeBackupFile(b.Path, record, why))
+    if (writeBackupFile(fileBehind(b.Path), record, why)) {
         b.Record = record;
-    else
-        b.Failure = QStringLiteral("%1: %2").arg(b.Path, why);
+        b.Failure.clear();
+    } else {
+        b.Failure = why;
+    }
+}
+
+void UpdateSession::finishRestore()
+{
+    SessionBackup& b = st.Backup;
+    const quint16 lang = st.LanguageId;
+    advanceBackup(BackupProgress::Restored);
+    if (b.Record.progress != BackupProgress::Restored) {
+        // The file or its folder cannot be written (read-only, full): the
+        // restore is recorded in a new file of the backup folder, or told.
+        BackupRecord record = b.Record;
+        record.progress = BackupProgress::Restored;
+        QString whyNew;
+        const QString recorded = writeNewBackupFile(record, whyNew);
+        if (!recorded.isEmpty())
+            b.Notes << wizardText(WizardText::MsgStateRecordedIn, lang)
+                           .arg(QDir::toNativeSeparators(b.Path), QDir::toNativeSeparators(recorded));
+        else
+            b.Notes << wizardText(WizardText::MsgStateNotRecorded, lang).arg(QDir::toNativeSeparators(b.Path), b.Failure);
+    }
+    // The backup of what step 2 read is done with when that controller was
+    // the backup's or held no identity: its values are on it again. One of
+    // another controller's (restored anyway) stays as it is.
+    if (!b.ReadPath.isEmpty() && sameOrBlankIdentity(b.Controller, b.Record.values)) {
+        BackupRecord read;
+        QString why;
+        if (readBackupFile(b.ReadPath, read, why)) {
+            read.progress = BackupProgress::Restored;
+            writeBackupFile(b.ReadPath, read, why);
+        }
+    }
+    if (!b.Notes.isEmpty())
+        showMessage(b.Notes.join(QStringLiteral("\r\n\r\n")));
 }
 
 void UpdateSession::subStartScreen()

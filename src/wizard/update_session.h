@@ -92,8 +92,18 @@ public:
     // progress. False with the reason when the file is not a readable backup
     // (nothing changes then).
     bool loadRestore(const QString& path, QString& why);
-    // loadRestore, then the step-3 screen (where the forced update leads).
+    // loadRestore, then step 2 as Next on the step-1 screen runs it: the
+    // controller is read before anything else is sent.
     bool restoreEntry(const QString& path, QString& why);
+    // A restore writes the backup's values only onto the controller they
+    // came from or onto one that holds no identity (error 41 otherwise),
+    // unless the operator has said otherwise: on the command line with
+    // setRestoreAnyway (after loadRestore), in the window by answering a
+    // second question (the text names both identities; true: restore
+    // anyway), asked after the message of error 41. The step that failed
+    // then runs again.
+    void setRestoreAnyway(bool on) { st.Backup.RestoreAnyway = on; }
+    void setRestoreAnywayQuestion(std::function<bool(const QString& text)> ask) { restoreAnywayQuestion_ = std::move(ask); }
 
     void subStartScreen();
     void subCheckVersion();
@@ -141,9 +151,20 @@ private:
     void onSerialEvent(int kind);
     void onPortLost();
     void advanceBackup(BackupProgress progress);
-    // saveBackup without the error code: false with the reason in
-    // Backup.Failure.
-    bool writeBackup(BackupProgress state);
+    // A restore has completed: its file, and the backup of what step 2 read,
+    // say so where they can; what could not be recorded is told.
+    void finishRestore();
+    bool saveReadBeforeRestore();
+    // A backup of these values, with the facts of this update.
+    BackupRecord newBackupRecord(const ParameterImage& values) const;
+    // Writes the record to a new file of the backup folder; its path, or
+    // empty with the file and the reason in why.
+    QString writeNewBackupFile(const BackupRecord& record, QString& why) const;
+    // Step 2 found no identity: the newest backup of an update that did not
+    // complete which may hold it (of the serial number read, or of any when
+    // that is blank too).
+    QString backupOfBlankController() const;
+    QString restoreAnywayText() const;
     void setRunning(bool running);
 
     SessionState st;
@@ -156,6 +177,7 @@ private:
     FlashSequence flash;
     QString backupFolder_;
     std::function<QString(int)> portName_;
+    std::function<bool(const QString&)> restoreAnywayQuestion_;
     FlashScreen flashScreen_;
     SerialPort& port_;
     bool running_ = false;

@@ -14,6 +14,7 @@ class TstErrorCodes : public QObject {
 private slots:
     void numbersAndMessages_data();
     void numbersAndMessages();
+    void detailsInBothLanguages();
 };
 
 void TstErrorCodes::numbersAndMessages_data()
@@ -26,7 +27,8 @@ void TstErrorCodes::numbersAndMessages_data()
         {Error::FileUnreadable, 23},    {Error::FlashPlatform, 30},     {Error::FlashNoConnection, 31},
         {Error::FlashResendsUsed, 32},  {Error::FlashTimeout, 33},      {Error::FlashClockOrSecurity, 34},
         {Error::FlashErase, 35},        {Error::FlashWrite, 36},        {Error::FlashVerify, 37},
-        {Error::BackupNotWritten, 40},  {Error::IncompleteAnswer, 42},  {Error::Other, 99},
+        {Error::BackupNotWritten, 40},  {Error::WrongController, 41}, {Error::IncompleteAnswer, 42},
+        {Error::NoIdentity, 45},        {Error::Other, 99},
     };
     for (const auto& [e, n] : rows)
         QTest::newRow(qPrintable(QString::number(n))) << e << n;
@@ -43,6 +45,19 @@ void TstErrorCodes::numbersAndMessages()
     QVERIFY(!japanese.isEmpty());
     QVERIFY(english != japanese);
     QVERIFY(errorMessage(Error::None, 1033).isEmpty());
+}
+
+void TstErrorCodes::detailsInBothLanguages()
+{
+    for (ErrorNote d : {ErrorNote::BackupOfBlankController, ErrorNote::NoBackupOfBlankController}) {
+        const QString english = errorNote(d, 1033);
+        const QString japanese = errorNote(d, 1041);
+        // Set apart from the message they follow.
+        QVERIFY(english.startsWith(QStringLiteral("\r\n\r\n  ")));
+        QVERIFY(japanese.startsWith(QStringLiteral("\r\n\r\n\u3000")));
+        QVERIFY(english != japanese);
+        QCOMPARE(errorNote(d, 1042), english);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstErrorCodes)

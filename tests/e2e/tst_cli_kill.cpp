@@ -48,7 +48,7 @@ void TstCliKill::killedThenRestored_data()
     // The controller answers "busy" to the first value written back: the tool
     // waits there, after the initialisation has blanked the controller.
     QTest::newRow("after the initialisation")
-        << QStringList{QStringLiteral("--fault"), QStringLiteral("normal-busy:always,code=1,start=2")} << false
+        << QStringList{QStringLiteral("--fault"), QStringLiteral("normal-busy:always,code=1,dir=write,start=2")} << false
         << QByteArray("Now writing parameters") << "flashed";
 }
 

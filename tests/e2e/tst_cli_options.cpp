@@ -118,6 +118,11 @@ void TstCliOptions::refused_data()
         << "--restore takes the values from the backup: no --model or --serial.";
     QTest::newRow("restore without file") << QStringList{"--port", "p", "--firmware", "f", "--restore"}
                                           << "--restore needs a value.";
+    QTest::newRow("restore anyway without a restore")
+        << QStringList{"--port", "p", "--firmware", "f", "--restore-anyway"} << "--restore-anyway goes with --restore.";
+    QTest::newRow("restore anyway given a value")
+        << QStringList{"--port", "p", "--firmware", "f", "--restore", "b.json", "--restore-anyway=yes"}
+        << "Unknown argument: --restore-anyway=yes";
     QTest::newRow("four digits") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial",
                                                 "0421"}
                                  << digitCount;
@@ -195,6 +200,9 @@ void TstCliOptions::restoreAndBackupFolder()
     QCOMPARE(o.restore, QStringLiteral("/b/x 1.json"));
     QCOMPARE(o.backupDir, QStringLiteral("/d d"));
     QVERIFY(o.model.isEmpty());
+    QVERIFY(!o.restoreAnyway);
+    QVERIFY(parseCliOptions({"--port", "p", "--firmware", "f", "--restore-anyway", "--restore", "b.json"}, o, error, 1033));
+    QVERIFY(o.restoreAnyway);
 }
 
 void TstCliOptions::exitCodes()

@@ -3,6 +3,7 @@
 // qz-sim program, without any display.
 
 #include "e2e/cli_process.h"
+#include "core/backup_file.h"
 #include "core/firmware_state.h"
 #include "sim/demo_firmware.h"
 
@@ -41,6 +42,8 @@ private slots:
     void usageError();
     void firmwareThatIsNoRegularFile_data();
     void firmwareThatIsNoRegularFile();
+    void restoreChecksWhichControllerItWritesTo_data();
+    void restoreChecksWhichControllerItWritesTo();
 
 private:
     QString binary(const QString& name) const;
@@ -408,6 +411,69 @@ void TstCliPty::firmwareThatIsNoRegularFile()
     QCOMPARE(tool.exitCode(), 23);
     QVERIFY(tool.readAllStandardError().startsWith("The updating file can not be opened.\n"));
     QVERIFY(!tool.readAllStandardOutput().contains("Now getting parameters"));
+}
+
+void TstCliPty::restoreChecksWhichControllerItWritesTo_data()
+{
+    // The backup is of QZA-4411, serial number 31415, item 4 200.
+    QTest::addColumn<QString>("model");  // what qz-sim holds
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("anyway");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("another controller") << "QZA-4410" << "04213" << false << 41;
+    QTest::newRow("another controller, --restore-anyway") << "QZA-4410" << "04213" << true << 0;
+    QTest::newRow("its own controller") << "QZA-4411" << "31415" << false << 0;
+}
+
+void TstCliPty::restoreChecksWhichControllerItWritesTo()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, serial);
+    QFETCH(bool, anyway);
+    QFETCH(int, exitCode);
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--model"), model, QStringLiteral("--serial"), serial, QStringLiteral("--item04"),
+                       QStringLiteral("9")}));
+    QTemporaryDir backups;
+    qz::BackupRecord saved;
+    saved.values.ModelName = QStringLiteral("QZA-4411");
+    saved.values.SerialNumber = QStringLiteral(" 31415");
+    saved.values.Item04Value = 200;
+    saved.values.FirmwareVersion = {12, 3};
+    saved.progress = qz::BackupProgress::Flashed;
+    saved.savedUtc = QDateTime::currentDateTimeUtc();
+    const QString path = backups.filePath(QStringLiteral("left.json"));
+    QString why;
+    QVERIFY(qz::writeBackupFile(path, saved, why));
+
+    QStringList args{QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
+                     QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600"),
+                     QStringLiteral("--backup-dir"), backups.path(), QStringLiteral("--restore"), path};
+    if (anyway)
+        args << QStringLiteral("--restore-anyway");
+    const CliRun run = runCli(args);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
+
+    const QMap<QString, QString> held = sim.stop();
+    QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("normal"));
+    if (exitCode != 0) {
+        // Refused before any boot-mode frame: the controller as it was.
+        QVERIFY2(run.err.contains(QStringLiteral("model name \"QZA-4411\", serial number \" 31415\"")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("model name \"%1\", serial number \" %2\"").arg(model, serial)),
+                 qPrintable(run.err));
+        QCOMPARE(held.value(QStringLiteral("model")), QStringLiteral("\"%1\"").arg(model));
+        QCOMPARE(held.value(QStringLiteral("serial")), QStringLiteral("\" %1\"").arg(serial));
+        QCOMPARE(held.value(QStringLiteral("item04")), QStringLiteral("9"));
+        QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
+        QCOMPARE(qz::test::backupFiles(backups.path()), QStringList{path});
+        return;
+    }
+    QCOMPARE(held.value(QStringLiteral("model")), QStringLiteral("\"QZA-4411\""));
+    QCOMPARE(held.value(QStringLiteral("serial")), QStringLiteral("\" 31415\""));
+    QCOMPARE(held.value(QStringLiteral("item04")), QStringLiteral("200"));
+    QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
+    // What it held before is in a backup file of its own.
+    QCOMPARE(qz::test::backupFiles(backups.path()).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TstCliPty)

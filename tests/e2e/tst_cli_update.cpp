@@ -11,19 +11,30 @@
 #include "sim/virtual_controller.h"
 #include "core/error_messages.h"
 #include "core/backup_file.h"
+#include "core/controller_identity.h"
+#include "e2e/cli_process.h"
 #include "common/session_access.h"
 #include "wizard/update_session.h"
 #include "core/wizard_texts.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using namespace qz;
 using namespace qz::sim;
+using qz::test::backupFiles;
 
 class TstCliUpdate : public QObject {
     Q_OBJECT
@@ -53,6 +64,16 @@ private slots:
     void dismissMarksTheFile();
     void dismissGoesAlone_data();
     void dismissGoesAlone();
+    void restoreChecksTheController_data();
+    void restoreChecksTheController();
+    void restoreOntoASilentController_data();
+    void restoreOntoASilentController();
+    void blankControllerIsNotUpdated_data();
+    void blankControllerIsNotUpdated();
+    void restoreWhereNothingCanBeWritten_data();
+    void restoreWhereNothingCanBeWritten();
+    void restoreRecordsItsStateInTheBackupFolder();
+    void restoreThroughASymbolicLink();
 
 private:
     QTemporaryDir dir_;
@@ -106,6 +127,86 @@ struct Rig {
     std::function<bool()> confirm;
     std::unique_ptr<CliUpdate> cli;
 };
+
+NormalController::Store storeOf(const QByteArray& model, const QByteArray& serial, int item04)
+{
+    NormalController::Store s = originalStore();
+    s.modelName = model;
+    s.serialNumber = serial;
+    s.item04 = QByteArray(1, char(item04)) + QByteArray(1, '\0');
+    return s;
+}
+
+// The backup of originalStore(), left by an update cut short after step 5.
+BackupRecord originalBackup(BackupProgress progress = BackupProgress::Flashed)
+{
+    BackupRecord saved;
+    saved.values.ModelName = QString::fromLatin1(originalStore().modelName);
+    saved.values.SerialNumber = QString::fromLatin1(originalStore().serialNumber);
+    saved.values.Item04Value = 0x64;
+    saved.values.FirmwareVersion = {12, 3};
+    saved.values.Item06Value = 5;
+    saved.progress = progress;
+    saved.savedUtc = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    return saved;
+}
+
+QString plainText(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The values the update keeps, as the controller holds them.
+QList<QByteArray> identityOf(const NormalController::Store& s)
+{
+    return {s.modelName, s.serialNumber, s.item04};
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Root writes into any folder. While this lives, the thread obeys the
+// permissions as their owner would: the capabilities that pass over them are
+// left out of its effective set, and given back at the end.
+class PermissionsObeyed {
+public:
+#ifdef Q_OS_LINUX
+    PermissionsObeyed()
+    {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (::geteuid() != 0 || ::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct data[2];
+        std::memcpy(data, saved_, sizeof data);
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        dropped_ = ::syscall(SYS_capset, &header_, data) == 0;
+    }
+    ~PermissionsObeyed()
+    {
+        if (dropped_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    PermissionsObeyed(const PermissionsObeyed&) = delete;
+    PermissionsObeyed& operator=(const PermissionsObeyed&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+#endif
+};
+
+// A folder that cannot be written (its owner may read and enter it).
+bool readOnlyFolder(const QString& path, bool on)
+{
+    const QFile::Permissions read = QFile::ReadOwner | QFile::ExeOwner;
+    return QFile::setPermissions(path, on ? read : read | QFile::WriteOwner);
+}
 
 CliOptions options(const QString& firmware, bool yes)
 {
@@ -505,8 +606,8 @@ void TstCliUpdate::restoreAfterTheInitialisation()
     o.restore = path;
     QCOMPARE(rig.run(o), kCliOk);
     QVERIFY2(rig.errText.isEmpty(), qPrintable(rig.errText));
-    // Steps 3 to 7: nothing read first, the firmware written again.
-    QVERIFY(!rig.outText.contains(wizardText(WizardText::RunGetParameters, 1033)));
+    // Steps 2 to 7: the controller read first, the firmware written again.
+    QVERIFY(rig.outText.contains(wizardText(WizardText::RunGetParameters, 1033)));
     QCOMPARE(rig.controller.completedUpdates(), 1);
     const NormalController::Store after = rig.controller.store();
     QCOMPARE(after.modelName, originalStore().modelName);
@@ -742,6 +843,330 @@ void TstCliUpdate::dismissGoesAlone()
         QCOMPARE(o.dismiss.size(), args.count(QStringLiteral("--dismiss")));
     else
         QVERIFY(!error.isEmpty());
+void TstCliUpdate::restoreChecksTheController_data()
+{
+    // The backup is of QZA-4411, serial number 27182, item 4 100.
+    QTest::addColumn<quint16>("lang");
+    QTest::addColumn<QByteArray>("model");   // what the controller holds
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<int>("item04");
+    QTest::addColumn<bool>("anyway");        // --restore-anyway
+    QTest::addColumn<int>("rc");
+    const QByteArray model("QZA-4411"), serial(" 27182");
+    QTest::newRow("another controller") << quint16(1033) << QByteArray("QZA-4410") << QByteArray(" 04213") << 7
+                                        << false << 41;
+    QTest::newRow("another controller, Japanese") << quint16(1041) << QByteArray("QZA-4410") << QByteArray(" 04213")
+                                                  << 7 << false << 41;
+    QTest::newRow("another serial number") << quint16(1033) << model << QByteArray(" 04213") << 100 << false << 41;
+    QTest::newRow("another model name") << quint16(1033) << QByteArray("QZA-4410") << serial << 100 << false << 41;
+    QTest::newRow("another model name, serial number blank")
+        << quint16(1033) << QByteArray("QZA-4410") << QByteArray("      ") << 0 << false << 41;
+    QTest::newRow("another controller, anyway") << quint16(1033) << QByteArray("QZA-4410") << QByteArray(" 04213")
+                                                << 7 << true << 0;
+    QTest::newRow("the same controller, another item 4") << quint16(1033) << model << serial << 7 << false << 0;
+    QTest::newRow("blank") << quint16(1033) << QByteArray("        ") << QByteArray("      ") << 0 << false << 0;
+    QTest::newRow("NUL model name, serial number of zeros")
+        << quint16(1033) << QByteArray(8, '\0') << QByteArray(" 00000") << 0 << false << 0;
+    QTest::newRow("blank model name, its serial number") << quint16(1033) << QByteArray("        ") << serial << 100
+                                                         << false << 0;
+}
+
+void TstCliUpdate::restoreChecksTheController()
+{
+    QFETCH(quint16, lang);
+    QFETCH(QByteArray, model);
+    QFETCH(QByteArray, serial);
+    QFETCH(int, item04);
+    QFETCH(bool, anyway);
+    QFETCH(int, rc);
+    Rig rig(lang);
+    const NormalController::Store own = storeOf(model, serial, item04);
+    rig.controller.setStore(own);
+    const QString path = rig.backups.filePath(QStringLiteral("cut-short.json"));
+    QString why;
+    QVERIFY(writeBackupFile(path, originalBackup(), why));
+    const QByteArray before = fileBytes(path);
+
+    CliOptions o = options(firmware_, true);
+    o.restore = path;
+    o.restoreAnyway = anyway;
+    QCOMPARE(rig.run(o), rc);
+
+    if (rc != 0) {
+        // Refused after the reads: nothing flashed or written, no new file.
+        const QString ids[] = {QStringLiteral("\"QZA-4411\""), QStringLiteral("\" 27182\""),
+                               quotedFieldText(QString::fromLatin1(model)), quotedFieldText(QString::fromLatin1(serial))};
+        QCOMPARE(rig.errText, plainText(errorMessage(Error::WrongController, lang).arg(ids[0], ids[1], ids[2], ids[3])) +
+                                  QLatin1Char('\n') + cliText(CliText::RestoreAnywayHint, lang) + QLatin1Char('\n'));
+        QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
+        QCOMPARE(rig.controller.store(), own);
+        for (int code : {1, 2, 4, 124})
+            QCOMPARE(rig.controller.normal()->countReceived(code, 1), 0);
+        QCOMPARE(backupFiles(rig.backups.path()), QStringList{path});
+        QCOMPARE(fileBytes(path), before);
+        return;
+    }
+    QVERIFY2(rig.errText.isEmpty(), qPrintable(rig.errText));
+    QCOMPARE(rig.controller.completedUpdates(), 1);
+    QCOMPARE(identityOf(rig.controller.store()), identityOf(originalStore()));
+    // What the controller held is in a new backup file, named on the screen.
+    const QString read = inside(rig.session).st.Backup.ReadPath;
+    QVERIFY(!read.isEmpty() && read != path);
+    QVERIFY2(rig.outText.contains(cliText(CliText::ReadValuesSaved, lang).arg(read) + QLatin1Char('\n')),
+             qPrintable(rig.outText));
+    BackupRecord r;
+    QVERIFY(readBackupFile(read, r, why));
+    QCOMPARE(r.values.ModelName.toLatin1(), model);
+    QCOMPARE(r.values.SerialNumber.toLatin1(), serial);
+    QCOMPARE(int(r.values.Item04Value), item04);
+    // Done with unless it held another controller's identity.
+    QCOMPARE(r.progress, anyway ? BackupProgress::Saved : BackupProgress::Restored);
+    QVERIFY(readBackupFile(path, r, why));
+    QCOMPARE(r.progress, BackupProgress::Restored);
+}
+
+void TstCliUpdate::restoreOntoASilentController_data()
+{
+    QTest::addColumn<QByteArray>("model");   // what the controller still holds
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<bool>("anyway");
+    QTest::addColumn<int>("rc");
+    QTest::newRow("another serial number") << QByteArray("QZA-4410") << QByteArray(" 04213") << false << 41;
+    QTest::newRow("another serial number, anyway") << QByteArray("QZA-4410") << QByteArray(" 04213") << true << 0;
+    QTest::newRow("blank") << QByteArray("        ") << QByteArray("      ") << false << 0;
+    QTest::newRow("its serial number, another model name") << QByteArray("QZA-4410") << QByteArray(" 27182") << false
+                                                           << 0;
+}
+
+void TstCliUpdate::restoreOntoASilentController()
+{
+    // The interrupted flash left firmware that does not answer in normal
+    // mode; after the flash it answers again, with what its store still holds.
+    QFETCH(QByteArray, model);
+    QFETCH(QByteArray, serial);
+    QFETCH(bool, anyway);
+    QFETCH(int, rc);
+    Rig rig;
+    const NormalController::Store own = storeOf(model, serial, 7);
+    rig.controller.setStore(own);
+    NormalController::FaultRule silent;
+    silent.fault = NormalController::Fault::Silence;
+    silent.times = -1;
+    rig.controller.normal()->addFault(silent);
+    const QString path = rig.backups.filePath(QStringLiteral("cut-short.json"));
+    QString why;
+    QVERIFY(writeBackupFile(path, originalBackup(), why));
+
+    CliOptions o = options(firmware_, true);
+    o.restore = path;
+    o.restoreAnyway = anyway;
+    QCOMPARE(rig.run(o), rc);
+    QVERIFY2(rig.outText.contains(wizardText(WizardText::RestoreNoAnswer, 1033) + QLatin1Char('\n')),
+             qPrintable(rig.outText));
+    QCOMPARE(rig.controller.completedUpdates(), 1);
+    QVERIFY(inside(rig.session).st.Backup.ReadPath.isEmpty());  // nothing was read to save
+    if (rc != 0) {
+        // Stopped before the initialisation: the controller keeps its values.
+        const QString ids[] = {QStringLiteral("\"QZA-4411\""), QStringLiteral("\" 27182\""),
+                               quotedFieldText(QString::fromLatin1(model)), quotedFieldText(QString::fromLatin1(serial))};
+        QVERIFY2(rig.errText.startsWith(
+                     plainText(errorMessage(Error::WrongController, 1033).arg(ids[0], ids[1], ids[2], ids[3])) +
+                     QLatin1Char('\n') + cliText(CliText::RestoreAnywayHint, 1033) + QLatin1Char('\n')),
+                 qPrintable(rig.errText));
+        QCOMPARE(rig.controller.normal()->countReceived(124), 0);
+        for (int code : {1, 2, 4})
+            QCOMPARE(rig.controller.normal()->countReceived(code, 1), 0);
+        QCOMPARE(identityOf(rig.controller.store()), identityOf(own));
+        BackupRecord r;
+        QVERIFY(readBackupFile(path, r, why));
+        QCOMPARE(r.progress, BackupProgress::Flashed);
+        return;
+    }
+    QVERIFY2(rig.errText.isEmpty(), qPrintable(rig.errText));
+    QCOMPARE(identityOf(rig.controller.store()), identityOf(originalStore()));
+}
+
+void TstCliUpdate::blankControllerIsNotUpdated_data()
+{
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<QStringList>("backups");  // serial number:state, oldest first
+    QTest::addColumn<int>("named");            // the one the message names; -1 none
+    QTest::newRow("blank model name, a backup of its serial number")
+        << QByteArray("        ") << QByteArray(" 27182")
+        << QStringList{" 27182:flashed", " 31415:flashed", " 27182:restored"} << 0;
+    QTest::newRow("serial number of zeros, the newest backup")
+        << QByteArray("QZA-4411") << QByteArray(" 00000") << QStringList{" 27182:flashed", " 31415:saved"} << 1;
+    QTest::newRow("NUL model name, no backup of its serial number")
+        << QByteArray(8, '\0') << QByteArray(" 27182") << QStringList{" 31415:flashed"} << -1;
+    QTest::newRow("blank, no backup") << QByteArray("        ") << QByteArray("      ") << QStringList() << -1;
+}
+
+void TstCliUpdate::blankControllerIsNotUpdated()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(QByteArray, serial);
+    QFETCH(QStringList, backups);
+    QFETCH(int, named);
+    Rig rig;
+    rig.controller.setStore(storeOf(model, serial, 0));
+    QStringList paths;
+    for (int i = 0; i < backups.size(); ++i) {
+        BackupRecord r = originalBackup();
+        r.values.SerialNumber = backups[i].section(QLatin1Char(':'), 0, 0);
+        r.progress = backups[i].endsWith(QLatin1String("restored")) ? BackupProgress::Restored
+                     : backups[i].endsWith(QLatin1String("saved"))  ? BackupProgress::Saved
+                                                                      : BackupProgress::Flashed;
+        r.savedUtc = QDateTime::currentDateTimeUtc().addSecs(-3600 + 60 * i);
+        paths << rig.backups.filePath(QStringLiteral("b%1.json").arg(i));
+        QString why;
+        QVERIFY(writeBackupFile(paths.last(), r, why));
+    }
+
+    QCOMPARE(rig.run(options(firmware_, true)), int(code(Error::NoIdentity)));
+    QString expected = errorMessage(Error::NoIdentity, 1033);
+    if (named >= 0) {
+        const QString path = paths[named];
+        expected += errorNote(ErrorNote::BackupOfBlankController, 1033)
+                        .arg(QStringLiteral("\"QZA-4411\""), quotedFieldText(backups[named].section(QLatin1Char(':'), 0, 0)),
+                             path);
+        expected = plainText(expected) + QLatin1Char('\n') +
+                   cliText(CliText::BlankRestoreCommand, 1033)
+                       .arg(QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2").arg(firmware_, path));
+    } else {
+        expected = plainText(expected + errorNote(ErrorNote::NoBackupOfBlankController, 1033).arg(rig.backups.path()));
+    }
+    QCOMPARE(rig.errText, expected + QLatin1Char('\n'));
+    // Stopped before step 3: no backup of the blanks, nothing erased.
+    QVERIFY(!rig.outText.contains(QStringLiteral("Before update")));
+    QCOMPARE(backupFiles(rig.backups.path()), paths);
+    QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
+    for (int code : {1, 2, 4, 124})
+        QCOMPARE(rig.controller.normal()->countReceived(code, 1), 0);
+}
+
+void TstCliUpdate::restoreWhereNothingCanBeWritten_data()
+{
+    QTest::addColumn<QByteArray>("model");  // what the controller holds
+    QTest::addColumn<int>("item04");
+    QTest::addColumn<int>("rc");
+    QTest::newRow("blank controller") << QByteArray("        ") << 0 << 0;
+    QTest::newRow("its own controller") << QByteArray("QZA-4411") << 100 << 0;
+    // Its item 4 would be lost with no backup of it: nothing is erased.
+    QTest::newRow("its own controller, another item 4") << QByteArray("QZA-4411") << 7 << 40;
+}
+
+void TstCliUpdate::restoreWhereNothingCanBeWritten()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("folder permissions and symbolic links as Linux has them");
+#endif
+    // The backup folder, which holds the file restored, is read-only.
+    QFETCH(QByteArray, model);
+    QFETCH(int, item04);
+    QFETCH(int, rc);
+    Rig rig;
+    NormalController::Store own = storeOf(model, model.trimmed().isEmpty() ? QByteArray("      ") : QByteArray(" 27182"), item04);
+    rig.controller.setStore(own);
+    const QString path = rig.backups.filePath(QStringLiteral("cut-short.json"));
+    QString why;
+    QVERIFY(writeBackupFile(path, originalBackup(), why));
+    const QByteArray before = fileBytes(path);
+    QVERIFY(readOnlyFolder(rig.backups.path(), true));
+    CliOptions o = options(firmware_, true);
+    o.restore = path;
+    int got = -1;
+    {
+        PermissionsObeyed asOwner;
+        got = rig.run(o);
+    }
+    QVERIFY(readOnlyFolder(rig.backups.path(), false));
+    QCOMPARE(got, rc);
+    QCOMPARE(backupFiles(rig.backups.path()), QStringList{path});
+    QCOMPARE(fileBytes(path), before);
+    if (rc != 0) {
+        QVERIFY2(rig.errText.startsWith(plainText(errorMessage(Error::BackupNotWritten, 1033)) + QStringLiteral("\n\n  ") +
+                                        rig.backups.path() + QLatin1Char('/')),
+                 qPrintable(rig.errText));
+        QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
+        QCOMPARE(rig.controller.store(), own);
+        return;
+    }
+    // Restored all the same, and told at the end what could not be recorded.
+    QCOMPARE(identityOf(rig.controller.store()), identityOf(originalStore()));
+    const QString notRead = plainText(wizardText(WizardText::MsgReadNotSaved, 1033)).section(QLatin1Char('('), 0, 0);
+    const QString notRecorded =
+        plainText(wizardText(WizardText::MsgStateNotRecorded, 1033)).section(QStringLiteral("%2"), 0, 0).arg(path);
+    QVERIFY2(rig.errText.startsWith(notRead), qPrintable(rig.errText));
+    QVERIFY2(rig.errText.contains(QStringLiteral("\n\n") + notRecorded), qPrintable(rig.errText));
+    QVERIFY2(rig.outText.endsWith(cliText(CliText::Completed, 1033) + QLatin1Char('\n')), qPrintable(rig.outText));
+}
+
+void TstCliUpdate::restoreRecordsItsStateInTheBackupFolder()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("folder permissions and symbolic links as Linux has them");
+#endif
+    // The file restored sits in a read-only folder of its own (a copy on a
+    // write-protected stick); the backup folder can be written.
+    Rig rig;
+    rig.controller.setStore(NormalController::blankStore());
+    QTemporaryDir stick;
+    const QString path = stick.filePath(QStringLiteral("cut-short.json"));
+    QString why;
+    QVERIFY(writeBackupFile(path, originalBackup(), why));
+    const QByteArray before = fileBytes(path);
+    QVERIFY(readOnlyFolder(stick.path(), true));
+    CliOptions o = options(firmware_, true);
+    o.restore = path;
+    int got = -1;
+    {
+        PermissionsObeyed asOwner;
+        got = rig.run(o);
+    }
+    QVERIFY(readOnlyFolder(stick.path(), false));
+    QCOMPARE(got, kCliOk);
+    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(identityOf(rig.controller.store()), identityOf(originalStore()));
+    // In the backup folder: what was read, and the record of the restore.
+    const QStringList files = backupFiles(rig.backups.path());
+    QCOMPARE(files.size(), 2);
+    const QString read = inside(rig.session).st.Backup.ReadPath;
+    QVERIFY(files.contains(read));
+    const QString recorded = files.at(1 - files.indexOf(read));
+    BackupRecord r;
+    QVERIFY(readBackupFile(recorded, r, why));
+    QCOMPARE(r.progress, BackupProgress::Restored);
+    QCOMPARE(r.values.ModelName, QStringLiteral("QZA-4411"));
+    QCOMPARE(r.values.SerialNumber, QStringLiteral(" 27182"));
+    QCOMPARE(rig.errText, plainText(wizardText(WizardText::MsgStateRecordedIn, 1033).arg(path, recorded)) + QLatin1Char('\n'));
+    QVERIFY(unfinishedBackups(rig.backups.path()).isEmpty());
+}
+
+void TstCliUpdate::restoreThroughASymbolicLink()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("folder permissions and symbolic links as Linux has them");
+#endif
+    Rig rig;
+    rig.controller.setStore(NormalController::blankStore());
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("cut-short.json"));
+    QString why;
+    QVERIFY(writeBackupFile(target, originalBackup(), why));
+    const QString link = rig.backups.filePath(QStringLiteral("link.json"));
+    QVERIFY(QFile::link(target, link));
+    CliOptions o = options(firmware_, true);
+    o.restore = link;
+    QCOMPARE(rig.run(o), kCliOk);
+    QVERIFY2(rig.errText.isEmpty(), qPrintable(rig.errText));
+    // The link still points to the file, which tells the restore.
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    BackupRecord r;
+    QVERIFY(readBackupFile(target, r, why));
+    QCOMPARE(r.progress, BackupProgress::Restored);
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"cut-short.json"});
 }
 
 QTEST_GUILESS_MAIN(TstCliUpdate)

@@ -35,6 +35,10 @@ private slots:
     void noStep5WithoutABackup_data();
     void noStep5WithoutABackup();
     void fileThatIsNoBackup();
+    void restoreOntoAnotherController_data();
+    void restoreOntoAnotherController();
+    void blankControllerIsNotUpdated_data();
+    void blankControllerIsNotUpdated();
 
 private:
     QTemporaryDir dir_;
@@ -67,6 +71,17 @@ BackupRecord leftBehind(BackupProgress progress)
     r.progress = progress;
     r.savedUtc = QDateTime::currentDateTimeUtc();
     return r;
+}
+
+NormalController::Store held(const QByteArray& model, const QByteArray& serial, char item04)
+{
+    NormalController::Store s;
+    s.modelName = model;
+    s.serialNumber = serial;
+    s.item04 = QByteArray(1, item04) + QByteArray(1, '\0');
+    s.firmwareVersion = QByteArray("\x0C\x03", 2);
+    s.item06 = QByteArray(2, '\0');
+    return s;
 }
 
 }  // namespace
@@ -122,12 +137,15 @@ void TstWindowRestore::startUpOffersARestore()
     QVERIFY(texts.value(0).contains(QStringLiteral("QZA-4410")));
     QVERIFY(texts.value(0).contains(QStringLiteral(" 04213\r\n")));
     if (choice == 0) {
-        // Where the forced update dialog's Set leads, with the file's values.
-        QCOMPARE(int(inside(b.walk.session).st.StepNo), 2);
-        QVERIFY(b.walk.bold(3));
+        // The controller (blank here) is read at once; the file's values
+        // are the ones kept for step 7.
+        QCOMPARE(int(inside(b.walk.session).st.StepNo), 1);
+        QVERIFY(b.walk.bold(2));
+        QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep2Done, lang)));
         QCOMPARE(inside(b.walk.session).st.Params.ModelName, QStringLiteral("QZA-4410"));
         QCOMPARE(inside(b.walk.session).st.Params.SerialNumber, QStringLiteral(" 04213"));
         QCOMPARE(inside(b.walk.session).st.Params.Item04Value, quint8(9));
+        b.walk.click("cmdNext");
         QCOMPARE(b.walk.labelText("lblFWOld"), QStringLiteral("Ver.1.2.3"));
     } else {
         QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
@@ -279,7 +297,7 @@ void TstWindowRestore::restoreWalkedToTheEnd()
     b.walk.nextFile = firmware_;
     b.walk.click("cmdFWFileSel");
     QVERIFY(b.walk.window.startRestore(path));
-    QCOMPARE(int(inside(b.walk.session).st.StepNo), 2);
+    QCOMPARE(int(inside(b.walk.session).st.StepNo), 1);
     walkTo(b.walk, 8);
     if (QTest::currentTestFailed())
         return;
@@ -290,7 +308,14 @@ void TstWindowRestore::restoreWalkedToTheEnd()
     BackupRecord r;
     QVERIFY(readBackupFile(path, r, why));
     QCOMPARE(r.progress, BackupProgress::Restored);
-    QCOMPARE(backupFiles(b.backups.path()), QStringList{path});  // no second file
+    // Besides it, the backup of what step 2 read (the blanks), done with too.
+    const QString read = inside(b.walk.session).st.Backup.ReadPath;
+    QCOMPARE(backupFiles(b.backups.path()), (QStringList{path, read}));
+    QVERIFY(readBackupFile(read, r, why));
+    QCOMPARE(r.values.ModelName.toLatin1(), blank.modelName);
+    QCOMPARE(r.values.SerialNumber.toLatin1(), blank.serialNumber);
+    QCOMPARE(r.progress, BackupProgress::Restored);
+    QVERIFY(unfinishedBackups(b.backups.path()).isEmpty());
 }
 
 void TstWindowRestore::noStep5WithoutABackup_data()
@@ -304,6 +329,7 @@ void TstWindowRestore::noStep5WithoutABackup()
 {
     QFETCH(quint16, lang);
     Bench b(lang);
+    b.controller.setStore(held("QZA-4411", " 27182", 5));
     QFile blocker(b.backups.filePath(QStringLiteral("file")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -343,6 +369,125 @@ void TstWindowRestore::fileThatIsNoBackup()
     QVERIFY(b.walk.messages[0].contains(path));
     QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
     QVERIFY(!inside(b.walk.session).st.ForcedUpdate);
+}
+
+void TstWindowRestore::restoreOntoAnotherController_data()
+{
+    QTest::addColumn<quint16>("lang");
+    QTest::addColumn<int>("answer");  // to the second question: 0 restore anyway, 1 Cancel, -1 closed
+    QTest::newRow("English, Cancel") << quint16(1033) << 1;
+    QTest::newRow("English, closed") << quint16(1033) << -1;
+    QTest::newRow("Japanese, Cancel") << quint16(1041) << 1;
+    QTest::newRow("English, restore anyway") << quint16(1033) << 0;
+    QTest::newRow("Japanese, restore anyway") << quint16(1041) << 0;
+}
+
+void TstWindowRestore::restoreOntoAnotherController()
+{
+    // The file is of QZA-4410 04213; the controller attached is another one.
+    QFETCH(quint16, lang);
+    QFETCH(int, answer);
+    Bench b(lang);
+    const NormalController::Store own = held("QZA-4411", " 27182", 5);
+    b.controller.setStore(own);
+    const QString path = b.backups.filePath(QStringLiteral("left.json"));
+    QString why;
+    QVERIFY(writeBackupFile(path, leftBehind(BackupProgress::Flashed), why));
+
+    struct Box {
+        QString text;
+        QStringList buttons;
+    };
+    QList<Box> boxes;
+    b.walk.window.setMessageBoxFunction([&](const QString& text, const QStringList& buttons) {
+        boxes << Box{text, buttons};
+        return buttons.isEmpty() ? 0 : answer;
+    });
+    b.walk.nextFile = firmware_;
+    b.walk.click("cmdFWFileSel");
+    QVERIFY(b.walk.window.startRestore(path));
+
+    // The message of error 41, then the second question, Cancel the last
+    // button (the box's default); both name the two identities.
+    const QStringList ids{"\"QZA-4410\"", "\" 04213\"", "\"QZA-4411\"", "\" 27182\""};
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[0].text, errorMessage(Error::WrongController, lang).arg(ids[0], ids[1], ids[2], ids[3]));
+    QVERIFY(boxes[0].buttons.isEmpty());
+    QCOMPARE(boxes[1].text, wizardText(WizardText::MsgRestoreAnyway, lang).arg(ids[0], ids[1], ids[2], ids[3]));
+    QCOMPARE(boxes[1].buttons, (QStringList{wizardText(WizardText::CmdRestoreAnyway, lang),
+                                            wizardText(WizardText::CmdRestoreCancel, lang)}));
+
+    if (answer != 0) {
+        // Back on step 1; the controller was only read.
+        QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+        QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep1, lang)));
+        QVERIFY(b.walk.button("cmdNext")->isEnabled());
+        QCOMPARE(b.controller.store(), own);
+        QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
+        for (int code : {1, 2, 4, 124})
+            QCOMPARE(b.controller.normal()->countReceived(code, 1), 0);
+        QCOMPARE(backupFiles(b.backups.path()), QStringList{path});
+        return;
+    }
+    // Step 2 ran again with the operator's word; the controller's own
+    // values are kept in a new backup before anything is erased.
+    QCOMPARE(int(inside(b.walk.session).st.StepNo), 1);
+    b.walk.window.setMessageBoxHandler([&](const QString& text) { b.walk.messages << text; });
+    walkTo(b.walk, 8);
+    if (QTest::currentTestFailed())
+        return;
+    const NormalController::Store after = b.controller.store();
+    QCOMPARE(after.modelName, QByteArray("QZA-4410"));
+    QCOMPARE(after.serialNumber, QByteArray(" 04213"));
+    QCOMPARE(after.item04, QByteArray("\x09\x00", 2));
+    const QString read = inside(b.walk.session).st.Backup.ReadPath;
+    BackupRecord r;
+    QVERIFY(readBackupFile(read, r, why));
+    QCOMPARE(r.values.ModelName, QStringLiteral("QZA-4411"));
+    QCOMPARE(r.values.SerialNumber, QStringLiteral(" 27182"));
+    QCOMPARE(r.values.Item04Value, quint8(5));
+    QCOMPARE(r.progress, BackupProgress::Saved);  // another controller's values: not written back
+    QVERIFY(readBackupFile(path, r, why));
+    QCOMPARE(r.progress, BackupProgress::Restored);
+}
+
+void TstWindowRestore::blankControllerIsNotUpdated_data()
+{
+    QTest::addColumn<quint16>("lang");
+    QTest::addColumn<bool>("backupLeft");
+    QTest::newRow("English, backup left") << quint16(1033) << true;
+    QTest::newRow("Japanese, backup left") << quint16(1041) << true;
+    QTest::newRow("English, no backup") << quint16(1033) << false;
+    QTest::newRow("Japanese, no backup") << quint16(1041) << false;
+}
+
+void TstWindowRestore::blankControllerIsNotUpdated()
+{
+    // An update cut short after the initialisation left the controller
+    // without identity.
+    QFETCH(quint16, lang);
+    QFETCH(bool, backupLeft);
+    Bench b(lang);
+    b.controller.setStore(held("        ", "      ", 0));
+    const QString path = b.backups.filePath(QStringLiteral("left.json"));
+    QString why;
+    if (backupLeft)
+        QVERIFY(writeBackupFile(path, leftBehind(BackupProgress::Flashed), why));
+
+    b.walk.nextFile = firmware_;
+    b.walk.click("cmdFWFileSel");
+    b.walk.click("cmdNext");
+    QCOMPARE(b.walk.messages.size(), 1);
+    const QString detail =
+        backupLeft ? errorNote(ErrorNote::BackupOfBlankController, lang)
+                         .arg(QStringLiteral("\"QZA-4410\""), QStringLiteral("\" 04213\""), path)
+                   : errorNote(ErrorNote::NoBackupOfBlankController, lang).arg(b.backups.path());
+    QCOMPARE(b.walk.messages[0], errorMessage(Error::NoIdentity, lang) + detail);
+    // Back on step 1; no backup of the blanks, nothing erased.
+    QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+    QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep1, lang)));
+    QCOMPARE(backupFiles(b.backups.path()), backupLeft ? QStringList{path} : QStringList());
+    QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
 }
 
 QTEST_MAIN(TstWindowRestore)

@@ -131,6 +131,14 @@ void TstQzSim::faultTexts_data()
     ControllerFault codeZero = normal(NF::OtherCode, 1, 124);
     codeZero.normal.answerCode = 0;
     QTest::newRow("other code 0") << "normal-code:code=124,answer=0" << true << codeZero;
+    ControllerFault writesOnly = normal(NF::Busy, -1, 1, 0, 2);
+    writesOnly.normal.direction = 1;
+    QTest::newRow("busy on writes") << "normal-busy:always,code=1,dir=write,start=2" << true << writesOnly;
+    ControllerFault readsOnly = normal(NF::Silence, 1);
+    readsOnly.normal.direction = 0;
+    QTest::newRow("silence on reads") << "normal-silence:dir=read" << true << readsOnly;
+    QTest::newRow("dir neither") << "normal-busy:dir=both" << false << ControllerFault{};
+    QTest::newRow("dir for boot") << "boot-nak:erase,dir=read" << false << ControllerFault{};
     QTest::newRow("boot silence block") << "boot-silence:program-data,block=100" << true
                                         << boot(BK::Silence, S::ProgramData, 100);
     QTest::newRow("boot nak stage=") << "boot-nak:stage=erase,times=2" << true << boot(BK::Nak, S::ChipErase, -1, 2);
@@ -186,6 +194,7 @@ void TstQzSim::faultTexts()
         QCOMPARE(int(got.normal.fault), int(expected.normal.fault));
         QCOMPARE(got.normal.times, expected.normal.times);
         QCOMPARE(got.normal.code, expected.normal.code);
+        QCOMPARE(got.normal.direction, expected.normal.direction);
         QCOMPARE(got.normal.skip, expected.normal.skip);
         QCOMPARE(got.normal.answerCode, expected.normal.answerCode);
         if (got.normal.fault == NormalController::Fault::Duplicate)
