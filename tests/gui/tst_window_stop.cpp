@@ -44,6 +44,11 @@ struct Bench {
     explicit Bench(quint16 lang) : controller(pair.device())
     {
         controller.setAutoSwitch(true);
+        // A controller with its identity (a blank one is not updated).
+        NormalController::Store held = NormalController::blankStore();
+        held.modelName = QByteArrayLiteral("QZA-4411");
+        held.serialNumber = QByteArrayLiteral(" 27182");
+        controller.setStore(held);
         walk = std::make_unique<WindowWalk>(pair.tool(), nullptr, lang);
         inside(walk->session).backupFolder = folder.filePath(QStringLiteral("backups"));
         walk->window.setHistoryPath(folder.filePath(QStringLiteral("updates.log")));
@@ -290,8 +295,9 @@ void TstWindowStop::secondBoxAfterAFailure()
     // The wizard is back on the screen before the failed step.
     QCOMPARE(int(b.st().StepNo), failingStep - 2);
     if (choice == 0) {
-        // The restore of that file, from step 3 as after the forced update dialog.
-        QTRY_COMPARE(int(b.st().StepNo), 2);
+        // The restore of that file: step 2 reads the controller first.
+        QTRY_COMPARE(int(b.st().StepNo), 1);
+        QVERIFY(b.w().bold(2));
         QVERIFY(b.st().Backup.Restoring);
         QCOMPARE(b.st().Backup.Path, backup);
     } else {
