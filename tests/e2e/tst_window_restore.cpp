@@ -13,7 +13,12 @@
 #include "core/backup_file.h"
 #include "core/error_messages.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 using namespace qz;
@@ -37,6 +42,7 @@ private slots:
     void fileThatIsNoBackup();
     void restoreOntoAnotherController_data();
     void restoreOntoAnotherController();
+    void enterRefusesTheRestoreOntoAnotherController();
     void blankControllerIsNotUpdated_data();
     void blankControllerIsNotUpdated();
 
@@ -449,6 +455,39 @@ void TstWindowRestore::restoreOntoAnotherController()
     QCOMPARE(r.progress, BackupProgress::Saved);  // another controller's values: not written back
     QVERIFY(readBackupFile(path, r, why));
     QCOMPARE(r.progress, BackupProgress::Restored);
+}
+
+void TstWindowRestore::enterRefusesTheRestoreOntoAnotherController()
+{
+    Bench b(1033);
+    const NormalController::Store own = held("QZA-4411", " 27182", 5);
+    b.controller.setStore(own);
+    const QString path = b.backups.filePath(QStringLiteral("left.json"));
+    QString why;
+    QVERIFY(writeBackupFile(path, leftBehind(BackupProgress::Flashed), why));
+    // The window's own boxes, as the operator sees them; Enter on each.
+    b.walk.window.setMessageBoxFunction(b.walk.window.standardMessageBox());
+    QStringList defaults;
+    QTimer enter;
+    enter.setInterval(10);
+    QObject::connect(&enter, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        // A plain message has OK only.
+        defaults << (box->buttons().size() == 1 ? QStringLiteral("(message)")
+                     : box->defaultButton()     ? box->defaultButton()->text()
+                                                : QString());
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    enter.start();
+    QVERIFY(b.walk.window.startRestore(path));
+    enter.stop();
+    // The message (OK), then the question, whose default is Cancel.
+    QCOMPARE(defaults, (QStringList{"(message)", "Cancel"}));
+    QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+    QCOMPARE(b.controller.store(), own);
+    QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
 }
 
 void TstWindowRestore::blankControllerIsNotUpdated_data()
