@@ -394,6 +394,17 @@ constexpr TextEntry kTexts[] = {
     {WizardText::CmdDiscard, u"Discard", u"破棄"},
     {WizardText::MsgNotDismissed,
      u"The backup file could not be marked as dismissed.\r\n"
+     u"\r\n"
+     u"  File   : %1\r\n"
+     u"  Reason : %2\r\n"
+     u"\r\n"
+     u"  It will be offered again at the next start.",
+     u"バックアップファイルを破棄済みにできませんでした。\r\n"
+     u"\r\n"
+     u"　ファイル：%1\r\n"
+     u"　理由　　：%2\r\n"
+     u"\r\n"
+     u"　次回の起動時に再度確認します。"},
     {WizardText::RestoreNoAnswer,
      u"No answer in normal mode: the serial number is checked in step 7, before initializing.",
      u"通常モードの応答がありません。シリアルナンバーは手順７の初期化の前に照合します。"},
@@ -420,15 +431,12 @@ constexpr TextEntry kTexts[] = {
      u"  File   : %1\r\n"
      u"  Reason : %2\r\n"
      u"\r\n"
-     u"  It will be offered again at the next start.",
-     u"バックアップファイルを破棄済みにできませんでした。\r\n"
      u"  The file still tells an update that did not complete.",
      u"バックアップファイルの値を書き戻しましたが、そのことをファイルに記録できませんでした。\r\n"
      u"\r\n"
      u"　ファイル：%1\r\n"
      u"　理由　　：%2\r\n"
      u"\r\n"
-     u"　次回の起動時に再度確認します。"},
      u"　ファイルは完了していない更新のままです。"},
     {WizardText::MsgStateRecordedIn,
      u"The values of the backup file have been written back. The file itself could not be changed:\r\n"

@@ -151,9 +151,15 @@ private:
     void onSerialEvent(int kind);
     void onPortLost();
     void advanceBackup(BackupProgress progress);
+    // saveBackup without the error code: false with the reason in
+    // Backup.Failure.
+    bool writeBackup(BackupProgress state);
     // A restore has completed: its file, and the backup of what step 2 read,
     // say so where they can; what could not be recorded is told.
     void finishRestore();
+    // A restore: what step 2 read goes into a file of its own (the file
+    // restored is not rewritten before anything is erased). False when it
+    // cannot be written and holds something the file restored does not.
     bool saveReadBeforeRestore();
     // A backup of these values, with the facts of this update.
     BackupRecord newBackupRecord(const ParameterImage& values) const;

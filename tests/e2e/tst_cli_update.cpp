@@ -843,6 +843,8 @@ void TstCliUpdate::dismissGoesAlone()
         QCOMPARE(o.dismiss.size(), args.count(QStringLiteral("--dismiss")));
     else
         QVERIFY(!error.isEmpty());
+}
+
 void TstCliUpdate::restoreChecksTheController_data()
 {
     // The backup is of QZA-4411, serial number 27182, item 4 100.
@@ -920,7 +922,7 @@ void TstCliUpdate::restoreChecksTheController()
     QCOMPARE(r.values.SerialNumber.toLatin1(), serial);
     QCOMPARE(int(r.values.Item04Value), item04);
     // Done with unless it held another controller's identity.
-    QCOMPARE(r.progress, anyway ? BackupProgress::Saved : BackupProgress::Restored);
+    QCOMPARE(r.progress, anyway ? BackupProgress::Read : BackupProgress::Restored);
     QVERIFY(readBackupFile(path, r, why));
     QCOMPARE(r.progress, BackupProgress::Restored);
 }
@@ -996,7 +998,7 @@ void TstCliUpdate::blankControllerIsNotUpdated_data()
         << QByteArray("        ") << QByteArray(" 27182")
         << QStringList{" 27182:flashed", " 31415:flashed", " 27182:restored"} << 0;
     QTest::newRow("serial number of zeros, the newest backup")
-        << QByteArray("QZA-4411") << QByteArray(" 00000") << QStringList{" 27182:flashed", " 31415:saved"} << 1;
+        << QByteArray("QZA-4411") << QByteArray(" 00000") << QStringList{" 27182:flashed", " 31415:flashed"} << 1;
     QTest::newRow("NUL model name, no backup of its serial number")
         << QByteArray(8, '\0') << QByteArray(" 27182") << QStringList{" 31415:flashed"} << -1;
     QTest::newRow("blank, no backup") << QByteArray("        ") << QByteArray("      ") << QStringList() << -1;
@@ -1015,7 +1017,7 @@ void TstCliUpdate::blankControllerIsNotUpdated()
         BackupRecord r = originalBackup();
         r.values.SerialNumber = backups[i].section(QLatin1Char(':'), 0, 0);
         r.progress = backups[i].endsWith(QLatin1String("restored")) ? BackupProgress::Restored
-                     : backups[i].endsWith(QLatin1String("saved"))  ? BackupProgress::Saved
+                     : backups[i].endsWith(QLatin1String("saved"))  ? BackupProgress::Read
                                                                       : BackupProgress::Flashed;
         r.savedUtc = QDateTime::currentDateTimeUtc().addSecs(-3600 + 60 * i);
         paths << rig.backups.filePath(QStringLiteral("b%1.json").arg(i));

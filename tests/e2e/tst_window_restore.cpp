@@ -256,6 +256,7 @@ void TstWindowRestore::nothingToOfferWhenNothingWasErased()
 void TstWindowRestore::backupStatesOfAWindowUpdate()
 {
     Bench b(1033);
+    b.controller.setStore(held("QZA-4411", " 27182", 5));
     auto state = [&] {
         BackupRecord r;
         QString why;
@@ -452,7 +453,7 @@ void TstWindowRestore::restoreOntoAnotherController()
     QCOMPARE(r.values.ModelName, QStringLiteral("QZA-4411"));
     QCOMPARE(r.values.SerialNumber, QStringLiteral(" 27182"));
     QCOMPARE(r.values.Item04Value, quint8(5));
-    QCOMPARE(r.progress, BackupProgress::Saved);  // another controller's values: not written back
+    QCOMPARE(r.progress, BackupProgress::Read);  // another controller's values: not written back
     QVERIFY(readBackupFile(path, r, why));
     QCOMPARE(r.progress, BackupProgress::Restored);
 }
