@@ -382,7 +382,7 @@ QString restoreCommandText(const QString& device, const QString& firmware, const
         .arg(shellArgument(device), shellArgument(firmware), shellArgument(backup));
 }
 
-QString printableValue(const QString& text)
+QString printableBytes(const QString& text)
 {
     QString out;
     for (QChar c : text) {
@@ -392,7 +392,12 @@ QString printableValue(const QString& text)
         else
             out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
     }
-    return out.trimmed();
+    return out;
+}
+
+QString printableValue(const QString& text)
+{
+    return printableBytes(text).trimmed();
 }
 
 QString unfinishedBackupNotice(const QString& path, const BackupRecord& record, const QString& firmware,

@@ -140,7 +140,9 @@ QString restoreCommandText(const QString& device, const QString& firmware, const
 QString unfinishedBackupNotice(const QString& path, const BackupRecord& record, const QString& firmware,
                                quint16 languageId);
 // A value of the controller as the command line prints it: printable ASCII
-// as it is, other bytes as \xNN, blanks around it left out.
+// as it is, other bytes as \xNN; printableValue also leaves out the blanks
+// around it.
+QString printableBytes(const QString& text);
 QString printableValue(const QString& text);
 
 }  // namespace qz

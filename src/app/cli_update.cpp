@@ -41,20 +41,6 @@ constexpr int kFollowerEndingMs = 500;
 // How often the wait for the parameter initialisation is told.
 constexpr int kInitWaitTellMs = 10000;
 
-// Single-byte text with every byte that does not print as \xNN.
-QString printable(const QString& text)
-{
-    QString out;
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        if (u >= 0x20 && u < 0x7F)
-            out += c;
-        else
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
-
 QString plain(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -495,7 +481,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         return s_.state().ErrorCode;
     }
     out_ << cliText(CliText::SavedValues, lang)
-                .arg(printable(s_.state().Params.ModelName))
+                .arg(printableBytes(s_.state().Params.ModelName))
                 .arg(s_.state().Params.Item04Value)
                 .arg(s_.state().Backup.Path)
          << Qt::endl;
