@@ -59,9 +59,10 @@ int main(int argc, char** argv)
     QList<double> times;
     times.reserve(runs);
     quint8 result = 0;
+    const bool aborted = false;
     for (int i = 0; i < runs && result == 0; ++i) {
         sw.start();
-        result = file.fncReadFirmware();
+        result = file.fncReadFirmware(aborted);
         times << sw.wall();
     }
     if (result != 0) {

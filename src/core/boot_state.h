@@ -1,8 +1,8 @@
 #pragma once
-// State of the boot-mode exchange and of the step-5 sequence.
+// State of the boot-mode exchange and of the step-5 sequence. The flash
+// sequence owns it; the rest of the program reads it only.
 
 #include <QByteArray>
-#include <QString>
 #include <QtGlobal>
 
 namespace qz {
@@ -28,7 +28,10 @@ struct BootState {
     quint8 BootRetryCount = 0;
     quint8 BootFailPoint = 0;
     quint8 FlashResult = 0;
-    QString ProcessText;
+    // The run's failure: 0, or the code of the message to show.
+    quint8 ErrorCode = 0;
+    // The run is to end at once (the window is closing).
+    bool AbortRequested = false;
 };
 
 }  // namespace qz

@@ -2,7 +2,6 @@
 // All state of one update session, in plain structs. One UpdateSession owns
 // one SessionState; tests build a fresh one, and two sessions can coexist.
 
-#include "core/boot_state.h"
 #include "core/firmware_state.h"
 #include "core/comm_settings.h"
 #include "core/link_state.h"
@@ -60,7 +59,6 @@ struct SessionState {
     ParameterImage Params;
     AccessState Access;
     FirmwareState Firmware;
-    BootState Boot;
     SessionBackup Backup;
 
     Step step() const { return stepOf(StepNo); }

@@ -10,20 +10,19 @@ namespace qz {
 
 quint8 BootExchange::platformFailure()
 {
-    BootState& b = c.st.Boot;
-    c.tmrComm.setEnabled(false);
+    tmrComm.setEnabled(false);
     b.BootReplyState = BOOT_FAILED;
     b.FlashResult = kPlatformResult;
     // A failure found earlier in the step (a refused image) keeps its code.
-    if (c.st.ErrorCode == code(Error::None))
-        c.st.ErrorCode = code(Error::FlashPlatform);
+    if (b.ErrorCode == code(Error::None))
+        b.ErrorCode = code(Error::FlashPlatform);
     return kPlatformResult;
 }
 
 bool BootExchange::writeRaw(const QByteArray& bytes)
 {
     replyAtNs_ = kNoReply;
-    if (c.port.writeBytes(bytes))
+    if (port_.writeBytes(bytes))
         return true;
     platformFailure();
     return false;
@@ -40,7 +39,6 @@ void BootExchange::pauseBeforeFrame()
 
 BootExchange::End BootExchange::runExchange(const Exchange& x)
 {
-    BootState& b = c.st.Boot;
     b.TxFrame = x.frame;
     b.BootRxBuffer = QByteArray(x.replyLength, '\0');
     b.BootReplyTimeout = x.timeoutMs;
@@ -50,18 +48,17 @@ BootExchange::End BootExchange::runExchange(const Exchange& x)
 
 BootExchange::End BootExchange::awaitStatus(int replyLength, qint32 timeoutMs, const char* recvText)
 {
-    BootState& b = c.st.Boot;
     b.BootRxBuffer = QByteArray(replyLength, '\0');
     b.BootReplyTimeout = timeoutMs;
-    c.tmrComm.setInterval(timeoutMs);
+    tmrComm.setInterval(timeoutMs);
     // The status may have come right behind the reply before it, in the same
     // read or before the threshold was lowered to its length: what is
     // already here counts, and no further event would tell.
     const int have = static_cast<int>(b.BootRxSurplus.size());
-    c.port.setReceiveThreshold(std::max(1, replyLength - have));
+    port_.setReceiveThreshold(std::max(1, replyLength - have));
     b.BootReplyState = BOOT_WAITING;
-    c.tmrComm.setEnabled(true);
-    if (have + c.port.bytesWaiting() >= replyLength)
+    tmrComm.setEnabled(true);
+    if (have + port_.bytesWaiting() >= replyLength)
         subBootRecv(EvReceive);
     return replyLoop(nullptr, false, recvText, false);
 }
@@ -69,17 +66,16 @@ BootExchange::End BootExchange::awaitStatus(int replyLength, qint32 timeoutMs, c
 BootExchange::End BootExchange::replyLoop(const Exchange* x, bool secondStatus, const char* recvText,
                                           bool resetResend)
 {
-    BootState& b = c.st.Boot;
     for (;;) {
         // Waiting for the reply or the time-out.
         const bool decided = loop::waitUntil(
-            [&b] {
+            [this] {
                 return b.BootReplyState == BOOT_SEND || b.BootReplyState == BOOT_RECEIVED ||
                        b.BootReplyState == BOOT_FAILED;
             },
-            c.st.AbortRequested);
+            b.AbortRequested);
         if (!decided) {
-            c.tmrComm.setEnabled(false);
+            tmrComm.setEnabled(false);
             b.BootReplyState = BOOT_FAILED;
             return End::Failed;
         }
@@ -89,7 +85,7 @@ BootExchange::End BootExchange::replyLoop(const Exchange* x, bool secondStatus, 
                 return End::Failed;
             break;
         case BOOT_RECEIVED: {
-            c.tmrComm.setEnabled(false);
+            tmrComm.setEnabled(false);
             emit statusChanged(QLatin1String(recvText));
             const BootVerdict verdict = judgeBootReply(b.BootRxBuffer, secondStatus);
             if (verdict.accepted) {
@@ -104,7 +100,7 @@ BootExchange::End BootExchange::replyLoop(const Exchange* x, bool secondStatus, 
                 }
                 b.BootFailPoint = BOOT_FAIL_RESENDS;
                 b.BootReplyState = BOOT_FAILED;
-                c.st.ErrorCode = code(Error::FlashResendsUsed);
+                b.ErrorCode = code(Error::FlashResendsUsed);
                 return End::Failed;
             }
             b.BootFailPoint = verdict.reason;
@@ -119,18 +115,17 @@ BootExchange::End BootExchange::replyLoop(const Exchange* x, bool secondStatus, 
 
 bool BootExchange::sendFrame(const Exchange& x)
 {
-    BootState& b = c.st.Boot;
     emit statusChanged(QLatin1String(x.sendText));
-    c.tmrComm.setInterval(b.BootReplyTimeout);
-    c.port.setSendThreshold(static_cast<int>(b.TxFrame.size()));
-    c.port.setReceiveThreshold(static_cast<int>(b.BootRxBuffer.size()));
+    tmrComm.setInterval(b.BootReplyTimeout);
+    port_.setSendThreshold(static_cast<int>(b.TxFrame.size()));
+    port_.setReceiveThreshold(static_cast<int>(b.BootRxBuffer.size()));
     if (x.waitBeforeSend)
         pauseBeforeFrame();
     b.BootRxSurplus.clear();  // nothing received before this frame answers it
     if (!writeRaw(b.TxFrame))
         return false;
     b.BootReplyState = BOOT_WAITING;
-    c.tmrComm.setEnabled(true);
+    tmrComm.setEnabled(true);
     return true;
 }
 
@@ -139,7 +134,6 @@ bool BootExchange::sendFrame(const Exchange& x)
 
 void BootExchange::subBootRecv(int event)
 {
-    BootState& b = c.st.Boot;
     switch (event) {
     case EvSend:
         // The frame is going out: the reply time-out starts. A send event
@@ -147,13 +141,13 @@ void BootExchange::subBootRecv(int event)
         // turn the received reply back into a wait.
         if (b.BootReplyState == BOOT_RECEIVED)
             break;
-        c.tmrComm.setEnabled(true);
+        tmrComm.setEnabled(true);
         b.BootReplyState = BOOT_WAITING;
         break;
     case EvReceive: {
         replyAtNs_ = clock_.nowNs();
-        c.tmrComm.setEnabled(false);
-        const QByteArray bytes = b.BootRxSurplus + c.port.readAll();
+        tmrComm.setEnabled(false);
+        const QByteArray bytes = b.BootRxSurplus + port_.readAll();
         for (qsizetype i = 0; i < b.BootRxBuffer.size(); ++i)
             b.BootRxBuffer[i] = i < bytes.size() ? bytes[i] : '\0';
         b.BootRxSurplus = bytes.mid(b.BootRxBuffer.size());
@@ -167,30 +161,29 @@ void BootExchange::subBootRecv(int event)
 
 void BootExchange::subBootTimeout()
 {
-    BootState& b = c.st.Boot;
     switch (b.BootReplyState) {
     case BOOT_WAITING:
         // A reply that has arrived counts, however late this process woke:
         // take what the port and its driver hold before declaring silence.
-        if (c.port.isOpen() &&
-            b.BootRxSurplus.size() + c.port.bytesWaiting() >= b.BootRxBuffer.size() && !b.BootRxBuffer.isEmpty()) {
+        if (port_.isOpen() &&
+            b.BootRxSurplus.size() + port_.bytesWaiting() >= b.BootRxBuffer.size() && !b.BootRxBuffer.isEmpty()) {
             subBootRecv(EvReceive);
             break;
         }
-        c.tmrComm.setEnabled(false);
-        c.tmrComm.setInterval(0);
+        tmrComm.setEnabled(false);
+        tmrComm.setInterval(0);
         b.BootReplyState = BOOT_FAILED;
         b.BootFailPoint = BOOT_FAIL_TIMEOUT;
-        c.st.ErrorCode = code(Error::FlashTimeout);
+        b.ErrorCode = code(Error::FlashTimeout);
         break;
     case BOOT_SEND_AFTER_TICK:
-        c.tmrComm.setEnabled(false);
-        c.tmrComm.setInterval(0);
+        tmrComm.setEnabled(false);
+        tmrComm.setInterval(0);
         b.BootReplyState = BOOT_SEND;
         break;
     case BOOT_DONE:
-        c.tmrComm.setEnabled(false);
-        c.tmrComm.setInterval(0);
+        tmrComm.setEnabled(false);
+        tmrComm.setInterval(0);
         break;
     default:
         break;

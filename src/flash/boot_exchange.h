@@ -3,11 +3,14 @@
 // out, and the Reset command resent on a bad reply; with the two handlers
 // that the serial events and the tmrComm ticks of step 5 reach.
 //
-// It works on the session state, the port and the timer only. What it sends
-// and receives it reports as the status text of the frame in flight.
+// It works on the boot state, the port and the timer it is given, which its
+// flash sequence owns. What it sends and receives it reports as the status
+// text of the frame in flight.
 
+#include "core/boot_state.h"
 #include "core/event_loop.h"
-#include "link/session_context.h"
+#include "link/comm_timer.h"
+#include "link/serial_port.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -19,7 +22,10 @@ namespace qz {
 class BootExchange : public QObject {
     Q_OBJECT
 public:
-    explicit BootExchange(SessionContext& ctx, QObject* parent = nullptr) : QObject(parent), c(ctx) {}
+    BootExchange(BootState& boot, SerialPort& port, CommTimer& timer, QObject* parent = nullptr)
+        : QObject(parent), b(boot), port_(port), tmrComm(timer)
+    {
+    }
 
     // What a stage returns after a platform error or an abort.
     static constexpr quint8 kPlatformResult = 37;
@@ -85,7 +91,9 @@ private:
 
     static constexpr qint64 kNoReply = -1;
 
-    SessionContext& c;
+    BootState& b;
+    SerialPort& port_;
+    CommTimer& tmrComm;
     Clock clock_;
     qint64 replyAtNs_ = kNoReply;  // when the last reply was taken in
 };

@@ -40,7 +40,7 @@ ReadOutcome readFile(const QString& path, QByteArray& data, qint64& length)
 
 void FirmwareFile::selectFile(const QString& path, const QString& title)
 {
-    FirmwareState& fw = c.st.Firmware;
+    FirmwareState& fw = fw_;
     if (path.isEmpty())
         return;  // cancelled: everything stays as it was
 
@@ -82,13 +82,13 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
 
 void FirmwareFile::refuse(quint8 code)
 {
-    c.st.Firmware.FirmwareFileValid = false;
+    fw_.FirmwareFileValid = false;
     emit fileRefused(code);
 }
 
-quint8 FirmwareFile::fncReadFirmware()
+quint8 FirmwareFile::fncReadFirmware(const bool& abortRequested)
 {
-    FirmwareState& fw = c.st.Firmware;
+    FirmwareState& fw = fw_;
     emit imageStarted();
     loop::yieldOnce();
 
@@ -98,7 +98,7 @@ quint8 FirmwareFile::fncReadFirmware()
         emit imageBlockRead(b);
         // One pass of the event loop per block keeps the window responsive.
         loop::yieldOnce();
-        if (c.st.AbortRequested)
+        if (abortRequested)
             return 37;
         FirmwareBlock& block = fw.FirmwareImage[b];
         for (int j = 0; j < FW_BLOCK_SIZE; ++j) {
@@ -115,10 +115,8 @@ quint8 FirmwareFile::fncReadFirmware()
     // Bytes left over: the file is too long. A file refused at selection
     // never becomes an image either (the step-4 screen offers Next whatever
     // the file).
-    if (p < data.size() || fw.FirmwareFileLength > FW_MAX_FILE_LENGTH || !fw.FirmwareFileValid) {
+    if (p < data.size() || fw.FirmwareFileLength > FW_MAX_FILE_LENGTH || !fw.FirmwareFileValid)
         result = 36;
-        c.st.ErrorCode = code(Error::FileNotFirmware);
-    }
     emit imageBuilt();
     loop::yieldOnce();
     return result;

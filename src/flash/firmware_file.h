@@ -1,7 +1,7 @@
 #pragma once
 // The firmware file: selection with its checks, and the image built from it.
 
-#include "link/session_context.h"
+#include "core/firmware_state.h"
 
 #include <QObject>
 
@@ -12,17 +12,20 @@ namespace qz {
 class FirmwareFile : public QObject {
     Q_OBJECT
 public:
-    explicit FirmwareFile(SessionContext& ctx, QObject* parent = nullptr) : QObject(parent), c(ctx) {}
+    // The file and the image live in `fw`, which its owner keeps.
+    explicit FirmwareFile(FirmwareState& fw, QObject* parent = nullptr) : QObject(parent), fw_(fw) {}
+
+    const FirmwareState& state() const { return fw_; }
 
     // Called with what the open dialog returned (an empty path after a
-    // cancel). Reads the file once and checks it; leaves ErrorCode 0. The
-    // kept file always is the one whose bytes are kept: a cancel or a file
-    // that cannot be read leaves the kept file and its version as they were.
+    // cancel). Reads the file once and checks it. The kept file always is
+    // the one whose bytes are kept: a cancel or a file that cannot be read
+    // leaves the kept file and its version as they were.
     void selectFile(const QString& path, const QString& title);
-    // Builds FirmwareImage from the kept file bytes: 0, or 36 (ErrorCode 22)
-    // when the file is longer than header plus image or was refused at
-    // selection. 37 when the run was aborted meanwhile.
-    quint8 fncReadFirmware();
+    // Builds FirmwareImage from the kept file bytes: 0, or 36 (ErrorCode 22
+    // for the run) when the file is longer than header plus image or was
+    // refused at selection. 37 when `abortRequested` became true meanwhile.
+    quint8 fncReadFirmware(const bool& abortRequested);
 
 signals:
     // The file's bytes are now the kept ones (checked or not).
@@ -40,7 +43,7 @@ signals:
 private:
     void refuse(quint8 code);
 
-    SessionContext& c;
+    FirmwareState& fw_;
 };
 
 // The longest file that fits: header plus 512 blocks of 256 bytes.

@@ -96,25 +96,70 @@ BootExchange::Exchange commandExchange(const ExchangeRow& row)
 
 }  // namespace
 
-FlashSequence::FlashSequence(SessionContext& ctx, FirmwareFile& file, QObject* parent)
-    : QObject(parent), c(ctx), file_(file), exchange_(ctx)
+FlashSequence::FlashSequence(SerialPort& port, QObject* parent)
+    : QObject(parent), port_(port), exchange_(Boot, port, tmrComm)
 {
+    // The timer runs only while an exchange waits for its reply.
+    connect(&tmrComm, &CommTimer::tick, &exchange_, &BootExchange::subBootTimeout);
 }
 
 // ---------------------------------------------------------------------------
 // Step 5
 
+FlashRunResult FlashSequence::run(FirmwareFile& file, const CommSettings& comm)
+{
+    file_ = &file;
+    comm_ = comm;
+    Boot.ErrorCode = code(Error::None);
+    running_ = true;
+    const QMetaObject::Connection events =
+        connect(&port_, &SerialPort::serialEvent, &exchange_, &BootExchange::subBootRecv);
+    const QMetaObject::Connection lost = connect(&port_, &SerialPort::portLost, this, &FlashSequence::onPortLost);
+
+    subUpdateFirmware();
+
+    disconnect(events);
+    disconnect(lost);
+    running_ = false;
+    file_ = nullptr;
+    const FlashRunResult result{Boot.FlashResult, Boot.ErrorCode};
+    emit finished(result);
+    return result;
+}
+
+void FlashSequence::abort()
+{
+    Boot.AbortRequested = true;
+    if (!running_)
+        return;
+    tmrComm.setEnabled(false);
+    Boot.BootReplyState = BOOT_FAILED;
+    if (Boot.FlashResult == 0)
+        Boot.FlashResult = kPlatformResult;
+}
+
+void FlashSequence::onPortLost()
+{
+    // The device vanished under the run: it fails as a platform error.
+    tmrComm.setEnabled(false);
+    Boot.BootReplyState = BOOT_FAILED;
+    Boot.FlashResult = kPlatformResult;
+    Boot.ErrorCode = code(Error::FlashPlatform);
+}
+
 void FlashSequence::subUpdateFirmware()
 {
-    BootState& b = c.st.Boot;
+    BootState& b = Boot;
     b.FlashResult = 0;
-    const quint8 imageResult = file_.fncReadFirmware();
-    if (c.st.AbortRequested) {
+    const quint8 imageResult = file_->fncReadFirmware(b.AbortRequested);
+    if (b.AbortRequested) {
         b.FlashResult = kPlatformResult;
         closeBootPort();
         return;
     }
     b.FlashResult = imageResult;
+    if (imageResult != 0)
+        b.ErrorCode = code(Error::FileNotFirmware);
 
     openBootPort();
 
@@ -125,7 +170,7 @@ void FlashSequence::subUpdateFirmware()
         &FlashSequence::fncBootVerify,
     };
     for (Stage stage : kStageFunctions) {
-        if (b.FlashResult != 0 || c.st.AbortRequested)
+        if (b.FlashResult != 0 || b.AbortRequested)
             break;
         b.FlashResult = (this->*stage)();
     }
@@ -137,29 +182,29 @@ void FlashSequence::openBootPort()
 {
     // Whatever the image build gave: a refused image still opens and closes
     // the port, but no frame is sent.
-    if (c.port.isOpen())
-        c.port.closePort();
-    if (!c.port.setPortNumber(c.st.Comm.PortNumber) ||
-        !c.port.setSettings(QString::fromLatin1(kBootStartSettings))) {
+    if (port_.isOpen())
+        port_.closePort();
+    if (!port_.setPortNumber(comm_.PortNumber) ||
+        !port_.setSettings(QString::fromLatin1(kBootStartSettings))) {
         exchange_.platformFailure();
         return;
     }
-    c.port.setReceiveThreshold(0);
-    c.port.setSendThreshold(0);
-    c.port.setRts(false);
-    c.port.setDtr(false);
-    if (c.port.openPort() != OpenFailure::None)
+    port_.setReceiveThreshold(0);
+    port_.setSendThreshold(0);
+    port_.setRts(false);
+    port_.setDtr(false);
+    if (port_.openPort() != OpenFailure::None)
         exchange_.platformFailure();
 }
 
 void FlashSequence::closeBootPort()
 {
-    c.tmrComm.setEnabled(false);
-    c.tmrComm.setInterval(0);
-    if (c.port.isOpen())
-        c.port.closePort();
-    c.port.setRts(false);
-    c.port.setDtr(false);
+    tmrComm.setEnabled(false);
+    tmrComm.setInterval(0);
+    if (port_.isOpen())
+        port_.closePort();
+    port_.setRts(false);
+    port_.setDtr(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -176,7 +221,7 @@ quint8 FlashSequence::fncBootVerify() { return runStage(FlashStage::Verify); }
 quint8 FlashSequence::runStage(FlashStage stage)
 {
     const StageRow& stageDef = stageRow(stage);
-    BootState& b = c.st.Boot;
+    BootState& b = Boot;
     emit stageStarted(stage);
     loop::yieldOnce();
     // Only the Reset command is resent, and each stage that sends it starts
@@ -205,12 +250,12 @@ quint8 FlashSequence::runStage(FlashStage stage)
             for (int block = 0; block < FW_BLOCK_COUNT && end == BootExchange::End::Accepted; ++block) {
                 emit blockStarted(stage, block);
                 loop::yieldOnce();
-                if (c.st.AbortRequested)
+                if (Boot.AbortRequested)
                     return kPlatformResult;
                 BootExchange::Exchange data;
-                data.frame = makeImageDataFrame(c.st.Firmware.FirmwareImage[block], block == FW_BLOCK_COUNT - 1);
+                data.frame = makeImageDataFrame(file_->state().FirmwareImage[block], block == FW_BLOCK_COUNT - 1);
                 data.replyLength = BOOT_DATA_STATUS_LENGTH;
-                data.timeoutMs = imageDataTimeoutMs(row.allowanceMs, c.st.Comm.UpdateBaudIndex);
+                data.timeoutMs = imageDataTimeoutMs(row.allowanceMs, comm_.UpdateBaudIndex);
                 data.sendText = row.sendText;
                 data.recvText = row.recvText;
                 data.secondStatus = true;
@@ -233,10 +278,10 @@ quint8 FlashSequence::runStage(FlashStage stage)
 
 quint8 FlashSequence::stageFailed(BootExchange::End end, quint8 errorCode)
 {
-    const BootState& b = c.st.Boot;
+    const BootState& b = Boot;
     if (end == BootExchange::End::Refused)
-        c.st.ErrorCode = errorCode;
-    if (c.st.AbortRequested || c.st.ErrorCode == code(Error::FlashPlatform))
+        Boot.ErrorCode = errorCode;
+    if (Boot.AbortRequested || Boot.ErrorCode == code(Error::FlashPlatform))
         return kPlatformResult;
     // A refusing status of 00h must still fail the stage.
     return b.BootFailPoint != 0 ? b.BootFailPoint : errorCode;
@@ -245,20 +290,20 @@ quint8 FlashSequence::stageFailed(BootExchange::End end, quint8 errorCode)
 quint8 FlashSequence::raiseLines()
 {
     int readings = 1;
-    while (c.port.getDsr()) {
+    while (port_.getDsr()) {
         if (readings >= kDsrReadings) {
-            c.st.ErrorCode = code(Error::FlashNoConnection);
+            Boot.ErrorCode = code(Error::FlashNoConnection);
             return kDsrHeldResult;
         }
         loop::yieldOnce();
-        if (c.st.AbortRequested)
+        if (Boot.AbortRequested)
             return kPlatformResult;
         ++readings;
     }
 
-    c.port.setDtr(true);
+    port_.setDtr(true);
     loop::sleepMs(2);
-    c.port.setRts(true);
+    port_.setRts(true);
     loop::sleepMs(150);
     const QByteArray preamble(1, '\0');
     if (!exchange_.writeRaw(preamble))
@@ -272,17 +317,17 @@ quint8 FlashSequence::raiseLines()
 
 quint8 FlashSequence::changeSpeed(quint8 errorCode)
 {
-    BootState& b = c.st.Boot;
-    const int index = c.st.Comm.UpdateBaudIndex;
+    BootState& b = Boot;
+    const int index = comm_.UpdateBaudIndex;
     if (!isValidUpdateBaudIndex(index))
         return exchange_.platformFailure();  // a setting the port cannot take
 
     // The command goes out at the old speed; no reply is awaited.
     b.TxFrame = bootBaudRateFrame(index);
     b.BootReplyTimeout = 0;
-    c.tmrComm.setInterval(0);
-    c.port.setSendThreshold(static_cast<int>(b.TxFrame.size()));
-    c.port.setReceiveThreshold(BOOT_STATUS_LENGTH);
+    tmrComm.setInterval(0);
+    port_.setSendThreshold(static_cast<int>(b.TxFrame.size()));
+    port_.setReceiveThreshold(BOOT_STATUS_LENGTH);
     exchange_.pauseBeforeFrame();
     if (!exchange_.writeRaw(b.TxFrame))
         return kPlatformResult;
@@ -291,13 +336,13 @@ quint8 FlashSequence::changeSpeed(quint8 errorCode)
     // The controller must read the whole command at the old speed: a speed
     // changed while its bytes are still in the driver or the UART sends the
     // rest at the new speed, and the controller never switches.
-    if (!c.port.drainOutput(kDrainTimeoutMs))
+    if (!port_.drainOutput(kDrainTimeoutMs))
         return exchange_.platformFailure();
-    if (!c.port.setSettings(updateBaudSettings(index)))
+    if (!port_.setSettings(updateBaudSettings(index)))
         return exchange_.platformFailure();
 
     settleAfterSpeedChange();
-    if (c.st.AbortRequested || b.BootReplyState == BOOT_FAILED)
+    if (Boot.AbortRequested || b.BootReplyState == BOOT_FAILED)
         return stageFailed(BootExchange::End::Failed, errorCode);
     return 0;
 }
@@ -306,16 +351,16 @@ void FlashSequence::settleAfterSpeedChange()
 {
     // See kSpeedChangeSettleMs: what arrives in these moments is dropped,
     // not judged as the Reset's reply.
-    const BootState& b = c.st.Boot;
+    const BootState& b = Boot;
     bool elapsed = false;
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
     QObject::connect(&wake, &QTimer::timeout, [&elapsed] { elapsed = true; });
     wake.start(kSpeedChangeSettleMs);
-    loop::waitUntil([&] { return elapsed || b.BootReplyState == BOOT_FAILED; }, c.st.AbortRequested);
-    c.tmrComm.setEnabled(false);
-    c.port.discardInput();
+    loop::waitUntil([&] { return elapsed || b.BootReplyState == BOOT_FAILED; }, Boot.AbortRequested);
+    tmrComm.setEnabled(false);
+    port_.discardInput();
     exchange_.forgetReply();
 }
 

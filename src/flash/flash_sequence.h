@@ -4,12 +4,16 @@
 // (its exchanges with their frames, allowances and status texts, and its
 // failure code), over the boot-mode exchange.
 //
-// It shows nothing itself: it reports each stage as it starts and completes
-// and each block it sends, and leaves FlashResult and ErrorCode.
+// It owns the boot state and its timer, and listens to the port's events
+// while it runs. It shows nothing itself: it reports each stage as it starts
+// and completes, each block it sends, and how the run ended.
 
+#include "core/boot_state.h"
+#include "core/comm_settings.h"
 #include "flash/boot_exchange.h"
 #include "flash/flash_texts.h"
-#include "link/session_context.h"
+#include "link/comm_timer.h"
+#include "link/serial_port.h"
 
 #include <QObject>
 
@@ -17,14 +21,32 @@ namespace qz {
 
 class FirmwareFile;
 
+// How a run of step 5 ended.
+struct FlashRunResult {
+    quint8 FlashResult = 0;  // 0: every stage succeeded; otherwise the failing stage's result
+    quint8 ErrorCode = 0;    // 0, or the code of the message to show
+};
+
 class FlashSequence : public QObject {
     Q_OBJECT
 public:
-    FlashSequence(SessionContext& ctx, FirmwareFile& file, QObject* parent = nullptr);
+    explicit FlashSequence(SerialPort& port, QObject* parent = nullptr);
 
-    // The whole of step 5: image, port, the seven stages, port closed.
-    // Leaves ErrorCode 0 on success or the failing stage's code.
-    void subUpdateFirmware();
+    // The whole of step 5 with this file's image on the port and at the
+    // update rate of `comm` (PortNumber, UpdateBaudIndex): image, port, the
+    // seven stages, port closed. Returns once the run has ended, as told by
+    // finished() as well.
+    FlashRunResult run(FirmwareFile& file, const CommSettings& comm);
+    // Ends the run in progress at once (the window is closing), and any run
+    // started later until clearAbort(). Its result is 37; no code is set.
+    void abort();
+    void clearAbort() { Boot.AbortRequested = false; }
+    bool running() const { return running_; }
+
+    // What the last run left; read-only.
+    const BootState& state() const { return Boot; }
+    // The reply time-out timer; it ticks only while a run waits for a reply.
+    CommTimer& timer() { return tmrComm; }
 
     // The stages, in their order. Each returns 0 on success, otherwise the
     // failure reason (BootFailPoint), 126 when DSR stayed active, 37 after a
@@ -37,8 +59,8 @@ public:
     quint8 fncBootSecurity();
     quint8 fncBootVerify();
 
-    // The exchange the stages run on; step 5's serial events and ticks go to
-    // its handlers.
+    // The exchange the stages run on; while a run lasts, the port's events
+    // and the timer's ticks go to its handlers.
     BootExchange& exchange() { return exchange_; }
 
     // The settle after the speed change: the tool listens this long at the
@@ -56,8 +78,12 @@ signals:
     // Block `block` (0..511) of the image is about to be sent.
     void blockStarted(qz::FlashStage stage, int block);
     void stageCompleted(qz::FlashStage stage);
+    // The run has ended (its port closed).
+    void finished(qz::FlashRunResult result);
 
 private:
+    void subUpdateFirmware();
+    void onPortLost();
     quint8 runStage(FlashStage stage);
     quint8 stageFailed(BootExchange::End end, quint8 errorCode);
     // The connection's line sequence: DSR inactive, DTR, RTS, two 00h bytes.
@@ -68,9 +94,14 @@ private:
     void closeBootPort();
     void settleAfterSpeedChange();
 
-    SessionContext& c;
-    FirmwareFile& file_;
+    SerialPort& port_;
+    BootState Boot;
+    CommTimer tmrComm;
     BootExchange exchange_;
+    // The run in progress: its image and its port settings.
+    FirmwareFile* file_ = nullptr;
+    CommSettings comm_;
+    bool running_ = false;
 };
 
 }  // namespace qz

@@ -35,7 +35,7 @@ FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, F
     });
     connect(&file, &FirmwareFile::imageBuilt, this, [this] {
         screen_.setProcess(text(FlashText::CreatingBinaryDataDone));
-        st_.Boot.ProcessText = screen_.process;
+        ProcessText = screen_.process;
     });
 
     connect(&flash, &FlashSequence::stageStarted, this,
@@ -66,12 +66,12 @@ void FlashScreen::onStageCompleted(FlashStage stage)
     // The completed line stays and the next stage's lines follow it; the
     // final setting's line gives way to the verify lines.
     if (stage != FlashStage::Security)
-        st_.Boot.ProcessText = screen_.process;
+        ProcessText = screen_.process;
 }
 
 void FlashScreen::showLine(const QString& line)
 {
-    screen_.setProcess(st_.Boot.ProcessText + QLatin1String(kCrLf) + line);
+    screen_.setProcess(ProcessText + QLatin1String(kCrLf) + line);
 }
 
 void FlashScreen::showRunning()
@@ -84,7 +84,7 @@ void FlashScreen::showRunning()
     screen_.setProcess(QString());
     screen_.setStatus(1, wizardText(WizardText::StatusFirmwareUpdate, lang));
     screen_.setStatus(2, wizardText(WizardText::StatusReady, lang));
-    st_.Boot.ProcessText.clear();
+    ProcessText.clear();
 }
 
 void FlashScreen::showDone()

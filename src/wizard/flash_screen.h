@@ -6,6 +6,7 @@
 
 #include "flash/firmware_file.h"
 #include "flash/flash_sequence.h"
+#include "core/session_state.h"
 #include "wizard/screen.h"
 
 #include <QObject>
@@ -28,6 +29,9 @@ public:
     // Step 5 has ended without error: Next leads on.
     void showDone();
 
+    // The process text as it stood after the last completed action.
+    const QString& processText() const { return ProcessText; }
+
 signals:
     // The message box: returns once it is closed.
     void messageRequested(const QString& text);
@@ -43,6 +47,8 @@ private:
 
     Screen& screen_;
     SessionState& st_;
+    // What each new line of step 5 is shown after.
+    QString ProcessText;
 };
 
 }  // namespace qz

@@ -17,8 +17,8 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
       ctx{st, port, tmrComm},
       link(ctx),
       paramSteps(ctx, screen_, link),
-      firmwareFile(ctx),
-      flash(ctx, firmwareFile),
+      firmwareFile(st.Firmware),
+      flash(port),
       backupFolder_(defaultBackupFolder()),
       flashScreen_(screen_, st, firmwareFile, flash),
       port_(port)
@@ -53,6 +53,7 @@ void UpdateSession::startUp()
     const quint16 lang = st.LanguageId;
     st = SessionState{};
     st.LanguageId = lang;
+    flash.clearAbort();
 
     screen_.setFwFile(QString());
     screen_.setFwOld(wizardText(WizardText::FWOldUnknown, lang));
@@ -154,7 +155,7 @@ void UpdateSession::subRunStep()
         // that says the controller is about to be erased.
         if (saveBackup(BackupProgress::Flashing)) {
             flashScreen_.showRunning();
-            flash.subUpdateFirmware();
+            st.ErrorCode = flash.run(firmwareFile, st.Comm).ErrorCode;
             if (!st.AbortRequested && st.ErrorCode == code(Error::None))
                 flashScreen_.showDone();
         }
@@ -543,7 +544,6 @@ void UpdateSession::onTick()
     switch (st.step()) {
     case Step::GetParameters:
     case Step::UpdateParameters: link.subNextSend(); break;
-    case Step::UpdateFirmware: flash.exchange().subBootTimeout(); break;
     default: break;
     }
 }
@@ -553,14 +553,14 @@ void UpdateSession::onSerialEvent(int kind)
     switch (st.step()) {
     case Step::GetParameters:
     case Step::UpdateParameters: link.subCommRecv(kind); break;
-    case Step::UpdateFirmware: flash.exchange().subBootRecv(kind); break;
     default: break;
     }
 }
 
 void UpdateSession::onPortLost()
 {
-    // The device vanished under a run: the run fails with its step's own code.
+    // The device vanished under a run: the run fails with its step's own
+    // code (step 5's run hears of it itself).
     if (!running_)
         return;
     if (st.isStep(Step::GetParameters) || st.isStep(Step::UpdateParameters)) {
@@ -568,11 +568,6 @@ void UpdateSession::onPortLost()
             link.subCommStop();
             st.ErrorCode = code(Error::Other);
         }
-    } else if (st.isStep(Step::UpdateFirmware)) {
-        tmrComm.setEnabled(false);
-        st.Boot.BootReplyState = BOOT_FAILED;
-        st.Boot.FlashResult = 37;
-        st.ErrorCode = code(Error::FlashPlatform);
     }
 }
 
@@ -610,16 +605,13 @@ void UpdateSession::release()
 void UpdateSession::abortRun()
 {
     st.AbortRequested = true;
+    flash.abort();
     if (!running_)
         return;
     tmrComm.setEnabled(false);
     if (st.isStep(Step::GetParameters) || st.isStep(Step::UpdateParameters)) {
         if (st.Link.LinkBusy)
             link.subCommStop();
-    } else if (st.isStep(Step::UpdateFirmware)) {
-        st.Boot.BootReplyState = BOOT_FAILED;
-        if (st.Boot.FlashResult == 0)
-            st.Boot.FlashResult = 37;
     }
     if (port_.isOpen())
         port_.closePort();

@@ -115,7 +115,11 @@ public:
     // port closed). The step procedure returns soon after.
     void abortRun();
     // The operator takes a stop back (a restore follows it): runs go on again.
-    void clearAbort() { st.AbortRequested = false; }
+    void clearAbort()
+    {
+        st.AbortRequested = false;
+        flash.clearAbort();
+    }
     // The program ends with no run in progress: nothing more is sent, the
     // port is released.
     void release();

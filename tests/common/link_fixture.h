@@ -229,7 +229,6 @@ struct StepRig {
         switch (inside(session).st.StepNo) {
         case 1:
         case 6: inside(session).link.subNextSend(); break;
-        case 4: inside(session).flash.exchange().subBootTimeout(); break;
         default: break;
         }
     }

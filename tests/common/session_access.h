@@ -11,7 +11,7 @@ namespace qz {
 struct SessionInternals {
     explicit SessionInternals(UpdateSession& s)
         : st(s.st), screen(s.screen_), tmrComm(s.tmrComm), link(s.link), firmwareFile(s.firmwareFile),
-          flash(s.flash), backupFolder(s.backupFolder_)
+          flash(s.flash), flashScreen(s.flashScreen_), backupFolder(s.backupFolder_)
     {
     }
     SessionState& st;
@@ -20,6 +20,7 @@ struct SessionInternals {
     NormalLink& link;
     FirmwareFile& firmwareFile;
     FlashSequence& flash;
+    FlashScreen& flashScreen;
     QString& backupFolder;
 };
 

@@ -2,9 +2,9 @@
 // step-5 event handlers.
 
 #include "common/boot_wire.h"
-#include "common/session_access.h"
+#include "flash/boot_exchange.h"
 #include "flash/boot_frames.h"
-#include "flash/flash_rig.h"
+#include "link/virtual_port.h"
 
 #include <QTest>
 
@@ -13,6 +13,20 @@ using namespace qz::test;
 
 namespace {
 
+// The exchange alone on the tool end of a virtual cable, the port's events
+// going to its handler as during a run; the device end is the test's.
+struct ExchangeRig {
+    ExchangeRig()
+    {
+        pair.device().setSettings(QStringLiteral("9600,N,8,1"));
+        pair.device().openPort();
+        QObject::connect(&pair.tool(), &SerialPort::serialEvent, &exchange, &BootExchange::subBootRecv);
+    }
+    VirtualPortPair pair;
+    BootState b;
+    CommTimer tmrComm;
+    BootExchange exchange{b, pair.tool(), tmrComm};
+};
 
 }  // namespace
 
@@ -124,20 +138,19 @@ void TstBootFrames::judgeReply()
 
 void TstBootFrames::timeoutThenLateReply()
 {
-    FlashRig rig;
-    inside(rig.session).st.StepNo = 4;
-    BootState& b = inside(rig.session).st.Boot;
+    ExchangeRig rig;
+    BootState& b = rig.b;
     b.BootRxBuffer = QByteArray(5, '\0');
     b.BootReplyState = BOOT_WAITING;
-    inside(rig.session).tmrComm.setInterval(3000);
-    inside(rig.session).tmrComm.setEnabled(true);
+    rig.tmrComm.setInterval(3000);
+    rig.tmrComm.setEnabled(true);
 
-    inside(rig.session).flash.exchange().subBootTimeout();
+    rig.exchange.subBootTimeout();
     QCOMPARE(b.BootReplyState, BOOT_FAILED);
     QCOMPARE(b.BootFailPoint, quint8(31));
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(33));
-    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
-    QCOMPARE(inside(rig.session).tmrComm.interval(), 0);
+    QCOMPARE(b.ErrorCode, quint8(33));
+    QVERIFY(!rig.tmrComm.isEnabled());
+    QCOMPARE(rig.tmrComm.interval(), 0);
 
     // A reply after that is still taken in.
     QVERIFY(rig.pair.tool().setSettings(QStringLiteral("9600,N,8,1")));
@@ -149,48 +162,47 @@ void TstBootFrames::timeoutThenLateReply()
 
     // Ticks in other states.
     b.BootReplyState = BOOT_SEND_AFTER_TICK;
-    inside(rig.session).tmrComm.setInterval(5);
-    inside(rig.session).tmrComm.setEnabled(true);
-    inside(rig.session).flash.exchange().subBootTimeout();
+    rig.tmrComm.setInterval(5);
+    rig.tmrComm.setEnabled(true);
+    rig.exchange.subBootTimeout();
     QCOMPARE(b.BootReplyState, BOOT_SEND);
-    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
+    QVERIFY(!rig.tmrComm.isEnabled());
     b.BootReplyState = BOOT_RECEIVED;
-    inside(rig.session).flash.exchange().subBootTimeout();
+    rig.exchange.subBootTimeout();
     QCOMPARE(b.BootReplyState, BOOT_RECEIVED);
 }
 
 void TstBootFrames::receiveCopiesReplyLength()
 {
-    FlashRig rig;
-    inside(rig.session).st.StepNo = 4;
-    BootState& b = inside(rig.session).st.Boot;
+    ExchangeRig rig;
+    BootState& b = rig.b;
     QVERIFY(rig.pair.tool().setSettings(QStringLiteral("9600,N,8,1")));
     QVERIFY(rig.pair.tool().openPort() == OpenFailure::None);
     rig.pair.tool().setReceiveThreshold(6);
     b.BootRxBuffer = QByteArray(6, '\0');
     b.BootReplyState = BOOT_WAITING;
-    inside(rig.session).tmrComm.setInterval(3000);
-    inside(rig.session).tmrComm.setEnabled(true);
+    rig.tmrComm.setInterval(3000);
+    rig.tmrComm.setEnabled(true);
     // More bytes than the reply: the first six count, the rest are taken
     // too and kept for a status that may follow.
     rig.pair.device().writeBytes(hex("02 02 06 06 F2 03 AA BB"));
     QTRY_COMPARE(b.BootReplyState, BOOT_RECEIVED);
     QCOMPARE(b.BootRxBuffer, hex("02 02 06 06 F2 03"));
     QCOMPARE(b.BootRxSurplus, hex("AA BB"));
-    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
+    QVERIFY(!rig.tmrComm.isEnabled());
     QCOMPARE(rig.pair.tool().bytesWaiting(), 0);
 
     // A send event after the reply leaves the reply received.
-    inside(rig.session).flash.exchange().subBootRecv(EvSend);
+    rig.exchange.subBootRecv(EvSend);
     QCOMPARE(b.BootReplyState, BOOT_RECEIVED);
-    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
+    QVERIFY(!rig.tmrComm.isEnabled());
 
     // A send event while waiting starts the reply time-out.
     b.BootReplyState = BOOT_WAITING;
-    inside(rig.session).flash.exchange().subBootRecv(EvSend);
+    rig.exchange.subBootRecv(EvSend);
     QCOMPARE(b.BootReplyState, BOOT_WAITING);
-    QVERIFY(inside(rig.session).tmrComm.isEnabled());
-    inside(rig.session).flash.exchange().subBootRecv(EvCts);
+    QVERIFY(rig.tmrComm.isEnabled());
+    rig.exchange.subBootRecv(EvCts);
     QCOMPARE(b.BootReplyState, BOOT_WAITING);
 }
 

@@ -17,6 +17,13 @@
 using namespace qz;
 using namespace qz::test;
 
+namespace {
+
+// The image is built outside any run: nothing ends it early.
+const bool kNotAborted = false;
+
+}  // namespace
+
 class TstFirmwareFile : public QObject {
     Q_OBJECT
 private slots:
@@ -199,7 +206,7 @@ void TstFirmwareFile::imageFromFile()
     for (auto& block : inside(rig.session).st.Firmware.FirmwareImage)
         block.fill(0x5A);
 
-    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(), quint8(0));
+    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(kNotAborted), quint8(0));
     QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
     QByteArray image;
     for (const auto& block : inside(rig.session).st.Firmware.FirmwareImage)
@@ -215,9 +222,13 @@ void TstFirmwareFile::tooLongFileRefusedAtImage()
     rig.choose(QStringLiteral("long.bin"), firmwareBytes(131073));
     QVERIFY(rig.messages.isEmpty());
     QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
-    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(), quint8(36));
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(22));
+    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(kNotAborted), quint8(36));
     QCOMPARE(inside(rig.session).screen.process, QStringLiteral("Creating binary data completed."));
+    // A run with it ends with the file's code, before any frame.
+    const FlashRunResult run = inside(rig.session).flash.run(inside(rig.session).firmwareFile, inside(rig.session).st.Comm);
+    QCOMPARE(run.FlashResult, quint8(36));
+    QCOMPARE(run.ErrorCode, quint8(22));
+    QVERIFY(rig.pair.tool().written().isEmpty());
 }
 
 void TstFirmwareFile::imageProgressTexts_data()
@@ -257,7 +268,7 @@ void TstFirmwareFile::imageProgressTexts()
         if (f == ScreenField::Progress)
             progress.append(inside(rig.session).screen.progressValue);
     };
-    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(), quint8(0));
+    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(kNotAborted), quint8(0));
 
     QCOMPARE(shown.size(), 1 + 513 + 1);
     QCOMPARE(shown.first(), first);
@@ -265,7 +276,7 @@ void TstFirmwareFile::imageProgressTexts()
     QCOMPARE(shown.at(512), block511);
     QCOMPARE(shown.at(513), block512);
     QCOMPARE(shown.last(), done);
-    QCOMPARE(inside(rig.session).st.Boot.ProcessText, done);
+    QCOMPARE(inside(rig.session).flashScreen.processText(), done);
     QCOMPARE(inside(rig.session).screen.progressMax, 512.0);
     QCOMPARE(inside(rig.session).screen.progressMin, 0.0);
     QCOMPARE(progress.last(), 512.0);

@@ -154,7 +154,7 @@ void TstFlashSequence::fullUpdate()
     QCOMPARE(inside(rig.session).screen.status1, QStringLiteral("Firmware update"));
     QVERIFY(!rig.pair.tool().isOpen());
     QVERIFY(!rig.pair.tool().dtr());
-    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
+    QVERIFY(!inside(rig.session).flash.timer().isEnabled());
 }
 
 void TstFlashSequence::fullUpdateJapaneseAfterFailedTry()
@@ -350,11 +350,11 @@ void TstFlashSequence::failures()
     rig.runStep5();
 
     QCOMPARE(rig.messages, QStringList{rig.message(static_cast<quint8>(code))});
-    QCOMPARE(inside(rig.session).st.Boot.FlashResult, quint8(flashResult));
+    QCOMPARE(inside(rig.session).flash.state().FlashResult, quint8(flashResult));
     QCOMPARE(log.lastLine(), lastLine);
     // Port closed, step-4 screen rebuilt.
     QVERIFY(!rig.pair.tool().isOpen());
-    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
+    QVERIFY(!inside(rig.session).flash.timer().isEnabled());
     QCOMPARE(inside(rig.session).st.StepNo, quint8(3));
     QCOMPARE(inside(rig.session).screen.status1, QStringLiteral("Firmware update"));
     QCOMPARE(inside(rig.session).screen.info, wizardText(WizardText::InfoStep4, 1033));
@@ -471,7 +471,7 @@ void TstFlashSequence::closingWindowStopsRun()
     QCOMPARE(quit.count(), 1);
     QVERIFY(rig.messages.isEmpty());
     QVERIFY(!rig.pair.tool().isOpen());
-    QVERIFY(!inside(rig.session).tmrComm.isEnabled());
+    QVERIFY(!inside(rig.session).flash.timer().isEnabled());
     QVERIFY(rig.controller.blocksProgrammed() <= 11);
     QVERIFY(!rig.controller.operations().contains(QStringLiteral("security")));
 }

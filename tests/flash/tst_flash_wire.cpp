@@ -232,9 +232,9 @@ void TstFlashWire::timeoutTakesReplyThatArrived()
     QFETCH(int, expectError);
 
     VirtualPortPair pair;
-    UpdateSession session(pair.tool(), 1033);
-    QObject::connect(&session, &UpdateSession::messageRequested, &session, [](const QString&) {});
-    session.startUp();
+    BootState b;
+    CommTimer tmrComm;
+    BootExchange exchange(b, pair.tool(), tmrComm);
     VirtualPort& dev = pair.device();
     dev.setSettings(QStringLiteral("9600,N,8,1"));
     dev.openPort();
@@ -243,16 +243,14 @@ void TstFlashWire::timeoutTakesReplyThatArrived()
     tool.setReceiveThreshold(5);
     QCOMPARE(tool.openPort(), OpenFailure::None);
 
-    BootState& b = inside(session).st.Boot;
-    inside(session).st.StepNo = 4;
     b.BootRxBuffer = QByteArray(5, '\0');
     b.BootReplyState = BOOT_WAITING;
     // The reply reaches the driver; no event has run since.
     if (!reply.isEmpty())
         QVERIFY(dev.writeBytes(reply));
-    inside(session).flash.exchange().subBootTimeout();
+    exchange.subBootTimeout();
     QCOMPARE(int(b.BootReplyState), expectState);
-    QCOMPARE(int(inside(session).st.ErrorCode), expectError);
+    QCOMPARE(int(b.ErrorCode), expectError);
     if (expectState == BOOT_RECEIVED)
         QCOMPARE(b.BootRxBuffer, reply);
 }

@@ -457,7 +457,7 @@ void TestMainWindow::frameFieldsShownOncePerDisplayFrame()
         for (int i = 0; i < 300; ++i) {
             screen.setProgressValue(i);
             screen.setStatus(2, QStringLiteral("burst %1").arg(i));
-            screen.setProcess(inside(f.session).st.Boot.ProcessText + QStringLiteral("\r\nburst line %1").arg(i));
+            screen.setProcess(inside(f.session).flashScreen.processText() + QStringLiteral("\r\nburst line %1").arg(i));
         }
         burstPaints = counter.paints - before;
     });
