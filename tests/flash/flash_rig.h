@@ -1,12 +1,14 @@
 #pragma once
-// A session on the tool end of a virtual cable with the boot-mode controller
-// on the device end, and firmware files made in a temporary folder.
+// Step 5 with no session: a flash sequence on the tool end of a virtual
+// cable with the boot-mode controller on the device end, and firmware files
+// made in a temporary folder.
 
+#include "core/comm_settings.h"
+#include "core/firmware_state.h"
+#include "flash/firmware_file.h"
+#include "flash/flash_sequence.h"
 #include "link/virtual_port.h"
 #include "sim/boot_controller.h"
-#include "core/error_messages.h"
-#include "common/session_access.h"
-#include "wizard/update_session.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -46,60 +48,44 @@ inline QByteArray expectedFlash(const QByteArray& file)
     return image;
 }
 
-// Writes a firmware file of these bytes into the folder, chooses it as the
-// open dialog would and presses Next on the step-4 screen: step 5 runs on
-// whatever port the session has. False when the file cannot be written.
-inline bool flashFileOfBytes(UpdateSession& session, const QTemporaryDir& dir, const QByteArray& contents)
+// Writes a file of these bytes into the folder: its path, or empty when it
+// cannot be written.
+inline QString writeFileIn(const QTemporaryDir& dir, const QString& name, const QByteArray& contents)
 {
-    const QString path = dir.filePath(QStringLiteral("fw.bin"));
+    const QString path = dir.filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(contents) != contents.size())
-        return false;
+        return QString();
     f.close();
-    inside(session).firmwareFile.selectFile(path, QStringLiteral("fw.bin"));
-    inside(session).st.StepNo = 3;
-    session.cmdNext();
-    return true;
+    return path;
 }
 
-struct FlashRig {
-    explicit FlashRig(quint16 languageId = 1033)
-        : controller(pair.device()), session(pair.tool(), languageId)
+// The tool's end of step 5 on a port: its firmware file, chosen as the open
+// dialog would return it, its port settings and its flash sequence.
+struct ToolSide {
+    explicit ToolSide(SerialPort& port) : flash(port) {}
+
+    QString writeFile(const QString& name, const QByteArray& contents) { return writeFileIn(dir, name, contents); }
+    // Chooses a file of these bytes; true when it was kept as a firmware file.
+    bool choose(const QString& name, const QByteArray& contents)
     {
-        QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& text) { messages.append(text); });
-        session.startUp();
+        file.selectFile(writeFile(name, contents), name);
+        return fw.FirmwareFileValid;
     }
+    // A whole step 5 with the chosen file.
+    FlashRunResult run() { return flash.run(file, comm); }
 
-    QString writeFile(const QString& name, const QByteArray& contents)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(contents) != contents.size())
-            return QString();
-        f.close();
-        return path;
-    }
-
-    // Chooses a file as the open dialog would return it.
-    void choose(const QString& name, const QByteArray& contents)
-    {
-        inside(session).firmwareFile.selectFile(writeFile(name, contents), name);
-    }
-
-    // Next on the step-4 screen.
-    void runStep5()
-    {
-        inside(session).st.StepNo = 3;
-        session.cmdNext();
-    }
-
-    QString message(quint8 code) const { return errorMessage(code, session.languageId()); }
-
-    VirtualPortPair pair;
-    sim::BootController controller;
-    UpdateSession session;
-    QStringList messages;
     QTemporaryDir dir;
+    FirmwareState fw;
+    FirmwareFile file{fw};
+    CommSettings comm;
+    FlashSequence flash;
+};
+
+struct FlashRig {
+    VirtualPortPair pair;
+    sim::BootController controller{pair.device()};
+    ToolSide tool{pair.tool()};
 };
 
 }  // namespace qz::test

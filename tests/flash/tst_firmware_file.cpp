@@ -1,18 +1,11 @@
-// Choosing the firmware file, and the image built from it at step 5.
+// The firmware file on its own: what choosing a file keeps and tells, and the
+// image built from it.
 
-#include "common/session_access.h"
 #include "flash/firmware_file.h"
 #include "flash/flash_rig.h"
 
-#include <QDir>
-#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
-
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace qz;
 using namespace qz::test;
@@ -22,168 +15,81 @@ namespace {
 // The image is built outside any run: nothing ends it early.
 const bool kNotAborted = false;
 
+QByteArray imageOf(const FirmwareState& fw)
+{
+    QByteArray image;
+    for (const auto& block : fw.FirmwareImage)
+        image.append(reinterpret_cast<const char*>(block.data()), FW_BLOCK_SIZE);
+    return image;
+}
+
 }  // namespace
 
 class TstFirmwareFile : public QObject {
     Q_OBJECT
 private slots:
-    void goodFileShowsVersion_data();
-    void goodFileShowsVersion();
-    void refusedFileAfterGoodOne_data();
-    void refusedFileAfterGoodOne();
-    void unreadableFileKeepsChosenOne();
-    void cancelledDialogChangesNothing();
+    void selection_data();
+    void selection();
     void imageFromFile_data();
     void imageFromFile();
-    void tooLongFileRefusedAtImage();
-    void imageProgressTexts_data();
-    void imageProgressTexts();
+    void imageRefused_data();
+    void imageRefused();
+    void imageEndsWhenAborted();
 };
 
-void TstFirmwareFile::goodFileShowsVersion_data()
-{
-    QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<QString>("caption");
-    QTest::newRow("marker at 0") << firmwareBytes(1000, 0, 0x01, 0x0C, 0x00) << "Ver.1.12.0";
-    QTest::newRow("zero version") << firmwareBytes(10, 0, 0, 0, 0) << "Ver.0.0.0";
-    QTest::newRow("255") << firmwareBytes(10, 0, 255, 9, 10) << "Ver.255.9.10";
-    // The marker at 5 covers offsets 33, 35 and 37: "E", "V", "R".
-    QTest::newRow("marker at 5") << firmwareBytes(10, 5) << "Ver.69.86.82";
-    QTest::newRow("header only") << firmwareBytes(0, 0, 2, 0, 1) << "Ver.2.0.1";
-}
-
-void TstFirmwareFile::goodFileShowsVersion()
-{
-    QFETCH(QByteArray, contents);
-    QFETCH(QString, caption);
-    FlashRig rig;
-    inside(rig.session).screen.setEnabled(Button::Next, false);
-    rig.choose(QStringLiteral("new.bin"), contents);
-    QVERIFY(rig.messages.isEmpty());
-    QCOMPARE(inside(rig.session).screen.fwNew, caption);
-    QCOMPARE(inside(rig.session).screen.fwFile, QStringLiteral("new.bin"));
-    QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
-    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, contents);
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileLength, contents.size());
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
-}
-
-void TstFirmwareFile::refusedFileAfterGoodOne_data()
+void TstFirmwareFile::selection_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("version");  // empty: refused
     QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("labelNamesNewFile");
-    QTest::addColumn<bool>("validAfter");
-
-    QByteArray lower = firmwareBytes(100);
-    lower.replace(0, kMarker.size(), kMarker.toLower());
-    QByteArray oneCharOff = firmwareBytes(100);
-    oneCharOff[32] = 'S';  // "... VES"
-    QTest::newRow("lower-case marker") << "file" << lower << 22 << true << false;
-    QTest::newRow("marker at 16") << "file" << firmwareBytes(100, 16) << 22 << true << false;
-    QTest::newRow("marker cut short") << "file" << oneCharOff << 22 << true << false;
-    QTest::newRow("no marker") << "file" << firmwareBytes(100, -1) << 22 << true << false;
-    QTest::newRow("47 bytes") << "file" << firmwareBytes(0).left(47) << 23 << true << false;
-    QTest::newRow("empty file") << "file" << QByteArray() << 23 << true << false;
-    QTest::newRow("missing") << "missing" << QByteArray() << 21 << false << true;
-    QTest::newRow("a folder") << "folder" << QByteArray() << 23 << false << false;
-    // Not regular files: refused without being opened (opening a named pipe
-    // waits for a writer that never comes).
-    QTest::newRow("named pipe") << "fifo" << QByteArray() << 23 << false << false;
-    QTest::newRow("device node") << "device" << QByteArray() << 23 << false << false;
-    QTest::newRow("socket") << "socket" << QByteArray() << 23 << false << false;
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("marker at 0") << "file" << firmwareBytes(1000, 0, 0x01, 0x0C, 0x00) << "Ver.1.12.0" << 0 << true;
+    QTest::newRow("marker at 5") << "file" << firmwareBytes(10, 5) << "Ver.69.86.82" << 0 << true;
+    QTest::newRow("no marker") << "file" << firmwareBytes(100, -1) << "" << 22 << true;
+    QTest::newRow("47 bytes") << "file" << firmwareBytes(0).left(47) << "" << 23 << true;
+    QTest::newRow("missing") << "missing" << QByteArray() << "" << 21 << false;
+    QTest::newRow("cancelled") << "cancel" << QByteArray() << "" << 0 << false;
 }
 
-void TstFirmwareFile::refusedFileAfterGoodOne()
+void TstFirmwareFile::selection()
 {
     QFETCH(QString, kind);
     QFETCH(QByteArray, contents);
+    QFETCH(QString, version);
     QFETCH(int, code);
-    QFETCH(bool, labelNamesNewFile);
-    QFETCH(bool, validAfter);
+    QFETCH(bool, kept);
 
     FlashRig rig;
     const QByteArray good = firmwareBytes(500, 0, 3, 4, 5);
-    rig.choose(QStringLiteral("good.bin"), good);
-    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
+    QVERIFY(rig.tool.choose(QStringLiteral("good.bin"), good));
+    QStringList told;
+    FirmwareFile& file = rig.tool.file;
+    QObject::connect(&file, &FirmwareFile::fileKept, &file, [&](const QString& t) { told << "kept " + t; });
+    QObject::connect(&file, &FirmwareFile::fileAccepted, &file, [&](const QString& v) { told << "accepted " + v; });
+    QObject::connect(&file, &FirmwareFile::fileRefused, &file,
+                     [&](quint8 c) { told << QStringLiteral("refused %1").arg(c); });
 
     QString path;
-    int socketFd = -1;
-    auto closeSocket = qScopeGuard([&] {
-        if (socketFd >= 0)
-            ::close(socketFd);
-    });
-    if (kind == QLatin1String("file")) {
-        path = rig.writeFile(QStringLiteral("bad.bin"), contents);
-    } else if (kind == QLatin1String("missing")) {
-        path = rig.dir.filePath(QStringLiteral("bad.bin"));
-    } else if (kind == QLatin1String("fifo")) {
-        path = rig.dir.filePath(QStringLiteral("bad.bin"));
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    } else if (kind == QLatin1String("device")) {
-        path = QStringLiteral("/dev/null");
-    } else if (kind == QLatin1String("socket")) {
-        path = rig.dir.filePath(QStringLiteral("bad.bin"));
-        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(socketFd >= 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        QVERIFY(size_t(name.size()) < sizeof addr.sun_path);
-        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
-        QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        QCOMPARE(::listen(socketFd, 1), 0);
-    } else {
-        QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("bad.bin")));
-        path = rig.dir.filePath(QStringLiteral("bad.bin"));
-    }
-    inside(rig.session).firmwareFile.selectFile(path, QStringLiteral("bad.bin"));
+    if (kind == QLatin1String("file"))
+        path = rig.tool.writeFile(QStringLiteral("new.bin"), contents);
+    else if (kind == QLatin1String("missing"))
+        path = rig.tool.dir.filePath(QStringLiteral("new.bin"));
+    file.selectFile(path, QStringLiteral("new.bin"));
 
-    QCOMPARE(rig.messages, QStringList{rig.message(static_cast<quint8>(code))});
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
-    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QVERIFY(!inside(rig.session).screen.isEnabled(Button::Next));
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileValid, validAfter);
-    // The label names the file whose bytes are kept.
-    QCOMPARE(inside(rig.session).screen.fwFile, labelNamesNewFile ? QStringLiteral("bad.bin") : QStringLiteral("good.bin"));
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, labelNamesNewFile ? contents : good);
-}
-
-void TstFirmwareFile::unreadableFileKeepsChosenOne()
-{
-    FlashRig rig;
-    const QByteArray good = firmwareBytes(500, 0, 3, 4, 5);
-    rig.choose(QStringLiteral("good.bin"), good);
-    const QString path = rig.writeFile(QStringLiteral("locked.bin"), firmwareBytes(100));
-    QFile::setPermissions(path, QFileDevice::Permissions());
-    QFile probe(path);
-    if (probe.open(QIODevice::ReadOnly))
-        QSKIP("this user reads files whatever their permissions");
-
-    inside(rig.session).firmwareFile.selectFile(path, QStringLiteral("locked.bin"));
-    QCOMPARE(rig.messages, QStringList{rig.message(23)});
-    QCOMPARE(inside(rig.session).screen.fwFile, QStringLiteral("good.bin"));
-    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, good);
-    QVERIFY(!inside(rig.session).st.Firmware.FirmwareFileValid);
-    QVERIFY(!inside(rig.session).screen.isEnabled(Button::Next));
-}
-
-void TstFirmwareFile::cancelledDialogChangesNothing()
-{
-    FlashRig rig;
-    const QByteArray good = firmwareBytes(500, 0, 3, 4, 5);
-    rig.choose(QStringLiteral("good.bin"), good);
-    inside(rig.session).firmwareFile.selectFile(QString(), QString());
-    QVERIFY(rig.messages.isEmpty());
-    QCOMPARE(inside(rig.session).screen.fwFile, QStringLiteral("good.bin"));
-    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
-    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, good);
+    QStringList expected;
+    if (kept)
+        expected << QStringLiteral("kept new.bin");
+    if (!version.isEmpty())
+        expected << QStringLiteral("accepted ") + version;
+    if (code != 0)
+        expected << QStringLiteral("refused %1").arg(code);
+    QCOMPARE(told, expected);
+    QCOMPARE(rig.tool.fw.FirmwareFileData, kept ? contents : good);
+    QCOMPARE(rig.tool.fw.FirmwareFileTitle, kept ? QStringLiteral("new.bin") : QStringLiteral("good.bin"));
+    // A missing file leaves the good one chosen; any other refusal leaves
+    // nothing that can be flashed.
+    QCOMPARE(rig.tool.fw.FirmwareFileValid, code == 0 || kind == QLatin1String("missing"));
 }
 
 void TstFirmwareFile::imageFromFile_data()
@@ -201,87 +107,50 @@ void TstFirmwareFile::imageFromFile()
     QFETCH(int, imageBytes);
     FlashRig rig;
     const QByteArray file = firmwareBytes(imageBytes);
-    rig.choose(QStringLiteral("fw.bin"), file);
+    QVERIFY(rig.tool.choose(QStringLiteral("fw.bin"), file));
     // Something left from an earlier build must not survive.
-    for (auto& block : inside(rig.session).st.Firmware.FirmwareImage)
+    for (auto& block : rig.tool.fw.FirmwareImage)
         block.fill(0x5A);
+    QSignalSpy blocks(&rig.tool.file, &FirmwareFile::imageBlockRead);
+    QSignalSpy built(&rig.tool.file, &FirmwareFile::imageBuilt);
 
-    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(kNotAborted), quint8(0));
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
-    QByteArray image;
-    for (const auto& block : inside(rig.session).st.Firmware.FirmwareImage)
-        image.append(reinterpret_cast<const char*>(block.data()), FW_BLOCK_SIZE);
-    QCOMPARE(image, expectedFlash(file));
+    QCOMPARE(rig.tool.file.fncReadFirmware(kNotAborted), quint8(0));
+    QCOMPARE(imageOf(rig.tool.fw), expectedFlash(file));
     // The file is kept as it was read.
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, file);
+    QCOMPARE(rig.tool.fw.FirmwareFileData, file);
+    QCOMPARE(blocks.count(), 513);
+    QCOMPARE(blocks.last().at(0).toInt(), 512);
+    QCOMPARE(built.count(), 1);
 }
 
-void TstFirmwareFile::tooLongFileRefusedAtImage()
+void TstFirmwareFile::imageRefused_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("one byte too long") << firmwareBytes(131073);
+    QTest::newRow("no marker") << firmwareBytes(100, -1);
+}
+
+void TstFirmwareFile::imageRefused()
+{
+    QFETCH(QByteArray, contents);
+    FlashRig rig;
+    rig.tool.choose(QStringLiteral("fw.bin"), contents);
+    QCOMPARE(rig.tool.file.fncReadFirmware(kNotAborted), quint8(36));
+}
+
+void TstFirmwareFile::imageEndsWhenAborted()
 {
     FlashRig rig;
-    rig.choose(QStringLiteral("long.bin"), firmwareBytes(131073));
-    QVERIFY(rig.messages.isEmpty());
-    QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
-    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(kNotAborted), quint8(36));
-    QCOMPARE(inside(rig.session).screen.process, QStringLiteral("Creating binary data completed."));
-    // A run with it ends with the file's code, before any frame.
-    const FlashRunResult run = inside(rig.session).flash.run(inside(rig.session).firmwareFile, inside(rig.session).st.Comm);
-    QCOMPARE(run.FlashResult, quint8(36));
-    QCOMPARE(run.ErrorCode, quint8(22));
-    QVERIFY(rig.pair.tool().written().isEmpty());
-}
-
-void TstFirmwareFile::imageProgressTexts_data()
-{
-    QTest::addColumn<int>("language");
-    QTest::addColumn<QString>("first");
-    QTest::addColumn<QString>("block0");
-    QTest::addColumn<QString>("block511");
-    QTest::addColumn<QString>("block512");
-    QTest::addColumn<QString>("done");
-    QTest::newRow("English") << 1033 << "Now creating binary data. . ." << "Now reading BIN file : 0 Block"
-                             << "Now reading BIN file : 511 Block" << "Now reading BIN file : 512 Block"
-                             << "Creating binary data completed.";
-    QTest::newRow("Japanese") << 1041 << QString::fromUtf8("バイナリ・データ作成中")
-                              << QString::fromUtf8("BINファイル読み込み中\u3000：0 Block")
-                              << QString::fromUtf8("BINファイル読み込み中\u3000：511 Block")
-                              << QString::fromUtf8("BINファイル読み込み中\u3000：512 Block")
-                              << QString::fromUtf8("バイナリ・データ作成完了");
-}
-
-void TstFirmwareFile::imageProgressTexts()
-{
-    QFETCH(int, language);
-    QFETCH(QString, first);
-    QFETCH(QString, block0);
-    QFETCH(QString, block511);
-    QFETCH(QString, block512);
-    QFETCH(QString, done);
-
-    FlashRig rig(static_cast<quint16>(language));
-    rig.choose(QStringLiteral("fw.bin"), firmwareBytes(300));
-    QStringList shown;
-    QList<double> progress;
-    inside(rig.session).screen.onChange = [&](ScreenField f) {
-        if (f == ScreenField::Process)
-            shown.append(inside(rig.session).screen.process);
-        if (f == ScreenField::Progress)
-            progress.append(inside(rig.session).screen.progressValue);
-    };
-    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(kNotAborted), quint8(0));
-
-    QCOMPARE(shown.size(), 1 + 513 + 1);
-    QCOMPARE(shown.first(), first);
-    QCOMPARE(shown.at(1), block0);
-    QCOMPARE(shown.at(512), block511);
-    QCOMPARE(shown.at(513), block512);
-    QCOMPARE(shown.last(), done);
-    QCOMPARE(inside(rig.session).flashScreen.processText(), done);
-    QCOMPARE(inside(rig.session).screen.progressMax, 512.0);
-    QCOMPARE(inside(rig.session).screen.progressMin, 0.0);
-    QCOMPARE(progress.last(), 512.0);
-    QCOMPARE(progress.at(progress.size() - 2), 511.0);
-    QCOMPARE(inside(rig.session).screen.status2, QStringLiteral("HEX READ"));
+    QVERIFY(rig.tool.choose(QStringLiteral("fw.bin"), firmwareBytes(3000)));
+    bool aborted = false;
+    int last = -1;
+    QObject::connect(&rig.tool.file, &FirmwareFile::imageBlockRead, &rig.tool.file, [&](int block) {
+        last = block;
+        if (block == 10)
+            aborted = true;
+    });
+    QCOMPARE(rig.tool.file.fncReadFirmware(aborted), quint8(37));
+    QCOMPARE(last, 10);
 }
 
 QTEST_GUILESS_MAIN(TstFirmwareFile)

@@ -14,8 +14,6 @@
 #include "link/qt_serial_port.h"
 #include "sim/boot_controller.h"
 #include "common/boot_wire.h"
-#include "common/session_access.h"
-#include "wizard/update_session.h"
 
 #include <QTest>
 #include <algorithm>
@@ -115,15 +113,10 @@ void TstFlashWire::wholeStepOnTheWire()
     }
     RecordingPort port(*inner, peek);
 
-    UpdateSession session(port, 1033);
-    QStringList messages;
-    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&messages](const QString& m) { messages << m; });
-    session.startUp();
-    inside(session).st.Comm.UpdateBaudIndex = static_cast<quint8>(baudIndex);
-    QTemporaryDir dir;
-    QVERIFY(flashFileOfBytes(session, dir, firmwareBytes(131072)));
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('|'))));
-    QCOMPARE(inside(session).st.ErrorCode, quint8(0));
+    ToolSide tool(port);
+    tool.comm.UpdateBaudIndex = static_cast<quint8>(baudIndex);
+    QVERIFY(tool.choose(QStringLiteral("fw.bin"), firmwareBytes(131072)));
+    QCOMPARE(tool.run().ErrorCode, quint8(0));
 
     const QList<RecordingPort::Call> writes = port.writes();
     QVERIFY(writes.size() > 1030);
@@ -281,24 +274,20 @@ void TstFlashWire::pauseRunsFromTheReply()
     sim::BootController boot(pair.device());
     RecordingPort port(pair.tool());
     port.setClock([&now] { return now; });
-    UpdateSession session(port, 1033);
-    QStringList messages;
-    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&messages](const QString& m) { messages << m; });
-    session.startUp();
-    BootExchange& exchange = inside(session).flash.exchange();
+    ToolSide tool(port);
+    BootExchange& exchange = tool.flash.exchange();
     exchange.setClock({[&now] { return now; }, [&now](qint64 ns) { now += ns; }});
     // A reply taken in, then the work: (calls logged before it, its time).
     QList<QPair<qsizetype, qint64>> replies;
-    QObject::connect(&exchange, &BootExchange::statusChanged, &session, [&](const QString& text) {
+    QObject::connect(&exchange, &BootExchange::statusChanged, &exchange, [&](const QString& text) {
         if (!text.contains(QLatin1String("RECV")))
             return;
         replies << qMakePair(port.calls().size(), now);
         now += workNs;
     });
-    inside(session).st.Comm.UpdateBaudIndex = 5;
-    QTemporaryDir dir;
-    QVERIFY(flashFileOfBytes(session, dir, firmwareBytes(131072)));
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('|'))));
+    tool.comm.UpdateBaudIndex = 5;
+    QVERIFY(tool.choose(QStringLiteral("fw.bin"), firmwareBytes(131072)));
+    QCOMPARE(tool.run().ErrorCode, quint8(0));
     QCOMPARE(boot.flash(), expectedFlash(firmwareBytes(131072)));
 
     // Every frame that follows a reply (since the frame before it) leaves

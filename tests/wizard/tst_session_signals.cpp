@@ -4,14 +4,14 @@
 
 #include "common/link_fixture.h"
 #include "common/session_access.h"
-#include "flash/flash_rig.h"
+#include "wizard/step5_rig.h"
 #include "wizard/update_session.h"
 
 #include <QRegularExpression>
 #include <QtTest>
 
 using namespace qz;
-using qz::test::FlashRig;
+using qz::test::Step5Rig;
 using qz::test::StepRig;
 using qz::test::firmwareBytes;
 
@@ -48,7 +48,7 @@ void TstSessionSignals::runningChangesAroundStep2Only()
 
 void TstSessionSignals::flashBlocksInOrderBeforeTheirLines()
 {
-    FlashRig rig;
+    Step5Rig rig;
     rig.controller.setFlash(QByteArray(131072, '\x11'));
     rig.choose(QStringLiteral("fw.bin"), firmwareBytes(120000));
     QVERIFY(rig.session.state().Firmware.FirmwareFileValid);
