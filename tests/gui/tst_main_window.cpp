@@ -387,6 +387,7 @@ void TestMainWindow::closeBoxDuringARunEndsTheRunFirst()
     QVERIFY(!f.session.runInProgress());
     QVERIFY(!f.pair.tool().isOpen());
     QVERIFY(!inside(f.session).tmrComm.isEnabled());
+    QVERIFY(!inside(f.session).flash.timer().isEnabled());
     QVERIFY(!inside(f.session).st.Link.LinkBusy);
     QCOMPARE(f.messages.size(), fromStep == 1 ? 0 : 2);  // no failure to report
     QVERIFY(!QApplication::overrideCursor());

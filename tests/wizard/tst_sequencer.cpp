@@ -159,6 +159,7 @@ void TestSequencer::failingStepGoesBackOneScreen()
     QVERIFY(!s.pair.tool().isOpen());
     QVERIFY(s.pair.tool().written().isEmpty());
     QVERIFY(!inside(s.session).tmrComm.isEnabled());
+    QVERIFY(!inside(s.session).flash.timer().isEnabled());
 }
 
 void TestSequencer::plainScreens_data()
