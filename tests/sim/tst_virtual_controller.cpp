@@ -1,86 +1,24 @@
-// The whole update, steps 1 to 8, through the real session, link and flash
-// code against the virtual controller that switches modes on its own.
+// The virtual controller that switches modes on its own, against the tool's
+// real flash code (the whole wizard's walk: tests/wizard/tst_session_walk).
 
-#include "core/firmware_state.h"
+#include "flash/flash_rig.h"
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
-#include "common/session_access.h"
-#include "wizard/update_session.h"
 
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace qz;
 using namespace qz::sim;
+using qz::test::ToolSide;
 
 class TstVirtualController : public QObject {
     Q_OBJECT
 private slots:
-    void wholeUpdateFollowsTheWizard();
     void incompleteUpdateStaysInBootMode();
     void bytesSwitchModesWithoutModemLines();
 };
-
-namespace {
-
-QByteArray expectedFlash(const QByteArray& file)
-{
-    QByteArray image = file.mid(FW_HEADER_SIZE);
-    image.append(QByteArray(FW_BLOCK_COUNT * FW_BLOCK_SIZE - image.size(), char(0xFF)));
-    return image;
-}
-
-}  // namespace
-
-void TstVirtualController::wholeUpdateFollowsTheWizard()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("demo.bin"));
-    QVERIFY(writeDemoFirmware(path, 1, 3, 4, 70000));
-
-    VirtualPortPair pair;
-    VirtualController controller(pair.device());
-    controller.setAutoSwitch(true);
-    controller.setNewFirmwareVersion(13, 4);
-    NormalController::Store before;
-    before.modelName = QByteArray("QZA-44\0 ", 8);
-    before.serialNumber = QByteArray(" 1234\0", 6);
-    before.item04 = QByteArray("\xC8\x00", 2);
-    before.firmwareVersion = QByteArray("\x0C\x03", 2);
-    before.item06 = QByteArray("\x07\x00", 2);
-    controller.setStore(before);
-
-    UpdateSession session(pair.tool(), 1033);
-    QStringList messages;
-    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& m) { messages << m; });
-    session.startUp();
-    inside(session).firmwareFile.selectFile(path, QStringLiteral("demo.bin"));
-    QVERIFY(inside(session).st.Firmware.FirmwareFileValid);
-
-    for (int step = 2; step <= 7; ++step) {
-        session.cmdNext();
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
-        QCOMPARE(int(inside(session).st.StepNo), step - 1);
-        if (step == 3)
-            QCOMPARE(inside(session).screen.fwOld, QStringLiteral("Ver.1.2.3"));
-    }
-    QCOMPARE(controller.mode(), VirtualController::Mode::Normal);
-    QCOMPARE(controller.completedUpdates(), 1);
-    QCOMPARE(controller.flash(), expectedFlash(sim::makeDemoFirmware(1, 3, 4, 70000)));
-    NormalController::Store after = controller.store();
-    QCOMPARE(after.modelName, before.modelName);
-    QCOMPARE(after.serialNumber, before.serialNumber);
-    QCOMPARE(after.item04, before.item04);
-    QCOMPARE(after.firmwareVersion, QByteArray("\x0D\x04", 2));  // the new firmware's
-    QVERIFY(!pair.tool().isOpen());
-
-    QSignalSpy quit(&session, &UpdateSession::quitRequested);
-    session.cmdNext();  // step 8
-    session.cmdNext();  // "End"
-    QCOMPARE(quit.count(), 1);
-}
 
 void TstVirtualController::incompleteUpdateStaysInBootMode()
 {
@@ -91,12 +29,9 @@ void TstVirtualController::incompleteUpdateStaysInBootMode()
     VirtualPortPair pair;
     VirtualController controller(pair.device());
     controller.setAutoSwitch(true);
-    UpdateSession session(pair.tool(), 1033);
-    QStringList messages;
-    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& m) { messages << m; });
-    session.startUp();
-    inside(session).firmwareFile.selectFile(path, QStringLiteral("demo.bin"));
-    inside(session).st.StepNo = 3;  // the step-4 screen
+    ToolSide tool(pair.tool());
+    tool.file.selectFile(path, QStringLiteral("demo.bin"));
+    QVERIFY(tool.fw.FirmwareFileValid);
 
     // The controller goes quiet in the middle of programming.
     bool armed = true;
@@ -110,17 +45,12 @@ void TstVirtualController::incompleteUpdateStaysInBootMode()
             armed = false;
         }
     });
-    session.cmdNext();
-    QCOMPARE(messages.size(), 1);
-    QCOMPARE(int(inside(session).st.StepNo), 3);
+    QCOMPARE(tool.run().ErrorCode, quint8(33));  // no reply in time
     QCOMPARE(controller.mode(), VirtualController::Mode::Boot);
     QCOMPARE(controller.completedUpdates(), 0);
 
-    // Next from the step-4 screen repeats step 5, which now completes.
-    messages.clear();
-    session.cmdNext();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
-    QCOMPARE(int(inside(session).st.StepNo), 4);
+    // Step 5 run again from its beginning now completes.
+    QCOMPARE(tool.run().ErrorCode, quint8(0));
     // The controller restarts in normal mode once the tool lets go of the line.
     QTRY_COMPARE(controller.mode(), VirtualController::Mode::Normal);
     QCOMPARE(controller.completedUpdates(), 1);
