@@ -8,7 +8,6 @@
 #include "app/port_listing.h"
 #include "flash/boot_frames.h"
 #include "flash/flash_texts.h"
-#include "core/command_record.h"
 #include "core/port_lock.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
@@ -293,9 +292,7 @@ int CliUpdate::flashSecondsLeft() const
 
 bool CliUpdate::waitingForInit() const
 {
-    const LinkState& L = s_.state().Link;
-    return s_.state().isStep(Step::UpdateParameters) && s_.runInProgress() && L.LinkBusy && L.TxFrame.size() > 5 &&
-           static_cast<quint8>(L.TxFrame.at(5)) == CMD_PARAM_INIT;
+    return s_.state().isStep(Step::UpdateParameters) && s_.runInProgress() && s_.awaitingInitialisation();
 }
 
 void CliUpdate::followInitWait()

@@ -1,11 +1,11 @@
 #pragma once
 // State of the normal-mode link: the run in progress and the frame collector.
+// NormalLink owns it; others only look.
 
 #include "core/command_record.h"
 
 #include <QByteArray>
 #include <QtGlobal>
-#include <bitset>
 
 namespace qz {
 
@@ -28,9 +28,9 @@ struct LinkState {
     // yet): a frame carrying it while another request is in flight is a late
     // duplicate of that answer.
     int AnsweredCode = -1;
-    // Codes whose response carried a value of the field's own length: what
-    // a run has really read (a refusal or a short answer stores nothing).
-    std::bitset<256> ValuesRead;
+    // The controller has confirmed read or write access (and not closed it
+    // since): the port stays open at the end of a run.
+    bool AccessOpen = false;
 };
 
 }  // namespace qz

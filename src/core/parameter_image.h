@@ -33,10 +33,12 @@ struct ParameterImage {
 // code: whoever builds a session may supply another value.
 inline const char* const kDefaultPasswordSetting = "739164";
 
+// What a CMD_ACCESS_MODE request carries: the mode, and the password of
+// write access (closing and read access carry the default password). Whether
+// the controller has access open is the link's to know (LinkState).
 struct AccessState {
     quint8 AccessMode = ACCESS_CLOSED;
     QString AccessPassword;
-    bool AccessOpen = false;
     QString DefaultPassword = QString::fromLatin1(kDefaultPasswordSetting);
 };
 

@@ -4,7 +4,6 @@
 
 #include "core/firmware_state.h"
 #include "core/comm_settings.h"
-#include "core/link_state.h"
 #include "core/parameter_image.h"
 #include "core/backup_file.h"
 #include "core/step.h"
@@ -55,7 +54,6 @@ struct SessionState {
     bool AbortRequested = false;  // the window is closing: a run in progress ends at once
 
     CommSettings Comm;
-    LinkState Link;
     ParameterImage Params;
     AccessState Access;
     FirmwareState Firmware;

@@ -32,10 +32,10 @@ void subBuildRequest(CommandRecord& rec, const ParameterImage& params, const Acc
     }
 }
 
-void subDispatchResponse(const CommandRecord& rec, ParameterImage& params, AccessState& access)
+void subDispatchResponse(const CommandRecord& rec, ParameterImage& params, bool& accessOpen)
 {
     switch (rec.Code) {
-    case CMD_ACCESS_MODE: subRespAccessMode(rec, access); break;
+    case CMD_ACCESS_MODE: subRespAccessMode(rec, accessOpen); break;
     case CMD_PARAM_INIT: subRespYield(rec); break;
     case CMD_MODEL_NAME: subRespModelName(rec, params); break;
     case CMD_SERIAL_NUMBER: subRespSerialNumber(rec, params); break;

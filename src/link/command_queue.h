@@ -20,8 +20,9 @@ void subEnqueueCommand(CommandQueue& queue, qint32& count, quint8 code, quint8 d
 // Checksum are left as they are.
 void subBuildRequest(CommandRecord& rec, const ParameterImage& params, const AccessState& access);
 
-// Calls the handler of the response's own code; other codes do nothing.
-void subDispatchResponse(const CommandRecord& rec, ParameterImage& params, AccessState& access);
+// Calls the handler of the response's own code; other codes do nothing. The
+// values go to params, an access mode confirmed to accessOpen.
+void subDispatchResponse(const CommandRecord& rec, ParameterImage& params, bool& accessOpen);
 
 // Preamble, Code and Checksum of every record to 0; records stay allocated.
 void subClearQueue(CommandQueue& queue);

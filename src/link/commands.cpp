@@ -119,14 +119,14 @@ bool responseStoresValue(const CommandRecord& rec)
     }
 }
 
-void subRespAccessMode(const CommandRecord& rec, AccessState& access)
+void subRespAccessMode(const CommandRecord& rec, bool& accessOpen)
 {
     if ((rec.Length != 1 && rec.Length != 7) || rec.Payload.isEmpty())
         return;
     switch (static_cast<quint8>(rec.Payload[0])) {
-    case ACCESS_CLOSED: access.AccessOpen = false; break;
+    case ACCESS_CLOSED: accessOpen = false; break;
     case ACCESS_READ:
-    case ACCESS_WRITE: access.AccessOpen = true; break;
+    case ACCESS_WRITE: accessOpen = true; break;
     default: break;
     }
 }

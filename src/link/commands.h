@@ -31,7 +31,8 @@ bool responseStoresValue(const CommandRecord& rec);
 
 // Handlers. A response of another length than the command's leaves the field
 // as it was.
-void subRespAccessMode(const CommandRecord& rec, AccessState& access);
+// Sets accessOpen as the controller confirms the mode (0 closed, 1 or 2 open).
+void subRespAccessMode(const CommandRecord& rec, bool& accessOpen);
 void subRespYield(const CommandRecord& rec);
 void subRespModelName(const CommandRecord& rec, ParameterImage& params);
 void subRespSerialNumber(const CommandRecord& rec, ParameterImage& params);

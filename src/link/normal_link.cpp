@@ -8,6 +8,35 @@
 
 namespace qz {
 
+namespace {
+
+quint8 openFailureCode(OpenFailure failure)
+{
+    switch (failure) {
+    case OpenFailure::None: return code(Error::None);
+    case OpenFailure::InvalidPort: return code(Error::InvalidPort);
+    case OpenFailure::BadSettings: return code(Error::BadSettings);
+    case OpenFailure::Other: break;
+    }
+    return code(Error::Other);
+}
+
+}  // namespace
+
+void LinkResult::applyTo(ParameterImage& params) const
+{
+    if (ValuesRead.test(CMD_MODEL_NAME))
+        params.ModelName = Values.ModelName;
+    if (ValuesRead.test(CMD_SERIAL_NUMBER))
+        params.SerialNumber = Values.SerialNumber;
+    if (ValuesRead.test(CMD_ITEM_04))
+        params.Item04Value = Values.Item04Value;
+    if (ValuesRead.test(CMD_FIRMWARE_VERSION))
+        params.FirmwareVersion = Values.FirmwareVersion;
+    if (ValuesRead.test(CMD_ITEM_06))
+        params.Item06Value = Values.Item06Value;
+}
+
 const char* linkStatusText(LinkStatus status)
 {
     switch (status) {
@@ -20,9 +49,110 @@ const char* linkStatusText(LinkStatus status)
     return "Ready";
 }
 
+NormalLink::NormalLink(SerialPort& port, CommTimer& timer, QObject* parent)
+    : QObject(parent), port_(port), tmrComm(timer)
+{
+}
+
+NormalLink::~NormalLink()
+{
+    disconnect(events_);
+    disconnect(lost_);
+    disconnect(ticks_);
+}
+
+quint8 NormalLink::openPort(const CommSettings& s)
+{
+    if (port_.isOpen()) {
+        // Left open by a run that failed while the controller's access was
+        // open: start again from a closed port.
+        port_.closePort();
+        L.AccessOpen = false;
+    }
+    // A number the port does not take stands for no port; a settings text or
+    // flow control it refuses are settings that cannot be applied.
+    if (!port_.setPortNumber(s.PortNumber))
+        return code(Error::InvalidPort);
+    if (!port_.setSettings(s.normalModeSettingsText()) || !port_.setFlowControl(s.FlowControl))
+        return code(Error::BadSettings);
+    // Step 5 leaves the receive threshold at a reply's length; the link
+    // must hear of every byte, or an answer that comes in small pieces is
+    // never noticed whole.
+    port_.setReceiveThreshold(1);
+    port_.setSendThreshold(0);
+    tmrComm.setEnabled(false);
+    tmrComm.setInterval(tickMs_);
+    return openFailureCode(port_.openPort());
+}
+
+bool NormalLink::awaitingInitialisation() const
+{
+    return L.LinkBusy && L.TxFrame.size() > 5 && static_cast<quint8>(L.TxFrame.at(5)) == CMD_PARAM_INIT;
+}
+
+void NormalLink::start(CommandQueue records)
+{
+    result_ = LinkResult{};
+    tmrComm.setEnabled(false);
+    tmrComm.setInterval(tickMs_);
+    // Whatever arrived since the last run answers nothing of this one.
+    if (port_.isOpen()) {
+        port_.readAll();
+        port_.discardInput();
+    }
+    L.RxBuffer.clear();
+    L.RxExpectedLength = 255;
+    L.Queue = std::move(records);
+    const qint32 last = static_cast<qint32>(L.Queue.size()) - 1;
+    L.QueueLast = last;
+    L.QueueRemaining = last;
+    if (L.Queue.empty()) {
+        L.QueueRemaining = -1;
+        emit finished(result_);
+        return;
+    }
+    L.LinkBusy = true;
+    events_ = connect(&port_, &SerialPort::serialEvent, this, &NormalLink::subCommRecv);
+    lost_ = connect(&port_, &SerialPort::portLost, this, &NormalLink::onPortLost);
+    ticks_ = connect(&tmrComm, &CommTimer::tick, this, &NormalLink::onTick);
+    subFirstSend();
+}
+
+void NormalLink::abort()
+{
+    if (!L.LinkBusy)
+        return;
+    result_.Stopped = true;
+    subCommStop();
+}
+
+void NormalLink::onTick()
+{
+    // A tick handed on after the timer was stopped (by what ran before it)
+    // is none.
+    if (tmrComm.isEnabled())
+        subNextSend();
+}
+
+void NormalLink::onPortLost()
+{
+    // The device vanished under the run.
+    if (!L.LinkBusy)
+        return;
+    result_.ErrorCode = code(Error::Other);
+    subCommStop();
+}
+
+void NormalLink::endRun()
+{
+    disconnect(events_);
+    disconnect(lost_);
+    disconnect(ticks_);
+    emit finished(result_);
+}
+
 void NormalLink::subFirstSend()
 {
-    LinkState& L = c.st.Link;
     // Resends used at the end of an earlier run do not shorten this one's,
     // and no answer of it is taken for a late duplicate in this one.
     L.RetryCount = 0;
@@ -39,57 +169,56 @@ void NormalLink::subFirstSend()
     if (!sendRequest())
         return;
     if (L.LinkBusy && L.Queue[0].Code != CMD_PARAM_INIT)
-        c.tmrComm.setEnabled(true);
+        tmrComm.setEnabled(true);
 }
 
 bool NormalLink::sendRequest()
 {
-    LinkState& L = c.st.Link;
     L.ResponseOk = false;
-    c.port.setRts(true);
-    bool cts = c.port.getCts();
+    port_.setRts(true);
+    bool cts = port_.getCts();
     int polls = 0;
     while (!cts) {
         loop::yieldOnce();
         if (L.QueueRemaining < 0) {
             // stopped meanwhile
-            c.port.setRts(false);
+            port_.setRts(false);
             L.LinkBusy = false;
             return false;
         }
         ++polls;
-        cts = c.port.getCts();
+        cts = port_.getCts();
         if (!cts && polls >= LINK_CTS_POLLS) {
+            result_.ErrorCode = code(Error::NoCts);
             subCommStop();
-            c.st.ErrorCode = code(Error::NoCts);
-            c.port.setRts(false);
+            port_.setRts(false);
             L.LinkBusy = false;
             return false;
         }
     }
-    c.port.writeBytes(L.TxFrame);
-    c.port.setRts(false);
+    port_.writeBytes(L.TxFrame);
+    port_.setRts(false);
     L.QueueRemaining -= 1;
     emit statusChanged(LinkStatus::Wait);
+    emit recordSent(L.QueueLast - L.QueueRemaining, L.QueueLast + 1);
     return true;
 }
 
 void NormalLink::holdTimerAfterInit()
 {
-    const QByteArray& tx = c.st.Link.TxFrame;
+    const QByteArray& tx = L.TxFrame;
     if (tx.size() > 5 && static_cast<quint8>(tx[5]) == CMD_PARAM_INIT)
-        c.tmrComm.setEnabled(false);
+        tmrComm.setEnabled(false);
 }
 
 void NormalLink::subNextSend()
 {
-    LinkState& L = c.st.Link;
     if (!L.LinkBusy) {
         // No run: a tick never resends a frame of a finished run.
-        c.tmrComm.setEnabled(false);
+        tmrComm.setEnabled(false);
         return;
     }
-    if (!L.ResponseOk && c.port.isOpen() && c.port.bytesWaiting() > 0) {
+    if (!L.ResponseOk && port_.isOpen() && port_.bytesWaiting() > 0) {
         // A response that has arrived counts, however late this process
         // woke: take what the port and its driver hold before deciding that
         // the controller stayed silent.
@@ -118,7 +247,7 @@ void NormalLink::subNextSend()
     L.RetryCount += 1;
     if (L.RetryCount > LINK_MAX_RETRIES) {
         L.RetryCount = 0;
-        c.st.ErrorCode = code(Error::NoAnswer);
+        result_.ErrorCode = code(Error::NoAnswer);
         subCommStop();
         return;
     }
@@ -130,28 +259,27 @@ void NormalLink::subNextSend()
 
 void NormalLink::subCommRecv(int event)
 {
-    if (!c.port.isOpen())
+    if (!port_.isOpen())
         return;
     if (event == EvCts) {
-        c.port.setRts(c.port.getCts());
+        port_.setRts(port_.getCts());
         return;
     }
     if (event != EvReceive)
         return;
 
-    LinkState& L = c.st.Link;
     if (!L.LinkBusy) {
         // Between runs whatever arrives is dropped; nothing is answered.
-        c.port.readAll();
-        c.port.discardInput();
+        port_.readAll();
+        port_.discardInput();
         L.RxBuffer.clear();
         L.RxExpectedLength = 255;
         return;
     }
 
     emit statusChanged(LinkStatus::Recv);
-    L.RxBuffer.append(c.port.readAll());
-    c.port.discardInput();
+    L.RxBuffer.append(port_.readAll());
+    port_.discardInput();
 
     const int inFlightCode = L.TxFrame.size() > 5 ? static_cast<quint8>(L.TxFrame.at(5)) : -1;
     const bool initInFlight = inFlightCode == CMD_PARAM_INIT;
@@ -165,7 +293,7 @@ void NormalLink::subCommRecv(int event)
                 L.RxExpectedLength = 255;
                 L.RxBuffer.clear();
                 L.ResponseOk = false;
-                c.tmrComm.setEnabled(true);
+                tmrComm.setEnabled(true);
                 emit statusChanged(LinkStatus::Wait);
                 loop::yieldOnce();
                 return;
@@ -176,12 +304,12 @@ void NormalLink::subCommRecv(int event)
             // Waiting for the rest. A tick stopped for a frame passed over
             // runs again, except while the initialisation has no limit.
             if (skipped && !initInFlight)
-                c.tmrComm.setEnabled(true);
+                tmrComm.setEnabled(true);
             return;
         }
 
         // A whole frame is in.
-        c.tmrComm.setEnabled(false);
+        tmrComm.setEnabled(false);
         L.RxExpectedLength = 255;
         parseRxRecord(L.RxBuffer, L.RxRecord);
 
@@ -214,9 +342,9 @@ void NormalLink::subCommRecv(int event)
 
         if (fncCheckChecksum(L.RxRecord)) {
             if (isAcceptedStatus(L.RxRecord.Status)) {
-                subDispatchResponse(L.RxRecord, c.st.Params, c.st.Access);
+                subDispatchResponse(L.RxRecord, result_.Values, L.AccessOpen);
                 if (responseStoresValue(L.RxRecord))
-                    L.ValuesRead.set(L.RxRecord.Code);
+                    result_.ValuesRead.set(L.RxRecord.Code);
                 L.AnsweredCode = inFlightCode;
                 L.ResponseOk = true;
             } else if (L.RxRecord.Status == STATUS_BUSY) {
@@ -232,52 +360,50 @@ void NormalLink::subCommRecv(int event)
         finishRun();
         return;
     }
-    c.tmrComm.setEnabled(true);
+    tmrComm.setEnabled(true);
     emit statusChanged(LinkStatus::Wait);
     loop::yieldOnce();
 }
 
 void NormalLink::finishRun()
 {
-    LinkState& L = c.st.Link;
     L.TxFrame.clear();
     subClearQueue(L.Queue);
     subClearRxRecord(L.RxRecord);
     L.RxBuffer.clear();
-    c.tmrComm.setEnabled(false);
+    tmrComm.setEnabled(false);
     emit statusChanged(LinkStatus::Ready);
     loop::yieldOnce();
     L.QueueLast = 0;
     L.ResponseOk = true;
     L.LinkBusy = false;
-    if (c.port.isOpen() && !c.st.Access.AccessOpen)
-        c.port.closePort();
-    emit runEnded();
+    if (port_.isOpen() && !L.AccessOpen)
+        port_.closePort();
+    endRun();
 }
 
 void NormalLink::subCommStop()
 {
-    LinkState& L = c.st.Link;
     L.TxFrame.clear();
     subClearQueue(L.Queue);
-    c.port.discardOutput();
+    port_.discardOutput();
     subClearRxRecord(L.RxRecord);
-    c.port.discardInput();
+    port_.discardInput();
     L.RxBuffer.clear();
-    c.tmrComm.setEnabled(false);
+    tmrComm.setEnabled(false);
     emit statusChanged(LinkStatus::Ready);
     loop::yieldOnce();
     L.QueueLast = 0;
     L.QueueRemaining = -1;
     L.ResponseOk = true;
     L.LinkBusy = false;
-    emit runEnded();
-    if (c.port.isOpen()) {
+    endRun();
+    if (port_.isOpen()) {
         // The controller still has an access mode open: keep the port.
-        if (!c.st.Access.AccessOpen)
-            c.port.closePort();
+        if (!L.AccessOpen)
+            port_.closePort();
     } else {
-        c.st.Access.AccessOpen = false;
+        L.AccessOpen = false;
     }
 }
 

@@ -3,15 +3,24 @@
 // handshake, paced by tmrComm, collects and checks the responses, resends and
 // gives up by fixed counts.
 //
-// A run is started by a step: it queues the records, sets LinkBusy,
-// QueueLast and QueueRemaining and calls subFirstSend; the tmrComm ticks
+// A run is one call: start() with the records, their requests built
+// (subEnqueueCommand). While it runs the link listens to the port's events
+// and to the timer itself; subFirstSend sends the first record, the ticks
 // (subNextSend) and the serial events (subCommRecv) carry it on until the
-// last record is answered or subCommStop ends it. Nothing is sent and nothing
-// received is acted on while no run is in progress.
+// last record is answered or subCommStop ends it. recordSent tells the
+// progress, finished the end with its LinkResult. Between runs the link
+// listens to nothing: nothing is sent, and what arrives meanwhile is dropped
+// when the next run starts.
 
-#include "link/session_context.h"
+#include "core/comm_settings.h"
+#include "core/link_state.h"
+#include "core/parameter_image.h"
+#include "link/comm_timer.h"
+#include "link/serial_port.h"
 
+#include <QMetaObject>
 #include <QObject>
+#include <bitset>
 
 namespace qz {
 
@@ -20,26 +29,80 @@ enum class LinkStatus { Send, Retry, Wait, Recv, Ready };
 // "Send", "Retry", "Wait", "Recv", "Ready".
 const char* linkStatusText(LinkStatus status);
 
-// The link talks to nothing but the port, the timer and the session state;
-// what it is doing it reports through its signals.
+// How a run ended and what its answers carried.
+struct LinkResult {
+    // 0 when every record was answered; otherwise 12 (no answer after the
+    // resends), 13 (CTS never came) or 99 (the port vanished).
+    quint8 ErrorCode = 0;
+    // Ended by abort() (the window closing): not every record was answered.
+    bool Stopped = false;
+    // The values the answers carried. A field counts only when its code is
+    // in ValuesRead; the others hold nothing read.
+    ParameterImage Values;
+    // Codes whose response carried a value of the field's own length: what
+    // the run has really read (a refusal or a short answer stores nothing).
+    std::bitset<256> ValuesRead;
+
+    bool ok() const { return ErrorCode == 0 && !Stopped; }
+    // The fields this run has read replace those of `params`; the others
+    // keep theirs.
+    void applyTo(ParameterImage& params) const;
+};
+
+// The link talks to nothing but the port and the timer it is given; what it
+// is doing it reports through its signals.
 class NormalLink : public QObject {
     Q_OBJECT
 public:
-    explicit NormalLink(SessionContext& ctx, QObject* parent = nullptr) : QObject(parent), c(ctx) {}
+    // The interval of the ticks that pace a run.
+    static constexpr int kTickMs = 10;
 
-    void subFirstSend();
-    void subNextSend();           // tmrComm tick in steps 2 and 7
-    void subCommRecv(int event);  // serial event in steps 2 and 7
+    NormalLink(SerialPort& port, CommTimer& tmrComm, QObject* parent = nullptr);
+    ~NormalLink() override;
+
+    // Opens the port for the link with the settings' port number, settings
+    // text and flow control. A port still open from an earlier failed run
+    // (the controller's access open) is closed first, so that a repeated step
+    // starts afresh. Returns 0, or the code of the failure: 11 invalid port,
+    // 15 settings refused by the port, 99 anything else.
+    quint8 openPort(const CommSettings& settings);
+    bool portOpen() const { return port_.isOpen(); }
+
+    // Starts a run of `records` (at least one) on the open port. Ends with
+    // finished, also when it fails at once.
+    void start(CommandQueue records);
+    // The window is closing: a run in progress ends at once (finished, with
+    // Stopped). Nothing happens between runs.
+    void abort();
+
+    bool busy() const { return L.LinkBusy; }
+    // The initialisation request is out and awaited without a time-out.
+    bool awaitingInitialisation() const;
+    const LinkState& state() const { return L; }
+    // The run in progress, or the last one, as far as it got.
+    const LinkResult& result() const { return result_; }
+
+    // Ticks every kTickMs while a request waits; 0: no tick comes, whoever
+    // drives the link calls subNextSend (a test that fixes the order of
+    // answers and ticks).
+    void setTickInterval(int ms) { tickMs_ = ms; }
+
+    void subNextSend();           // tmrComm tick
+    void subCommRecv(int event);  // serial event
     void subCommStop();
 
 signals:
     // A request goes out, is resent, is awaited, an answer comes in, or the
     // link is idle again.
     void statusChanged(qz::LinkStatus status);
-    // A run is over (answered or stopped): nothing is busy any more.
-    void runEnded();
+    // A request has gone out: `sent` of the run's `count` records have been
+    // sent (a resend tells the same number again).
+    void recordSent(int sent, int count);
+    // A run is over (answered, failed or stopped): nothing is busy any more.
+    void finished(const qz::LinkResult& result);
 
 private:
+    void subFirstSend();
     // Sends TxFrame under the handshake; false when it was not sent (CTS
     // never came, or the run was stopped meanwhile).
     bool sendRequest();
@@ -48,8 +111,17 @@ private:
     void holdTimerAfterInit();
     // The last record has been answered.
     void finishRun();
+    void onTick();
+    void onPortLost();
+    // The run is over: the link stops listening and tells its result.
+    void endRun();
 
-    SessionContext& c;
+    SerialPort& port_;
+    CommTimer& tmrComm;
+    int tickMs_ = kTickMs;
+    LinkState L;
+    LinkResult result_;
+    QMetaObject::Connection events_, lost_, ticks_;
 };
 
 }  // namespace qz

@@ -2,8 +2,9 @@
 // Steps 2 (read the controller's parameters) and 7 (initialise them and write
 // the saved values back).
 
+#include "core/command_record.h"
 #include "core/parameter_image.h"
-#include "link/session_context.h"
+#include "core/session_state.h"
 #include "wizard/screen.h"
 
 #include <QString>
@@ -12,10 +13,12 @@
 namespace qz {
 
 class NormalLink;
+struct LinkResult;
 
+// The steps plan the runs and read their results; the link sends them.
 class ParameterSteps {
 public:
-    ParameterSteps(SessionContext& ctx, Screen& screen, NormalLink& link) : c(ctx), screen_(screen), link_(link) {}
+    ParameterSteps(SessionState& st, Screen& screen, NormalLink& link) : st_(st), screen_(screen), link_(link) {}
 
     void subGetParameters();
     void subUpdateParameters();
@@ -32,20 +35,16 @@ private:
     void checkRestoreTarget(const ParameterImage& read, bool nothingRead);
     // The step-2 completion screen with this process text.
     void showReadDone(const QString& processText);
-    // Opens the port for the normal-mode link with CommSettings. A port still
-    // open from an earlier failed run is closed first, so that a repeated step
-    // starts afresh. On failure sets ErrorCode (11 invalid port, 15 settings
-    // refused by the port, 99 anything else) and returns false.
+    // Opens the port for the link with CommSettings; on failure sets
+    // ErrorCode (11, 15 or 99) and returns false.
     bool openLinkPort();
-    // Starts a run: count 0, tmrComm off at 10 ms.
-    void beginRun(qint32& count);
-    void enqueue(qint32& count, quint8 code, quint8 direction);
-    // Hands the queued records to the link and waits until the run is over,
-    // showing its progress. True when it succeeded.
-    bool runQueued(qint32 count, const QString& runText);
+    // Hands the records to the link and waits until the run is over,
+    // showing its progress. ErrorCode is the run's; the values it has read
+    // are in the result (the caller decides where they go).
+    LinkResult runQueued(CommandQueue records, const QString& runText);
     void setWorkButtons(bool enabled);
 
-    SessionContext& c;
+    SessionState& st_;
     Screen& screen_;
     NormalLink& link_;
 };

@@ -14,9 +14,8 @@ namespace qz {
 
 UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* parent)
     : QObject(parent),
-      ctx{st, port, tmrComm},
-      link(ctx),
-      paramSteps(ctx, screen_, link),
+      link(port, tmrComm),
+      paramSteps(st, screen_, link),
       firmwareFile(st.Firmware),
       flash(port),
       backupFolder_(defaultBackupFolder()),
@@ -35,17 +34,13 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
     // The link says what it does; panel 2 and the pointer show it.
     connect(&link, &NormalLink::statusChanged, this,
             [this](LinkStatus status) { screen_.setStatus(2, QString::fromLatin1(linkStatusText(status))); });
-    connect(&link, &NormalLink::runEnded, this, [this] { screen_.setBusy(false); });
-    connect(&tmrComm, &CommTimer::tick, this, &UpdateSession::onTick);
-    connect(&port_, &SerialPort::serialEvent, this, &UpdateSession::onSerialEvent);
-    connect(&port_, &SerialPort::portLost, this, &UpdateSession::onPortLost);
+    connect(&link, &NormalLink::finished, this, [this] { screen_.setBusy(false); });
 }
 
 UpdateSession::~UpdateSession()
 {
     screen_.onChange = nullptr;
     tmrComm.setEnabled(false);
-    disconnect(&port_, nullptr, this, nullptr);
 }
 
 void UpdateSession::startUp()
@@ -539,38 +534,6 @@ void UpdateSession::subFinishScreen()
     screen_.setStatus(2, QString());
 }
 
-void UpdateSession::onTick()
-{
-    switch (st.step()) {
-    case Step::GetParameters:
-    case Step::UpdateParameters: link.subNextSend(); break;
-    default: break;
-    }
-}
-
-void UpdateSession::onSerialEvent(int kind)
-{
-    switch (st.step()) {
-    case Step::GetParameters:
-    case Step::UpdateParameters: link.subCommRecv(kind); break;
-    default: break;
-    }
-}
-
-void UpdateSession::onPortLost()
-{
-    // The device vanished under a run: the run fails with its step's own
-    // code (step 5's run hears of it itself).
-    if (!running_)
-        return;
-    if (st.isStep(Step::GetParameters) || st.isStep(Step::UpdateParameters)) {
-        if (st.Link.LinkBusy) {
-            link.subCommStop();
-            st.ErrorCode = code(Error::Other);
-        }
-    }
-}
-
 QJsonObject UpdateSession::report(const QString& origin, const UpdateOutcome& outcome) const
 {
     UpdateFacts facts;
@@ -609,10 +572,8 @@ void UpdateSession::abortRun()
     if (!running_)
         return;
     tmrComm.setEnabled(false);
-    if (st.isStep(Step::GetParameters) || st.isStep(Step::UpdateParameters)) {
-        if (st.Link.LinkBusy)
-            link.subCommStop();
-    }
+    if (st.isStep(Step::GetParameters) || st.isStep(Step::UpdateParameters))
+        link.abort();
     if (port_.isOpen())
         port_.closePort();
 }

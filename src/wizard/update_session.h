@@ -1,9 +1,10 @@
 #pragma once
-// One update session: the state of the whole wizard, the step sequencer, the
-// routing of timer ticks and serial events, and the subsystems that do the
-// work. It reports to a Screen and never touches a widget, so the same session
-// runs under the main window or from the command line. Its owner talks to it
-// through the calls below and hears from it through its signals.
+// One update session: the state of the whole wizard, the step sequencer, and
+// the subsystems that do the work (the link and the flash listen to the port
+// themselves while they run). It reports to a Screen and never touches a
+// widget, so the same session runs under the main window or from the command
+// line. Its owner talks to it through the calls below and hears from it
+// through its signals.
 
 #include "flash/firmware_file.h"
 #include "flash/flash_sequence.h"
@@ -13,7 +14,6 @@
 #include "wizard/parameter_steps.h"
 #include "wizard/screen.h"
 #include "wizard/update_report.h"
-#include "link/session_context.h"
 #include "core/session_state.h"
 
 #include <QObject>
@@ -35,6 +35,9 @@ public:
     quint16 languageId() const { return st.LanguageId; }
     // True while step 2, 5 or 7 runs.
     bool runInProgress() const { return running_; }
+    // Step 7 waits, without a time-out, for the controller to initialise
+    // its parameters.
+    bool awaitingInitialisation() const { return link.awaitingInitialisation(); }
     // What this session has done, for the report and the history: the
     // working steps as they ran, with the outcome the owner gives.
     QJsonObject report(const QString& origin, const UpdateOutcome& outcome) const;
@@ -151,9 +154,6 @@ signals:
 private:
     friend struct SessionInternals;
 
-    void onTick();
-    void onSerialEvent(int kind);
-    void onPortLost();
     void advanceBackup(BackupProgress progress);
     // saveBackup without the error code: false with the reason in
     // Backup.Failure.
@@ -180,7 +180,6 @@ private:
     SessionState st;
     Screen screen_;
     CommTimer tmrComm;
-    SessionContext ctx;
     NormalLink link;
     ParameterSteps paramSteps;
     FirmwareFile firmwareFile;

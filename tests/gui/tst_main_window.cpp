@@ -388,7 +388,7 @@ void TestMainWindow::closeBoxDuringARunEndsTheRunFirst()
     QVERIFY(!f.pair.tool().isOpen());
     QVERIFY(!inside(f.session).tmrComm.isEnabled());
     QVERIFY(!inside(f.session).flash.timer().isEnabled());
-    QVERIFY(!inside(f.session).st.Link.LinkBusy);
+    QVERIFY(!inside(f.session).link.busy());
     QCOMPARE(f.messages.size(), fromStep == 1 ? 0 : 2);  // no failure to report
     QVERIFY(!QApplication::overrideCursor());
     // Nothing more goes out once the window is gone.

@@ -229,7 +229,7 @@ void TestStartup::startValues()
     QCOMPARE(st.japanese(), japanese);
     QCOMPARE(st.StepNo, quint8(0));
     QCOMPARE(st.ErrorCode, quint8(0));
-    QCOMPARE(st.Link.LinkBusy, false);
+    QVERIFY(!inside(f.session).link.busy());
     QCOMPARE(st.Firmware.FirmwareFileValid, false);
     QCOMPARE(st.ForcedUpdate, false);
 

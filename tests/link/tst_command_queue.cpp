@@ -211,8 +211,8 @@ void TestCommandQueue::handlersIgnoreWrongLengths()
     p.FirmwareVersion = {11, 2};
     p.Item06Value = 8;
     const ParameterImage before = p;
-    AccessState a;
-    subDispatchResponse(response(static_cast<quint8>(code), QByteArray(length, 'x')), p, a);
+    bool accessOpen = false;
+    subDispatchResponse(response(static_cast<quint8>(code), QByteArray(length, 'x')), p, accessOpen);
     QCOMPARE(p.ModelName, before.ModelName);
     QCOMPARE(p.SerialNumber, before.SerialNumber);
     QCOMPARE(p.Item04Value, before.Item04Value);
@@ -239,26 +239,25 @@ void TestCommandQueue::accessModeResponse()
     QFETCH(QByteArray, payload);
     QFETCH(bool, openAfter);
     ParameterImage p;
-    AccessState a;
-    a.AccessOpen = openBefore;
-    subDispatchResponse(response(CMD_ACCESS_MODE, payload), p, a);
-    QCOMPARE(a.AccessOpen, openAfter);
+    bool accessOpen = openBefore;
+    subDispatchResponse(response(CMD_ACCESS_MODE, payload), p, accessOpen);
+    QCOMPARE(accessOpen, openAfter);
 }
 
 void TestCommandQueue::dispatchByResponseCode()
 {
     ParameterImage p;
-    AccessState a;
-    subDispatchResponse(response(CMD_FIRMWARE_VERSION, bytes({17, 4})), p, a);
-    subDispatchResponse(response(CMD_ITEM_04, bytes({200, 99})), p, a);
-    subDispatchResponse(response(CMD_ITEM_06, bytes({7, 1})), p, a);
+    bool accessOpen = false;
+    subDispatchResponse(response(CMD_FIRMWARE_VERSION, bytes({17, 4})), p, accessOpen);
+    subDispatchResponse(response(CMD_ITEM_04, bytes({200, 99})), p, accessOpen);
+    subDispatchResponse(response(CMD_ITEM_06, bytes({7, 1})), p, accessOpen);
     QCOMPARE(p.FirmwareVersion, (std::array<quint8, 2>{17, 4}));
     QCOMPARE(p.Item04Value, quint8(200));
     QCOMPARE(p.Item06Value, quint8(7));
     // a code no command has: nothing happens
     const ParameterImage before = p;
-    subDispatchResponse(response(7, bytes({1, 2})), p, a);
-    subDispatchResponse(response(3, QByteArray(8, 'z')), p, a);
+    subDispatchResponse(response(7, bytes({1, 2})), p, accessOpen);
+    subDispatchResponse(response(3, QByteArray(8, 'z')), p, accessOpen);
     QCOMPARE(p.FirmwareVersion, before.FirmwareVersion);
     QCOMPARE(p.ModelName, before.ModelName);
 }

@@ -67,8 +67,8 @@ void TestNormalLink::firstSendFrameAndStatus()
     QCOMPARE(rig.log.status2, (QStringList{"Send", "Wait"}));
     QVERIFY(rig.tmrComm.isEnabled());
     // every record was summed when the run started
-    QCOMPARE(rig.st.Link.Queue[1].Checksum, quint8(4 ^ 1 ^ 2));
-    QCOMPARE(rig.st.Link.QueueRemaining, 0);
+    QCOMPARE(rig.L().Queue[1].Checksum, quint8(4 ^ 1 ^ 2));
+    QCOMPARE(rig.L().QueueRemaining, 0);
 
     rig.answer(fvAnswer());
     rig.tick();
@@ -99,15 +99,15 @@ void TestNormalLink::responseInPieces()
         rig.answer(frame.mid(at, pieces[i]));
         at += pieces[i];
         const bool last = i == pieces.size() - 1;
-        QCOMPARE(rig.st.Link.LinkBusy, !last);
-        QCOMPARE(rig.st.Params.FirmwareVersion, last ? (std::array<quint8, 2>{12, 3}) : (std::array<quint8, 2>{}));
+        QCOMPARE(rig.L().LinkBusy, !last);
+        QCOMPARE(rig.result().Values.FirmwareVersion, last ? (std::array<quint8, 2>{12, 3}) : (std::array<quint8, 2>{}));
     }
     // parsed once, when the last piece made it whole
     QCOMPARE(countOf(rig.log.status2, "Recv"), pieces.size());
     QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
     QCOMPARE(countOf(rig.log.status2, "Ready"), 1);
-    QVERIFY(rig.st.Link.RxBuffer.isEmpty());
-    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QVERIFY(rig.L().RxBuffer.isEmpty());
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
 }
 
 void TestNormalLink::bytesAfterFrameDropped()
@@ -115,14 +115,14 @@ void TestNormalLink::bytesAfterFrameDropped()
     LinkRig rig;
     rig.startRun({{CMD_FIRMWARE_VERSION, DIR_READ}, {CMD_ITEM_06, DIR_READ}});
     rig.answer(fvAnswer() + bytes({0xFF, 0x02, 0x00, 0x09}));
-    QVERIFY(rig.st.Link.RxBuffer.isEmpty());
-    QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+    QVERIFY(rig.L().RxBuffer.isEmpty());
+    QCOMPARE(rig.result().Values.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
     rig.tick();
     rig.answer(responseFrame(CMD_ITEM_06, 0, 0, bytes({7, 0})));
-    QCOMPARE(rig.st.Params.Item06Value, quint8(7));
-    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.result().Values.Item06Value, quint8(7));
+    QVERIFY(!rig.L().LinkBusy);
     QCOMPARE(rig.sent().size(), 2);
-    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
 }
 
 // The answer's code is not compared with the request's: a good frame of any
@@ -155,17 +155,17 @@ void TestNormalLink::answerOfAnotherCodeIsTheAnswer()
     rig.tick();
     QCOMPARE(rig.sent().size(), 2);
     rig.answer(answer);
-    QVERIFY(rig.st.Link.ResponseOk);
-    QCOMPARE(int(rig.st.Params.Item06Value), item06);
-    QCOMPARE(rig.st.Params.ModelName, model);
+    QVERIFY(rig.L().ResponseOk);
+    QCOMPARE(int(rig.result().Values.Item06Value), item06);
+    QCOMPARE(rig.result().Values.ModelName, model);
     // what was requested is not marked as read
-    QVERIFY(!rig.st.Link.ValuesRead.test(request));
+    QVERIFY(!rig.result().ValuesRead.test(request));
     rig.tick();  // the next request, no resend
     QCOMPARE(rig.sent().size(), 3);
     QCOMPARE(quint8(rig.sent().at(2)[5]), CMD_FIRMWARE_VERSION);
     rig.answer(fvAnswer());
-    QVERIFY(!rig.st.Link.LinkBusy);
-    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QVERIFY(!rig.L().LinkBusy);
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
     QCOMPARE(rig.sent().size(), 3);
 }
 
@@ -179,8 +179,8 @@ void TestNormalLink::initialisationAnsweredWithAnotherCode()
     rig.tick();
     QCOMPARE(quint8(rig.sent().last()[5]), CMD_PARAM_INIT);
     rig.answer(responseFrame(0, 0, 1, QByteArray()));
-    QVERIFY(!rig.st.Link.LinkBusy);
-    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QVERIFY(!rig.L().LinkBusy);
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
     QCOMPARE(rig.sent().size(), 2);
 }
 
@@ -204,35 +204,31 @@ void TestNormalLink::lateDuplicateGuardIsNarrow()
     QFETCH(int, frameCode);
     QFETCH(bool, skipped);
     LinkRig rig;
-    // The run before ended with an access-mode answer.
-    rig.st.Access.AccessOpen = true;
+    // The run before ended with an access-mode answer (access open: the
+    // port stays open).
     rig.startRun({{CMD_ACCESS_MODE, DIR_WRITE}});
     rig.answer(responseFrame(CMD_ACCESS_MODE, 0, 1, bytes({1})));
-    QVERIFY(!rig.st.Link.LinkBusy);
+    QVERIFY(!rig.L().LinkBusy);
     rig.tool().clearWritten();
 
-    rig.count = 0;
     for (int code : codes)
         rig.enqueue(quint8(code), DIR_READ);
-    rig.st.Link.LinkBusy = true;
-    rig.st.Link.QueueLast = rig.st.Link.QueueRemaining = rig.count - 1;
-    rig.link.subFirstSend();
-    qz::test::settle();
+    rig.startQueued();
     for (int i = 0; i + 1 < codes.size(); ++i) {
         rig.answer(responseFrame(codes[i], 0, 0, QByteArray()));
-        QVERIFY(rig.st.Link.ResponseOk);
+        QVERIFY(rig.L().ResponseOk);
         rig.tick();
     }
     QCOMPARE(rig.sent().size(), codes.size());
     rig.answer(responseFrame(frameCode, 0, 0, QByteArray()));
-    QCOMPARE(rig.st.Link.LinkBusy, skipped);
-    QCOMPARE(rig.st.Link.ResponseOk, !skipped);
+    QCOMPARE(rig.L().LinkBusy, skipped);
+    QCOMPARE(rig.L().ResponseOk, !skipped);
     if (skipped) {
         // the answer itself still comes, and is taken
         rig.answer(responseFrame(codes.last(), 0, 0, QByteArray()));
-        QVERIFY(!rig.st.Link.LinkBusy);
+        QVERIFY(!rig.L().LinkBusy);
     }
-    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
     QCOMPARE(rig.sent().size(), codes.size());
 }
 
@@ -253,11 +249,11 @@ void TestNormalLink::unansweredRequestFails()
     LinkRig rig;
     rig.responder = [&](const QByteArray&) { return reply; };
     rig.startRun({{CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}});
-    for (int i = 0; i < 50 && rig.st.Link.LinkBusy; ++i)
+    for (int i = 0; i < 50 && rig.L().LinkBusy; ++i)
         rig.tick();
-    QCOMPARE(rig.st.ErrorCode, quint8(12));
-    QVERIFY(!rig.st.Link.LinkBusy);
-    QCOMPARE(rig.st.Link.QueueRemaining, -1);
+    QCOMPARE(rig.result().ErrorCode, quint8(12));
+    QVERIFY(!rig.L().LinkBusy);
+    QCOMPARE(rig.L().QueueRemaining, -1);
     // the first send and 10 resends, all of the same request
     const QList<QByteArray> sent = rig.sent();
     QCOMPARE(sent.size(), 11);
@@ -265,7 +261,7 @@ void TestNormalLink::unansweredRequestFails()
         QCOMPARE(f, sent.first());
     QCOMPARE(countOf(rig.log.status2, "Retry"), 10);
     QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
-    QVERIFY(rig.st.Params.ModelName.isEmpty());
+    QVERIFY(rig.result().Values.ModelName.isEmpty());
     QVERIFY(!rig.tool().isOpen());
     QVERIFY(!rig.tmrComm.isEnabled());
 }
@@ -282,12 +278,12 @@ void TestNormalLink::busyRetriedWithoutLimit()
         return responseFrame(CMD_MODEL_NAME, 0, 0, kModel);
     };
     rig.startRun({{CMD_MODEL_NAME, DIR_READ}});
-    for (int i = 0; i < 100 && rig.st.Link.LinkBusy; ++i)
+    for (int i = 0; i < 100 && rig.L().LinkBusy; ++i)
         rig.tick();
-    QCOMPARE(rig.st.ErrorCode, quint8(0));
-    QVERIFY(!rig.st.Link.LinkBusy);
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QVERIFY(!rig.L().LinkBusy);
     QCOMPARE(rig.sent().size(), 31);
-    QCOMPARE(rig.st.Params.ModelName.toLatin1(), kModel);
+    QCOMPARE(rig.result().Values.ModelName.toLatin1(), kModel);
 }
 
 void TestNormalLink::noCtsEndsRun()
@@ -296,9 +292,9 @@ void TestNormalLink::noCtsEndsRun()
     rig.device().setRts(false);
     qz::test::settle();
     rig.startRun({{CMD_MODEL_NAME, DIR_READ}});
-    QCOMPARE(rig.st.ErrorCode, quint8(13));
-    QVERIFY(!rig.st.Link.LinkBusy);
-    QCOMPARE(rig.st.Link.QueueRemaining, -1);
+    QCOMPARE(rig.result().ErrorCode, quint8(13));
+    QVERIFY(!rig.L().LinkBusy);
+    QCOMPARE(rig.L().QueueRemaining, -1);
     QVERIFY(rig.tool().written().isEmpty());
     QVERIFY(!rig.tmrComm.isEnabled());
     QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
@@ -309,7 +305,7 @@ void TestNormalLink::paramInitWaitsWithoutTimer()
     LinkRig rig;
     rig.startRun({{CMD_ACCESS_MODE, DIR_WRITE}, {CMD_PARAM_INIT, DIR_WRITE}});
     rig.answer(responseFrame(CMD_ACCESS_MODE, 0, 1, bytes({2})));
-    QVERIFY(rig.st.Access.AccessOpen);
+    QVERIFY(rig.L().AccessOpen);
     rig.tick();
     QCOMPARE(quint8(rig.sent().last()[5]), CMD_PARAM_INIT);
     // no tick runs while the initialisation is out
@@ -321,15 +317,15 @@ void TestNormalLink::paramInitWaitsWithoutTimer()
     QCOMPARE(rig.sent().size(), 3);
     QVERIFY(!rig.tmrComm.isEnabled());
     rig.answer(responseFrame(CMD_PARAM_INIT, 0, 1, QByteArray()));
-    QVERIFY(!rig.st.Link.LinkBusy);
-    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QVERIFY(!rig.L().LinkBusy);
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
     // the controller's access is still open: the port stays open
     QVERIFY(rig.tool().isOpen());
 
     // a run that begins with the initialisation leaves the timer off too
     LinkRig first;
     first.startRun({{CMD_PARAM_INIT, DIR_WRITE}});
-    QVERIFY(first.st.Link.LinkBusy);
+    QVERIFY(first.L().LinkBusy);
     QVERIFY(!first.tmrComm.isEnabled());
 }
 
@@ -338,32 +334,32 @@ void TestNormalLink::overlongLengthIsCorruptData()
     LinkRig rig;
     rig.startRun({{CMD_FIRMWARE_VERSION, DIR_READ}});
     rig.answer(QByteArray(5, '\xFF') + bytes({5, 0, 0, 246}) + QByteArray(3, 'a'));
-    QVERIFY(rig.st.Link.RxBuffer.isEmpty());
-    QVERIFY(rig.st.Link.LinkBusy);
-    QVERIFY(!rig.st.Link.ResponseOk);
-    QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{}));
+    QVERIFY(rig.L().RxBuffer.isEmpty());
+    QVERIFY(rig.L().LinkBusy);
+    QVERIFY(!rig.L().ResponseOk);
+    QCOMPARE(rig.result().Values.FirmwareVersion, (std::array<quint8, 2>{}));
     // the link is back in step: the resend's answer is taken
     rig.tick();
     QCOMPARE(rig.sent().size(), 2);
     rig.answer(fvAnswer());
-    QVERIFY(!rig.st.Link.LinkBusy);
-    QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+    QVERIFY(!rig.L().LinkBusy);
+    QCOMPARE(rig.result().Values.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
 
     // the longest response there is (245 bytes of payload) is still taken
     LinkRig big;
     big.startRun({{CMD_ITEM_06, DIR_READ}});
     big.answer(responseFrame(CMD_ITEM_06, 0, 0, QByteArray(245, '\x01')));
-    QVERIFY(!big.st.Link.LinkBusy);
-    QCOMPARE(big.st.ErrorCode, quint8(0));
+    QVERIFY(!big.L().LinkBusy);
+    QCOMPARE(big.result().ErrorCode, quint8(0));
 }
 
 void TestNormalLink::nothingHappensOutsideRun()
 {
     LinkRig rig;
-    rig.st.Access.AccessOpen = true;  // keeps the port open after the run
+    rig.openAccess();  // keeps the port open after the run
     rig.startRun({{CMD_FIRMWARE_VERSION, DIR_READ}});
     rig.answer(fvAnswer());
-    QVERIFY(!rig.st.Link.LinkBusy);
+    QVERIFY(!rig.L().LinkBusy);
     QVERIFY(rig.tool().isOpen());
     const QByteArray wire = rig.tool().written();
 
@@ -375,14 +371,14 @@ void TestNormalLink::nothingHappensOutsideRun()
     rig.tick();
     rig.tick();
     QCOMPARE(rig.tool().written(), wire);
-    QCOMPARE(rig.st.Params.Item04Value, quint8(0));
-    QVERIFY(rig.st.Link.RxBuffer.isEmpty());
+    QCOMPARE(rig.result().Values.Item04Value, quint8(0));
+    QVERIFY(rig.L().RxBuffer.isEmpty());
 
     // and the next run starts clean
     rig.startRun({{CMD_ITEM_06, DIR_READ}});
     rig.answer(responseFrame(CMD_ITEM_06, 0, 0, bytes({4, 0})));
-    QCOMPARE(rig.st.Params.Item06Value, quint8(4));
-    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QCOMPARE(rig.result().Values.Item06Value, quint8(4));
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
 }
 
 void TestNormalLink::lateAnswerCrossesResend()
@@ -395,18 +391,18 @@ void TestNormalLink::lateAnswerCrossesResend()
     rig.answer(responseFrame(CMD_MODEL_NAME, 0, 0, kModel));  // the late answer
     rig.tick();                                                // serial number requested
     rig.answer(responseFrame(CMD_MODEL_NAME, 0, 0, kModel));  // the answer to the resend
-    QVERIFY(!rig.st.Link.ResponseOk);                          // does not answer the serial number
+    QVERIFY(!rig.L().ResponseOk);                          // does not answer the serial number
     rig.answer(responseFrame(CMD_SERIAL_NUMBER, 0, 0, serial));
-    QVERIFY(rig.st.Link.ResponseOk);
+    QVERIFY(rig.L().ResponseOk);
     rig.tick();  // item 4 requested
-    QVERIFY(rig.st.Link.LinkBusy);
+    QVERIFY(rig.L().LinkBusy);
     rig.answer(responseFrame(CMD_ITEM_04, 0, 0, bytes({200, 0})));
     // every value was read by its own answer, none is taken for another
-    QVERIFY(!rig.st.Link.LinkBusy);
-    QCOMPARE(rig.st.ErrorCode, quint8(0));
-    QCOMPARE(rig.st.Params.ModelName.toLatin1(), kModel);
-    QCOMPARE(rig.st.Params.SerialNumber.toLatin1(), serial);
-    QCOMPARE(rig.st.Params.Item04Value, quint8(200));
+    QVERIFY(!rig.L().LinkBusy);
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(rig.result().Values.ModelName.toLatin1(), kModel);
+    QCOMPARE(rig.result().Values.SerialNumber.toLatin1(), serial);
+    QCOMPARE(rig.result().Values.Item04Value, quint8(200));
     QCOMPARE(rig.sent().size(), 4);
 }
 
@@ -427,7 +423,7 @@ void TestNormalLink::runEndClosesPortUnlessAccessOpen()
     rig.busy = true;
     rig.startRun({{CMD_ACCESS_MODE, DIR_WRITE}});
     rig.answer(responseFrame(CMD_ACCESS_MODE, 0, 1, bytes({mode, 0, 0, 0, 0, 0, 0})));
-    QVERIFY(!rig.st.Link.LinkBusy);
+    QVERIFY(!rig.L().LinkBusy);
     QCOMPARE(rig.tool().isOpen(), portOpen);
     QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
     QVERIFY(!rig.busy);
@@ -452,22 +448,26 @@ void TestNormalLink::stopHonoursAccess()
     QFETCH(bool, portOpenAfter);
     QFETCH(bool, accessOpenAfter);
     LinkRig rig;
-    rig.startRun({{CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}});
-    rig.st.Access.AccessOpen = accessOpen;
+    // The controller confirms its access open or closed; the run goes on.
+    rig.startRun({{CMD_ACCESS_MODE, DIR_WRITE}, {CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}});
+    rig.answer(responseFrame(CMD_ACCESS_MODE, 0, 1, bytes({accessOpen ? 1 : 0})));
+    rig.tick();
+    QVERIFY(rig.L().LinkBusy);
+    QCOMPARE(rig.L().AccessOpen, accessOpen);
     if (!portOpen)
         rig.tool().closePort();
     rig.busy = true;
     rig.link.subCommStop();
     QCOMPARE(rig.tool().isOpen(), portOpenAfter);
-    QCOMPARE(rig.st.Access.AccessOpen, accessOpenAfter);
-    QCOMPARE(rig.st.Link.QueueRemaining, -1);
-    QCOMPARE(rig.st.Link.QueueLast, 0);
-    QVERIFY(!rig.st.Link.LinkBusy);
-    QVERIFY(rig.st.Link.ResponseOk);
+    QCOMPARE(rig.L().AccessOpen, accessOpenAfter);
+    QCOMPARE(rig.L().QueueRemaining, -1);
+    QCOMPARE(rig.L().QueueLast, 0);
+    QVERIFY(!rig.L().LinkBusy);
+    QVERIFY(rig.L().ResponseOk);
     QVERIFY(!rig.tmrComm.isEnabled());
     QVERIFY(!rig.busy);
     QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
-    QCOMPARE(rig.st.Link.Queue[0].Code, quint8(0));
+    QCOMPARE(rig.L().Queue[0].Code, quint8(0));
 }
 
 // A late duplicate of the access-mode answer comes before the answer to the
@@ -496,11 +496,11 @@ void TestNormalLink::strayFrameDuringInit()
         rig.answer(access);
         // still waiting without a limit: no tick, so no resend
         QVERIFY(!rig.tmrComm.isEnabled());
-        QVERIFY(rig.st.Link.LinkBusy);
+        QVERIFY(rig.L().LinkBusy);
         rig.answer(init);
     }
-    QVERIFY(!rig.st.Link.LinkBusy);
-    QCOMPARE(rig.st.ErrorCode, quint8(0));
+    QVERIFY(!rig.L().LinkBusy);
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
     int inits = 0;
     for (const QByteArray& f : rig.sent())
         inits += quint8(f[5]) == CMD_PARAM_INIT;
@@ -516,15 +516,15 @@ void TestNormalLink::retriesStartAtZeroEachRun()
     rig.tick();
     rig.tick();  // three resends
     rig.answer(responseFrame(CMD_ITEM_06, 0, 0, bytes({1, 0})));
-    QVERIFY(!rig.st.Link.LinkBusy);
+    QVERIFY(!rig.L().LinkBusy);
     QCOMPARE(rig.sent().size(), 4);
 
     rig.tool().openPort();
     rig.tool().clearWritten();
     rig.startRun({{CMD_ITEM_04, DIR_READ}});
-    for (int i = 0; i < 50 && rig.st.Link.LinkBusy; ++i)
+    for (int i = 0; i < 50 && rig.L().LinkBusy; ++i)
         rig.tick();
-    QCOMPARE(rig.st.ErrorCode, quint8(12));
+    QCOMPARE(rig.result().ErrorCode, quint8(12));
     QCOMPARE(rig.sent().size(), 11);  // the first send and 10 resends
 }
 
@@ -548,12 +548,12 @@ void TestNormalLink::tickTakesAnswerThatArrived()
     const QList<QByteArray> sent = rig.sent();
     QCOMPARE(sent.size(), 2);
     if (whole) {
-        QCOMPARE(rig.st.Params.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+        QCOMPARE(rig.result().Values.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
         QCOMPARE(quint8(sent.at(1)[5]), CMD_ITEM_06);  // the next request, no resend
-        QCOMPARE(rig.st.Link.RetryCount, 0);
+        QCOMPARE(rig.L().RetryCount, 0);
     } else {
         QCOMPARE(sent.at(1), sent.at(0));  // nothing whole came: resent
-        QCOMPARE(rig.st.Link.RetryCount, 1);
+        QCOMPARE(rig.L().RetryCount, 1);
     }
 }
 

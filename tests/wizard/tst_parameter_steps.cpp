@@ -3,7 +3,7 @@
 // code and the screen the wizard returns to.
 
 #include "common/session_access.h"
-#include "common/link_fixture.h"
+#include "common/step_fixture.h"
 #include "core/wizard_texts.h"
 
 #include <QtTest>
@@ -263,7 +263,7 @@ void TestParameterSteps::runFailureInStep2()
     QCOMPARE(rig.messageCodes, QList<int>{code});
     QVERIFY(stepOneScreen(rig));
     QVERIFY(!rig.log.process.contains(wizardText(WizardText::GetParametersDone, 1033)));
-    QVERIFY(!rig.st().Link.LinkBusy);
+    QVERIFY(!rig.link().LinkBusy);
     QVERIFY(!inside(rig.session).tmrComm.isEnabled());
     if (code == 12)
         QCOMPARE(rig.ctrl.received().size(), 11);
@@ -500,7 +500,7 @@ void TestParameterSteps::secondRunFailureRepeatedWithNext()
     QCOMPARE(rig.ctrl.accessMode(), 2);
     // the controller's access is open, so the link left the port open
     QVERIFY(rig.pair.tool().isOpen());
-    QVERIFY(rig.st().Access.AccessOpen);
+    QVERIFY(rig.link().AccessOpen);
 
     rig.ctrl.clearFaults();
     rig.ctrl.clearReceived();
@@ -586,7 +586,7 @@ void TestParameterSteps::closingWindowEndsStep()
     QVERIFY(rig.messages.isEmpty());
     QVERIFY(!rig.log.process.contains(wizardText(WizardText::RunWriteParameters, 1033)));
     QVERIFY(!rig.pair.tool().isOpen());
-    QVERIFY(!rig.st().Link.LinkBusy);
+    QVERIFY(!rig.link().LinkBusy);
     // nothing more goes out, also when a late answer comes
     const int received = static_cast<int>(rig.ctrl.received().size());
     qz::test::waitUntil([] { return false; }, 200);

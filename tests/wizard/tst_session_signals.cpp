@@ -2,7 +2,7 @@
 // and end, the blocks of step 5 (each before its line is shown), the progress
 // bar's figures and every change of the screen.
 
-#include "common/link_fixture.h"
+#include "common/step_fixture.h"
 #include "common/session_access.h"
 #include "wizard/step5_rig.h"
 #include "wizard/update_session.h"
