@@ -101,6 +101,7 @@ FlashSequence::FlashSequence(SerialPort& port, QObject* parent)
 {
     // The timer runs only while an exchange waits for its reply.
     connect(&tmrComm, &CommTimer::tick, &exchange_, &BootExchange::subBootTimeout);
+    connect(&exchange_, &BootExchange::statusChanged, this, &FlashSequence::statusChanged);
 }
 
 // ---------------------------------------------------------------------------

@@ -60,7 +60,7 @@ public:
     quint8 fncBootVerify();
 
     // The exchange the stages run on; while a run lasts, the port's events
-    // and the timer's ticks go to its handlers.
+    // and the timer's ticks go to its handlers. (Tests give it their clock.)
     BootExchange& exchange() { return exchange_; }
 
     // The settle after the speed change: the tool listens this long at the
@@ -78,6 +78,8 @@ signals:
     // Block `block` (0..511) of the image is about to be sent.
     void blockStarted(qz::FlashStage stage, int block);
     void stageCompleted(qz::FlashStage stage);
+    // Panel 2 of the status bar: the frame in flight, as the exchange tells.
+    void statusChanged(const QString& text);
     // The run has ended (its port closed).
     void finished(qz::FlashRunResult result);
 

@@ -46,7 +46,7 @@ FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, F
         showLine(flashBlockLine(flashStageTexts(stage).block, block, st_.LanguageId));
     });
     connect(&flash, &FlashSequence::stageCompleted, this, &FlashScreen::onStageCompleted);
-    connect(&flash.exchange(), &BootExchange::statusChanged, this,
+    connect(&flash, &FlashSequence::statusChanged, this,
             [this](const QString& status) { screen_.setStatus(2, status); });
 }
 
