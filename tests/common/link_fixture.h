@@ -7,11 +7,19 @@
 // tick would come, and no test depends on timing. The device end is driven
 // by the test itself (raw bytes). What the link reports is logged as the
 // status texts it stands for.
+//
+// ControllerRig: a NormalLink on the tool end and the virtual controller on
+// the device end, with real 10 ms ticks. Before a tick reaches the link,
+// bytes already on their way over the cable are delivered: an answer the
+// controller sent at once counts as having come within the tick even when
+// the machine stalls for more than 10 ms. Answers the controller itself
+// holds back (late, slow, silent) still let the ticks through.
 
 #include "link/command_queue.h"
 #include "link/comm_timer.h"
 #include "link/normal_link.h"
 #include "link/virtual_port.h"
+#include "sim/normal_controller.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -177,6 +185,78 @@ struct LinkRig {
     qint32 count = 0;
     // When set, answers every request the device receives (empty: silence).
     std::function<QByteArray(const QByteArray& request)> responder;
+};
+
+// The values the virtual controller holds in the link's tests: trailing
+// blanks and NUL bytes, and one byte above 127.
+inline const QByteArray kControllerModel("QZ8\xB5  \0\0", 8);
+inline const QByteArray kControllerSerial(" 12345");
+
+struct ControllerRig {
+    VirtualPortPair pair;
+    CommTimer tmrComm;
+    NormalLink link{pair.tool(), tmrComm};
+    sim::NormalController ctrl{pair.device()};
+    // What the requests of a run are built from.
+    ParameterImage params;
+    AccessState access;
+    StatusLog log;
+    QList<int> sentCounts;  // recordSent's `sent`, in order
+    int finishedCount = 0;
+
+    ControllerRig()
+    {
+        ctrl.setStore(kControllerModel, kControllerSerial, 200, 12, 3, 7);
+        // Connected before any run connects the link, so it hears of each
+        // tick first (a signal calls its slots in the order they were
+        // connected); the link then takes the tick unless it was stopped.
+        QObject::connect(&tmrComm, &CommTimer::tick, &tmrComm, [] { settle(30); });
+        QObject::connect(&link, &NormalLink::statusChanged, &link,
+                         [this](LinkStatus s) { log.status2 << QString::fromLatin1(linkStatusText(s)); });
+        QObject::connect(&link, &NormalLink::recordSent, &link, [this](int sent, int) { sentCounts << sent; });
+        QObject::connect(&link, &NormalLink::finished, &link, [this] { ++finishedCount; });
+    }
+
+    VirtualPort& tool() { return pair.tool(); }
+    const LinkResult& result() const { return link.result(); }
+
+    // The records of a run, each built as it is added.
+    CommandQueue plan(std::initializer_list<std::pair<quint8, quint8>> records)
+    {
+        CommandQueue queue;
+        qint32 count = 0;
+        for (auto [code, dir] : records)
+            subEnqueueCommand(queue, count, code, dir, params, access);
+        return queue;
+    }
+    // The read run of step 2: read access, the five values, access closed.
+    CommandQueue readPlan()
+    {
+        CommandQueue queue;
+        qint32 count = 0;
+        AccessState readAccess = access;
+        readAccess.AccessMode = ACCESS_READ;
+        subEnqueueCommand(queue, count, CMD_ACCESS_MODE, DIR_WRITE, params, readAccess);
+        for (quint8 code : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04, CMD_FIRMWARE_VERSION, CMD_ITEM_06})
+            subEnqueueCommand(queue, count, code, DIR_READ, params, access);
+        AccessState closing = access;
+        closing.AccessMode = ACCESS_CLOSED;
+        subEnqueueCommand(queue, count, CMD_ACCESS_MODE, DIR_WRITE, params, closing);
+        return queue;
+    }
+    // Opens the port with the default settings and runs the records until
+    // the run is over; a run still going after 15 s (a safety net, never a
+    // timing assertion) is stopped as the window closing would.
+    bool run(CommandQueue records)
+    {
+        if (!link.portOpen() && link.openPort(CommSettings{}) != 0)
+            return false;
+        link.start(std::move(records));
+        if (waitUntil([this] { return !link.busy(); }, 15000))
+            return true;
+        link.abort();
+        return false;
+    }
 };
 
 }  // namespace qz::test

@@ -9,8 +9,13 @@
 
 using namespace qz;
 using qz::test::bytes;
+using qz::test::ControllerRig;
 using qz::test::LinkRig;
 using qz::test::responseFrame;
+using Fault = qz::sim::NormalController::Fault;
+using FaultRule = qz::sim::NormalController::FaultRule;
+
+Q_DECLARE_METATYPE(qz::sim::NormalController::FaultRule)
 
 namespace {
 
@@ -57,6 +62,14 @@ private slots:
     void retriesStartAtZeroEachRun();
     void tickTakesAnswerThatArrived_data();
     void tickTakesAnswerThatArrived();
+    void controllerRead();
+    void faultsRecovered_data();
+    void faultsRecovered();
+    void portLostEndsRun();
+    void abortEndsRunAtOnce();
+    void openPortFailure_data();
+    void openPortFailure();
+    void openPortClosesPortLeftOpen();
 };
 
 void TestNormalLink::firstSendFrameAndStatus()
@@ -555,6 +568,202 @@ void TestNormalLink::tickTakesAnswerThatArrived()
         QCOMPARE(sent.at(1), sent.at(0));  // nothing whole came: resent
         QCOMPARE(rig.L().RetryCount, 1);
     }
+}
+
+// A read run against the virtual controller: every value read, told once at
+// the end, with the progress of every record sent.
+void TestNormalLink::controllerRead()
+{
+    ControllerRig rig;
+    QVERIFY(rig.run(rig.readPlan()));
+    const LinkResult& r = rig.result();
+    QVERIFY(r.ok());
+    QCOMPARE(r.ErrorCode, quint8(0));
+    QCOMPARE(rig.finishedCount, 1);
+    for (int code = 0; code < 256; ++code) {
+        const bool value = code == CMD_MODEL_NAME || code == CMD_SERIAL_NUMBER || code == CMD_ITEM_04 ||
+                           code == CMD_FIRMWARE_VERSION || code == CMD_ITEM_06;
+        QCOMPARE(r.ValuesRead.test(code), value);
+    }
+    QCOMPARE(r.Values.ModelName.toLatin1(), qz::test::kControllerModel);
+    QCOMPARE(r.Values.SerialNumber.toLatin1(), qz::test::kControllerSerial);
+    QCOMPARE(r.Values.Item04Value, quint8(200));
+    QCOMPARE(r.Values.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+    QCOMPARE(r.Values.Item06Value, quint8(7));
+    QCOMPARE(rig.sentCounts, (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+    QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
+    // the access closed again: so is the port
+    QCOMPARE(rig.ctrl.accessMode(), 0);
+    QVERIFY(!rig.link.state().AccessOpen);
+    QVERIFY(!rig.tool().isOpen());
+    QVERIFY(!rig.tmrComm.isEnabled());
+
+    // what the run read replaces only the fields it read
+    ParameterImage p;
+    p.Item06Value = 9;
+    LinkResult part;
+    part.Values.ModelName = QStringLiteral("READ");
+    part.Values.Item06Value = 1;  // not read: stays 9
+    part.ValuesRead.set(CMD_MODEL_NAME);
+    part.applyTo(p);
+    QCOMPARE(p.ModelName, QStringLiteral("READ"));
+    QCOMPARE(p.Item06Value, quint8(9));
+}
+
+// Faults the link rides out: every value is read all the same.
+void TestNormalLink::faultsRecovered_data()
+{
+    QTest::addColumn<FaultRule>("rule");
+    QTest::newRow("busy 30 times") << FaultRule{.fault = Fault::Busy, .code = 1, .times = 30};
+    QTest::newRow("late answer crossing a resend") << FaultRule{.fault = Fault::Late, .code = 1, .delayMs = 35};
+    QTest::newRow("answer in pieces 1, 3, 8")
+        << FaultRule{.fault = Fault::Split, .code = 5, .pieces = {1, 3, 8}};
+    QTest::newRow("pieces a little apart")
+        << FaultRule{.fault = Fault::Split, .code = 2, .delayMs = 1, .pieces = {1, 3, 8}};
+    QTest::newRow("stray bytes after every answer")
+        << FaultRule{.fault = Fault::Stray, .times = -1, .bytes = QByteArray("\xFF\x01\x00\x09", 4)};
+    QTest::newRow("bad checksum 3 times") << FaultRule{.fault = Fault::BadChecksum, .code = 2, .times = 3};
+    QTest::newRow("silent 10 times") << FaultRule{.fault = Fault::Silence, .code = 4, .times = 10};
+    // the answer before comes again ahead of the next answer: passed over
+    QTest::newRow("late duplicate in the same read") << FaultRule{.fault = Fault::Duplicate, .code = 2};
+    QTest::newRow("late duplicate, the answer 5 ms after it")
+        << FaultRule{.fault = Fault::Duplicate, .code = 4, .delayMs = 5};
+    QTest::newRow("late duplicate before the closing answer")
+        << FaultRule{.fault = Fault::Duplicate, .code = 127, .mode = 0, .delayMs = 5};
+}
+
+void TestNormalLink::faultsRecovered()
+{
+    QFETCH(FaultRule, rule);
+    ControllerRig rig;
+    rig.ctrl.addFault(rule);
+    QVERIFY(rig.run(rig.readPlan()));
+    const LinkResult& r = rig.result();
+    QVERIFY(r.ok());
+    QCOMPARE(rig.finishedCount, 1);
+    QCOMPARE(r.Values.ModelName.toLatin1(), qz::test::kControllerModel);
+    QCOMPARE(r.Values.SerialNumber.toLatin1(), qz::test::kControllerSerial);
+    QCOMPARE(r.Values.Item04Value, quint8(200));
+    QCOMPARE(r.Values.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+    QCOMPARE(r.Values.Item06Value, quint8(7));
+    for (quint8 code : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04, CMD_FIRMWARE_VERSION, CMD_ITEM_06})
+        QVERIFY(r.ValuesRead.test(code));
+    QCOMPARE(rig.ctrl.accessMode(), 0);
+}
+
+// The device vanishes while a request waits for its answer: the run ends at
+// once with 99, and nothing more is sent.
+void TestNormalLink::portLostEndsRun()
+{
+    ControllerRig rig;
+    rig.ctrl.addFault(FaultRule{.fault = Fault::Silence, .code = CMD_SERIAL_NUMBER, .times = -1});
+    QObject::connect(&rig.link, &NormalLink::recordSent, &rig.link, [&](int sent, int) {
+        if (sent == 3)  // the serial number requested
+            QTimer::singleShot(0, &rig.pair, [&] { rig.pair.device().vanish(); });
+    });
+    QVERIFY(rig.run(rig.readPlan()));
+    const LinkResult& r = rig.result();
+    QCOMPARE(r.ErrorCode, quint8(99));
+    QVERIFY(!r.ok());
+    QCOMPARE(rig.finishedCount, 1);
+    QVERIFY(r.ValuesRead.test(CMD_MODEL_NAME));
+    QVERIFY(!r.ValuesRead.test(CMD_SERIAL_NUMBER));
+    QVERIFY(!rig.link.busy());
+    QVERIFY(!rig.tmrComm.isEnabled());
+    QVERIFY(!rig.tool().isOpen());
+    QVERIFY(!rig.link.state().AccessOpen);
+    QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
+    QCOMPARE(rig.ctrl.countReceived(CMD_SERIAL_NUMBER), 1);
+}
+
+// The window closes during a run: abort ends it at once, and nothing more
+// is sent, also when ticks and answers would come.
+void TestNormalLink::abortEndsRunAtOnce()
+{
+    ControllerRig rig;
+    rig.ctrl.addFault(FaultRule{.fault = Fault::Silence, .code = CMD_SERIAL_NUMBER, .times = -1});
+    QObject::connect(&rig.link, &NormalLink::recordSent, &rig.link, [&](int sent, int) {
+        if (sent == 3)
+            QTimer::singleShot(0, &rig.link, [&] { rig.link.abort(); });
+    });
+    QVERIFY(rig.run(rig.readPlan()));
+    const LinkResult& r = rig.result();
+    QVERIFY(r.Stopped);
+    QVERIFY(!r.ok());
+    QCOMPARE(r.ErrorCode, quint8(0));
+    QCOMPARE(rig.finishedCount, 1);
+    QVERIFY(!rig.link.busy());
+    QVERIFY(!rig.tmrComm.isEnabled());
+    QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
+    // read access is still open: the port stays open, as after any stop
+    QVERIFY(rig.link.state().AccessOpen);
+    QVERIFY(rig.tool().isOpen());
+    const QByteArray wire = rig.tool().written();
+    rig.ctrl.clearFaults();
+    rig.pair.device().writeBytes(responseFrame(CMD_SERIAL_NUMBER, 0, 0, qz::test::kControllerSerial));
+    qz::test::waitUntil([] { return false; }, 100);
+    QCOMPARE(rig.tool().written(), wire);
+    QCOMPARE(rig.finishedCount, 1);
+    QVERIFY(!rig.result().ValuesRead.test(CMD_SERIAL_NUMBER));
+    // a second abort between runs does nothing
+    rig.link.abort();
+    QCOMPARE(rig.finishedCount, 1);
+}
+
+void TestNormalLink::openPortFailure_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("code");
+    QTest::newRow("opens") << "none" << 0;
+    QTest::newRow("invalid port") << "invalid port" << 11;
+    QTest::newRow("settings refused by the port") << "settings refused" << 15;
+    QTest::newRow("settings text not taken") << "bad text" << 15;
+    QTest::newRow("flow control not taken") << "bad flow" << 15;
+    QTest::newRow("port in use") << "in use" << 99;
+}
+
+void TestNormalLink::openPortFailure()
+{
+    QFETCH(QString, cause);
+    QFETCH(int, code);
+    ControllerRig rig;
+    CommSettings s;
+    if (cause == "invalid port")
+        s.PortNumber = 17;
+    else if (cause == "settings refused")
+        rig.tool().setSettingsCheck([](const PortSettings&) { return false; });
+    else if (cause == "bad text")
+        s.CommBaudRate = QStringLiteral("fast");
+    else if (cause == "bad flow")
+        s.FlowControl = 4;
+    else if (cause == "in use")
+        rig.tool().setBusy(true);
+    QCOMPARE(int(rig.link.openPort(s)), code);
+    QCOMPARE(rig.tool().isOpen(), code == 0);
+    QVERIFY(!rig.tmrComm.isEnabled());
+    QVERIFY(rig.ctrl.received().isEmpty());
+}
+
+// A port a failed run left open (the controller's access open) is closed and
+// opened afresh: the access counts as closed until an answer says otherwise.
+void TestNormalLink::openPortClosesPortLeftOpen()
+{
+    ControllerRig rig;
+    rig.ctrl.addFault(FaultRule{.fault = Fault::Silence, .code = CMD_MODEL_NAME, .times = -1});
+    QVERIFY(rig.run(rig.readPlan()));
+    QCOMPARE(rig.result().ErrorCode, quint8(12));
+    QVERIFY(rig.link.state().AccessOpen);
+    QVERIFY(rig.tool().isOpen());
+    rig.tool().setReceiveThreshold(6);  // as step 5 would leave it
+    QCOMPARE(rig.link.openPort(CommSettings{}), quint8(0));
+    QVERIFY(rig.tool().isOpen());
+    QVERIFY(!rig.link.state().AccessOpen);
+    QCOMPARE(rig.tool().receiveThreshold(), 1);
+    // and the next run reads
+    rig.ctrl.clearFaults();
+    QVERIFY(rig.run(rig.readPlan()));
+    QVERIFY(rig.result().ok());
+    QVERIFY(!rig.tool().isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestNormalLink)

@@ -90,8 +90,6 @@ private slots:
     void openFailure();
     void runFailureInStep2_data();
     void runFailureInStep2();
-    void faultsRecovered_data();
-    void faultsRecovered();
     void incompleteAnswer_data();
     void incompleteAnswer();
     void answerOfAnotherCodeInStep2();
@@ -269,44 +267,6 @@ void TestParameterSteps::runFailureInStep2()
         QCOMPARE(rig.ctrl.received().size(), 11);
     else
         QVERIFY(rig.ctrl.received().isEmpty());
-}
-
-void TestParameterSteps::faultsRecovered_data()
-{
-    QTest::addColumn<FaultRule>("rule");
-    QTest::newRow("busy 30 times") << FaultRule{.fault = Fault::Busy, .code = 1, .times = 30};
-    QTest::newRow("late answer crossing a resend") << FaultRule{.fault = Fault::Late, .code = 1, .delayMs = 35};
-    QTest::newRow("answer in pieces 1, 3, 8")
-        << FaultRule{.fault = Fault::Split, .code = 5, .pieces = {1, 3, 8}};
-    QTest::newRow("pieces a little apart")
-        << FaultRule{.fault = Fault::Split, .code = 2, .delayMs = 1, .pieces = {1, 3, 8}};
-    QTest::newRow("stray bytes after every answer")
-        << FaultRule{.fault = Fault::Stray, .times = -1, .bytes = QByteArray("\xFF\x01\x00\x09", 4)};
-    QTest::newRow("bad checksum 3 times") << FaultRule{.fault = Fault::BadChecksum, .code = 2, .times = 3};
-    QTest::newRow("silent 10 times") << FaultRule{.fault = Fault::Silence, .code = 4, .times = 10};
-    // the answer before comes again ahead of the next answer: passed over
-    QTest::newRow("late duplicate in the same read") << FaultRule{.fault = Fault::Duplicate, .code = 2};
-    QTest::newRow("late duplicate, the answer 5 ms after it")
-        << FaultRule{.fault = Fault::Duplicate, .code = 4, .delayMs = 5};
-    QTest::newRow("late duplicate before the closing answer")
-        << FaultRule{.fault = Fault::Duplicate, .code = 127, .mode = 0, .delayMs = 5};
-}
-
-void TestParameterSteps::faultsRecovered()
-{
-    QFETCH(FaultRule, rule);
-    StepRig rig;
-    setController(rig);
-    rig.ctrl.addFault(rule);
-    rig.nextFrom(1);
-    QVERIFY(rig.messages.isEmpty());
-    QCOMPARE(rig.st().StepNo, quint8(1));
-    const ParameterImage& p = rig.st().Params;
-    QCOMPARE(p.ModelName.toLatin1(), kModel);
-    QCOMPARE(p.SerialNumber.toLatin1(), kSerial);
-    QCOMPARE(p.Item04Value, quint8(200));
-    QCOMPARE(p.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
-    QCOMPARE(p.Item06Value, quint8(7));
 }
 
 // An answer that is accepted but carries no value of the field's length
