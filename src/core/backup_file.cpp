@@ -10,15 +10,6 @@
 #include <algorithm>
 #include <utility>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace qz {
 
@@ -162,12 +153,6 @@ QString safeForFileName(const QString& text)
     return out;
 }
 
-#ifndef Q_OS_WIN
-QString systemError(const char* what)
-{
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
-#endif
 
 }  // namespace
 
@@ -327,90 +312,6 @@ QString claimNewBackupFile(const QDir& folder, const BackupRecord& record, QStri
     }
     why = QStringLiteral("no free file name for %1 in %2").arg(base, folder.absolutePath());
     return QString();
-}
-
-bool ensurePrivateFolder(const QDir& folder, QString& why)
-{
-    if (folder.exists())
-        return true;
-    if (!folder.mkpath(QStringLiteral("."))) {
-        why = QStringLiteral("cannot create the folder %1").arg(folder.absolutePath());
-        return false;
-    }
-    QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return true;
-}
-
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString& why)
-{
-    const QFileInfo target(path);
-    const QDir folder = target.absoluteDir();
-    if (!ensurePrivateFolder(folder, why))
-        return false;
-    const QString temp = folder.absoluteFilePath(QStringLiteral(".%1.tmp").arg(target.fileName()));
-#ifdef Q_OS_WIN
-    QFile f(temp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
-        why = f.errorString();
-        f.close();
-        QFile::remove(temp);
-        return false;
-    }
-    _commit(f.handle());
-    f.close();
-    QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner);
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
-        why = QStringLiteral("cannot rename %1").arg(temp);
-        QFile::remove(temp);
-        return false;
-    }
-    return true;
-#else
-    const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        why = systemError("cannot create the file");
-        return false;
-    }
-    auto fail = [&](const char* what) {
-        why = systemError(what);
-        ::close(fd);
-        ::unlink(tempName.constData());
-        return false;
-    };
-    // An earlier temporary file of a crashed run may have had another mode.
-    if (::fchmod(fd, 0600) != 0)
-        return fail("cannot set the file's mode");
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail("cannot write the file");
-        done += n;
-    }
-    if (::fsync(fd) != 0)
-        return fail("cannot sync the file to disk");
-    if (::close(fd) != 0) {
-        why = systemError("cannot close the file");
-        ::unlink(tempName.constData());
-        return false;
-    }
-    if (::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        why = systemError("cannot rename the file");
-        ::unlink(tempName.constData());
-        return false;
-    }
-    // The rename itself is made durable with the folder.
-    const int dirFd = ::open(QFile::encodeName(folder.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-#endif
 }
 
 bool writeBackupFile(const QString& path, const BackupRecord& record, QString& why)

@@ -4,6 +4,7 @@
 // atomically and readable by the user only. `qzupdate --restore FILE` reads
 // it back.
 
+#include "core/atomic_file.h"
 #include "core/parameter_image.h"
 
 #include <QByteArray>
@@ -54,14 +55,6 @@ QByteArray backupJson(const BackupRecord& record);
 // False with the reason when the bytes are not a backup of this tool.
 bool parseBackup(const QByteArray& json, BackupRecord& out, QString& why);
 
-// Writes the bytes to a temporary file in the target's folder, flushes and
-// syncs it to disk, gives it mode 0600 and renames it over the target. The
-// target is either left as it was or replaced whole. Creates the folder
-// (mode 0700) when missing. False with the reason on failure.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString& why);
-// Creates the folder (and those above it) when missing, readable by its
-// owner only (0700). False with the reason when it cannot.
-bool ensurePrivateFolder(const QDir& folder, QString& why);
 // A text field as JSON: its exact bytes ("hex") and a readable form
 // ("text": printable ASCII as it is, other bytes as \xNN).
 QJsonObject textValueJson(const QString& text);

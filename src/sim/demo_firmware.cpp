@@ -1,7 +1,6 @@
 #include "sim/demo_firmware.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "core/atomic_file.h"
 
 namespace qz::sim {
 
@@ -26,13 +25,8 @@ QByteArray makeDemoFirmware(quint8 major, quint8 minor, quint8 revision, int ima
 
 bool writeDemoFirmware(const QString& path, quint8 major, quint8 minor, quint8 revision, int imageBytes)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray data = makeDemoFirmware(major, minor, revision, imageBytes);
-    if (f.write(data) != data.size())
-        return false;
-    return f.commit();
+    QString why;
+    return writeFileAtomically(path, makeDemoFirmware(major, minor, revision, imageBytes), why, FileAccess::Usual);
 }
 
 }  // namespace qz::sim
