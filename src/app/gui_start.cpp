@@ -8,6 +8,7 @@
 #include "wizard/language.h"
 #include "gui/app_icon.h"
 #include "gui/main_window.h"
+#include "core/host_system.h"
 #include "core/session_state.h"
 #include "wizard/update_session.h"
 
@@ -154,7 +155,7 @@ int runGui(QApplication& app, const GuiOptions& options)
             return 1;
         }
         std::printf("%s\n", qPrintable(demoLine(DemoLine::Started, languageId)
-                                           .arg(QStringLiteral("COM%1").arg(demo.virtualPortNumber), demo.firmwarePath)));
+                                           .arg(comPortName(demo.virtualPortNumber), demo.firmwarePath)));
         std::fflush(stdout);
         const int rc = runWindow(app, demo.port, demo.ports, languageId, options, demo.firmwarePath, stops);
         std::printf("%s\n", qPrintable(demoHoldings(demo.controller, languageId)));

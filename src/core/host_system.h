@@ -3,6 +3,8 @@
 // between Linux and Windows take it as an argument, so that both halves of
 // each rule can be tried on either system.
 
+#include <QString>
+
 namespace qz {
 
 enum class HostSystem {
@@ -15,5 +17,12 @@ inline constexpr HostSystem kHostSystem = HostSystem::Windows;
 #else
 inline constexpr HostSystem kHostSystem = HostSystem::Linux;
 #endif
+
+// The name of port number n in the settings, the port list and the backups,
+// and the system's name of the port on Windows: "COMn".
+inline QString comPortName(int number)
+{
+    return QStringLiteral("COM%1").arg(number);
+}
 
 }  // namespace qz

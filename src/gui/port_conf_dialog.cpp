@@ -1,5 +1,6 @@
 #include "gui/port_conf_dialog.h"
 
+#include "core/host_system.h"
 #include "core/update_rates.h"
 #include "gui/dialog_texts.h"
 #include "link/port_diagnosis.h"
@@ -143,7 +144,7 @@ QString PortConfDialog::portItemText(int n) const
 {
     if (ports_ && n != 0)
         return ports_->displayName(n);
-    return QStringLiteral("COM%1").arg(n);
+    return comPortName(n);
 }
 
 void PortConfDialog::subSetPort(SerialPort& port)

@@ -1,5 +1,7 @@
 #include "link/port_table.h"
 
+#include "core/host_system.h"
+
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSet>
@@ -84,7 +86,7 @@ PortTable PortTable::fromSystem(const QStringList& extraPaths)
     // name alone.
     QList<PortEntry> entries;
     for (int n = 1; n <= kMaxPortNumber; ++n) {
-        const QString name = QStringLiteral("COM%1").arg(n);
+        const QString name = comPortName(n);
         entries.append(PortEntry{n, name, name});
     }
     Q_UNUSED(extraPaths);
@@ -189,7 +191,7 @@ QString PortTable::systemName(int number) const
 
 QString PortTable::displayName(int number, HostSystem system) const
 {
-    const QString com = QStringLiteral("COM%1").arg(number);
+    const QString com = comPortName(number);
     if (system == HostSystem::Windows)
         return com;
     for (const PortEntry& e : entries_) {

@@ -1,6 +1,7 @@
 #include "sim/demo_setup.h"
 
 #include "sim/demo_firmware.h"
+#include "core/host_system.h"
 #include "core/session_state.h"
 
 #include <QDir>
@@ -72,7 +73,7 @@ PortTable demoPortTable(const QStringList& extraPaths, const QList<SystemDevice>
         PortEntry{virtualNumber, QString::fromLatin1(kVirtualSystemName), demoPortDescription(languageId)}};
     if (system == HostSystem::Windows) {
         for (int n = 1; n <= kMaxPortNumber; ++n) {
-            const QString name = QStringLiteral("COM%1").arg(n);
+            const QString name = comPortName(n);
             if (n != virtualNumber)
                 entries.append(PortEntry{n, name, name});
         }

@@ -4,6 +4,7 @@
 #include "core/event_loop.h"
 #include "core/error_messages.h"
 #include "core/forced_update.h"
+#include "core/host_system.h"
 #include "core/wizard_texts.h"
 
 #include <QElapsedTimer>
@@ -354,7 +355,7 @@ BackupRecord UpdateSession::newBackupRecord(const ParameterImage& values) const
     record.entered = st.ForcedUpdate && !st.Backup.Restoring;
     record.firmwareFileName = st.Firmware.FirmwareFileTitle;
     record.firmwareFileVersion = screen_.fwNew;
-    record.port = portName_ ? portName_(st.Comm.PortNumber) : QStringLiteral("COM%1").arg(st.Comm.PortNumber);
+    record.port = portName_ ? portName_(st.Comm.PortNumber) : comPortName(st.Comm.PortNumber);
     record.savedUtc = QDateTime::currentDateTimeUtc();
     record.toolVersion = toolVersionText();
     return record;
@@ -538,7 +539,7 @@ QJsonObject UpdateSession::report(const QString& origin, const UpdateOutcome& ou
 {
     UpdateFacts facts;
     facts.origin = origin;
-    facts.port = portName_ ? portName_(st.Comm.PortNumber) : QStringLiteral("COM%1").arg(st.Comm.PortNumber);
+    facts.port = portName_ ? portName_(st.Comm.PortNumber) : comPortName(st.Comm.PortNumber);
     facts.startedUtc = startedUtc_;
     facts.endedUtc = QDateTime::currentDateTimeUtc();
     facts.steps = runs_;
