@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/cli_texts.h"
+#include "app/console.h"
 #include "core/update_rates.h"
 #include "core/wizard_texts.h"
 
@@ -100,15 +101,6 @@ const OptionRow* findOption(OptionGroup mode, const QString& name)
     return nullptr;
 }
 
-// Columns a character takes in a terminal: two for the wide (CJK) ones.
-int columns(const QString& text)
-{
-    int n = 0;
-    for (QChar c : text)
-        n += c.unicode() >= 0x2E80 ? 2 : 1;
-    return n;
-}
-
 // Lines of at most `width` columns, broken at blanks and around wide
 // characters (Japanese has no blanks between words).
 QStringList wrapped(const QString& paragraph, int width)
@@ -116,7 +108,7 @@ QStringList wrapped(const QString& paragraph, int width)
     QStringList pieces;  // words of narrow characters, single wide characters, blanks
     bool inWord = false;
     for (QChar c : paragraph) {
-        const bool narrowWord = c != QLatin1Char(' ') && columns(QString(c)) == 1;
+        const bool narrowWord = c != QLatin1Char(' ') && displayColumns(QString(c)) == 1;
         if (narrowWord && inWord)
             pieces.last() += c;
         else
@@ -139,7 +131,7 @@ QStringList wrapped(const QString& paragraph, int width)
             continue;
         }
         const QString next = line + (blank ? QStringLiteral(" ") : QString()) + piece;
-        const int needed = columns(next) + (closes(i + 1) ? columns(pieces.at(i + 1)) : 0);
+        const int needed = displayColumns(next) + (closes(i + 1) ? displayColumns(pieces.at(i + 1)) : 0);
         if (!line.isEmpty() && needed > width && !closes(i)) {
             lines << line;
             line = piece;

@@ -143,8 +143,16 @@ bool outputIsTerminal();
 // it is no console or its width is unknown.
 int consoleColumns();
 
-// How many columns a text takes in a console: two for the wide characters
-// of East Asian scripts (kana, kanji, full-width forms), one for others.
+// How many columns a text takes in a terminal or console, the one measure
+// of the help, the progress line and the tables. Two for the wide and
+// full-width characters (kana, kanji, hangul, full-width forms, emoji) and
+// for the symbols of ambiguous width that the Japanese texts use (circled
+// digits such as U+2460, the ellipsis, the reference mark, arrows, box
+// drawing, geometric shapes): they appear in no English text, and a terminal
+// set up for Japanese (a Windows console with code page 932, a terminal in a
+// CJK locale) draws them two columns wide; counting them so never lets a line
+// run over the edge. Letters of ambiguous width (Greek, Cyrillic, accented
+// Latin) count one, as do half-width katakana (U+FF61..U+FF9F) and all others.
 int displayColumns(const QString& text);
 
 // A time as minutes and seconds, "m:ss".

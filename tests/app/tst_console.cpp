@@ -1,4 +1,4 @@
-// The console's stop requests: which signal or console event asks for what,
+// The columns a text takes in a terminal. The console's stop requests: which signal or console event asks for what,
 // that every request counts, that a prompt's read gives way to a stop raised
 // before, during or just after it, and (POSIX) that the handlers deliver
 // through the event loop and leave the process as they found it.
@@ -50,6 +50,8 @@ private:
 class TstConsole : public QObject {
     Q_OBJECT
 private slots:
+    void displayColumns_data();
+    void displayColumns();
     void requestOfEachSignalAndEvent_data();
     void requestOfEachSignalAndEvent();
     void everyRequestCounts();
@@ -64,6 +66,38 @@ private slots:
     void handlersAreRemovedAfterwards();
 #endif
 };
+
+void TstConsole::displayColumns_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("ASCII") << QStringLiteral("COM3 Ver.1.2.0") << 14;
+    QTest::newRow("accented Latin, Greek, Cyrillic") << QStringLiteral("é×αЖ") << 4;
+    QTest::newRow("hiragana and kanji") << QStringLiteral("パラメーター取得中") << 18;
+    QTest::newRow("ideographic space") << QStringLiteral("\u3000A") << 3;
+    QTest::newRow("full-width digits and brackets") << QStringLiteral("２～３（Ｗ）") << 12;
+    QTest::newRow("full-width forms end at U+FF60") << QStringLiteral("\uFF60") << 2;
+    // Half-width katakana: one column each, as their name says.
+    QTest::newRow("half-width katakana") << QStringLiteral("\uFF61\uFF71\uFF8A\uFF9F") << 4;
+    QTest::newRow("half-width forms after them") << QStringLiteral("\uFFE0\uFFE6\uFFE8") << 5;
+    // Ambiguous width, drawn wide where Japanese is shown.
+    QTest::newRow("circled digits") << QStringLiteral("①②⑳") << 6;
+    QTest::newRow("step line") << QStringLiteral("　①QZ") << 6;
+    QTest::newRow("ellipsis, reference mark, arrow") << QStringLiteral("…※⇔→") << 8;
+    QTest::newRow("box and shapes") << QStringLiteral("─○■") << 6;
+    QTest::newRow("hangul") << QStringLiteral("\u1100\uAC00") << 4;
+    QTest::newRow("emoji beyond the basic plane") << QStringLiteral("\U0001F600a") << 3;
+    QTest::newRow("ideograph beyond the basic plane") << QStringLiteral("\U00020B9F") << 2;
+    QTest::newRow("edges of the wide ranges") << QStringLiteral("\u2E7F\u2E80\u303F\u3041\uA4D0") << 7;
+}
+
+void TstConsole::displayColumns()
+{
+    QFETCH(QString, text);
+    QFETCH(int, columns);
+    QCOMPARE(qz::displayColumns(text), columns);
+}
 
 void TstConsole::requestOfEachSignalAndEvent_data()
 {

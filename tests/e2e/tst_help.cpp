@@ -3,6 +3,7 @@
 // the version, and usage errors with their reason, in both languages.
 
 #include "app/cli_texts.h"
+#include "app/console.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -36,15 +37,6 @@ Run runQzupdate(const QStringList& args, quint16 lang)
     run.out = QString::fromUtf8(p.readAllStandardOutput());
     run.err = QString::fromUtf8(p.readAllStandardError());
     return run;
-}
-
-// Terminal columns: two for a wide (Japanese) character.
-int columns(const QString& line)
-{
-    int n = 0;
-    for (QChar c : line)
-        n += c.unicode() >= 0x2E80 ? 2 : 1;
-    return n;
 }
 
 }  // namespace
@@ -118,7 +110,7 @@ void TstHelp::everyOptionIsListed()
     // The window's picture-taking option is for the tests, not for users.
     QVERIFY(!run.out.contains(QLatin1String("--screenshot")));
     for (const QString& line : lines)
-        QVERIFY2(columns(line) <= 79, qPrintable(line));
+        QVERIFY2(displayColumns(line) <= 79, qPrintable(line));
 }
 
 void TstHelp::commandLineUsage_data()
@@ -169,7 +161,7 @@ void TstHelp::commandLineUsage()
     }
     QCOMPARE(codes, QStringList({"0", "2", "3", "4", "11 to 99", "130", "143"}));
     for (const QString& line : lines)
-        QVERIFY2(columns(line) <= 79, qPrintable(QStringLiteral("%1 columns: %2").arg(columns(line)).arg(line)));
+        QVERIFY2(displayColumns(line) <= 79, qPrintable(QStringLiteral("%1 columns: %2").arg(displayColumns(line)).arg(line)));
 }
 
 void TstHelp::version_data()
