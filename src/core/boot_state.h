@@ -16,6 +16,15 @@ inline constexpr quint8 BOOT_RECEIVED = 4;
 inline constexpr quint8 BOOT_FRAMES_DONE = 5;
 inline constexpr quint8 BOOT_FAILED = 10;
 
+// FlashResult: 0 when step 5 succeeded; otherwise the failing stage's result,
+// which is the failure reason of its exchange (BootFailPoint), the stage's
+// error code when the exchange gave none, or one of these values. A result
+// is no error code (36 and 37 below mean nothing like ErrorCode 36 and 37):
+// ErrorCode alone chooses the message shown.
+inline constexpr quint8 kFlashResultImageRefused = 36;  // no image: the file is too long or was refused
+inline constexpr quint8 kFlashResultPlatform = 37;      // a platform error (the port), or the run was aborted
+inline constexpr quint8 kFlashResultDsrHeld = 126;      // DSR stayed active: no connection
+
 struct BootState {
     QByteArray TxFrame;
     QByteArray BootRxBuffer;

@@ -12,11 +12,11 @@ quint8 BootExchange::platformFailure()
 {
     tmrComm.setEnabled(false);
     b.BootReplyState = BOOT_FAILED;
-    b.FlashResult = kPlatformResult;
+    b.FlashResult = kFlashResultPlatform;
     // A failure found earlier in the step (a refused image) keeps its code.
     if (b.ErrorCode == code(Error::None))
         b.ErrorCode = code(Error::FlashPlatform);
-    return kPlatformResult;
+    return kFlashResultPlatform;
 }
 
 bool BootExchange::writeRaw(const QByteArray& bytes)

@@ -27,8 +27,6 @@ public:
     {
     }
 
-    // What a stage returns after a platform error or an abort.
-    static constexpr quint8 kPlatformResult = 37;
     // The controller's rest between its reply and the next frame.
     static constexpr qint64 kFramePauseNs = 1000000;
 
@@ -64,7 +62,7 @@ public:
     void subBootTimeout();        // tmrComm tick in step 5
 
     // A platform error (a write, a setting or the port itself failed): the
-    // exchange fails at once with ErrorCode 30. Returns kPlatformResult.
+    // exchange fails at once with ErrorCode 30. Returns kFlashResultPlatform.
     quint8 platformFailure();
     // Writes bytes as they are; false (after platformFailure) when the port
     // refused them.

@@ -1,5 +1,6 @@
 #include "flash/firmware_file.h"
 
+#include "core/boot_state.h"
 #include "core/error_codes.h"
 #include "flash/flash_texts.h"
 #include "core/event_loop.h"
@@ -99,7 +100,7 @@ quint8 FirmwareFile::fncReadFirmware(const bool& abortRequested)
         // One pass of the event loop per block keeps the window responsive.
         loop::yieldOnce();
         if (abortRequested)
-            return 37;
+            return kFlashResultPlatform;
         FirmwareBlock& block = fw.FirmwareImage[b];
         for (int j = 0; j < FW_BLOCK_SIZE; ++j) {
             if (p < data.size())
@@ -116,7 +117,7 @@ quint8 FirmwareFile::fncReadFirmware(const bool& abortRequested)
     // never becomes an image either (the step-4 screen offers Next whatever
     // the file).
     if (p < data.size() || fw.FirmwareFileLength > FW_MAX_FILE_LENGTH || !fw.FirmwareFileValid)
-        result = 36;
+        result = kFlashResultImageRefused;
     emit imageBuilt();
     loop::yieldOnce();
     return result;

@@ -22,9 +22,10 @@ public:
     // the one whose bytes are kept: a cancel or a file that cannot be read
     // leaves the kept file and its version as they were.
     void selectFile(const QString& path, const QString& title);
-    // Builds FirmwareImage from the kept file bytes: 0, or 36 (ErrorCode 22
-    // for the run) when the file is longer than header plus image or was
-    // refused at selection. 37 when `abortRequested` became true meanwhile.
+    // Builds FirmwareImage from the kept file bytes: 0, or
+    // kFlashResultImageRefused (ErrorCode 22 for the run) when the file is
+    // longer than header plus image or was refused at selection;
+    // kFlashResultPlatform when `abortRequested` became true meanwhile.
     quint8 fncReadFirmware(const bool& abortRequested);
 
 signals:

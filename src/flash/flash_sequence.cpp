@@ -13,8 +13,6 @@ namespace qz {
 namespace {
 
 constexpr int kDsrReadings = 101;  // DSR still active at this reading: no connection
-constexpr quint8 kDsrHeldResult = 126;
-constexpr quint8 kPlatformResult = BootExchange::kPlatformResult;
 // The baud-rate command (6 bytes) takes 6.25 ms at 9600 baud; a port that
 // has not sent it within this is broken.
 constexpr int kDrainTimeoutMs = 1000;
@@ -136,7 +134,7 @@ void FlashSequence::abort()
     tmrComm.setEnabled(false);
     Boot.BootReplyState = BOOT_FAILED;
     if (Boot.FlashResult == 0)
-        Boot.FlashResult = kPlatformResult;
+        Boot.FlashResult = kFlashResultPlatform;
 }
 
 void FlashSequence::onPortLost()
@@ -144,7 +142,7 @@ void FlashSequence::onPortLost()
     // The device vanished under the run: it fails as a platform error.
     tmrComm.setEnabled(false);
     Boot.BootReplyState = BOOT_FAILED;
-    Boot.FlashResult = kPlatformResult;
+    Boot.FlashResult = kFlashResultPlatform;
     Boot.ErrorCode = code(Error::FlashPlatform);
 }
 
@@ -154,7 +152,7 @@ void FlashSequence::subUpdateFirmware()
     b.FlashResult = 0;
     const quint8 imageResult = file_->fncReadFirmware(b.AbortRequested);
     if (b.AbortRequested) {
-        b.FlashResult = kPlatformResult;
+        b.FlashResult = kFlashResultPlatform;
         closeBootPort();
         return;
     }
@@ -252,7 +250,7 @@ quint8 FlashSequence::runStage(FlashStage stage)
                 emit blockStarted(stage, block);
                 loop::yieldOnce();
                 if (Boot.AbortRequested)
-                    return kPlatformResult;
+                    return kFlashResultPlatform;
                 BootExchange::Exchange data;
                 data.frame = makeImageDataFrame(file_->state().FirmwareImage[block], block == FW_BLOCK_COUNT - 1);
                 data.replyLength = BOOT_DATA_STATUS_LENGTH;
@@ -283,7 +281,7 @@ quint8 FlashSequence::stageFailed(BootExchange::End end, quint8 errorCode)
     if (end == BootExchange::End::Refused)
         Boot.ErrorCode = errorCode;
     if (Boot.AbortRequested || Boot.ErrorCode == code(Error::FlashPlatform))
-        return kPlatformResult;
+        return kFlashResultPlatform;
     // A refusing status of 00h must still fail the stage.
     return b.BootFailPoint != 0 ? b.BootFailPoint : errorCode;
 }
@@ -294,11 +292,11 @@ quint8 FlashSequence::raiseLines()
     while (port_.getDsr()) {
         if (readings >= kDsrReadings) {
             Boot.ErrorCode = code(Error::FlashNoConnection);
-            return kDsrHeldResult;
+            return kFlashResultDsrHeld;
         }
         loop::yieldOnce();
         if (Boot.AbortRequested)
-            return kPlatformResult;
+            return kFlashResultPlatform;
         ++readings;
     }
 
@@ -308,10 +306,10 @@ quint8 FlashSequence::raiseLines()
     loop::sleepMs(150);
     const QByteArray preamble(1, '\0');
     if (!exchange_.writeRaw(preamble))
-        return kPlatformResult;
+        return kFlashResultPlatform;
     loop::sleepMs(7);
     if (!exchange_.writeRaw(preamble))
-        return kPlatformResult;
+        return kFlashResultPlatform;
     loop::sleepMs(7);
     return 0;
 }
@@ -331,7 +329,7 @@ quint8 FlashSequence::changeSpeed(quint8 errorCode)
     port_.setReceiveThreshold(BOOT_STATUS_LENGTH);
     exchange_.pauseBeforeFrame();
     if (!exchange_.writeRaw(b.TxFrame))
-        return kPlatformResult;
+        return kFlashResultPlatform;
     b.BootReplyState = BOOT_WAITING;
     loop::sleepMs(1);
     // The controller must read the whole command at the old speed: a speed

@@ -38,7 +38,8 @@ public:
     // finished() as well.
     FlashRunResult run(FirmwareFile& file, const CommSettings& comm);
     // Ends the run in progress at once (the window is closing), and any run
-    // started later until clearAbort(). Its result is 37; no code is set.
+    // started later until clearAbort(). Its result is kFlashResultPlatform;
+    // no code is set.
     void abort();
     void clearAbort() { Boot.AbortRequested = false; }
     bool running() const { return running_; }
@@ -49,8 +50,8 @@ public:
     CommTimer& timer() { return tmrComm; }
 
     // The stages, in their order. Each returns 0 on success, otherwise the
-    // failure reason (BootFailPoint), 126 when DSR stayed active, 37 after a
-    // platform error or an abort.
+    // failure reason (BootFailPoint), kFlashResultDsrHeld when DSR stayed
+    // active, kFlashResultPlatform after a platform error or an abort.
     quint8 fncBootReset();
     quint8 fncBootClock();
     quint8 fncBootBaudRate();

@@ -135,7 +135,7 @@ void TstFirmwareFile::imageRefused()
     QFETCH(QByteArray, contents);
     FlashRig rig;
     rig.tool.choose(QStringLiteral("fw.bin"), contents);
-    QCOMPARE(rig.tool.file.fncReadFirmware(kNotAborted), quint8(36));
+    QCOMPARE(rig.tool.file.fncReadFirmware(kNotAborted), kFlashResultImageRefused);
 }
 
 void TstFirmwareFile::imageEndsWhenAborted()
@@ -149,7 +149,7 @@ void TstFirmwareFile::imageEndsWhenAborted()
         if (block == 10)
             aborted = true;
     });
-    QCOMPARE(rig.tool.file.fncReadFirmware(aborted), quint8(37));
+    QCOMPARE(rig.tool.file.fncReadFirmware(aborted), kFlashResultPlatform);
     QCOMPARE(last, 10);
 }
 

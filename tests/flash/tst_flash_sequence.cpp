@@ -127,20 +127,20 @@ void TstFlashSequence::failures_data()
     auto special = [](const char* name, int code, int result, const char* fact) {
         QTest::newRow(name) << QString::fromLatin1(name) << 0 << 0 << 0 << 0 << code << result << fact;
     };
-    special("port cannot be opened", 30, 37, "");
-    special("DSR held", 31, 126, "started Reset");
+    special("port cannot be opened", 30, kFlashResultPlatform, "");
+    special("DSR held", 31, kFlashResultDsrHeld, "started Reset");
     special("too long file", 22, 36, "");
     special("refused file", 22, 36, "");
     fault("Reset: 17 bad replies", Stage::Reset, FaultKind::BadChecksum, -1, 17, 32, 32, "started Reset");
     fault("clock NAK", Stage::Clock, FaultKind::Nak, -1, 1, 34, 0x15, "started Clock");
     fault("clock bad checksum", Stage::Clock, FaultKind::BadChecksum, -1, 1, 34, 7, "started Clock");
     fault("Reset at new speed: 17 NAKs", Stage::BaudReset, FaultKind::Nak, -1, 17, 32, 32, "started BaudRate");
-    special("new speed refused", 30, 37, "started BaudRate");
+    special("new speed refused", 30, kFlashResultPlatform, "started BaudRate");
     fault("erase NAK", Stage::ChipErase, FaultKind::Nak, -1, 1, 35, 0x15, "started ChipErase");
     fault("programming command NAK", Stage::ProgramCommand, FaultKind::Nak, -1, 1, 36, 0x15, "started Write");
     fault("programming data: bad ST2", Stage::ProgramData, FaultKind::BadSecondStatus, 3, 1, 36, 6, "block Write 3");
     fault("programming data: silence", Stage::ProgramData, FaultKind::Silence, 2, 1, 33, 31, "block Write 2");
-    special("device lost while writing", 30, 37, "block Write 5");
+    special("device lost while writing", 30, kFlashResultPlatform, "block Write 5");
     fault("status after last block NAK", Stage::ProgramEnd, FaultKind::Nak, -1, 1, 36, 0x15, "block Write 511");
     fault("security command NAK", Stage::SecurityCommand, FaultKind::Nak, -1, 1, 34, 0x15, "started Security");
     fault("security second status bad checksum", Stage::SecurityData2, FaultKind::BadChecksum, -1, 1, 34, 7,
@@ -263,7 +263,7 @@ void TstFlashSequence::abortEndsRunAtOnce()
             rig.tool.flash.abort();
     });
     const FlashRunResult result = rig.tool.run();
-    QCOMPARE(result.FlashResult, quint8(37));
+    QCOMPARE(result.FlashResult, kFlashResultPlatform);
     QCOMPARE(result.ErrorCode, quint8(0));
     QVERIFY(!rig.pair.tool().isOpen());
     QVERIFY(!rig.tool.flash.timer().isEnabled());
@@ -277,7 +277,7 @@ void TstFlashSequence::abortBeforeRunSendsNothing()
     FlashRig rig;
     QVERIFY(rig.tool.choose(QStringLiteral("fw.bin"), firmwareBytes(100)));
     rig.tool.flash.abort();
-    QCOMPARE(rig.tool.run().FlashResult, quint8(37));
+    QCOMPARE(rig.tool.run().FlashResult, kFlashResultPlatform);
     QVERIFY(rig.pair.tool().written().isEmpty());
 
     rig.tool.flash.clearAbort();

@@ -191,11 +191,11 @@ void TstFirmwareScreen::tooLongFileRefusedAtImage()
     rig.choose(QStringLiteral("long.bin"), firmwareBytes(131073));
     QVERIFY(rig.messages.isEmpty());
     QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
-    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(kNotAborted), quint8(36));
+    QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(kNotAborted), kFlashResultImageRefused);
     QCOMPARE(inside(rig.session).screen.process, QStringLiteral("Creating binary data completed."));
     // A run with it ends with the file's code, before any frame.
     const FlashRunResult run = inside(rig.session).flash.run(inside(rig.session).firmwareFile, inside(rig.session).st.Comm);
-    QCOMPARE(run.FlashResult, quint8(36));
+    QCOMPARE(run.FlashResult, kFlashResultImageRefused);
     QCOMPARE(run.ErrorCode, quint8(22));
     QVERIFY(rig.pair.tool().written().isEmpty());
 }
