@@ -2,6 +2,8 @@
 // The serial settings the operator chooses in the port settings dialog; they
 // live for one run of the program.
 
+#include "core/update_rates.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -10,7 +12,7 @@ namespace qz {
 struct CommSettings {
     quint8 PortNumber = 1;                          // COM1 = 1
     QString CommBaudRate = QStringLiteral("307200");  // normal-mode link
-    quint8 UpdateBaudIndex = 3;                     // 0..5 into the update rate table (3 = 38400)
+    quint8 UpdateBaudIndex = kDefaultUpdateBaudIndex;  // into kUpdateBaudRates
     QString Parity = QStringLiteral("O");           // E N O S M
     QString DataBits = QStringLiteral("8");         // "4".."8"
     QString StopBits = QStringLiteral("1");         // "1", "1.5", "2"
