@@ -40,11 +40,6 @@ constexpr int kFollowerEndingMs = 500;
 // How often the wait for the parameter initialisation is told.
 constexpr int kInitWaitTellMs = 10000;
 
-QString plain(QString text)
-{
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
 }  // namespace
 
 bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, quint16 lang)
@@ -136,7 +131,7 @@ CliUpdate::CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err,
     QObject::connect(&s_, &UpdateSession::messageRequested, &initWaitTimer_, [this](const QString& text) {
         finishProgressLine();
         lastCode_ = s_.state().ErrorCode;
-        err_ << plain(text) << Qt::endl;
+        err_ << withLineFeeds(text) << Qt::endl;
     });
     QObject::connect(&s_, &UpdateSession::flashBlock, &initWaitTimer_, [this](int block, FlashBlockWork work) {
         nextLineBlock_ = block;

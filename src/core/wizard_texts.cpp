@@ -503,4 +503,9 @@ QString uiFontFamily(quint16 languageId)
     return languageId == kLanguageJapanese ? QStringLiteral("ＭＳ ゴシック") : QStringLiteral("Courier New");
 }
 
+QString withLineFeeds(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
 }  // namespace qz

@@ -61,4 +61,8 @@ QString toolVersionText();
 // Font family of every control: "Courier New" or "ＭＳ ゴシック".
 QString uiFontFamily(quint16 languageId);
 
+// A multi-line text with line feeds alone where it has CR LF: the texts keep
+// the message boxes' CR LF, widgets and terminals want LF.
+QString withLineFeeds(QString text);
+
 }  // namespace qz

@@ -16,8 +16,6 @@ struct Entry {
 
 // One row per DialogText, in the order of the enum.
 constexpr Entry kTexts[] = {
-    /* FontFamily */ {u"Courier New",
-        u"ＭＳ ゴシック"},
     /* PortConfCaption */ {u"Comm settings",
         u"通信設定"},
     /* LblCommPortTitle */ {u"Comm port :",

@@ -11,7 +11,6 @@
 namespace qz {
 
 enum class DialogText {
-    FontFamily,  // font of every label, text box, button and list
     // frmPortConf
     PortConfCaption, LblCommPortTitle, LblCommBaudrateTitle, LblUpBaudrateTitle, LblParityTitle,
     LblDataBitsTitle, LblStopBitsTitle, LblFlowTitle, PortCmdSet, PortCmdCancel,

@@ -1,6 +1,7 @@
 #include "gui/force_update_dialog.h"
 
 #include "core/forced_update.h"
+#include "core/wizard_texts.h"
 
 #include "gui/dialog_texts.h"
 #include "wizard/update_session.h"
@@ -20,12 +21,6 @@ namespace {
 
 // Width of the info texts, in average characters of their font.
 constexpr int kInfoWidthChars = 64;
-
-// Line breaks of the table texts as the widgets want them.
-QString displayText(QString text)
-{
-    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-}
 
 }  // namespace
 
@@ -100,7 +95,7 @@ ForceUpdateDialog::ForceUpdateDialog(UpdateSession& session, std::function<void(
 void ForceUpdateDialog::subLoad()
 {
     const quint16 lang = session_.languageId();
-    const QString family = dialogText(DialogText::FontFamily, lang);
+    const QString family = uiFontFamily(lang);
     const QList<QWidget*> controls{txtModelInfo,   lblModelTitle, cboModel, txtSerialInfo,
                                    lblSerialTitle, txtSerial,     cmdSet,   cmdCancel};
     for (QWidget* w : controls) {
@@ -110,9 +105,9 @@ void ForceUpdateDialog::subLoad()
     }
 
     setWindowTitle(dialogText(DialogText::ForceCaption, lang));
-    txtModelInfo->setText(displayText(dialogText(DialogText::TxtModelInfo, lang)));
+    txtModelInfo->setText(withLineFeeds(dialogText(DialogText::TxtModelInfo, lang)));
     lblModelTitle->setText(dialogText(DialogText::LblModelTitle, lang));
-    txtSerialInfo->setText(displayText(dialogText(DialogText::TxtSerialInfo, lang)));
+    txtSerialInfo->setText(withLineFeeds(dialogText(DialogText::TxtSerialInfo, lang)));
     lblSerialTitle->setText(dialogText(DialogText::LblSerialTitle, lang));
     cmdSet->setText(dialogText(DialogText::ForceCmdSet, lang));
     cmdCancel->setText(dialogText(DialogText::ForceCmdCancel, lang));

@@ -75,20 +75,13 @@ const char* const kJapaneseGothicFamilies[] = {
     "Noto Sans CJK JP", "VL Gothic", "IPAPGothic",
 };
 
-QString plainText(const QString& text)
-{
-    QString t = text;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return t;
-}
-
 // Widest line and number of lines of the texts, in the font.
 QSize textExtent(const QStringList& texts, const QFont& font)
 {
     const QFontMetrics fm(font);
     int width = 0, lines = 0;
     for (const QString& text : texts) {
-        const QStringList split = plainText(text).split(QLatin1Char('\n'));
+        const QStringList split = withLineFeeds(text).split(QLatin1Char('\n'));
         lines = std::max(lines, static_cast<int>(split.size()));
         for (const QString& line : split)
             width = std::max(width, fm.horizontalAdvance(line));
@@ -543,11 +536,11 @@ void MainWindow::showField(ScreenField field)
         }
         break;
     case ScreenField::Info:
-        if (txtInfo_->toPlainText() != plainText(s.info))
+        if (txtInfo_->toPlainText() != withLineFeeds(s.info))
             txtInfo_->setPlainText(s.info);
         break;
     case ScreenField::Process: {
-        const QString text = plainText(s.process);
+        const QString text = withLineFeeds(s.process);
         const QString before = txtProcess_->toPlainText();
         if (before == text)
             break;
@@ -752,7 +745,7 @@ void MainWindow::showSessionMessage(const QString& text)
     }
     if (endingFromOutside_ || closeAfterFlash_) {
         // Nobody may be there to close a box: the program is ending.
-        std::fprintf(stderr, "%s\n", plainText(shown).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", withLineFeeds(shown).toLocal8Bit().constData());
         failureToTell_ = false;
         return;
     }
@@ -811,7 +804,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     if (atRisk && endingFromOutside_) {
-        std::fprintf(stderr, "%s\n", plainText(controllerStateText()).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", withLineFeeds(controllerStateText()).toLocal8Bit().constData());
     } else if (atRisk && !stateTold_) {
         stateTold_ = true;
         if (offerRestoreOfState()) {

@@ -2,6 +2,7 @@
 
 #include "core/host_system.h"
 #include "core/update_rates.h"
+#include "core/wizard_texts.h"
 #include "gui/dialog_texts.h"
 #include "link/port_diagnosis.h"
 #include "link/port_table.h"
@@ -173,7 +174,7 @@ void PortConfDialog::subSetPort(SerialPort& port)
 void PortConfDialog::applyLanguage()
 {
     const quint16 lang = session_.languageId();
-    const QString family = dialogText(DialogText::FontFamily, lang);
+    const QString family = uiFontFamily(lang);
     const QList<QWidget*> controls{lblCommPortTitle, lblCommBaudrateTitle, lblUpBaudrateTitle,
                                    lblParityTitle,   lblDataBitsTitle,     lblStopBitsTitle,
                                    lblFlowTitle,     cmbComPort,           cmbCommBaudrate,
