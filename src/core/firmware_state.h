@@ -13,6 +13,9 @@ inline constexpr int FW_HEADER_SIZE = 48;
 inline constexpr int FW_BLOCK_COUNT = 512;
 inline constexpr int FW_BLOCK_SIZE = 256;
 inline const char* const FIRMWARE_MARKER = "QZ-SYSTEM FIRMWARE P.MERIDALE VER";
+// Where the three version numbers stand in the header (one byte each),
+// whatever offset the marker was found at.
+inline constexpr std::array<int, 3> kFirmwareVersionOffsets{33, 35, 37};
 
 using FirmwareBlock = std::array<quint8, FW_BLOCK_SIZE>;
 

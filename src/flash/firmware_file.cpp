@@ -76,9 +76,10 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
         return;
     }
     fw.FirmwareFileValid = true;
-    emit fileAccepted(QLatin1String(kVersionPrefix) + QString::number(static_cast<quint8>(data[33])) +
-                      QLatin1Char('.') + QString::number(static_cast<quint8>(data[35])) + QLatin1Char('.') +
-                      QString::number(static_cast<quint8>(data[37])));
+    QStringList numbers;
+    for (int offset : kFirmwareVersionOffsets)
+        numbers << QString::number(static_cast<quint8>(data[offset]));
+    emit fileAccepted(QLatin1String(kVersionPrefix) + numbers.join(QLatin1Char('.')));
 }
 
 void FirmwareFile::refuse(quint8 code)

@@ -1,24 +1,25 @@
 #include "sim/demo_firmware.h"
 
 #include "core/atomic_file.h"
+#include "core/firmware_state.h"
 
 namespace qz::sim {
 
 QByteArray makeDemoFirmware(quint8 major, quint8 minor, quint8 revision, int imageBytes)
 {
     imageBytes = qBound(0, imageBytes, 131072);
-    QByteArray file(48 + imageBytes, '\0');
-    const QByteArray marker("QZ-SYSTEM FIRMWARE P.MERIDALE VER");
+    QByteArray file(FW_HEADER_SIZE + imageBytes, '\0');
+    const QByteArray marker(FIRMWARE_MARKER);
     file.replace(0, marker.size(), marker);
-    file[33] = static_cast<char>(major);
-    file[35] = static_cast<char>(minor);
-    file[37] = static_cast<char>(revision);
+    const quint8 version[] = {major, minor, revision};
+    for (int i = 0; i < 3; ++i)
+        file[kFirmwareVersionOffsets[i]] = static_cast<char>(version[i]);
     quint32 x = 0x2545F491u;  // xorshift: looks like code, repeatable
     for (int i = 0; i < imageBytes; ++i) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        file[48 + i] = static_cast<char>(x & 0xFF);
+        file[FW_HEADER_SIZE + i] = static_cast<char>(x & 0xFF);
     }
     return file;
 }

@@ -17,20 +17,20 @@
 
 namespace qz::test {
 
-inline const QByteArray kMarker("QZ-SYSTEM FIRMWARE P.MERIDALE VER");
+inline const QByteArray kMarker(FIRMWARE_MARKER);
 
 // A firmware file: the marker at markerOffset in the 48-byte header, the
 // version bytes at 33, 35 and 37 (unless the marker covers them), then
 // imageBytes bytes of a repeatable pattern.
 inline QByteArray firmwareBytes(int imageBytes, int markerOffset = 0, quint8 v1 = 1, quint8 v2 = 2, quint8 v3 = 3)
 {
-    QByteArray f(48, '\x20');
-    f[33] = static_cast<char>(v1);
-    f[35] = static_cast<char>(v2);
-    f[37] = static_cast<char>(v3);
+    QByteArray f(FW_HEADER_SIZE, '\x20');
+    const quint8 version[] = {v1, v2, v3};
+    for (int i = 0; i < 3; ++i)
+        f[kFirmwareVersionOffsets[i]] = static_cast<char>(version[i]);
     if (markerOffset >= 0) {
         f.replace(markerOffset, kMarker.size(), kMarker);
-        f.truncate(std::max<qsizetype>(48, markerOffset + kMarker.size()));
+        f.truncate(std::max<qsizetype>(FW_HEADER_SIZE, markerOffset + kMarker.size()));
     }
     quint32 x = 0x12345678u;
     for (int i = 0; i < imageBytes; ++i) {

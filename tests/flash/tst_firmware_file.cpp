@@ -47,6 +47,12 @@ void TstFirmwareFile::selection_data()
     QTest::newRow("marker at 0") << "file" << firmwareBytes(1000, 0, 0x01, 0x0C, 0x00) << "Ver.1.12.0" << 0 << true;
     QTest::newRow("marker at 5") << "file" << firmwareBytes(10, 5) << "Ver.69.86.82" << 0 << true;
     QTest::newRow("no marker") << "file" << firmwareBytes(100, -1) << "" << 22 << true;
+    // A header made by hand, not by the rig: the marker's exact text, the
+    // version at 33, 35 and 37.
+    const QByteArray byHand = QByteArray("QZ-SYSTEM FIRMWARE P.MERIDALE VER\x01 \x02 \x03").leftJustified(48, ' ');
+    QTest::newRow("header by hand") << "file" << byHand << "Ver.1.2.3" << 0 << true;
+    QTest::newRow("marker one letter off") << "file" << QByteArray(byHand).replace("MERIDALE", "MERIDALF") << ""
+                                           << 22 << true;
     QTest::newRow("47 bytes") << "file" << firmwareBytes(0).left(47) << "" << 23 << true;
     QTest::newRow("missing") << "missing" << QByteArray() << "" << 21 << false;
     QTest::newRow("cancelled") << "cancel" << QByteArray() << "" << 0 << false;
