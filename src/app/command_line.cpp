@@ -2,6 +2,7 @@
 
 #include "app/cli_texts.h"
 #include "app/console.h"
+#include "core/option_argument.h"
 #include "core/update_rates.h"
 #include "core/wizard_texts.h"
 
@@ -81,16 +82,6 @@ QCommandLineOption commandLineOption(const OptionRow& row, quint16 lang)
     if (row.hidden)
         option.setFlags(QCommandLineOption::HiddenFromHelp);
     return option;
-}
-
-// The option an argument names ("--port=x", "-port" and "-h" name port,
-// port and h), empty when it is no option.
-QString optionName(const QString& arg)
-{
-    if (!arg.startsWith(QLatin1Char('-')))
-        return QString();
-    const qsizetype dashes = arg.startsWith(QLatin1String("--")) ? 2 : 1;
-    return arg.mid(dashes).section(QLatin1Char('='), 0, 0);
 }
 
 const OptionRow* findOption(OptionGroup mode, const QString& name)

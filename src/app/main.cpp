@@ -7,6 +7,7 @@
 #include "app/gui_start.h"
 #include "app/multi_update.h"
 #include "app/port_listing.h"
+#include "core/option_argument.h"
 #include "core/wizard_texts.h"
 #include "wizard/language.h"
 
@@ -38,7 +39,7 @@ QStringList withoutWindowSystemOptions(const QStringList& arguments)
             kept << a;
             continue;
         }
-        const QString name = a.mid(1).section(QLatin1Char('='), 0, 0);
+        const QString name = qz::optionName(a);
         if (plain.contains(name))
             continue;
         if (withValue.contains(name)) {

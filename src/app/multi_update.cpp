@@ -8,6 +8,7 @@
 #include "app/multi_stop.h"
 #include "app/parent_watch.h"
 #include "core/backup_file.h"
+#include "core/option_argument.h"
 #include "core/error_messages.h"
 #include "core/wizard_texts.h"
 #include "flash/boot_frames.h"
@@ -40,15 +41,6 @@ constexpr int kRedrawMs = 200;
 // place.
 constexpr int kDefaultColumns = 80;
 
-// The option an argument names ("--port=x", "-port x"), empty for a value.
-QString optionNameOf(const QString& arg)
-{
-    if (!arg.startsWith(QLatin1Char('-')) || arg.size() < 2)
-        return QString();
-    const qsizetype dashes = arg.startsWith(QLatin1String("--")) ? 2 : 1;
-    return arg.mid(dashes).section(QLatin1Char('='), 0, 0);
-}
-
 // The arguments without the options this program gives each port's update
 // itself (--cli, --events, --port, --report); their values where they go.
 QStringList sharedArguments(const QStringList& args, QStringList& ports, QString& report)
@@ -56,7 +48,7 @@ QStringList sharedArguments(const QStringList& args, QStringList& ports, QString
     QStringList kept;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
-        const QString name = optionNameOf(arg);
+        const QString name = optionName(arg);
         if (name == QLatin1String("cli") || name == QLatin1String("events"))
             continue;
         if (name != QLatin1String("port") && name != QLatin1String("report")) {
@@ -64,9 +56,7 @@ QStringList sharedArguments(const QStringList& args, QStringList& ports, QString
             continue;
         }
         QString value;
-        if (arg.contains(QLatin1Char('=')))
-            value = arg.section(QLatin1Char('='), 1);
-        else if (i + 1 < args.size())
+        if (!optionInlineValue(arg, value) && i + 1 < args.size())
             value = args.at(++i);
         if (name == QLatin1String("port"))
             ports << value;

@@ -2,6 +2,7 @@
 
 #include "simapp/fault_text.h"
 
+#include "core/option_argument.h"
 #include "link/serial_port.h"
 
 #include <QRegularExpression>
@@ -102,12 +103,9 @@ bool parseSimOptions(const QStringList& args, SimOptions& out, QString& error)
     for (int i = 0; i < args.size(); ++i) {
         QString name = args[i];
         QString value;
-        bool inlineValue = false;
-        if (name.startsWith(QLatin1String("--")) && name.contains(QLatin1Char('='))) {
-            value = name.section(QLatin1Char('='), 1);
-            name = name.section(QLatin1Char('='), 0, 0);
-            inlineValue = true;
-        }
+        const bool inlineValue = name.startsWith(QLatin1String("--")) && optionInlineValue(name, value);
+        if (inlineValue)
+            name = QLatin1String("--") + optionName(name);
         auto takeValue = [&]() {
             if (inlineValue)
                 return true;
