@@ -49,9 +49,19 @@ const char* linkStatusText(LinkStatus status)
     return "Ready";
 }
 
-NormalLink::NormalLink(SerialPort& port, CommTimer& timer, QObject* parent)
-    : QObject(parent), port_(port), tmrComm(timer)
+NormalLink::NormalLink(SerialPort& port, QObject* parent) : QObject(parent), port_(port)
 {
+}
+
+void NormalLink::reset()
+{
+    disconnect(events_);
+    disconnect(lost_);
+    disconnect(ticks_);
+    L = LinkState{};
+    result_ = LinkResult{};
+    tmrComm.setEnabled(false);
+    tmrComm.setInterval(0);
 }
 
 NormalLink::~NormalLink()

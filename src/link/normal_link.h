@@ -49,16 +49,20 @@ struct LinkResult {
     void applyTo(ParameterImage& params) const;
 };
 
-// The link talks to nothing but the port and the timer it is given; what it
-// is doing it reports through its signals.
+// The link talks to nothing but the port it is given and its own timer; what
+// it is doing it reports through its signals.
 class NormalLink : public QObject {
     Q_OBJECT
 public:
     // The interval of the ticks that pace a run.
     static constexpr int kTickMs = 10;
 
-    NormalLink(SerialPort& port, CommTimer& tmrComm, QObject* parent = nullptr);
+    explicit NormalLink(SerialPort& port, QObject* parent = nullptr);
     ~NormalLink() override;
+
+    // As built: no run, nothing held from an earlier one, the controller's
+    // access taken as closed, the timer off with an interval of 0 (start-up).
+    void reset();
 
     // Opens the port for the link with the settings' port number, settings
     // text and flow control. A port still open from an earlier failed run
@@ -86,6 +90,9 @@ public:
     // drives the link calls subNextSend (a test that fixes the order of
     // answers and ticks).
     void setTickInterval(int ms) { tickMs_ = ms; }
+    // tmrComm: it ticks only while a run waits for an answer or its next
+    // send.
+    CommTimer& timer() { return tmrComm; }
 
     void subNextSend();           // tmrComm tick
     void subCommRecv(int event);  // serial event
@@ -117,7 +124,7 @@ private:
     void endRun();
 
     SerialPort& port_;
-    CommTimer& tmrComm;
+    CommTimer tmrComm;
     int tickMs_ = kTickMs;
     LinkState L;
     LinkResult result_;

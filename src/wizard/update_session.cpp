@@ -15,7 +15,7 @@ namespace qz {
 
 UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* parent)
     : QObject(parent),
-      link(port, tmrComm),
+      link(port),
       paramSteps(st, screen_, link),
       firmwareFile(st.Firmware),
       flash(port),
@@ -41,7 +41,6 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
 UpdateSession::~UpdateSession()
 {
     screen_.onChange = nullptr;
-    tmrComm.setEnabled(false);
 }
 
 void UpdateSession::startUp()
@@ -69,8 +68,7 @@ void UpdateSession::startUp()
     port_.setFlowControl(0);
     port_.setSettings(QString::fromLatin1(kStartupSettings));
 
-    tmrComm.setEnabled(false);
-    tmrComm.setInterval(0);
+    link.reset();
 
     subStartScreen();
 }
@@ -561,7 +559,7 @@ UpdateOutcome UpdateSession::windowOutcome() const
 
 void UpdateSession::release()
 {
-    tmrComm.setEnabled(false);
+    link.abort();
     if (port_.isOpen())
         port_.closePort();
 }
@@ -572,9 +570,7 @@ void UpdateSession::abortRun()
     flash.abort();
     if (!running_)
         return;
-    tmrComm.setEnabled(false);
-    if (st.isStep(Step::GetParameters) || st.isStep(Step::UpdateParameters))
-        link.abort();
+    link.abort();
     if (port_.isOpen())
         port_.closePort();
 }

@@ -8,7 +8,6 @@
 
 #include "flash/firmware_file.h"
 #include "flash/flash_sequence.h"
-#include "link/comm_timer.h"
 #include "link/normal_link.h"
 #include "wizard/flash_screen.h"
 #include "wizard/parameter_steps.h"
@@ -179,7 +178,6 @@ private:
 
     SessionState st;
     Screen screen_;
-    CommTimer tmrComm;
     NormalLink link;
     ParameterSteps paramSteps;
     FirmwareFile firmwareFile;

@@ -94,8 +94,8 @@ struct StatusLog {
 
 struct LinkRig {
     VirtualPortPair pair;
-    CommTimer tmrComm;
-    NormalLink link{pair.tool(), tmrComm};
+    NormalLink link{pair.tool()};
+    CommTimer& tmrComm = link.timer();
     // What the requests of a run are built from.
     ParameterImage params;
     AccessState access;
@@ -194,8 +194,8 @@ inline const QByteArray kControllerSerial(" 12345");
 
 struct ControllerRig {
     VirtualPortPair pair;
-    CommTimer tmrComm;
-    NormalLink link{pair.tool(), tmrComm};
+    NormalLink link{pair.tool()};
+    CommTimer& tmrComm = link.timer();
     sim::NormalController ctrl{pair.device()};
     // What the requests of a run are built from.
     ParameterImage params;

@@ -10,7 +10,7 @@ namespace qz {
 
 struct SessionInternals {
     explicit SessionInternals(UpdateSession& s)
-        : st(s.st), screen(s.screen_), tmrComm(s.tmrComm), link(s.link), firmwareFile(s.firmwareFile),
+        : st(s.st), screen(s.screen_), tmrComm(s.link.timer()), link(s.link), firmwareFile(s.firmwareFile),
           flash(s.flash), flashScreen(s.flashScreen_), backupFolder(s.backupFolder_)
     {
     }

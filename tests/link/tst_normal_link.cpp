@@ -70,6 +70,7 @@ private slots:
     void openPortFailure_data();
     void openPortFailure();
     void openPortClosesPortLeftOpen();
+    void resetAsBuilt();
 };
 
 void TestNormalLink::firstSendFrameAndStatus()
@@ -764,6 +765,31 @@ void TestNormalLink::openPortClosesPortLeftOpen()
     QVERIFY(rig.run(rig.readPlan()));
     QVERIFY(rig.result().ok());
     QVERIFY(!rig.tool().isOpen());
+}
+
+// Start-up: whatever a run left, the link is as built again.
+void TestNormalLink::resetAsBuilt()
+{
+    ControllerRig rig;
+    rig.ctrl.addFault(FaultRule{.fault = Fault::Silence, .code = CMD_SERIAL_NUMBER, .times = -1});
+    QVERIFY(rig.run(rig.readPlan()));
+    QCOMPARE(rig.result().ErrorCode, quint8(12));
+    QVERIFY(rig.link.state().AccessOpen);
+    QVERIFY(rig.result().ValuesRead.test(CMD_MODEL_NAME));
+    rig.tmrComm.setEnabled(true);
+    rig.link.reset();
+    const LinkState& L = rig.link.state();
+    QVERIFY(!L.AccessOpen);
+    QVERIFY(!L.LinkBusy);
+    QCOMPARE(L.QueueRemaining, -1);
+    QCOMPARE(L.RetryCount, 0);
+    QVERIFY(L.Queue.empty());
+    QVERIFY(L.TxFrame.isEmpty());
+    QVERIFY(rig.result().ValuesRead.none());
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QVERIFY(!rig.tmrComm.isEnabled());
+    QCOMPARE(rig.tmrComm.interval(), 0);
+    QCOMPARE(rig.finishedCount, 1);
 }
 
 QTEST_GUILESS_MAIN(TestNormalLink)
