@@ -3,6 +3,7 @@
 #include "core/forced_update.h"
 #include "core/wizard_texts.h"
 
+#include "gui/access_keys.h"
 #include "gui/dialog_texts.h"
 #include "wizard/update_session.h"
 
@@ -59,10 +60,13 @@ ForceUpdateDialog::ForceUpdateDialog(UpdateSession& session, std::function<void(
 
     cmdSet = new QPushButton(this);
     cmdSet->setObjectName(QStringLiteral("cmdSet"));
-    cmdSet->setAutoDefault(false);
     cmdCancel = new QPushButton(this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setAutoDefault(false);
+    // Return presses the button that has the focus, elsewhere Cancel: the
+    // values typed replace the controller's own only by a deliberate Set.
+    cmdSet->setAutoDefault(true);
+    cmdCancel->setAutoDefault(true);
+    cmdCancel->setDefault(true);
     connect(cmdSet, &QPushButton::clicked, this, &ForceUpdateDialog::cmdSetClick);
     connect(cmdCancel, &QPushButton::clicked, this, &ForceUpdateDialog::cmdCancelClick);
 
@@ -109,8 +113,8 @@ void ForceUpdateDialog::subLoad()
     lblModelTitle->setText(dialogText(DialogText::LblModelTitle, lang));
     txtSerialInfo->setText(withLineFeeds(dialogText(DialogText::TxtSerialInfo, lang)));
     lblSerialTitle->setText(dialogText(DialogText::LblSerialTitle, lang));
-    cmdSet->setText(dialogText(DialogText::ForceCmdSet, lang));
-    cmdCancel->setText(dialogText(DialogText::ForceCmdCancel, lang));
+    cmdSet->setText(withAccessKey(dialogText(DialogText::ForceCmdSet, lang), QLatin1Char('S')));
+    cmdCancel->setText(withAccessKey(dialogText(DialogText::ForceCmdCancel, lang), QLatin1Char('C')));
 
     const QFontMetrics fm(txtSerialInfo->font());
     const int infoWidth = fm.averageCharWidth() * kInfoWidthChars;

@@ -2,6 +2,7 @@
 
 #include "wizard/update_report.h"
 
+#include "gui/access_keys.h"
 #include "gui/app_icon.h"
 #include "gui/force_update_dialog.h"
 #include "gui/port_conf_dialog.h"
@@ -55,6 +56,19 @@ constexpr int kProgressScale = 1000;
 // of the CPU at the fastest update rate from about 2.5% to about 4%.
 constexpr int kDisplayFrameMs = 33;
 constexpr ScreenField kFrameFields[] = {ScreenField::Process, ScreenField::Progress, ScreenField::Status};
+
+// The access keys of the buttons (Alt+letter).
+constexpr char kKeyCommSetting = 'C';
+constexpr char kKeyForceUpdate = 'F';
+constexpr char kKeyCancel = 'S';
+constexpr char kKeyNext = 'N';
+constexpr char kKeyNextEnd = 'E';
+
+// A caption as the button shows it, access key included.
+QString buttonCaption(WizardText text, char key, quint16 lang)
+{
+    return withAccessKey(wizardText(text, lang), QLatin1Char(key));
+}
 
 constexpr unsigned fieldBit(ScreenField field)
 {
@@ -178,8 +192,9 @@ MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
         QList<QAbstractButton*> added;
         for (const QString& caption : buttons)
             added << box.addButton(caption, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
-        // Of a question and its refusal, Enter takes the refusal.
-        if (added.size() == 2)
+        // Enter takes the last choice too, the careful one (the refusal of a
+        // question, Later): it never starts anything by accident.
+        if (added.size() >= 2)
             box.setDefaultButton(qobject_cast<QPushButton*>(added.last()));
         // Esc and the close box take the last choice, the one that changes
         // nothing (among several refusals none would be found by itself).
@@ -273,7 +288,8 @@ void MainWindow::buildControls()
     auto button = [this](const QString& name) {
         auto* b = new QPushButton(this);
         b->setObjectName(name);
-        b->setAutoDefault(false);
+        // Return and Enter press the button that has the focus.
+        b->setAutoDefault(true);
         return b;
     };
 
@@ -292,6 +308,9 @@ void MainWindow::buildControls()
     txtProcess_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // Its text is only ever replaced: no history of edits is kept.
     txtProcess_->setUndoRedoEnabled(false);
+    // Read only: Tab goes on to the next control.
+    txtInfo_->setTabChangesFocus(true);
+    txtProcess_->setTabChangesFocus(true);
 
     fraFWInfo_ = new QGroupBox(this);
     fraFWInfo_->setObjectName(QStringLiteral("fraFWInfo"));
@@ -336,6 +355,13 @@ void MainWindow::buildControls()
     sts->addWidget(stsPanel1_, 3);
     sts->addWidget(stsPanel2_, 2);
 
+    // Tab follows the window from top to bottom: the file's "...", the two
+    // text boxes, then the buttons from left to right.
+    QWidget* const order[] = {cmdFWFileSel_,   txtInfo_,   txtProcess_, cmdCommSetting_,
+                              cmdForceUpdate_, cmdCancel_, cmdNext_};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
     connect(cmdNext_, &QPushButton::clicked, &session_, &UpdateSession::cmdNext);
     connect(cmdCancel_, &QPushButton::clicked, &session_, &UpdateSession::cmdCancel);
     connect(cmdFWFileSel_, &QPushButton::clicked, this, &MainWindow::onFileSelect);
@@ -368,10 +394,10 @@ void MainWindow::applyLanguage()
     lblFWFileTitle_->setText(wizardText(WizardText::LblFWFileTitle, lang));
     lblFWOldTitle_->setText(wizardText(WizardText::LblFWOldTitle, lang));
     lblFWNewTitle_->setText(wizardText(WizardText::LblFWNewTitle, lang));
-    cmdCommSetting_->setText(wizardText(WizardText::CmdCommSetting, lang));
-    cmdForceUpdate_->setText(wizardText(WizardText::CmdForceUpdate, lang));
-    cmdCancel_->setText(wizardText(WizardText::CmdCancel, lang));
-    cmdNext_->setText(wizardText(WizardText::CmdNext, lang));
+    cmdCommSetting_->setText(buttonCaption(WizardText::CmdCommSetting, kKeyCommSetting, lang));
+    cmdForceUpdate_->setText(buttonCaption(WizardText::CmdForceUpdate, kKeyForceUpdate, lang));
+    cmdCancel_->setText(buttonCaption(WizardText::CmdCancel, kKeyCancel, lang));
+    cmdNext_->setText(buttonCaption(WizardText::CmdNext, kKeyNext, lang));
     cmdFWFileSel_->setText(wizardText(WizardText::CmdFWFileSel, lang));
     lblFWTo_->setText(wizardText(WizardText::LblFWTo, lang));
 }
@@ -435,9 +461,12 @@ void MainWindow::buildLayout()
 
     // Buttons: the same width, wide enough for every caption of the language.
     int buttonWidth = 0;
-    for (WizardText t : {WizardText::CmdCommSetting, WizardText::CmdForceUpdate, WizardText::CmdCancel,
-                         WizardText::CmdNext, WizardText::CmdNextEnd})
-        buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(wizardText(t, lang)));
+    const std::pair<WizardText, char> captions[] = {
+        {WizardText::CmdCommSetting, kKeyCommSetting}, {WizardText::CmdForceUpdate, kKeyForceUpdate},
+        {WizardText::CmdCancel, kKeyCancel},           {WizardText::CmdNext, kKeyNext},
+        {WizardText::CmdNextEnd, kKeyNextEnd}};
+    for (const auto& [t, key] : captions)
+        buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(buttonCaption(t, key, lang).remove(QLatin1Char('&'))));
     buttonWidth = std::max(buttonWidth + 4 * unit, 14 * unit);
     for (QPushButton* b : {cmdCommSetting_, cmdForceUpdate_, cmdCancel_, cmdNext_}) {
         b->setFixedWidth(buttonWidth);
@@ -568,8 +597,10 @@ void MainWindow::showField(ScreenField field)
         cmdNext_->setEnabled(s.isEnabled(Button::Next));
         break;
     case ScreenField::NextCaption:
-        if (!s.nextCaption.isEmpty())
-            cmdNext_->setText(s.nextCaption);
+        if (!s.nextCaption.isEmpty()) {
+            const bool end = s.nextCaption == wizardText(WizardText::CmdNextEnd, session_.languageId());
+            cmdNext_->setText(withAccessKey(s.nextCaption, QLatin1Char(end ? kKeyNextEnd : kKeyNext)));
+        }
         break;
     case ScreenField::Status:
         // Painted with the next pass of the event loop, as every field is.

@@ -43,8 +43,8 @@ public:
 
     // The one message box of the window, the session and the dialogs: modal,
     // no icon, the window caption as title; OK only when no button captions
-    // are given; of two captions the second is the default button (the
-    // careful choice: No, Later). Returns the index of the button chosen, -1
+    // are given; of several the last is the default button (the careful
+    // choice: No, Later, Cancel), for Enter as for Esc. Returns the index of the button chosen, -1
     // when closed without a choice. Tests replace it.
     using MessageBoxFunction = std::function<int(const QString& text, const QStringList& buttons)>;
     void setMessageBoxFunction(MessageBoxFunction box);

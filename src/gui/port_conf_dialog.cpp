@@ -3,6 +3,7 @@
 #include "core/host_system.h"
 #include "core/update_rates.h"
 #include "core/wizard_texts.h"
+#include "gui/access_keys.h"
 #include "gui/dialog_texts.h"
 #include "link/port_diagnosis.h"
 #include "link/port_table.h"
@@ -118,10 +119,13 @@ void PortConfDialog::buildControls()
 
     cmdSet = new QPushButton(this);
     cmdSet->setObjectName(QStringLiteral("cmdSet"));
-    cmdSet->setAutoDefault(false);
     cmdCancel = new QPushButton(this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setAutoDefault(false);
+    // Return presses the button that has the focus, elsewhere Set: it only
+    // keeps the choice for the next step that opens the port.
+    cmdSet->setAutoDefault(true);
+    cmdCancel->setAutoDefault(true);
+    cmdSet->setDefault(true);
     connect(cmdSet, &QPushButton::clicked, this, &PortConfDialog::cmdSetClick);
     connect(cmdCancel, &QPushButton::clicked, this, &PortConfDialog::cmdCancelClick);
 
@@ -195,8 +199,8 @@ void PortConfDialog::applyLanguage()
     lblDataBitsTitle->setText(dialogText(DialogText::LblDataBitsTitle, lang));
     lblStopBitsTitle->setText(dialogText(DialogText::LblStopBitsTitle, lang));
     lblFlowTitle->setText(dialogText(DialogText::LblFlowTitle, lang));
-    cmdSet->setText(dialogText(DialogText::PortCmdSet, lang));
-    cmdCancel->setText(dialogText(DialogText::PortCmdCancel, lang));
+    cmdSet->setText(withAccessKey(dialogText(DialogText::PortCmdSet, lang), QLatin1Char('S')));
+    cmdCancel->setText(withAccessKey(dialogText(DialogText::PortCmdCancel, lang), QLatin1Char('C')));
 }
 
 void PortConfDialog::subFillDialog()

@@ -6,6 +6,7 @@
 #include "common/session_access.h"
 #include "tst_window_walk_fixture.h"
 
+#include "gui/access_keys.h"
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
@@ -105,7 +106,7 @@ void TstWindowWalk::allEightSteps()
         walkTo(f, 8);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(f.button("cmdNext")->text(), wizardText(WizardText::CmdNextEnd, f.lang));
+        QCOMPARE(withoutAccessKey(f.button("cmdNext")->text()), wizardText(WizardText::CmdNextEnd, f.lang));
 
         // Flashed with the file, back in normal mode, its values kept.
         QCOMPARE(b.controller.mode(), VirtualController::Mode::Normal);

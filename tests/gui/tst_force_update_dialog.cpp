@@ -3,6 +3,7 @@
 // main window makes after the dialog has closed.
 
 #include "gui/force_update_dialog.h"
+#include "gui/access_keys.h"
 #include "link/virtual_port.h"
 #include "common/session_access.h"
 #include "wizard/update_session.h"
@@ -92,6 +93,8 @@ private slots:
     void eachOpeningStartsAfresh();
     void textsAndFontsByLanguage_data();
     void textsAndFontsByLanguage();
+    void returnTakesTheFocusedButtonElseCancel_data();
+    void returnTakesTheFocusedButtonElseCancel();
 };
 
 void TstForceUpdateDialog::secondModelAndFiveDigitsJumpToStep3_data()
@@ -287,7 +290,8 @@ void TstForceUpdateDialog::textsAndFontsByLanguage()
     QCOMPARE(f.dlg.windowTitle(), QStringLiteral("Forced update config"));
     auto text = [&](const char* name) { return f.dlg.findChild<QLabel*>(QString::fromLatin1(name))->text(); };
     const QStringList shown{text("lblModelTitle"),  text("txtModelInfo"),        text("lblSerialTitle"),
-                            text("txtSerialInfo"), f.button("cmdSet")->text(), f.button("cmdCancel")->text()};
+                            text("txtSerialInfo"), withoutAccessKey(f.button("cmdSet")->text()),
+                            withoutAccessKey(f.button("cmdCancel")->text())};
     QCOMPARE(shown, texts);
     for (const char* name : {"lblModelTitle", "txtModelInfo", "cboModel", "lblSerialTitle", "txtSerialInfo",
                              "txtSerial", "cmdSet", "cmdCancel"}) {
@@ -295,6 +299,39 @@ void TstForceUpdateDialog::textsAndFontsByLanguage()
         QVERIFY2(w, name);
         QVERIFY2(w->font().families().value(0) == font, name);
     }
+}
+
+void TstForceUpdateDialog::returnTakesTheFocusedButtonElseCancel_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("set");
+    // Five good digits typed: Return in the entry or the list still cancels.
+    QTest::newRow("entry, Return") << "txtSerial" << int(Qt::Key_Return) << false;
+    QTest::newRow("entry, Enter") << "txtSerial" << int(Qt::Key_Enter) << false;
+    QTest::newRow("model list, Return") << "cboModel" << int(Qt::Key_Return) << false;
+    QTest::newRow("Cancel, Return") << "cmdCancel" << int(Qt::Key_Return) << false;
+    QTest::newRow("Set, Return") << "cmdSet" << int(Qt::Key_Return) << true;
+    QTest::newRow("Set, Enter") << "cmdSet" << int(Qt::Key_Enter) << true;
+}
+
+void TstForceUpdateDialog::returnTakesTheFocusedButtonElseCancel()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, set);
+    Fixture f;
+    const QString before = inside(f.session).st.Params.SerialNumber;
+    const int result = f.run([&] {
+        QTest::keyClicks(f.serial(), QStringLiteral("04213"));
+        auto* w = f.dlg.findChild<QWidget*>(focus);
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key(key));
+    });
+    QCOMPARE(result, int(set ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(inside(f.session).st.ForcedUpdate, set);
+    QCOMPARE(inside(f.session).st.Params.SerialNumber, set ? QStringLiteral(" 04213") : before);
+    QVERIFY(f.messages.isEmpty());
 }
 
 QTEST_MAIN(TstForceUpdateDialog)

@@ -90,6 +90,11 @@ private slots:
     void messageBoxIsPlain();
     void fileSelection();
     void commSettingOpensThePortDialog();
+    void tabFollowsTheWindowFromTopToBottom();
+    void returnPressesTheFocusedButton_data();
+    void returnPressesTheFocusedButton();
+    void accessKeys_data();
+    void accessKeys();
     void forceUpdateJumpsToStep3();
     void closeBoxDuringARunEndsTheRunFirst_data();
     void closeBoxDuringARunEndsTheRunFirst();
@@ -147,7 +152,7 @@ void TestMainWindow::step8ScreenAndEnd()
     f.window.show();
     inside(f.session).st.StepNo = 7;
     f.session.subRunStep();
-    QCOMPARE(f.button("cmdNext")->text(), end);
+    QCOMPARE(captionOf(f.button("cmdNext")), end);
     QCOMPARE(buttonStates(f), (QList<bool>{false, false, false, false, true}));
     QCOMPARE(f.label("stsAppStatusPanel1")->text(), QStringLiteral("Update end"));
     QVERIFY(f.bold(8));
@@ -294,6 +299,116 @@ void TestMainWindow::commSettingOpensThePortDialog()
     QCOMPARE(f.window.findChild<PortConfDialog*>(), dlg);  // the same dialog again
     QVERIFY(dlg->isVisible());
     dlg->hide();
+}
+
+namespace {
+
+// The window shown and active, as keys need it.
+bool activate(WizardFixture& f)
+{
+    f.window.show();
+    f.window.activateWindow();
+    return QTest::qWaitForWindowActive(&f.window);
+}
+
+}  // namespace
+
+void TestMainWindow::tabFollowsTheWindowFromTopToBottom()
+{
+    WizardFixture f(1033);
+    QVERIFY(activate(f));
+    f.button("cmdFWFileSel")->setFocus();
+    const QStringList order{"cmdFWFileSel", "txtInfo", "txtProcess", "cmdCommSetting",
+                            "cmdForceUpdate", "cmdCancel", "cmdNext", "cmdFWFileSel"};
+    QStringList forward{QApplication::focusWidget()->objectName()};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(forward, order);
+    QStringList backward{QApplication::focusWidget()->objectName()};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.prepend(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(backward, order);
+}
+
+void TestMainWindow::returnPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::newRow("..., Return") << "cmdFWFileSel" << int(Qt::Key_Return);
+    QTest::newRow("..., Enter") << "cmdFWFileSel" << int(Qt::Key_Enter);
+    QTest::newRow("Comm settings, Return") << "cmdCommSetting" << int(Qt::Key_Return);
+    QTest::newRow("Stop, Return") << "cmdCancel" << int(Qt::Key_Return);
+}
+
+void TestMainWindow::returnPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    WizardFixture f(1033);
+    QVERIFY(activate(f));
+    QStringList pressed;
+    for (const char* name : {"cmdFWFileSel", "cmdCommSetting", "cmdForceUpdate", "cmdCancel", "cmdNext"})
+        QObject::connect(f.button(name), &QPushButton::clicked, [&pressed, name] { pressed << QString::fromLatin1(name); });
+    int fileDialogs = 0;
+    f.window.setFileDialog([&fileDialogs] {
+        ++fileDialogs;
+        return QString();
+    });
+    QSignalSpy quit(&f.session, &UpdateSession::quitRequested);
+    f.button(qPrintable(button))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(pressed, QStringList{button});
+    // What the button does is done.
+    QCOMPARE(fileDialogs, button == QLatin1String("cmdFWFileSel") ? 1 : 0);
+    QCOMPARE(quit.count(), button == QLatin1String("cmdCancel") ? 1 : 0);
+    auto* dlg = f.window.findChild<PortConfDialog*>();
+    QCOMPARE(dlg && dlg->isVisible(), button == QLatin1String("cmdCommSetting"));
+    if (dlg)
+        dlg->hide();
+}
+
+void TestMainWindow::accessKeys_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("captions");  // Comm settings, Forced update, Stop, Next
+    QTest::newRow("en") << 1033 << QStringList{"&Comm settings", "&Forced  update", "&Stop", "&Next ->"};
+    QTest::newRow("ja") << 1041 << QStringList{"通信設定(&C)", "強制更新(&F)", "中止(&S)", "次へ ＞(&N)"};
+}
+
+void TestMainWindow::accessKeys()
+{
+    QFETCH(int, language);
+    QFETCH(QStringList, captions);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("update_120.bin"));
+    QVERIFY(sim::writeDemoFirmware(path, 1, 2, 0));
+    WizardFixture f(static_cast<quint16>(language));
+    QCOMPARE((QStringList{f.button("cmdCommSetting")->text(), f.button("cmdForceUpdate")->text(),
+                          f.button("cmdCancel")->text(), f.button("cmdNext")->text()}),
+             captions);
+    QVERIFY(activate(f));
+
+    // Alt+N on step 3 with a good file: step 4.
+    f.session.selectFirmware(path, QStringLiteral("update_120.bin"));
+    inside(f.session).st.StepNo = 2;
+    f.session.subRunStep();
+    QVERIFY(f.button("cmdNext")->isEnabled());
+    // An access key presses its button as a click seen on the screen.
+    QSignalSpy next(f.button("cmdNext"), &QPushButton::clicked);
+    QTest::keyClick(&f.window, Qt::Key_N, Qt::AltModifier);
+    QVERIFY(next.wait());
+    QCOMPARE(int(inside(f.session).st.StepNo), 3);
+    QVERIFY(f.bold(4));
+    QVERIFY(f.pair.tool().written().isEmpty());
+
+    // Alt+S: Stop.
+    QSignalSpy quit(&f.session, &UpdateSession::quitRequested);
+    QTest::keyClick(&f.window, Qt::Key_S, Qt::AltModifier);
+    QVERIFY(quit.wait());
 }
 
 void TestMainWindow::forceUpdateJumpsToStep3()

@@ -2,6 +2,7 @@
 // A wizard as qzupdate starts it, on the tool end of a virtual port pair, with
 // the message box and the file dialog replaced so that nothing blocks.
 
+#include "gui/access_keys.h"
 #include "link/virtual_port.h"
 #include "gui/main_window.h"
 #include "wizard/update_session.h"
@@ -42,7 +43,7 @@ struct WizardFixture {
     QString nextFile;
 };
 
-// What a control shows as its caption.
+// What a control shows as its caption (a button's without its access key).
 inline QString captionOf(QWidget* w)
 {
     if (auto* g = qobject_cast<QGroupBox*>(w))
@@ -50,7 +51,7 @@ inline QString captionOf(QWidget* w)
     if (auto* l = qobject_cast<QLabel*>(w))
         return l->text();
     if (auto* b = qobject_cast<QPushButton*>(w))
-        return b->text();
+        return withoutAccessKey(b->text());
     if (auto* t = qobject_cast<QPlainTextEdit*>(w))
         return t->toPlainText();
     return w ? w->windowTitle() : QString();

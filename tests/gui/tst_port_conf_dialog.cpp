@@ -1,6 +1,7 @@
 // The port settings dialog: the port scan, the lists and their selection,
 // Set and Cancel, re-opening, and its behaviour while a run is in progress.
 
+#include "gui/access_keys.h"
 #include "gui/dialog_texts.h"
 #include "gui/port_conf_dialog.h"
 #include "link/port_table.h"
@@ -168,6 +169,8 @@ private slots:
     void captionsAndFontsByLanguage_data();
     void captionsAndFontsByLanguage();
     void dialogIsModelessAndCentred();
+    void returnTakesTheFocusedButtonElseSet_data();
+    void returnTakesTheFocusedButtonElseSet();
     void runInProgressIsNeverDisturbed();
 };
 
@@ -261,6 +264,29 @@ void TstPortConfDialog::selectionFollowsCommSettings()
                                f.list("cmbParity")->currentText(),       f.list("cmbDataBits")->currentText(),
                                f.list("cmbStopBits")->currentText(),     f.list("cmbFlowCtl")->currentText()};
     QCOMPARE(selected, shown);
+}
+
+void TstPortConfDialog::returnTakesTheFocusedButtonElseSet_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("set");
+    QTest::newRow("a list") << "cmbCommBaudrate" << true;
+    QTest::newRow("Set") << "cmdSet" << true;
+    QTest::newRow("Cancel") << "cmdCancel" << false;
+}
+
+void TstPortConfDialog::returnTakesTheFocusedButtonElseSet()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, set);
+    Fixture f;
+    f.open();
+    f.list("cmbCommBaudrate")->setCurrentIndex(5);  // 9600
+    auto* w = f.dlg.findChild<QWidget*>(focus);
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Return);
+    QCOMPARE(inside(f.session).st.Comm.CommBaudRate, set ? QStringLiteral("9600") : QStringLiteral("307200"));
+    QVERIFY(!f.dlg.isVisible());
 }
 
 void TstPortConfDialog::setStoresEveryListAndClosesPort()
@@ -476,7 +502,7 @@ void TstPortConfDialog::captionsAndFontsByLanguage()
         QCOMPARE(label->parent()->objectName(), QStringLiteral("fraPort"));
         shown << label->text();
     }
-    shown << f.button("cmdSet")->text() << f.button("cmdCancel")->text();
+    shown << withoutAccessKey(f.button("cmdSet")->text()) << withoutAccessKey(f.button("cmdCancel")->text());
     QCOMPARE(shown, texts);
 
     for (const char* name : {"lblCommPortTitle", "lblCommBaudrateTitle", "lblUpBaudrateTitle", "lblParityTitle",
