@@ -162,7 +162,7 @@ QString CliUpdate::stepName(Step step) const
 
 QString CliUpdate::flashTimes() const
 {
-    if (!s_.state().isStep(Step::UpdateFirmware) || !s_.runInProgress() || lineBlock_ < 0 || flashBlocks_ < 0 ||
+    if (!s_.state().isStep(Step::UpdateFirmware) || !s_.runInProgress() || lineBlock_ < 0 || !flashClock_.started() ||
         !flashStepClock_.isValid())
         return QString();
     return cliText(CliText::FlashTimes, s_.state().LanguageId)
@@ -258,31 +258,12 @@ void CliUpdate::followFlash(int block, FlashBlockWork work)
 {
     if (!s_.state().isStep(Step::UpdateFirmware) || !s_.runInProgress() || work == FlashBlockWork::ReadFile)
         return;
-    const int blocks = (work == FlashBlockWork::Verify ? FW_BLOCK_COUNT : 0) + block;
-    if (!flashClock_.isValid()) {
-        flashClock_.start();
-        flashClockBlocks_ = blocks;
-    }
-    flashBlocks_ = blocks;
+    flashClock_.follow(block, work);
 }
 
 int CliUpdate::flashSecondsLeft() const
 {
-    // Blocks to write and to verify; before the first block line all of them.
-    const int total = 2 * FW_BLOCK_COUNT;
-    const int done = qMax(0, flashBlocks_);
-    const int left = total - done;
-    double perBlockMs = 0;
-    if (flashClock_.isValid() && flashBlocks_ > flashClockBlocks_)
-        perBlockMs = double(flashClock_.elapsed()) / (flashBlocks_ - flashClockBlocks_);
-    else {
-        // From the line speed: ten bits per byte.
-        const int index = isValidUpdateBaudIndex(s_.state().Comm.UpdateBaudIndex) ? s_.state().Comm.UpdateBaudIndex
-                                                                            : kDefaultUpdateBaudIndex;
-        const int rate = kUpdateBaudRates[index].rate;
-        perBlockMs = imageExchangeLineMs(rate);
-    }
-    return qMax(1, int(std::ceil(left * perBlockMs / 1000.0)));
+    return flashClock_.secondsLeft(s_.state().Comm.UpdateBaudIndex);
 }
 
 bool CliUpdate::waitingForInit() const
@@ -357,8 +338,7 @@ int CliUpdate::runStep(Step step)
         flashStarted_ = true;
         firstStopInFlash_.invalidate();
         flashStepClock_.start();
-        flashClock_.invalidate();
-        flashBlocks_ = -1;
+        flashClock_.reset();
     }
     s_.runStep(step);
     initWaitTimer_.stop();

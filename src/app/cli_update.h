@@ -6,6 +6,7 @@
 #include "app/console.h"
 #include "core/step.h"
 #include "core/update_rates.h"
+#include "wizard/flash_clock.h"
 #include "wizard/flash_screen.h"
 
 #include <QElapsedTimer>
@@ -120,9 +121,7 @@ private:
     QElapsedTimer firstStopInFlash_;  // valid: a first stop request was refused in step 5
     bool flashStarted_ = false;
     QElapsedTimer flashStepClock_;     // since step 5 began
-    QElapsedTimer flashClock_;         // since the first block line of step 5
-    int flashClockBlocks_ = 0;         // blocks of the first block line (write 0..511, verify 512..1023)
-    int flashBlocks_ = -1;             // blocks done by the last block line
+    FlashClock flashClock_;            // the blocks of step 5 and the time they take
     QTimer initWaitTimer_;
     QElapsedTimer initWaitClock_;
     QString device_, firmware_;

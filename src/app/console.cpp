@@ -449,11 +449,6 @@ int displayColumns(const QString& text)
     return columns;
 }
 
-QString clockText(qint64 seconds)
-{
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 void ConsoleStop::deliver()
 {
     while (const std::optional<StopRequest> request = flag_.take())

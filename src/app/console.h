@@ -155,9 +155,6 @@ int consoleColumns();
 // Latin) count one, as do half-width katakana (U+FF61..U+FF9F) and all others.
 int displayColumns(const QString& text);
 
-// A time as minutes and seconds, "m:ss".
-QString clockText(qint64 seconds);
-
 // Text as the bytes the console and files expect: UTF-8 on Windows (with
 // Utf8Console in force), the locale's encoding elsewhere.
 QByteArray consoleBytes(const QString& text);

@@ -12,6 +12,7 @@
 #include "core/error_messages.h"
 #include "core/wizard_texts.h"
 #include "flash/boot_frames.h"
+#include "wizard/flash_clock.h"
 #include "wizard/update_report.h"
 
 #include <QCommandLineParser>

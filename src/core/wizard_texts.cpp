@@ -452,6 +452,15 @@ constexpr TextEntry kTexts[] = {
      u"(%1). They held nothing that the backup file does not hold.",
      u"復元前にQZシステムから読み出した値をバックアップファイルに保存できませんでした\r\n"
      u"（%1）。バックアップファイルにない値は含まれていませんでした。"},
+    {WizardText::LblController,
+     u"Model name : %1   Item 4 : %2",
+     u"製品型番：%1　項目4：%2"},
+    {WizardText::LblControllerBackup,
+     u"   Backup file : %1",
+     u"　バックアップファイル：%1"},
+    {WizardText::LblFlashBlock,
+     u"Block %1 of %2, %3 left",
+     u"ブロック %1 / %2　残り %3"},
 };
 
 constexpr bool inEnumOrder()

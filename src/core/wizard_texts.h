@@ -44,8 +44,12 @@ enum class WizardText {
     MsgStateNotRecorded,   // %1 file, %2 reason
     MsgStateRecordedIn,    // %1 file, %2 the file that records its state
     MsgReadNotSaved,       // %1 reason
+    // what the window knows of the controller and of step 5
+    LblController,         // %1 model name, %2 item 4
+    LblControllerBackup,   // added to LblController once the backup file is written: %1 file
+    LblFlashBlock,         // beside the progress bar in step 5: %1 block, %2 blocks, %3 time left
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgReadNotSaved) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::LblFlashBlock) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 

@@ -7,6 +7,7 @@
 #include "gui/force_update_dialog.h"
 #include "gui/port_conf_dialog.h"
 #include "core/backup_file.h"
+#include "core/controller_identity.h"
 #include "core/error_codes.h"
 #include "wizard/update_session.h"
 #include "core/wizard_texts.h"
@@ -31,6 +32,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -105,6 +107,30 @@ QSize textExtent(const QStringList& texts, const QFont& font)
 
 }  // namespace
 
+// A one-line label that shows as much of its text as fits, cut in the
+// middle; the whole text is its tool tip.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        full_ = text;
+        setToolTip(text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(0, contentsRect().width()))); }
+    QString full_;
+};
+
 QString MainWindow::japaneseFamilyAmong(const QStringList& installed)
 {
     const QString designed = uiFontFamily(kLanguageJapanese);
@@ -153,6 +179,11 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     // A run ends with its last state on the screen, before anything else.
     connect(&session_, &UpdateSession::runningChanged, this, &MainWindow::followRun);
     connect(&session_, &UpdateSession::quitRequested, this, &MainWindow::endProgram);
+    // The blocks of step 5 are shown with the progress bar.
+    connect(&session_, &UpdateSession::flashBlock, this, [this](int block, FlashBlockWork work) {
+        flashClock_.follow(block, work);
+        refresh(ScreenField::Progress);
+    });
     // A restore onto a controller of another identity: a second, explicit
     // yes; Cancel, the last button, is the default.
     session_.setRestoreAnywayQuestion([this](const QString& text) {
@@ -332,6 +363,14 @@ void MainWindow::buildControls()
         l->setFrameShadow(QFrame::Sunken);
         l->setTextFormat(Qt::PlainText);
     }
+    lblController_ = new ElidedLabel(this);
+    lblController_->setObjectName(QStringLiteral("lblController"));
+    lblController_->setTextFormat(Qt::PlainText);
+    // As wide as the frame lets it be, whatever it holds.
+    lblController_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblFlashBlock_ = label(QStringLiteral("lblFlashBlock"));
+    lblFlashBlock_->setTextFormat(Qt::PlainText);
+    lblFlashBlock_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     cmdCommSetting_ = button(QStringLiteral("cmdCommSetting"));
     cmdForceUpdate_ = button(QStringLiteral("cmdForceUpdate"));
@@ -380,7 +419,7 @@ void MainWindow::applyLanguage()
     setFont(font);
     const QList<QWidget*> controls = {
         fraProcess_, txtInfo_, txtProcess_, fraFWInfo_, lblFWFileTitle_, lblFWFile_, cmdFWFileSel_,
-        lblFWOldTitle_, lblFWOld_, lblFWTo_, lblFWNewTitle_, lblFWNew_, cmdCommSetting_,
+        lblFWOldTitle_, lblFWOld_, lblFWTo_, lblFWNewTitle_, lblFWNew_, lblController_, lblFlashBlock_, cmdCommSetting_,
         cmdForceUpdate_, cmdCancel_, cmdNext_, prgProcess_, statusBar(), stsPanel1_, stsPanel2_};
     for (QWidget* w : controls)
         w->setFont(font);
@@ -448,12 +487,23 @@ void MainWindow::buildLayout()
     fwLayout->addWidget(lblFWNew_, 2, 3);
     fwLayout->setColumnStretch(1, 1);
     fwLayout->setColumnStretch(3, 1);
+    lblController_->setMinimumHeight(fm.height());
+    fwLayout->addWidget(lblController_, 3, 0, 1, 4);
+
+    // The progress bar, and beside it the block and the time left: room for
+    // the longest such text.
+    lblFlashBlock_->setFixedWidth(
+        fm.horizontalAdvance(wizardText(WizardText::LblFlashBlock, lang).arg(FW_BLOCK_COUNT).arg(FW_BLOCK_COUNT).arg(clockText(99 * 60 + 59))) +
+        unit);
+    auto* progressRow = new QHBoxLayout;
+    progressRow->addWidget(prgProcess_, 1);
+    progressRow->addWidget(lblFlashBlock_);
 
     auto* right = new QVBoxLayout;
     right->addWidget(fraFWInfo_);
     right->addWidget(txtInfo_, 1);
     right->addWidget(txtProcess_);
-    right->addWidget(prgProcess_);
+    right->addLayout(progressRow);
 
     auto* top = new QHBoxLayout;
     top->addWidget(fraProcess_);
@@ -567,6 +617,8 @@ void MainWindow::showField(ScreenField field)
     case ScreenField::Info:
         if (txtInfo_->toPlainText() != withLineFeeds(s.info))
             txtInfo_->setPlainText(s.info);
+        // Each screen: the backup file may have been written meanwhile.
+        showControllerLine();
         break;
     case ScreenField::Process: {
         const QString text = withLineFeeds(s.process);
@@ -621,17 +673,57 @@ void MainWindow::showField(ScreenField field)
             const double share = max > min ? (value - min) / (max - min) : 0.0;
             prgProcess_->setValue(static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * kProgressScale)));
         }
+        showFlashBlock();
         break;
     }
     case ScreenField::FirmwareInfo:
         lblFWFile_->setText(s.fwFile);
+        lblFWFile_->setToolTip(fileToolTip());
         lblFWOld_->setText(s.fwOld);
         lblFWNew_->setText(s.fwNew);
+        showControllerLine();
         break;
     case ScreenField::Pointer:
         setBusyPointer(s.busy);
         break;
     }
+}
+
+void MainWindow::showControllerLine()
+{
+    QString text;
+    if (controllerRead_) {
+        const quint16 lang = session_.languageId();
+        const SessionState& st = session_.state();
+        text = wizardText(WizardText::LblController, lang)
+                   .arg(quotedFieldText(st.Params.ModelName))
+                   .arg(st.Params.Item04Value);
+        if (!st.Backup.Path.isEmpty())
+            text += wizardText(WizardText::LblControllerBackup, lang).arg(QDir::toNativeSeparators(st.Backup.Path));
+    }
+    if (lblController_->toolTip() != text)
+        lblController_->setFullText(text);
+}
+
+void MainWindow::showFlashBlock()
+{
+    const SessionState& st = session_.state();
+    QString text;
+    if (session_.runInProgress() && st.isStep(Step::UpdateFirmware) && flashClock_.started())
+        text = wizardText(WizardText::LblFlashBlock, session_.languageId())
+                   .arg(flashClock_.block() + 1)
+                   .arg(FW_BLOCK_COUNT)
+                   .arg(clockText(flashClock_.secondsLeft(st.Comm.UpdateBaudIndex)));
+    if (lblFlashBlock_->text() != text)
+        lblFlashBlock_->setText(text);
+}
+
+QString MainWindow::fileToolTip() const
+{
+    const FirmwareState& fw = session_.state().Firmware;
+    return session_.screen().fwFile.isEmpty() || fw.FirmwareFilePath.isEmpty()
+               ? QString()
+               : QDir::toNativeSeparators(QFileInfo(fw.FirmwareFilePath).absoluteFilePath());
 }
 
 void MainWindow::setBusyPointer(bool busy)
@@ -670,6 +762,8 @@ void MainWindow::followRun(bool running)
         portTroubleDue_ = true;
         atRiskBeforeRun_ = atRisk_;
         if (flashing)
+            flashClock_.reset();
+        if (flashing)
             atRisk_ = true;
         // Step 7 follows a complete flash; its initialisation wipes the values.
         if (st.isStep(Step::UpdateParameters)) {
@@ -680,6 +774,11 @@ void MainWindow::followRun(bool running)
     }
     // A run ends with its last state on the screen, before anything else.
     showPending();
+    showFlashBlock();
+    if (st.isStep(Step::GetParameters)) {
+        controllerRead_ = st.ErrorCode == code(Error::None) && !st.AbortRequested;
+        showControllerLine();
+    }
     const bool failed = st.ErrorCode != code(Error::None) && !st.AbortRequested;
     // Only the message of a failed run tells of the port.
     if (st.ErrorCode == code(Error::None))

@@ -2,6 +2,7 @@
 // frmMain: the wizard's main window. It shows what the update session reports
 // through its Screen and hands the operator's clicks to the session.
 
+#include "wizard/flash_clock.h"
 #include "wizard/update_report.h"
 
 #include <QMainWindow>
@@ -18,6 +19,7 @@ class QPushButton;
 
 namespace qz {
 
+class ElidedLabel;
 class PortConfDialog;
 class PortTable;
 class UpdateSession;
@@ -98,6 +100,13 @@ private:
     void refresh(ScreenField field);
     void refreshAll();
     void showField(ScreenField field);
+    // The line below the versions: the controller's model name and item 4
+    // once step 2 has read them, and the backup file once it is written.
+    void showControllerLine();
+    // Beside the progress bar in step 5: the block and the time left.
+    void showFlashBlock();
+    // The file label's tool tip: the firmware file's full path.
+    QString fileToolTip() const;
     // Shows at once what waits for the next display frame.
     void showPending();
     void setBusyPointer(bool busy);
@@ -142,6 +151,8 @@ private:
     bool stateTold_ = false;       // the second box has been shown for this stop
     bool closeAfterFlash_ = false; // asked from outside to end during the flash
     bool endingFromOutside_ = false;
+    bool controllerRead_ = false;  // the last step 2 read the controller's values
+    FlashClock flashClock_;
 
     QGroupBox* fraProcess_ = nullptr;
     std::array<QLabel*, 8> lblProcess_{};
@@ -156,6 +167,8 @@ private:
     QLabel* lblFWTo_ = nullptr;
     QLabel* lblFWNewTitle_ = nullptr;
     QLabel* lblFWNew_ = nullptr;
+    ElidedLabel* lblController_ = nullptr;
+    QLabel* lblFlashBlock_ = nullptr;
     QPushButton* cmdCommSetting_ = nullptr;
     QPushButton* cmdForceUpdate_ = nullptr;
     QPushButton* cmdCancel_ = nullptr;

@@ -16,6 +16,9 @@
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QJsonArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -71,6 +74,8 @@ private slots:
     void allEightSteps();
     void silenceMidFlashThenNextCompletes_data();
     void silenceMidFlashThenNextCompletes();
+    void whatTheWindowKnows_data();
+    void whatTheWindowKnows();
 };
 
 void TstWindowWalk::allEightSteps_data()
@@ -198,6 +203,79 @@ void TstWindowWalk::silenceMidFlashThenNextCompletes()
     const NormalController::Store after = b.controller.store();
     QCOMPARE(keptValues(after), keptValues(storeBefore()));
     QCOMPARE(after.firmwareVersion, twoBytes(13, 0));
+}
+
+void TstWindowWalk::whatTheWindowKnows_data()
+{
+    QTest::addColumn<int>("lang");
+    QTest::newRow("English") << 1033;
+    QTest::newRow("Japanese") << 1041;
+}
+
+void TstWindowWalk::whatTheWindowKnows()
+{
+    QFETCH(int, lang);
+    const quint16 l = static_cast<quint16>(lang);
+    Bench b;
+    QVERIFY(!b.firmwarePath.isEmpty());
+    QTemporaryDir backups;
+    WindowWalk f(b.pair.tool(), nullptr, l);
+    f.session.setBackupFolder(backups.path());
+    f.window.setHistoryPath(backups.filePath(QStringLiteral("updates.log")));
+    // With QZ_SCREENSHOT_DIR set, the window as it is seen, as PNG files.
+    const QString shots = qEnvironmentVariable("QZ_SCREENSHOT_DIR");
+    auto shot = [&](const char* name) {
+        if (!shots.isEmpty())
+            f.window.grab().save(QDir(shots).filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(name)).arg(lang)));
+    };
+
+    // The file's full path is the file label's tool tip.
+    f.nextFile = b.firmwarePath;
+    f.click("cmdFWFileSel");
+    QCOMPARE(f.w<QLabel>("lblFWFile")->toolTip(),
+             QDir::toNativeSeparators(QFileInfo(b.firmwarePath).absoluteFilePath()));
+    // Nothing is known of the controller before step 2.
+    QVERIFY(f.w<QLabel>("lblController")->toolTip().isEmpty());
+
+    walkTo(f, 2);
+    if (QTest::currentTestFailed())
+        return;
+    // The values read and the backup file written, on the line below the
+    // versions (cut in the middle where it is too long; whole as its tool tip).
+    const QString backup = inside(f.session).st.Backup.Path;
+    QVERIFY(QFileInfo::exists(backup));
+    QCOMPARE(f.w<QLabel>("lblController")->toolTip(),
+             wizardText(WizardText::LblController, l).arg(QStringLiteral("\"QZA-4410\"")).arg(0x37) +
+                 wizardText(WizardText::LblControllerBackup, l).arg(QDir::toNativeSeparators(backup)));
+    QVERIFY(!f.labelText("lblController").isEmpty());
+    shot("step2-done");
+
+    walkTo(f, 4);
+    if (QTest::currentTestFailed())
+        return;
+    // During step 5 the block and the time left are beside the bar, shown
+    // with the next display frame; a change of the buttons shows at once
+    // what waits for it.
+    QStringList seen;
+    QObject::connect(&f.session, &UpdateSession::flashBlock, &f.window, [&](int block, FlashBlockWork work) {
+        if (block != 300 || work != FlashBlockWork::Write)
+            return;
+        emit f.session.screenChanged(ScreenField::Buttons);
+        seen << f.labelText("lblFlashBlock");
+        shot("step5");
+    });
+    walkTo(f, 5);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(seen.size(), 1);
+    QString pattern = QRegularExpression::escape(
+        wizardText(WizardText::LblFlashBlock, l).arg(301).arg(512).arg(QStringLiteral("TIMELEFT")));
+    pattern.replace(QStringLiteral("TIMELEFT"), QStringLiteral("\\d+:\\d\\d"));
+    QVERIFY2(QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')).match(seen.value(0)).hasMatch(),
+             qPrintable(seen.value(0)));
+    // Once step 5 has ended there is no block to tell.
+    QVERIFY(f.labelText("lblFlashBlock").isEmpty());
+    QCOMPARE(inside(f.session).st.Backup.Path, backup);
 }
 
 QTEST_MAIN(TstWindowWalk)
