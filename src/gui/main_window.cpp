@@ -107,15 +107,16 @@ QSize textExtent(const QStringList& texts, const QFont& font)
 
 }  // namespace
 
-// A one-line label that shows as much of its text as fits, cut in the
-// middle; the whole text is its tool tip.
+// A one-line label of a text and a file path after it: as much of the path
+// as fits is shown, cut in the middle; the whole text is its tool tip.
 class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
-    void setFullText(const QString& text)
+    void setFullText(const QString& text, const QString& path)
     {
-        full_ = text;
-        setToolTip(text);
+        text_ = text;
+        path_ = path;
+        setToolTip(text + path);
         elide();
     }
 
@@ -127,8 +128,13 @@ protected:
     }
 
 private:
-    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(0, contentsRect().width()))); }
-    QString full_;
+    void elide()
+    {
+        const QFontMetrics fm = fontMetrics();
+        const int room = std::max(0, contentsRect().width() - fm.horizontalAdvance(text_));
+        setText(text_ + fm.elidedText(path_, Qt::ElideMiddle, room));
+    }
+    QString text_, path_;
 };
 
 QString MainWindow::japaneseFamilyAmong(const QStringList& installed)
@@ -691,18 +697,24 @@ void MainWindow::showField(ScreenField field)
 
 void MainWindow::showControllerLine()
 {
-    QString text;
+    QString text, path;
     if (controllerRead_) {
         const quint16 lang = session_.languageId();
         const SessionState& st = session_.state();
         text = wizardText(WizardText::LblController, lang)
                    .arg(quotedFieldText(st.Params.ModelName))
                    .arg(st.Params.Item04Value);
-        if (!st.Backup.Path.isEmpty())
-            text += wizardText(WizardText::LblControllerBackup, lang).arg(QDir::toNativeSeparators(st.Backup.Path));
+        if (!st.Backup.Path.isEmpty()) {
+            // The file's name comes last: what is cut is in the middle of
+            // the path.
+            const QString backup = wizardText(WizardText::LblControllerBackup, lang);
+            const qsizetype at = backup.indexOf(QLatin1String("%1"));
+            text += backup.left(at);
+            path = QDir::toNativeSeparators(st.Backup.Path) + backup.mid(at + 2);
+        }
     }
-    if (lblController_->toolTip() != text)
-        lblController_->setFullText(text);
+    if (lblController_->toolTip() != text + path)
+        lblController_->setFullText(text, path);
 }
 
 void MainWindow::showFlashBlock()
