@@ -8,12 +8,14 @@
 #include "wizard/language.h"
 #include "gui/app_icon.h"
 #include "gui/main_window.h"
+#include "gui/remembered_choices.h"
 #include "core/host_system.h"
 #include "core/session_state.h"
 #include "wizard/update_session.h"
 
 #include <QApplication>
 #include <QPixmap>
+#include <QSettings>
 #include <QTimer>
 #include <cstdio>
 
@@ -70,12 +72,19 @@ QString demoHoldings(const sim::VirtualController& controller, quint16 languageI
 }
 
 // The session and the window on a port; runs until the window ends.
+// choices: what the last start kept; none in the demo.
 int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint16 languageId,
-              const GuiOptions& options, const QString& fileDialogStart, ConsoleStop& stops)
+              const GuiOptions& options, const QString& fileDialogStart, ConsoleStop& stops,
+              RememberedChoices* choices)
 {
     UpdateSession session(port, languageId);
-    if (!options.backupDir.isEmpty())
+    if (!options.backupDir.isEmpty()) {
         session.setBackupFolder(options.backupDir);
+        if (choices)
+            choices->keepBackupFolder(options.backupDir);
+    } else if (choices && !choices->backupFolder().isEmpty()) {
+        session.setBackupFolder(choices->backupFolder());
+    }
     session.setPortNames([&ports](int number) { return ports.systemName(number); });
     // The window's messages stay as they are; why a real port did not open
     // goes to the standard error output as well, before the message box
@@ -87,12 +96,16 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint
                                         ReasonOrder::BeforeMessage));
     }
     MainWindow window(session, &ports);
-    window.setFileDialogStart(fileDialogStart);
+    window.setFileDialogStart(fileDialogStart.isEmpty() && choices ? choices->firmwareFolder() : fileDialogStart);
+    window.setRememberedChoices(choices);
     // SIGTERM, a closed terminal (SIGHUP) and Ctrl-C in it end the window as
     // its Stop button does; the flash is not cut short. One that came before
     // the window was up is delivered once the event loop runs.
     QObject::connect(&stops, &ConsoleStop::stopRequested, &window, [&window] { window.closeFromOutside(); });
     session.startUp();
+    // The port and the rates set last, where the dialog still offers them.
+    if (choices)
+        choices->restorePortSettings(session, &ports);
     window.show();
     if (options.screenshotPath.isEmpty()) {
         // Once the window is up: a restore asked for, or one offered.
@@ -157,14 +170,17 @@ int runGui(QApplication& app, const GuiOptions& options)
         std::printf("%s\n", qPrintable(demoLine(DemoLine::Started, languageId)
                                            .arg(comPortName(demo.virtualPortNumber), demo.firmwarePath)));
         std::fflush(stdout);
-        const int rc = runWindow(app, demo.port, demo.ports, languageId, options, demo.firmwarePath, stops);
+        const int rc = runWindow(app, demo.port, demo.ports, languageId, options, demo.firmwarePath, stops, nullptr);
         std::printf("%s\n", qPrintable(demoHoldings(demo.controller, languageId)));
         return rc;
     }
 
     const PortTable ports = PortTable::fromSystem(options.portPaths);
     QtSerialPort port(ports);
-    return runWindow(app, port, ports, languageId, options, QString(), stops);
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, RememberedChoices::organisationName(),
+                       RememberedChoices::applicationName());
+    RememberedChoices choices(settings);
+    return runWindow(app, port, ports, languageId, options, QString(), stops, &choices);
 }
 
 }  // namespace qz

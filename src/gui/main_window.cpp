@@ -6,6 +6,7 @@
 #include "gui/app_icon.h"
 #include "gui/force_update_dialog.h"
 #include "gui/port_conf_dialog.h"
+#include "gui/remembered_choices.h"
 #include "core/backup_file.h"
 #include "core/controller_identity.h"
 #include "core/error_codes.h"
@@ -900,6 +901,13 @@ void MainWindow::onFileSelect()
 {
     const QString path = fileDialog_ ? fileDialog_() : QString();
     session_.selectFirmware(path, path.isEmpty() ? QString() : QFileInfo(path).fileName());
+    // A file kept (even one refused for its contents): the next dialog,
+    // and the next start, begin in its folder.
+    if (!path.isEmpty() && session_.state().Firmware.FirmwareFilePath == path) {
+        fileDialogStart_ = path;
+        if (choices_)
+            choices_->keepFirmwareFile(path);
+    }
 }
 
 void MainWindow::onCommSetting()
@@ -907,6 +915,11 @@ void MainWindow::onCommSetting()
     if (!portConf_) {
         portConf_ = new PortConfDialog(session_, ports_, this);
         keepDefaultPointer(portConf_);
+        // What Set stored is kept for the next start.
+        connect(portConf_, &QDialog::accepted, this, [this] {
+            if (choices_)
+                choices_->keepPortSettings(session_.commSettings(), ports_);
+        });
     }
     portConf_->subSetPort(session_.port());
 }

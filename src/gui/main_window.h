@@ -22,6 +22,7 @@ namespace qz {
 class ElidedLabel;
 class PortConfDialog;
 class PortTable;
+class RememberedChoices;
 class UpdateSession;
 enum class ScreenField;
 
@@ -73,6 +74,9 @@ public:
     // Where the open dialog starts: a folder, or a file to preselect in its
     // folder. Empty (the default): the dialog's own choice.
     void setFileDialogStart(const QString& path) { fileDialogStart_ = path; }
+    // Where the firmware file's folder and the port settings set are kept
+    // for the next start; none (the default): nothing is kept.
+    void setRememberedChoices(RememberedChoices* choices) { choices_ = choices; }
 
     // The program is asked to end from outside (SIGTERM, SIGHUP, Ctrl-C in
     // the terminal it was started from): the window closes as through Stop,
@@ -138,6 +142,7 @@ private:
     MessageBoxFunction messageBox_;
     std::function<QString()> fileDialog_;
     QString fileDialogStart_;
+    RememberedChoices* choices_ = nullptr;
     PortConfDialog* portConf_ = nullptr;
     bool busyPointer_ = false;
     QTimer displayFrame_;
