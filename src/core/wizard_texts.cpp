@@ -461,6 +461,11 @@ constexpr TextEntry kTexts[] = {
     {WizardText::LblFlashBlock,
      u"Block %1 of %2, %3 left",
      u"ブロック %1 / %2　残り %3"},
+    {WizardText::AccFWFileSel, u"Choose firmware file", u"ファームウェアファイルの選択"},
+    {WizardText::AccInfo, u"Instructions", u"操作説明"},
+    {WizardText::AccProcess, u"Activity", u"処理内容"},
+    {WizardText::AccProgress, u"Progress", u"進捗"},
+    {WizardText::AccCurrentStep, u"Current step: %1", u"現在のステップ：%1"},
 };
 
 constexpr bool inEnumOrder()

@@ -48,8 +48,11 @@ enum class WizardText {
     LblController,         // %1 model name, %2 item 4
     LblControllerBackup,   // added to LblController once the backup file is written: %1 file
     LblFlashBlock,         // beside the progress bar in step 5: %1 block, %2 blocks, %3 time left
+    // what a screen reader says of the controls that show no words of their own
+    AccFWFileSel, AccInfo, AccProcess, AccProgress,
+    AccCurrentStep,        // the step list's description: %1 the current step's label
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::LblFlashBlock) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::AccCurrentStep) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 

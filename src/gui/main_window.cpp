@@ -445,6 +445,11 @@ void MainWindow::applyLanguage()
     cmdCancel_->setText(buttonCaption(WizardText::CmdCancel, kKeyCancel, lang));
     cmdNext_->setText(buttonCaption(WizardText::CmdNext, kKeyNext, lang));
     cmdFWFileSel_->setText(wizardText(WizardText::CmdFWFileSel, lang));
+    // Names for a screen reader where a control shows a symbol or nothing.
+    cmdFWFileSel_->setAccessibleName(wizardText(WizardText::AccFWFileSel, lang));
+    txtInfo_->setAccessibleName(wizardText(WizardText::AccInfo, lang));
+    txtProcess_->setAccessibleName(wizardText(WizardText::AccProcess, lang));
+    prgProcess_->setAccessibleName(wizardText(WizardText::AccProgress, lang));
     lblFWTo_->setText(wizardText(WizardText::LblFWTo, lang));
 }
 
@@ -620,6 +625,10 @@ void MainWindow::showField(ScreenField field)
                 lblProcess_[i]->setFont(f);
             }
         }
+        // Not only in bold type: the step list says which step is current.
+        fraProcess_->setAccessibleDescription(
+            wizardText(WizardText::AccCurrentStep, session_.languageId())
+                .arg(stepLabelText(stepLabel(session_.state().step()), session_.languageId())));
         break;
     case ScreenField::Info:
         if (txtInfo_->toPlainText() != withLineFeeds(s.info))
@@ -659,6 +668,9 @@ void MainWindow::showField(ScreenField field)
         if (!s.nextCaption.isEmpty()) {
             const bool end = s.nextCaption == wizardText(WizardText::CmdNextEnd, session_.languageId());
             cmdNext_->setText(withAccessKey(s.nextCaption, QLatin1Char(end ? kKeyNextEnd : kKeyNext)));
+            // Read as a word: "Next", not its arrow.
+            static const QRegularExpression arrow(QStringLiteral("[\\s\\-–>＞]+$"));
+            cmdNext_->setAccessibleName(QString(s.nextCaption).remove(arrow));
         }
         break;
     case ScreenField::Status:

@@ -13,6 +13,7 @@
 #include "core/error_messages.h"
 #include "core/wizard_texts.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -95,6 +96,8 @@ private slots:
     void returnPressesTheFocusedButton();
     void accessKeys_data();
     void accessKeys();
+    void screenReaderNamesAndCurrentStep_data();
+    void screenReaderNamesAndCurrentStep();
     void forceUpdateJumpsToStep3();
     void closeBoxDuringARunEndsTheRunFirst_data();
     void closeBoxDuringARunEndsTheRunFirst();
@@ -409,6 +412,56 @@ void TestMainWindow::accessKeys()
     QSignalSpy quit(&f.session, &UpdateSession::quitRequested);
     QTest::keyClick(&f.window, Qt::Key_S, Qt::AltModifier);
     QVERIFY(quit.wait());
+}
+
+namespace {
+
+// What a screen reader is told of a control.
+QString accessible(QWidget* w, QAccessible::Text what)
+{
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+    return i ? i->text(what) : QStringLiteral("(no interface)");
+}
+
+}  // namespace
+
+void TestMainWindow::screenReaderNamesAndCurrentStep_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("names");  // "...", txtInfo, txtProcess, prgProcess, Next, End
+    QTest::addColumn<QStringList>("current");  // the step list's description on steps 1, 3, 8
+    QTest::newRow("en") << 1033
+                        << QStringList{"Choose firmware file", "Instructions", "Activity", "Progress", "Next", "End"}
+                        << QStringList{"Current step: 1. Start", "Current step: 3. Checking the version",
+                                       "Current step: 8. Quit"};
+    QTest::newRow("ja") << 1041
+                        << QStringList{"ファームウェアファイルの選択", "操作説明", "処理内容", "進捗", "次へ", "終了"}
+                        << QStringList{"現在のステップ：１．開始", "現在のステップ：３．バージョン確認",
+                                       "現在のステップ：８．終了"};
+}
+
+void TestMainWindow::screenReaderNamesAndCurrentStep()
+{
+    QFETCH(int, language);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, current);
+    WizardFixture f(static_cast<quint16>(language));
+    f.window.show();
+    QStringList shownNames{accessible(f.button("cmdFWFileSel"), QAccessible::Name),
+                           accessible(f.w("txtInfo"), QAccessible::Name),
+                           accessible(f.w("txtProcess"), QAccessible::Name),
+                           accessible(f.w("prgProcess"), QAccessible::Name),
+                           accessible(f.button("cmdNext"), QAccessible::Name)};
+    QStringList steps{accessible(f.w("fraProcess"), QAccessible::Description)};
+    inside(f.session).st.ForcedUpdate = true;
+    f.session.forcedUpdateEntry();
+    steps << accessible(f.w("fraProcess"), QAccessible::Description);
+    inside(f.session).st.StepNo = 7;
+    f.session.subRunStep();
+    steps << accessible(f.w("fraProcess"), QAccessible::Description);
+    shownNames << accessible(f.button("cmdNext"), QAccessible::Name);
+    QCOMPARE(shownNames, names);
+    QCOMPARE(steps, current);
 }
 
 void TestMainWindow::forceUpdateJumpsToStep3()
