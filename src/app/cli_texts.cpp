@@ -58,6 +58,7 @@ const Row kRows[] = {
     {CliText::MissingValue, "%1 needs a value.", "%1 には値が必要です。"},
     {CliText::ControllerVersion, "Before update : %1", "更新前 : %1"},
     {CliText::FileVersion, "After update  : %1", "更新後 : %1"},
+    {CliText::FileSha256, "SHA-256       : %1", "SHA-256 : %1"},
     {CliText::PromptBootMode,
      "Turn off the main power of your QZ system, change the FW switch to the [W] side\n"
      "and turn the power on again. When the system LED blinks green and red,\n"
@@ -275,6 +276,13 @@ const Row kRows[] = {
      "バックアップファイルの値を書き戻します (手順2から7)。最初にコントローラーを読み、その値を新しい"
      "バックアップファイルに保存します。製品型番とシリアルナンバーが異なるコントローラーには書き戻しません "
      "(エラー41)。--model、--serial とは一緒に指定できません。"},
+    {CliText::OptExpectSha256,
+     "The firmware file's SHA-256 (64 hex digits): a file with another one is refused (error 43) before "
+     "anything is sent. Without it, a checksum file FILE.sha256 beside the firmware file, if there is one, "
+     "is checked the same way.",
+     "ファームウェアファイルのSHA-256 (16進64桁)。異なるファイルは何も送信する前に拒否します (エラー43)。"
+     "指定がなければ、ファームウェアファイルの横にチェックサムファイル FILE.sha256 があれば同様に確認します。"},
+    {CliText::BadSha256, "Not a SHA-256 (64 hexadecimal digits): %1", "SHA-256 (16進64桁) ではありません: %1"},
     {CliText::OptRestoreAnyway,
      "With --restore: write the values also onto a controller that holds another model name and serial "
      "number.",

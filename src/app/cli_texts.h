@@ -19,6 +19,7 @@ enum class CliText {
     MissingValue,
     ControllerVersion,
     FileVersion,
+    FileSha256,           // %1 the firmware file's SHA-256
     PromptBootMode,
     PromptNormalMode,
     NoConfirmation,
@@ -84,6 +85,8 @@ enum class CliText {
     OptVersion,
     OptListPorts,
     OptDismiss,
+    OptExpectSha256,
+    BadSha256,            // usage: %1 the value given
     // qzupdate --list-ports: one port's facts
     ListDevice,           // %1 device path
     ListDescription,      // %1 the adapter's own words

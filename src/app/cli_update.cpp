@@ -7,6 +7,7 @@
 #include "app/parent_watch.h"
 #include "app/port_listing.h"
 #include "flash/boot_frames.h"
+#include "flash/firmware_check.h"
 #include "flash/flash_texts.h"
 #include "core/port_lock.h"
 #include "link/port_table.h"
@@ -76,12 +77,18 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     out.restoreAnyway = parser.isSet(QStringLiteral("restore-anyway"));
     out.backupDir = parser.value(QStringLiteral("backup-dir"));
     out.report = parser.value(QStringLiteral("report"));
+    if (parser.isSet(QStringLiteral("expect-sha256"))) {
+        const QString given = parser.value(QStringLiteral("expect-sha256"));
+        out.expectSha256 = sha256FromText(given);
+        if (out.expectSha256.isEmpty())
+            return usage(cliText(CliText::BadSha256, lang).arg(given));
+    }
     out.events = parser.isSet(QStringLiteral("events"));
     out.dismiss = parser.values(QStringLiteral("dismiss"));
     if (!out.dismiss.isEmpty()) {
         // Marking files is all that is done: no update goes with it.
         for (const char* other : {"port", "firmware", "update-baud", "yes", "model", "serial", "restore", "report",
-                                  "events"})
+                                  "events", "expect-sha256"})
             if (parser.isSet(QLatin1String(other)))
                 return usage(cliText(CliText::DismissAlone, lang));
         return true;
@@ -419,6 +426,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     }
 
     // A wrong file never starts an update.
+    s_.setExpectedSha256(o.expectSha256);
     s_.selectFirmware(o.firmware, QFileInfo(o.firmware).fileName());
     if (!s_.state().Firmware.FirmwareFileValid)
         return lastCode_ ? lastCode_ : 23;
@@ -463,6 +471,10 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         return rc;
     out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen().fwOld) << Qt::endl;
     out_ << cliText(CliText::FileVersion, lang).arg(s_.screen().fwNew) << Qt::endl;
+    out_ << cliText(CliText::FileSha256, lang).arg(QString::fromLatin1(s_.state().Firmware.Sha256)) << Qt::endl;
+    const QString shortImage = shortImageNote(s_.state().Firmware.FirmwareFileLength, lang);
+    if (!shortImage.isEmpty())
+        out_ << shortImage << Qt::endl;
 
     if (!ask(CliText::PromptBootMode, Step::UpdateFirmware, o.yes))
         return interrupted_ ? stopCode() : kCliNoConfirmation;

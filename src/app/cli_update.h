@@ -33,6 +33,7 @@ struct CliOptions {
     bool restoreAnyway = false;  // ... also onto a controller of another identity
     QString backupDir;  // folder of the backup files; empty: the default one
     QStringList dismiss;  // backup files to mark as dismissed (nothing else is done)
+    QByteArray expectSha256;  // the firmware file's SHA-256 (lower-case hex); empty: its checksum file's
     QString report;     // a JSON report of the run goes there; empty: none
     bool events = false;  // --events: machine-readable lines on stdout too (cli_events.h)
     bool help = false;     // --help: the usage is shown, nothing else is done

@@ -38,6 +38,7 @@ const OptionRow kOptions[] = {
     {OptionGroup::CommandLine, "port", nullptr, "DEVICE", CliText::OptCliPort, false},
     {OptionGroup::CommandLine, "firmware", nullptr, "FILE", CliText::OptFirmware, false},
     {OptionGroup::CommandLine, "update-baud", nullptr, "RATE", CliText::OptUpdateBaud, false},
+    {OptionGroup::CommandLine, "expect-sha256", nullptr, "HEX", CliText::OptExpectSha256, false},
     {OptionGroup::CommandLine, "yes", nullptr, nullptr, CliText::OptYes, false},
     {OptionGroup::CommandLine, "model", nullptr, "NAME", CliText::OptModel, false},
     {OptionGroup::CommandLine, "serial", nullptr, "DIGITS", CliText::OptSerial, false},

@@ -241,6 +241,19 @@ constexpr ErrorEntry kMessages[] = {
      u"　QZシステムの製品型番、シリアルナンバー、設定は変更していません。\r\n"
      u"　このバックアップファイルのQZシステムを接続するか、\r\n"
      u"　接続されているQZシステムのバックアップファイルを復元してください。"},
+    // The firmware file is not the one its SHA-256 says (given by the
+    // operator or in a checksum file beside it).
+    {Error::ChecksumMismatch,
+     u"The SHA-256 of the updating file is not the one expected.\r\n"
+     u"\r\n"
+     u"  The file may be damaged or another one; it has not been taken, \r\n"
+     u"  and nothing has been sent to the QZ system.\r\n"
+     u"  Get the updating file again.",
+     u"更新用ファイルのSHA-256が期待する値と一致しません。\r\n"
+     u"\r\n"
+     u"　ファイルが壊れているか別のファイルです。ファイルは選択されず、\r\n"
+     u"　QZシステムには何も送信していません。\r\n"
+     u"　更新用ファイルを入手しなおしてください。"},
     // An ordinary update of a controller whose identity was wiped would
     // save blanks and write them back.
     {Error::NoIdentity,
@@ -333,7 +346,86 @@ constexpr NoteEntry kNotes[] = {
      u"　（コマンドラインでは --model と --serial）。"},
 };
 
+struct ChecksumEntry {
+    ChecksumCheck result;
+    const char16_t* english;
+    const char16_t* japanese;
+};
+
+// After the message of ChecksumMismatch: the two hashes. %1 where the
+// expected one came from, %2 that hash, %3 the file's.
+constexpr ChecksumEntry kChecksumsCompared = {
+    ChecksumCheck::Mismatch,
+    u"\r\n"
+    u"\r\n"
+    u"  Expected (%1):\r\n"
+    u"    %2\r\n"
+    u"  Updating file:\r\n"
+    u"    %3",
+    u"\r\n"
+    u"\r\n"
+    u"　期待する値（%1）：\r\n"
+    u"　　%2\r\n"
+    u"　更新用ファイル：\r\n"
+    u"　　%3"};
+
+// A checksum file that cannot be used: %1 the checksum file, %2 why.
+constexpr ChecksumEntry kChecksumFileUnusable = {
+    ChecksumCheck::None,
+    u"The checksum file of the updating file can not be used.\r\n"
+    u"\r\n"
+    u"  %1\r\n"
+    u"  %2\r\n"
+    u"\r\n"
+    u"  The updating file has not been taken, and nothing has been sent to the QZ system.\r\n"
+    u"  Correct or remove the checksum file, or get both files again.",
+    u"更新用ファイルのチェックサムファイルが使用できません。\r\n"
+    u"\r\n"
+    u"　%1\r\n"
+    u"　%2\r\n"
+    u"\r\n"
+    u"　更新用ファイルは選択されず、QZシステムには何も送信していません。\r\n"
+    u"　チェックサムファイルを修正または削除するか、両方のファイルを入手しなおしてください。"};
+
+// Why: %1 the line that is no SHA-256 line, or the file named instead.
+constexpr ChecksumEntry kChecksumFileReasons[] = {
+    {ChecksumCheck::SidecarUnreadable, u"It can not be read.", u"読み取れません。"},
+    {ChecksumCheck::SidecarGarbled, u"This line is no SHA-256 line: %1", u"次の行はSHA-256の行ではありません：%1"},
+    {ChecksumCheck::None, u"It holds no SHA-256 line.", u"SHA-256の行がありません。"},
+    {ChecksumCheck::SidecarOtherFile, u"It holds no SHA-256 of this file, but one of %1.",
+     u"このファイルのSHA-256がなく、%1 のSHA-256があります。"},
+};
+
+QString checksumText(const ChecksumEntry& e, bool japanese)
+{
+    return QString::fromUtf16(japanese ? e.japanese : e.english);
+}
+
 }  // namespace
+
+QString checksumMessage(const FirmwareState& fw, quint16 languageId)
+{
+    const bool japanese = languageId == kLanguageJapanese;
+    const FirmwareChecksum& c = fw.Checksum;
+    if (c.result == ChecksumCheck::Mismatch) {
+        const QString source = c.source.isEmpty() ? QStringLiteral("--expect-sha256") : c.source;
+        return errorMessage(Error::ChecksumMismatch, languageId) +
+               checksumText(kChecksumsCompared, japanese)
+                   .arg(source, QString::fromLatin1(c.expected), QString::fromLatin1(fw.Sha256));
+    }
+    // A garbled checksum file without a line at all holds no SHA-256 line.
+    const ChecksumCheck why =
+        c.result == ChecksumCheck::SidecarGarbled && c.detail.isEmpty() ? ChecksumCheck::None : c.result;
+    for (const ChecksumEntry& e : kChecksumFileReasons) {
+        if (e.result != why || c.result == ChecksumCheck::None)
+            continue;
+        QString reason = checksumText(e, japanese);
+        if (reason.contains(QLatin1String("%1")))
+            reason = reason.arg(c.detail);
+        return checksumText(kChecksumFileUnusable, japanese).arg(c.source, reason);
+    }
+    return QString();
+}
 
 QString errorNote(ErrorNote note, quint16 languageId)
 {

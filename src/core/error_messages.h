@@ -2,6 +2,7 @@
 // The message of each error code, in both languages.
 
 #include "core/error_codes.h"
+#include "core/firmware_state.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -29,5 +30,10 @@ enum class ErrorNote {
 
 // The text, beginning with the line breaks that set it apart.
 QString errorNote(ErrorNote note, quint16 languageId);
+
+// Why the firmware file was refused by its SHA-256 (ChecksumMismatch): the
+// hash expected, where it came from and the file's own, or why its checksum
+// file cannot be used. Empty when the check refused nothing.
+QString checksumMessage(const FirmwareState& fw, quint16 languageId);
 
 }  // namespace qz

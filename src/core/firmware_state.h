@@ -17,6 +17,25 @@ inline const char* const FIRMWARE_MARKER = "QZ-SYSTEM FIRMWARE P.MERIDALE VER";
 // whatever offset the marker was found at.
 inline constexpr std::array<int, 3> kFirmwareVersionOffsets{33, 35, 37};
 
+// What the SHA-256 of a chosen file was checked against, and how it ended.
+enum class ChecksumCheck {
+    None,              // nothing to check against: no hash given, no checksum file
+    Matched,           // the file's hash is the one expected
+    Mismatch,          // the file's hash is another one
+    SidecarUnreadable, // the checksum file beside it cannot be read
+    SidecarGarbled,    // a line of the checksum file is no SHA-256 line
+    SidecarOtherFile,  // the checksum file holds no hash of this file
+};
+
+struct FirmwareChecksum {
+    ChecksumCheck result = ChecksumCheck::None;
+    // Where the expected hash came from: the checksum file's path, or
+    // empty for the hash the operator gave.
+    QString source;
+    QByteArray expected;  // lower-case hex
+    QString detail;       // the file a checksum file names, or its line that is no SHA-256 line
+};
+
 using FirmwareBlock = std::array<quint8, FW_BLOCK_SIZE>;
 
 struct FirmwareState {
@@ -25,6 +44,10 @@ struct FirmwareState {
     qint32 FirmwareFileLength = 0;
     QByteArray FirmwareFileData;
     bool FirmwareFileValid = false;
+    // The SHA-256 of the whole file as read at selection (lower-case hex),
+    // and what it was checked against.
+    QByteArray Sha256;
+    FirmwareChecksum Checksum;
     std::vector<FirmwareBlock> FirmwareImage = std::vector<FirmwareBlock>(FW_BLOCK_COUNT);
 };
 

@@ -1,5 +1,6 @@
 #include "core/wizard_texts.h"
 
+#include "core/firmware_state.h"
 #include "core/session_state.h"
 
 namespace qz {
@@ -466,6 +467,9 @@ constexpr TextEntry kTexts[] = {
     {WizardText::AccProcess, u"Activity", u"処理内容"},
     {WizardText::AccProgress, u"Progress", u"進捗"},
     {WizardText::AccCurrentStep, u"Current step: %1", u"現在のステップ：%1"},
+    {WizardText::NoteShortImage,
+     u"The file holds %1 bytes of firmware; the rest of the flash will be left erased.",
+     u"このファイルのファームウェアは %1 バイトです。フラッシュの残りは消去されたままになります。"},
 };
 
 constexpr bool inEnumOrder()
@@ -479,6 +483,29 @@ constexpr bool inEnumOrder()
 static_assert(inEnumOrder(), "every WizardText has exactly one row, in enumeration order");
 
 }  // namespace
+
+int firmwareImageBytes(qint64 fileLength)
+{
+    return static_cast<int>(qBound(qint64(0), fileLength - FW_HEADER_SIZE, qint64(FW_BLOCK_COUNT) * FW_BLOCK_SIZE + 1));
+}
+
+QString shortImageNote(qint64 fileLength, quint16 languageId)
+{
+    const int bytes = firmwareImageBytes(fileLength);
+    if (bytes >= FW_BLOCK_COUNT * FW_BLOCK_SIZE)
+        return QString();
+    return wizardText(WizardText::NoteShortImage, languageId).arg(bytes);
+}
+
+QString prepareUpdateInfo(qint64 fileLength, quint16 languageId)
+{
+    QString info = wizardText(WizardText::InfoStep4, languageId);
+    const QString shortImage = shortImageNote(fileLength, languageId);
+    if (!shortImage.isEmpty())
+        info += (languageId == kLanguageJapanese ? QStringLiteral("\r\n\r\n\u3000") : QStringLiteral("\r\n\r\n  ")) +
+                shortImage;
+    return info;
+}
 
 QString wizardText(WizardText id, quint16 languageId)
 {

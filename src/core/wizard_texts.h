@@ -51,10 +51,21 @@ enum class WizardText {
     // what a screen reader says of the controls that show no words of their own
     AccFWFileSel, AccInfo, AccProcess, AccProgress,
     AccCurrentStep,        // the step list's description: %1 the current step's label
+    // a file whose image part does not fill the flash
+    NoteShortImage,        // %1 the bytes of firmware the file holds
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::AccCurrentStep) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::NoteShortImage) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
+
+// The bytes of firmware a file of `fileLength` bytes holds (what follows
+// the header), and, when they do not fill the flash, the sentence that says
+// so; empty otherwise.
+int firmwareImageBytes(qint64 fileLength);
+QString shortImageNote(qint64 fileLength, quint16 languageId);
+// The step-4 screen's instructions for a file of `fileLength` bytes: with
+// the short image's sentence after them, when it has one.
+QString prepareUpdateInfo(qint64 fileLength, quint16 languageId);
 
 // Text of step label 1..8 (lblProcess01..08).
 QString stepLabelText(int step, quint16 languageId);

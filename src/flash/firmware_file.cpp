@@ -2,9 +2,11 @@
 
 #include "core/boot_state.h"
 #include "core/error_codes.h"
+#include "flash/firmware_check.h"
 #include "flash/flash_texts.h"
 #include "core/event_loop.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,7 +20,9 @@ constexpr qint64 kReadLimit = FW_MAX_FILE_LENGTH + 1;
 
 enum class ReadOutcome { Read, Missing, Unreadable };
 
-ReadOutcome readFile(const QString& path, QByteArray& data, qint64& length)
+// The bytes kept are those up to the read limit; the hash is of the whole
+// file, read to its end.
+ReadOutcome readFile(const QString& path, QByteArray& data, qint64& length, QByteArray& sha256)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -32,7 +36,11 @@ ReadOutcome readFile(const QString& path, QByteArray& data, qint64& length)
         return ReadOutcome::Unreadable;
     length = file.size();
     data = file.read(std::min(length, kReadLimit));
-    const bool ok = file.error() == QFileDevice::NoError && data.size() == std::min(length, kReadLimit);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(data);
+    const bool ok = file.error() == QFileDevice::NoError && data.size() == std::min(length, kReadLimit) &&
+                    hash.addData(&file) && file.error() == QFileDevice::NoError;
+    sha256 = hash.result().toHex();
     file.close();
     return ok ? ReadOutcome::Read : ReadOutcome::Unreadable;
 }
@@ -47,7 +55,8 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
 
     QByteArray data;
     qint64 length = 0;
-    switch (readFile(path, data, length)) {
+    QByteArray sha256;
+    switch (readFile(path, data, length, sha256)) {
     case ReadOutcome::Missing:
         emit fileRefused(code(Error::FileMissing));
         return;
@@ -64,6 +73,8 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     fw.FirmwareFileTitle = title;
     fw.FirmwareFileLength = static_cast<qint32>(std::min<qint64>(length, INT32_MAX));
     fw.FirmwareFileData = data;
+    fw.Sha256 = sha256;
+    fw.Checksum = FirmwareChecksum{};
     emit fileKept(title);
 
     if (data.size() < FW_HEADER_SIZE) {
@@ -73,6 +84,12 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     const QByteArray header = data.left(FW_HEADER_SIZE);
     if (!header.contains(QByteArray(FIRMWARE_MARKER))) {
         refuse(code(Error::FileNotFirmware));
+        return;
+    }
+    // A file that is not the one expected is never flashed.
+    fw.Checksum = checkSha256(path, sha256, expectedSha256_);
+    if (fw.Checksum.result != ChecksumCheck::None && fw.Checksum.result != ChecksumCheck::Matched) {
+        refuse(code(Error::ChecksumMismatch));
         return;
     }
     fw.FirmwareFileValid = true;

@@ -17,6 +17,11 @@ public:
 
     const FirmwareState& state() const { return fw_; }
 
+    // The SHA-256 (lower-case hex) every file chosen from now on must have;
+    // it stands in for a checksum file beside the file. Empty: the checksum
+    // file's, when there is one.
+    void setExpectedSha256(const QByteArray& sha256) { expectedSha256_ = sha256; }
+
     // Called with what the open dialog returned (an empty path after a
     // cancel). Reads the file once and checks it. The kept file always is
     // the one whose bytes are kept: a cancel or a file that cannot be read
@@ -45,6 +50,7 @@ private:
     void refuse(quint8 code);
 
     FirmwareState& fw_;
+    QByteArray expectedSha256_;
 };
 
 // The longest file that fits: header plus 512 blocks of 256 bytes.

@@ -11,6 +11,7 @@
 #include "core/controller_identity.h"
 #include "core/error_codes.h"
 #include "wizard/update_session.h"
+#include "core/firmware_state.h"
 #include "core/wizard_texts.h"
 #include "link/port_diagnosis.h"
 #include "link/qt_serial_port.h"
@@ -569,6 +570,8 @@ void MainWindow::fitTextBoxes()
                          WizardText::InfoStep8})
         infos << wizardText(t, lang);
     infos << wizardText(WizardText::InfoStep5, lang) + wizardText(WizardText::InfoStep5DoneSuffix, lang);
+    // Step 4 with the longest sentence of a short image.
+    infos << prepareUpdateInfo(FW_HEADER_SIZE + FW_BLOCK_COUNT * FW_BLOCK_SIZE - 1, lang);
     const QSize extent = textExtent(infos, txtInfo_->font());
     const QFontMetrics fm(txtInfo_->font());
 
@@ -746,9 +749,11 @@ void MainWindow::showFlashBlock()
 QString MainWindow::fileToolTip() const
 {
     const FirmwareState& fw = session_.state().Firmware;
+    // The full path, and on a second line the file's SHA-256.
     return session_.screen().fwFile.isEmpty() || fw.FirmwareFilePath.isEmpty()
                ? QString()
-               : QDir::toNativeSeparators(QFileInfo(fw.FirmwareFilePath).absoluteFilePath());
+               : QDir::toNativeSeparators(QFileInfo(fw.FirmwareFilePath).absoluteFilePath()) + QLatin1Char('\n') +
+                     session_.screen().fwFileTip;
 }
 
 void MainWindow::setBusyPointer(bool busy)

@@ -16,7 +16,10 @@ FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, F
     : QObject(parent), screen_(screen), st_(st)
 {
     // The file label always names the kept file; Next follows its check.
-    connect(&file, &FirmwareFile::fileKept, this, [this](const QString& title) { screen_.setFwFile(title); });
+    connect(&file, &FirmwareFile::fileKept, this, [this](const QString& title) {
+        screen_.setFwFile(title);
+        screen_.setFwFileTip(QStringLiteral("SHA-256: ") + QString::fromLatin1(st_.Firmware.Sha256));
+    });
     connect(&file, &FirmwareFile::fileAccepted, this, [this](const QString& version) {
         screen_.setFwNew(version);
         screen_.setEnabled(Button::Next, true);
@@ -56,7 +59,8 @@ void FlashScreen::onFileRefused(quint8 code)
     // no error is left behind.
     screen_.setEnabled(Button::Next, false);
     st_.ErrorCode = code;
-    emit messageRequested(errorMessage(st_.ErrorCode, st_.LanguageId));
+    emit messageRequested(code == qz::code(Error::ChecksumMismatch) ? checksumMessage(st_.Firmware, st_.LanguageId)
+                                                                    : errorMessage(st_.ErrorCode, st_.LanguageId));
     st_.ErrorCode = qz::code(Error::None);
 }
 

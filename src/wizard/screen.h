@@ -22,7 +22,7 @@ enum class ScreenField {
     NextCaption,  // cmdNext caption
     Status,       // stsAppStatus panels (repaint at once)
     Progress,     // prgProcess Max/Min/Value
-    FirmwareInfo, // lblFWFile, lblFWOld, lblFWNew
+    FirmwareInfo, // lblFWFile (and its tool tip), lblFWOld, lblFWNew
     Pointer,      // busy or default mouse pointer
 };
 
@@ -39,6 +39,7 @@ public:
     QString status1, status2;
     double progressMax = 1, progressMin = 0, progressValue = 0;
     QString fwFile, fwOld, fwNew;
+    QString fwFileTip;  // beside the file name: its SHA-256
     bool busy = false;
 
     void setStepBold(int step, bool bold) { stepBold.at(step - 1) = bold; notify(ScreenField::StepLabels); }
@@ -61,6 +62,7 @@ public:
     }
     void setProgressValue(double v) { progressValue = v; notify(ScreenField::Progress); }
     void setFwFile(const QString& t) { fwFile = t; notify(ScreenField::FirmwareInfo); }
+    void setFwFileTip(const QString& t) { fwFileTip = t; notify(ScreenField::FirmwareInfo); }
     void setFwOld(const QString& t) { fwOld = t; notify(ScreenField::FirmwareInfo); }
     void setFwNew(const QString& t) { fwNew = t; notify(ScreenField::FirmwareInfo); }
     void setBusy(bool b) { busy = b; notify(ScreenField::Pointer); }

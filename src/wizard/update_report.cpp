@@ -4,7 +4,6 @@
 #include "core/update_rates.h"
 #include "core/wizard_texts.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,11 +64,8 @@ QJsonObject updateReportJson(const SessionState& st, const Screen& screen, const
     firmware.insert(QStringLiteral("before"), st.ForcedUpdate ? screen.fwOld : firmwareVersionText(st.Params.FirmwareVersion));
     firmware.insert(QStringLiteral("after"), screen.fwNew);
     firmware.insert(QStringLiteral("file"), st.Firmware.FirmwareFilePath);
-    firmware.insert(QStringLiteral("sha256"),
-                    st.Firmware.FirmwareFileData.isEmpty()
-                        ? QString()
-                        : QString::fromLatin1(
-                              QCryptographicHash::hash(st.Firmware.FirmwareFileData, QCryptographicHash::Sha256).toHex()));
+    // Of the whole file, as read when it was chosen.
+    firmware.insert(QStringLiteral("sha256"), QString::fromLatin1(st.Firmware.Sha256));
     r.insert(QStringLiteral("firmware"), firmware);
 
     QJsonObject result;

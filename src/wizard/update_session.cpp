@@ -51,6 +51,7 @@ void UpdateSession::startUp()
     flash.clearAbort();
 
     screen_.setFwFile(QString());
+    screen_.setFwFileTip(QString());
     screen_.setFwOld(wizardText(WizardText::FWOldUnknown, lang));
     screen_.setFwNew(wizardText(WizardText::FWNewNoSelect, lang));
     screen_.setProcess(QString());
@@ -492,7 +493,9 @@ void UpdateSession::subCheckVersion()
 void UpdateSession::subPrepareUpdate()
 {
     setStepLabels(screen_, Step::PrepareUpdate);
-    screen_.setInfo(wizardText(WizardText::InfoStep4, st.LanguageId));
+    // A file that does not fill the flash is flashed as it is; the operator
+    // is told before the flash begins.
+    screen_.setInfo(prepareUpdateInfo(st.Firmware.FirmwareFileLength, st.LanguageId));
     screen_.setEnabled(Button::CommSetting, true);
     screen_.setEnabled(Button::ForceUpdate, true);
     screen_.setEnabled(Button::Cancel, true);

@@ -65,6 +65,9 @@ public:
     // The firmware file the open dialog returned (an empty path: none). The
     // file is checked at once; a refused file is told in a message.
     void selectFirmware(const QString& path, const QString& name);
+    // The SHA-256 (lower-case hex) the files chosen from now on must have,
+    // in place of their checksum files; empty: their checksum files'.
+    void setExpectedSha256(const QByteArray& sha256) { firmwareFile.setExpectedSha256(sha256); }
 
     // Next: the next step runs (cmdNext).
     void next() { cmdNext(); }

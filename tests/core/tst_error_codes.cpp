@@ -28,6 +28,7 @@ void TstErrorCodes::numbersAndMessages_data()
         {Error::FlashResendsUsed, 32},  {Error::FlashTimeout, 33},      {Error::FlashClockOrSecurity, 34},
         {Error::FlashErase, 35},        {Error::FlashWrite, 36},        {Error::FlashVerify, 37},
         {Error::BackupNotWritten, 40},  {Error::WrongController, 41}, {Error::IncompleteAnswer, 42},
+        {Error::ChecksumMismatch, 43},
         {Error::NoIdentity, 45},        {Error::Other, 99},
     };
     for (const auto& [e, n] : rows)

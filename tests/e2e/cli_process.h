@@ -53,6 +53,9 @@ public:
         }
         return held;
     }
+    // What it told on its standard error output (with --verbose: whether
+    // the tool opened its port), once it has ended.
+    QByteArray errorOutput() { return p_.readAllStandardError(); }
     int exitCode() const { return p_.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return p_.exitStatus(); }
 

@@ -353,7 +353,7 @@ void TstWindowRestore::noStep5WithoutABackup()
                                           inside(b.walk.session).backupFolder + QLatin1Char('/')));
     // Back on the step-4 screen, from where Next tries again; nothing erased.
     QCOMPARE(int(inside(b.walk.session).st.StepNo), 3);
-    QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep4, lang)));
+    QCOMPARE(b.walk.info(), shownText(prepareUpdateInfo(inside(b.walk.session).st.Firmware.FirmwareFileLength, lang)));
     QVERIFY(b.walk.button("cmdNext")->isEnabled());
     QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
 

@@ -12,6 +12,7 @@
 #include "sim/virtual_controller.h"
 #include "core/error_messages.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonObject>
 #include <QJsonDocument>
@@ -185,7 +186,7 @@ void TstWindowWalk::silenceMidFlashThenNextCompletes()
     QCOMPARE(int(inside(f.session).st.StepNo), 3);
     QVERIFY(f.bold(4));
     QVERIFY(!f.bold(5));
-    QCOMPARE(f.info(), shownText(infoAfterStep(4, f.lang)));
+    QCOMPARE(f.info(), shownText(infoAfterStep(4, f.lang, inside(f.session).st.Firmware.FirmwareFileLength)));
     QVERIFY(!b.pair.tool().isOpen());
     QCOMPARE(b.controller.completedUpdates(), 0);
     // Programmed as far as the silence, not beyond.
@@ -229,11 +230,14 @@ void TstWindowWalk::whatTheWindowKnows()
             f.window.grab().save(QDir(shots).filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(name)).arg(lang)));
     };
 
-    // The file's full path is the file label's tool tip.
+    // The file's full path and its SHA-256 are the file label's tool tip.
     f.nextFile = b.firmwarePath;
     f.click("cmdFWFileSel");
+    QFile chosen(b.firmwarePath);
+    QVERIFY(chosen.open(QIODevice::ReadOnly));
     QCOMPARE(f.w<QLabel>("lblFWFile")->toolTip(),
-             QDir::toNativeSeparators(QFileInfo(b.firmwarePath).absoluteFilePath()));
+             QDir::toNativeSeparators(QFileInfo(b.firmwarePath).absoluteFilePath()) + QStringLiteral("\nSHA-256: ") +
+                 QString::fromLatin1(QCryptographicHash::hash(chosen.readAll(), QCryptographicHash::Sha256).toHex()));
     // Nothing is known of the controller before step 2.
     QVERIFY(f.w<QLabel>("lblController")->toolTip().isEmpty());
 

@@ -59,14 +59,15 @@ inline QString shownText(QString text)
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-// What the screen of each step says once the step has done its work.
-inline QString infoAfterStep(int step, quint16 lang)
+// What the screen of each step says once the step has done its work, with
+// a firmware file of `fileLength` bytes.
+inline QString infoAfterStep(int step, quint16 lang, qint64 fileLength)
 {
     switch (step) {
     case 1: return wizardText(WizardText::InfoStep1, lang);
     case 2: return wizardText(WizardText::InfoStep2Done, lang);
     case 3: return wizardText(WizardText::InfoStep3, lang);
-    case 4: return wizardText(WizardText::InfoStep4, lang);
+    case 4: return prepareUpdateInfo(fileLength, lang);
     case 5: return wizardText(WizardText::InfoStep5, lang) + wizardText(WizardText::InfoStep5DoneSuffix, lang);
     case 6: return wizardText(WizardText::InfoStep6, lang);
     case 7: return wizardText(WizardText::InfoStep7Done, lang);
@@ -86,7 +87,7 @@ inline void walkTo(WindowWalk& f, int last)
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
         QCOMPARE(int(inside(f.session).st.StepNo), step - 1);
         QVERIFY(f.bold(step));
-        QCOMPARE(f.info(), shownText(infoAfterStep(step, f.lang)));
+        QCOMPARE(f.info(), shownText(infoAfterStep(step, f.lang, inside(f.session).st.Firmware.FirmwareFileLength)));
     }
 }
 

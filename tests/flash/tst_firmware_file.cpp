@@ -2,8 +2,10 @@
 // image built from it.
 
 #include "flash/firmware_file.h"
+#include "core/error_messages.h"
 #include "flash/flash_rig.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -30,6 +32,8 @@ class TstFirmwareFile : public QObject {
 private slots:
     void selection_data();
     void selection();
+    void checkedBySha256_data();
+    void checkedBySha256();
     void imageFromFile_data();
     void imageFromFile();
     void imageRefused_data();
@@ -96,6 +100,92 @@ void TstFirmwareFile::selection()
     // A missing file leaves the good one chosen; any other refusal leaves
     // nothing that can be flashed.
     QCOMPARE(rig.tool.fw.FirmwareFileValid, code == 0 || kind == QLatin1String("missing"));
+}
+
+void TstFirmwareFile::checkedBySha256_data()
+{
+    // In the checksum file, HASH stands for the file's SHA-256, OTHER for
+    // another one; "given" is what the operator gave (empty: nothing).
+    QTest::addColumn<int>("imageBytes");
+    QTest::addColumn<QByteArray>("checksumFile");  // "-": none beside the file
+    QTest::addColumn<QByteArray>("given");
+    QTest::addColumn<int>("result");  // ChecksumCheck
+    QTest::addColumn<QString>("detail");
+    const int none = int(ChecksumCheck::None), matched = int(ChecksumCheck::Matched),
+              mismatch = int(ChecksumCheck::Mismatch), garbled = int(ChecksumCheck::SidecarGarbled),
+              other = int(ChecksumCheck::SidecarOtherFile);
+    QTest::newRow("no checksum file") << 1000 << QByteArray("-") << QByteArray() << none << "";
+    QTest::newRow("text mode") << 1000 << QByteArray("HASH  fw.bin\n") << QByteArray() << matched << "";
+    QTest::newRow("binary mode, in a folder, CR LF")
+        << 1000 << QByteArray("HASH *./out/fw.bin\r\n") << QByteArray() << matched << "";
+    QTest::newRow("BSD form") << 1000 << QByteArray("SHA256 (fw.bin) = HASH\n") << QByteArray() << matched << "";
+    QTest::newRow("upper-case digits, among others")
+        << 1000 << QByteArray("OTHER  a.bin\nUPPER  fw.bin\n") << QByteArray() << matched << "";
+    QTest::newRow("whole file hashed, beyond what is kept")
+        << 140000 << QByteArray("HASH  fw.bin\n") << QByteArray() << matched << "";
+    QTest::newRow("another hash") << 1000 << QByteArray("OTHER  fw.bin\n") << QByteArray() << mismatch << "";
+    QTest::newRow("another file only") << 1000 << QByteArray("HASH  fw2.bin\n") << QByteArray() << other << "fw2.bin";
+    QTest::newRow("a line that is none")
+        << 1000 << QByteArray("HASH  fw.bin\nnot a hash line\n") << QByteArray() << garbled << "not a hash line";
+    QTest::newRow("hash cut short") << 1000 << QByteArray("abc  fw.bin\n") << QByteArray() << garbled
+                                    << "abc  fw.bin";
+    QTest::newRow("empty checksum file") << 1000 << QByteArray("") << QByteArray() << garbled << "";
+    QTest::newRow("given, the file's") << 1000 << QByteArray("-") << QByteArray("HASH") << matched << "";
+    QTest::newRow("given, another") << 1000 << QByteArray("-") << QByteArray("OTHER") << mismatch << "";
+    QTest::newRow("given stands in for the checksum file")
+        << 1000 << QByteArray("garbled\n") << QByteArray("HASH") << matched << "";
+}
+
+void TstFirmwareFile::checkedBySha256()
+{
+    QFETCH(int, imageBytes);
+    QFETCH(QByteArray, checksumFile);
+    QFETCH(QByteArray, given);
+    QFETCH(int, result);
+    QFETCH(QString, detail);
+
+    FlashRig rig;
+    const QByteArray contents = firmwareBytes(imageBytes);
+    const QByteArray hash = QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex();
+    const QByteArray other = QCryptographicHash::hash("other", QCryptographicHash::Sha256).toHex();
+    auto filled = [&](QByteArray text) {
+        return text.replace("UPPER", hash.toUpper()).replace("HASH", hash).replace("OTHER", other);
+    };
+    if (checksumFile != "-")
+        rig.tool.writeFile(QStringLiteral("fw.bin.sha256"), filled(checksumFile));
+    FirmwareFile& file = rig.tool.file;
+    file.setExpectedSha256(filled(given));
+    QSignalSpy refused(&file, &FirmwareFile::fileRefused);
+    QSignalSpy accepted(&file, &FirmwareFile::fileAccepted);
+    file.selectFile(rig.tool.writeFile(QStringLiteral("fw.bin"), contents), QStringLiteral("fw.bin"));
+
+    const FirmwareState& fw = rig.tool.fw;
+    QCOMPARE(fw.Sha256, hash);
+    QCOMPARE(int(fw.Checksum.result), result);
+    QCOMPARE(fw.Checksum.detail, detail);
+    const bool taken = result == int(ChecksumCheck::None) || result == int(ChecksumCheck::Matched);
+    QCOMPARE(fw.FirmwareFileValid, taken);
+    QCOMPARE(accepted.size(), taken ? 1 : 0);
+    QCOMPARE(refused.size(), taken ? 0 : 1);
+    if (taken) {
+        QVERIFY(checksumMessage(fw, 1033).isEmpty());
+        return;
+    }
+    QCOMPARE(refused.at(0).at(0).value<quint8>(), quint8(43));
+    // The message says why, in both languages.
+    for (quint16 lang : {quint16(1033), quint16(1041)}) {
+        const QString text = checksumMessage(fw, lang);
+        QVERIFY(!text.isEmpty());
+        if (result == int(ChecksumCheck::Mismatch)) {
+            QVERIFY2(text.startsWith(errorMessage(Error::ChecksumMismatch, lang)), qPrintable(text));
+            QVERIFY2(text.contains(QString::fromLatin1(hash)) && text.contains(QString::fromLatin1(other)),
+                     qPrintable(text));
+            QVERIFY(text.contains(given.isEmpty() ? fw.Checksum.source : QStringLiteral("--expect-sha256")));
+        } else {
+            QVERIFY2(text.contains(rig.tool.dir.filePath(QStringLiteral("fw.bin.sha256"))), qPrintable(text));
+            QVERIFY2(text.contains(detail), qPrintable(text));
+        }
+    }
 }
 
 void TstFirmwareFile::imageFromFile_data()

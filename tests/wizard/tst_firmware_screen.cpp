@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QCryptographicHash>
 #include <QTest>
 
 #include <cstring>
@@ -61,6 +62,10 @@ void TstFirmwareScreen::goodFileShowsVersion()
     QVERIFY(rig.messages.isEmpty());
     QCOMPARE(inside(rig.session).screen.fwNew, caption);
     QCOMPARE(inside(rig.session).screen.fwFile, QStringLiteral("new.bin"));
+    // Its SHA-256 beside the name.
+    QCOMPARE(inside(rig.session).screen.fwFileTip,
+             QStringLiteral("SHA-256: ") +
+                 QString::fromLatin1(QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex()));
     QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
     QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
     QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, contents);

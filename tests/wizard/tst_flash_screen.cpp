@@ -355,7 +355,8 @@ void TstFlashScreen::failures()
     QVERIFY(!inside(rig.session).flash.timer().isEnabled());
     QCOMPARE(inside(rig.session).st.StepNo, quint8(3));
     QCOMPARE(inside(rig.session).screen.status1, QStringLiteral("Firmware update"));
-    QCOMPARE(inside(rig.session).screen.info, wizardText(WizardText::InfoStep4, 1033));
+    QCOMPARE(inside(rig.session).screen.info,
+             prepareUpdateInfo(inside(rig.session).st.Firmware.FirmwareFileLength, 1033));
     QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
 
     const QByteArray wire = rig.pair.tool().written();

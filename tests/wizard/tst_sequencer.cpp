@@ -57,11 +57,20 @@ struct Session {
             inside(session).screen.setEnabled(b, false);
     }
 
+    // The instructions of a screen; step 4's tell of the chosen file's
+    // short image.
+    QString infoOf(WizardText info)
+    {
+        const quint16 lang = session.languageId();
+        return info == WizardText::InfoStep4 ? prepareUpdateInfo(inside(session).st.Firmware.FirmwareFileLength, lang)
+                                             : wizardText(info, lang);
+    }
+
     // A firmware file carrying the marker, as chosen with "...".
-    bool chooseValidFile()
+    bool chooseValidFile(int imageBytes = 120000)
     {
         const QString path = dir.filePath(QStringLiteral("qz.bin"));
-        if (!sim::writeDemoFirmware(path))
+        if (!sim::writeDemoFirmware(path, 1, 2, 0, imageBytes))
             return false;
         inside(session).firmwareFile.selectFile(path, QStringLiteral("qz.bin"));
         return inside(session).st.Firmware.FirmwareFileValid;
@@ -89,6 +98,8 @@ private slots:
     void plainScreens();
     void versionText_data();
     void versionText();
+    void step4TellsAShortImage_data();
+    void step4TellsAShortImage();
     void nextOnStep3NeedsAValidFile();
     void forcedEntryFromStep1();
     void nextOnStep8EndsWithoutRunningAnything();
@@ -145,7 +156,7 @@ void TestSequencer::failingStepGoesBackOneScreen()
         QCOMPARE(s.messages.last(), errorMessage(static_cast<quint8>(code), lang));
         QCOMPARE(int(inside(s.session).st.StepNo), fromStep - 1);
         QCOMPARE(inside(s.session).st.ErrorCode, quint8(0));
-        QCOMPARE(s.screen().info, wizardText(static_cast<WizardText>(info), lang));
+        QCOMPARE(s.screen().info, s.infoOf(static_cast<WizardText>(info)));
         QCOMPARE(s.enabled(), buttons);
         QCOMPARE(s.screen().status1, status);
         QCOMPARE(s.screen().status2, QString());
@@ -215,7 +226,7 @@ void TestSequencer::plainScreens()
     s.runStep(step);
     QCOMPARE(inside(s.session).st.ErrorCode, quint8(0));
     QVERIFY(s.messages.isEmpty());
-    QCOMPARE(s.screen().info, wizardText(static_cast<WizardText>(info), lang));
+    QCOMPARE(s.screen().info, s.infoOf(static_cast<WizardText>(info)));
     QCOMPARE(s.enabled(), buttons);
     QCOMPARE(s.screen().status1, status);
     QCOMPARE(s.screen().status2, QString());
@@ -256,6 +267,37 @@ void TestSequencer::versionText()
     }
 }
 
+void TestSequencer::step4TellsAShortImage_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("imageBytes");
+    QTest::addColumn<QString>("after");  // what follows the step-4 text
+    QTest::newRow("demo file, en") << 1033 << 120000
+                                   << "\r\n\r\n  The file holds 120000 bytes of firmware; the rest of the flash "
+                                      "will be left erased.";
+    QTest::newRow("header only, ja")
+        << 1041 << 0
+        << QString::fromUtf8("\r\n\r\n\u3000このファイルのファームウェアは 0 バイトです。"
+                             "フラッシュの残りは消去されたままになります。");
+    QTest::newRow("one byte short, en") << 1033 << 131071
+                                        << "\r\n\r\n  The file holds 131071 bytes of firmware; the rest of the "
+                                           "flash will be left erased.";
+    QTest::newRow("full image, en") << 1033 << 131072 << "";
+    QTest::newRow("full image, ja") << 1041 << 131072 << "";
+}
+
+void TestSequencer::step4TellsAShortImage()
+{
+    QFETCH(int, language);
+    QFETCH(int, imageBytes);
+    QFETCH(QString, after);
+    const quint16 lang = static_cast<quint16>(language);
+    Session s(lang);
+    QVERIFY(s.chooseValidFile(imageBytes));
+    s.runStep(4);
+    QCOMPARE(s.screen().info, wizardText(WizardText::InfoStep4, lang) + after);
+}
+
 void TestSequencer::nextOnStep3NeedsAValidFile()
 {
     Session s(1033);
@@ -270,7 +312,7 @@ void TestSequencer::nextOnStep3NeedsAValidFile()
     // From step 3 Next goes on to step 4.
     s.session.cmdNext();
     QCOMPARE(inside(s.session).st.StepNo, quint8(3));
-    QCOMPARE(s.screen().info, wizardText(WizardText::InfoStep4, 1033));
+    QCOMPARE(s.screen().info, s.infoOf(WizardText::InfoStep4));
     QCOMPARE(s.boldSteps(), (QList<int>{1, 4}));
     QVERIFY(s.messages.isEmpty());
 }

@@ -1,0 +1,172 @@
+// The firmware file is checked before anything is sent: a file whose SHA-256
+// is not the one given (--expect-sha256) or the one of its checksum file is
+// refused with error 43 and the controller hears nothing; a file whose image
+// does not fill the flash is told before the flash and flashed with the rest
+// erased.
+
+#include "e2e/cli_process.h"
+#include "sim/demo_firmware.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qz;
+using namespace qz::test;
+
+namespace {
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+class TstCliFileChecks : public QObject {
+    Q_OBJECT
+private slots:
+    void refusedBeforeAnythingIsSent_data();
+    void refusedBeforeAnythingIsSent();
+    void shortImageToldAndFlashed_data();
+    void shortImageToldAndFlashed();
+};
+
+void TstCliFileChecks::refusedBeforeAnythingIsSent_data()
+{
+    // HASH stands for the file's SHA-256, OTHER for another one.
+    QTest::addColumn<int>("ports");
+    QTest::addColumn<QString>("given");         // --expect-sha256, empty: not given
+    QTest::addColumn<QByteArray>("checksumFile"); // beside the file, "-": none
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("told");          // on the standard error output
+    QTest::newRow("given, another") << 1 << "OTHER" << QByteArray("-") << 43 << "Expected (--expect-sha256):";
+    QTest::newRow("checksum file, another hash")
+        << 1 << "" << QByteArray("OTHER  fw.bin\n") << 43 << "Expected (CHECKSUMFILE):";
+    QTest::newRow("checksum file of another file")
+        << 1 << "" << QByteArray("HASH  old.bin\n") << 43 << "It holds no SHA-256 of this file, but one of old.bin.";
+    QTest::newRow("garbled checksum file")
+        << 1 << "" << QByteArray("HASH\n") << 43 << "This line is no SHA-256 line: HASH";
+    QTest::newRow("several ports, given another") << 2 << "OTHER" << QByteArray("-") << 43 << "";
+    QTest::newRow("several ports, checksum file, another hash")
+        << 2 << "" << QByteArray("OTHER  fw.bin\n") << 43 << "";
+    QTest::newRow("given, not a SHA-256") << 1 << "12ab" << QByteArray("-") << 2
+                                          << "Not a SHA-256 (64 hexadecimal digits): 12ab";
+}
+
+void TstCliFileChecks::refusedBeforeAnythingIsSent()
+{
+    QFETCH(int, ports);
+    QFETCH(QString, given);
+    QFETCH(QByteArray, checksumFile);
+    QFETCH(int, code);
+    QFETCH(QString, told);
+
+    QTemporaryDir work;
+    const QString firmware = work.filePath(QStringLiteral("fw.bin"));
+    const QByteArray bytes = sim::makeDemoFirmware(1, 3, 0, 131072);
+    QVERIFY(writeFile(firmware, bytes));
+    const QByteArray hash = sha256(bytes);
+    const QByteArray other = sha256("another file");
+    auto filled = [&](QString text) {
+        return text.replace(QStringLiteral("HASH"), QString::fromLatin1(hash))
+            .replace(QStringLiteral("OTHER"), QString::fromLatin1(other))
+            .replace(QStringLiteral("CHECKSUMFILE"), firmware + QStringLiteral(".sha256"));
+    };
+    if (checksumFile != "-")
+        QVERIFY(writeFile(firmware + QStringLiteral(".sha256"), filled(QString::fromLatin1(checksumFile)).toLatin1()));
+
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QStringList args;
+    for (int n = 0; n < ports; ++n) {
+        sims.push_back(std::make_unique<SimProcess>());
+        QVERIFY(sims.back()->start({"--verbose"}));
+        args << "--port" << sims.back()->path();
+    }
+    args << "--firmware" << firmware << "--yes" << "--backup-dir" << work.filePath("backups");
+    if (!given.isEmpty())
+        args << "--expect-sha256" << filled(given);
+    CliProcess tool;
+    tool.start(args, work.path());
+    QCOMPARE(tool.finish(), code);
+    const QString err = QString::fromUtf8(tool.err);
+    const QString out = QString::fromUtf8(tool.out);
+    if (!told.isEmpty())
+        QVERIFY2(err.contains(filled(told)), qPrintable(err));
+    if (code == 43 && ports == 1 && told.startsWith(QLatin1String("Expected"))) {
+        // Both hashes, the one expected first.
+        QVERIFY2(err.indexOf(QString::fromLatin1(other)) >= 0 &&
+                     err.indexOf(QString::fromLatin1(other)) < err.indexOf(QString::fromLatin1(hash)),
+                 qPrintable(err));
+    }
+    QVERIFY2(!out.contains(QLatin1String("Now getting parameters")), qPrintable(out));
+    // No controller was so much as connected to.
+    for (const auto& sim : sims) {
+        const QMap<QString, QString> held = sim->stop();
+        QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
+        QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("normal"));
+        const QByteArray simErr = sim->errorOutput();
+        QVERIFY2(!simErr.contains("tool connected"), simErr.constData());
+    }
+    QVERIFY(!QFile::exists(work.filePath(QStringLiteral("backups"))));
+}
+
+void TstCliFileChecks::shortImageToldAndFlashed_data()
+{
+    QTest::addColumn<int>("imageBytes");
+    QTest::addColumn<bool>("checksumFile");
+    QTest::newRow("short image, checksum file that agrees") << 100000 << true;
+    QTest::newRow("full image, no checksum file") << 131072 << false;
+}
+
+void TstCliFileChecks::shortImageToldAndFlashed()
+{
+    QFETCH(int, imageBytes);
+    QFETCH(bool, checksumFile);
+
+    QTemporaryDir work;
+    const QString firmware = work.filePath(QStringLiteral("fw.bin"));
+    const QByteArray bytes = sim::makeDemoFirmware(1, 3, 0, imageBytes);
+    QVERIFY(writeFile(firmware, bytes));
+    const QByteArray hash = sha256(bytes);
+    if (checksumFile)
+        QVERIFY(writeFile(firmware + QStringLiteral(".sha256"), "SHA256 (fw.bin) = " + hash.toUpper() + "\n"));
+
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    CliProcess tool;
+    tool.start({"--port", sim.path(), "--firmware", firmware, "--expect-sha256", QString::fromLatin1(hash), "--yes",
+                "--backup-dir", work.filePath("backups")},
+               work.path());
+    const int rc = tool.finish();
+    const QString out = QString::fromUtf8(tool.out);
+    QVERIFY2(rc == 0, qPrintable(out + QString::fromUtf8(tool.err)));
+    const qsizetype hashLine = out.indexOf(QStringLiteral("SHA-256       : ") + QString::fromLatin1(hash) + "\n");
+    QVERIFY2(hashLine > 0, qPrintable(out));
+    const QString note =
+        QStringLiteral("The file holds %1 bytes of firmware; the rest of the flash will be left erased.\n").arg(imageBytes);
+    const qsizetype noteLine = out.indexOf(note);
+    if (imageBytes < 131072) {
+        // Told before the flash begins.
+        QVERIFY2(noteLine > hashLine && noteLine < out.indexOf(QLatin1String("Now creating binary data")),
+                 qPrintable(out));
+    } else {
+        QVERIFY2(!out.contains(QLatin1String("bytes of firmware")), qPrintable(out));
+    }
+    // Flashed as the file holds it, the rest erased.
+    QByteArray flash = bytes.mid(48);
+    flash.append(QByteArray(131072 - flash.size(), char(0xFF)));
+    const QMap<QString, QString> held = sim.stop();
+    QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
+    QCOMPARE(held.value(QStringLiteral("flash-sha256")), QString::fromLatin1(sha256(flash)));
+}
+
+QTEST_GUILESS_MAIN(TstCliFileChecks)
+#include "tst_cli_file_checks.moc"
