@@ -282,6 +282,13 @@ const Row kRows[] = {
      "is checked the same way.",
      "ファームウェアファイルのSHA-256 (16進64桁)。異なるファイルは何も送信する前に拒否します (エラー43)。"
      "指定がなければ、ファームウェアファイルの横にチェックサムファイル FILE.sha256 があれば同様に確認します。"},
+    {CliText::OptAllowDowngrade,
+     "With --yes, or with several ports: flash also a firmware older than the controller's; without it "
+     "such an update stops before anything is erased (error 44).",
+     "--yes と一緒に、または複数のポートで: コントローラーより古いファームウェアも書き込みます。"
+     "指定がなければ、その更新は何も消去する前に中止します (エラー44)。"},
+    {CliText::PromptVersionGoOn, "Press Enter to update the firmware all the same.",
+     "このままファームウェアを更新する場合は Enter を押してください。"},
     {CliText::BadSha256, "Not a SHA-256 (64 hexadecimal digits): %1", "SHA-256 (16進64桁) ではありません: %1"},
     {CliText::OptRestoreAnyway,
      "With --restore: write the values also onto a controller that holds another model name and serial "

@@ -86,6 +86,8 @@ enum class CliText {
     OptListPorts,
     OptDismiss,
     OptExpectSha256,
+    OptAllowDowngrade,
+    PromptVersionGoOn,
     BadSha256,            // usage: %1 the value given
     // qzupdate --list-ports: one port's facts
     ListDevice,           // %1 device path

@@ -75,6 +75,7 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     out.serial = parser.value(QStringLiteral("serial"));
     out.restore = parser.value(QStringLiteral("restore"));
     out.restoreAnyway = parser.isSet(QStringLiteral("restore-anyway"));
+    out.allowDowngrade = parser.isSet(QStringLiteral("allow-downgrade"));
     out.backupDir = parser.value(QStringLiteral("backup-dir"));
     out.report = parser.value(QStringLiteral("report"));
     if (parser.isSet(QStringLiteral("expect-sha256"))) {
@@ -88,7 +89,7 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     if (!out.dismiss.isEmpty()) {
         // Marking files is all that is done: no update goes with it.
         for (const char* other : {"port", "firmware", "update-baud", "yes", "model", "serial", "restore", "report",
-                                  "events", "expect-sha256"})
+                                  "events", "expect-sha256", "allow-downgrade"})
             if (parser.isSet(QLatin1String(other)))
                 return usage(cliText(CliText::DismissAlone, lang));
         return true;
@@ -476,6 +477,20 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     if (!shortImage.isEmpty())
         out_ << shortImage << Qt::endl;
 
+    // The same or an older firmware: told, and flashed when confirmed. An
+    // update followed by the several-ports update asks nothing: an older one
+    // needs --allow-downgrade there.
+    const VersionOrder order = s_.versionOrder();
+    if (order == VersionOrder::Same || order == VersionOrder::Older) {
+        const bool followed = parentWatch_ != nullptr;
+        (followed ? err_ : out_) << withLineFeeds(s_.versionNotice()) << Qt::endl;
+        if (order == VersionOrder::Older && (o.yes || followed) && !o.allowDowngrade) {
+            err_ << withLineFeeds(errorMessage(Error::Downgrade, lang)) << Qt::endl;
+            return code(Error::Downgrade);
+        }
+        if (!ask(CliText::PromptVersionGoOn, Step::UpdateFirmware, o.yes || followed))
+            return interrupted_ ? stopCode() : kCliNoConfirmation;
+    }
     if (!ask(CliText::PromptBootMode, Step::UpdateFirmware, o.yes))
         return interrupted_ ? stopCode() : kCliNoConfirmation;
     if ((rc = runStep(Step::UpdateFirmware)) != 0)

@@ -30,7 +30,8 @@ struct CliOptions {
     QString model;      // forced update: model and serial number instead of reading them
     QString serial;
     QString restore;    // a backup file whose values are written back (steps 2 to 7)
-    bool restoreAnyway = false;  // ... also onto a controller of another identity
+    bool restoreAnyway = false;
+    bool allowDowngrade = false;  // with --yes: an older firmware is flashed too  // ... also onto a controller of another identity
     QString backupDir;  // folder of the backup files; empty: the default one
     QStringList dismiss;  // backup files to mark as dismissed (nothing else is done)
     QByteArray expectSha256;  // the firmware file's SHA-256 (lower-case hex); empty: its checksum file's

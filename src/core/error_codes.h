@@ -28,6 +28,7 @@ enum class Error : quint8 {
     WrongController = 41,      // a restore: the controller holds another identity than the backup
     IncompleteAnswer = 42,     // step 2: the answer for the model name, serial number or item 4 lacked its value
     ChecksumMismatch = 43,     // firmware file: not the SHA-256 expected, or its checksum file is unusable
+    Downgrade = 44,            // the file's firmware is older than the controller's, and going back was not allowed
     NoIdentity = 45,           // step 2: the controller's model name or serial number is blank
     Other = 99,                // step 2: any other failure
 };

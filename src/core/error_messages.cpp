@@ -254,6 +254,18 @@ constexpr ErrorEntry kMessages[] = {
      u"　ファイルが壊れているか別のファイルです。ファイルは選択されず、\r\n"
      u"　QZシステムには何も送信していません。\r\n"
      u"　更新用ファイルを入手しなおしてください。"},
+    // An older firmware than the controller runs, with no one to allow it.
+    {Error::Downgrade,
+     u"The updating file holds an older firmware than the QZ system runs.\r\n"
+     u"\r\n"
+     u"  The update has not been started, and nothing has been changed.\r\n"
+     u"  To go back to the older firmware, confirm the question, \r\n"
+     u"  or give --allow-downgrade together with --yes.",
+     u"更新用ファイルのファームウェアはQZシステムのものより古いバージョンです。\r\n"
+     u"\r\n"
+     u"　更新は開始しておらず、何も変更していません。\r\n"
+     u"　古いファームウェアに戻す場合は、確認に答えるか、\r\n"
+     u"　--yes と一緒に --allow-downgrade を指定してください。"},
     // An ordinary update of a controller whose identity was wiped would
     // save blanks and write them back.
     {Error::NoIdentity,

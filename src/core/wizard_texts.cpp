@@ -470,6 +470,25 @@ constexpr TextEntry kTexts[] = {
     {WizardText::NoteShortImage,
      u"The file holds %1 bytes of firmware; the rest of the flash will be left erased.",
      u"このファイルのファームウェアは %1 バイトです。フラッシュの残りは消去されたままになります。"},
+    {WizardText::MsgSameVersion,
+     u"The controller already runs %1; updating again rewrites the same firmware.",
+     u"コントローラーはすでに %1 で動作しています。もう一度更新すると同じファームウェアを書き直します。"},
+    {WizardText::MsgDowngrade,
+     u"The updating file holds an older firmware than the controller runs: this update is a downgrade.\r\n"
+     u"\r\n"
+     u"  QZ system     : %1\r\n"
+     u"  Updating file : %2",
+     u"更新用ファイルのファームウェアはコントローラーのものより古いバージョンです。この更新はダウングレードです。\r\n"
+     u"\r\n"
+     u"　QZシステム　　：%1\r\n"
+     u"　更新用ファイル：%2"},
+    {WizardText::MsgVersionGoOn,
+     u"\r\n"
+     u"\r\n"
+     u"  Update the firmware all the same?",
+     u"\r\n"
+     u"\r\n"
+     u"　このままファームウェアを更新しますか？"},
 };
 
 constexpr bool inEnumOrder()

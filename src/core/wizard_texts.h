@@ -53,8 +53,12 @@ enum class WizardText {
     AccCurrentStep,        // the step list's description: %1 the current step's label
     // a file whose image part does not fill the flash
     NoteShortImage,        // %1 the bytes of firmware the file holds
+    // the file's firmware against the controller's, before step 4
+    MsgSameVersion,        // %1 the version both have
+    MsgDowngrade,          // %1 the controller's version, %2 the file's
+    MsgVersionGoOn,        // the question after either
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::NoteShortImage) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgVersionGoOn) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 

@@ -200,6 +200,12 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
         return askChoice(text, {wizardText(WizardText::CmdRestoreAnyway, lang),
                                 wizardText(WizardText::CmdRestoreCancel, lang)}) == 0;
     });
+    // The same or an older firmware: Yes goes on; No, the default, stays.
+    session_.setVersionQuestion([this](const QString& text) {
+        showPending();
+        const quint16 lang = session_.languageId();
+        return askChoice(text, {wizardText(WizardText::CmdYes, lang), wizardText(WizardText::CmdNo, lang)}) == 0;
+    });
     refreshAll();
 }
 
@@ -207,6 +213,7 @@ MainWindow::~MainWindow()
 {
     disconnect(&session_, nullptr, this, nullptr);
     session_.setRestoreAnywayQuestion(nullptr);
+    session_.setVersionQuestion(nullptr);
     setBusyPointer(false);
     // However the window goes (End on step 8, Stop, the close box), an
     // update that was tried leaves its line in the history.

@@ -85,6 +85,12 @@ void UpdateSession::cmdNext()
     // caller without buttons gets the same rule).
     if (running_)
         return;
+    // A same or older firmware is flashed only when the operator says so.
+    if (st.isStep(Step::CheckVersion) && versionQuestion_) {
+        const QString notice = versionNotice();
+        if (!notice.isEmpty() && !versionQuestion_(notice + wizardText(WizardText::MsgVersionGoOn, st.LanguageId)))
+            return;
+    }
     st.StepNo += 1;
     if (st.StepNo == kStepCount) {
         cmdCancel();
@@ -105,6 +111,35 @@ void UpdateSession::cmdNext()
             cmdNext();
         }
     }
+}
+
+VersionOrder UpdateSession::versionOrder() const
+{
+    const QByteArray& file = st.Firmware.FirmwareFileData;
+    if (st.ForcedUpdate || st.Backup.Restoring || !st.Firmware.FirmwareFileValid || file.size() < FW_HEADER_SIZE ||
+        screen_.fwOld == wizardText(WizardText::FWOldUnknown, st.LanguageId))
+        return VersionOrder::Unknown;
+    // As "Ver.a.b.c" shows them.
+    std::array<int, 3> fileVersion{};
+    for (std::size_t i = 0; i < fileVersion.size(); ++i)
+        fileVersion[i] = quint8(file[kFirmwareVersionOffsets[i]]);
+    const std::array<quint8, 2>& v = st.Params.FirmwareVersion;
+    const std::array<int, 3> held{v[0] / 10, v[0] % 10, v[1]};
+    return fileVersion > held ? VersionOrder::Newer : fileVersion == held ? VersionOrder::Same : VersionOrder::Older;
+}
+
+QString UpdateSession::versionNotice() const
+{
+    switch (versionOrder()) {
+    case VersionOrder::Same:
+        return wizardText(WizardText::MsgSameVersion, st.LanguageId).arg(screen_.fwNew);
+    case VersionOrder::Older:
+        return wizardText(WizardText::MsgDowngrade, st.LanguageId)
+            .arg(firmwareVersionText(st.Params.FirmwareVersion), screen_.fwNew);
+    case VersionOrder::Unknown:
+    case VersionOrder::Newer: break;
+    }
+    return QString();
 }
 
 QString UpdateSession::restoreAnywayText() const

@@ -22,6 +22,15 @@ namespace qz {
 
 struct SessionInternals;
 
+// How the firmware of the file chosen stands to the controller's, as their
+// versions show them (major, minor, revision).
+enum class VersionOrder {
+    Unknown,  // the controller's version was not read (a forced update, a restore)
+    Newer,
+    Same,
+    Older,
+};
+
 class UpdateSession : public QObject {
     Q_OBJECT
 public:
@@ -108,6 +117,14 @@ public:
     // anyway), asked after the message of error 41. The step that failed
     // then runs again.
     void setRestoreAnyway(bool on) { st.Backup.RestoreAnyway = on; }
+    // Before step 4: the file's firmware against the controller's, and what
+    // the operator is told of a same or older one (empty otherwise).
+    VersionOrder versionOrder() const;
+    QString versionNotice() const;
+    // Next on the step-3 screen with a same or older firmware asks first
+    // (the notice and the question; true: go on). Without a question the
+    // wizard goes on.
+    void setVersionQuestion(std::function<bool(const QString& text)> ask) { versionQuestion_ = std::move(ask); }
     void setRestoreAnywayQuestion(std::function<bool(const QString& text)> ask) { restoreAnywayQuestion_ = std::move(ask); }
 
     void subStartScreen();
@@ -188,6 +205,7 @@ private:
     QString backupFolder_;
     std::function<QString(int)> portName_;
     std::function<bool(const QString&)> restoreAnywayQuestion_;
+    std::function<bool(const QString&)> versionQuestion_;
     FlashScreen flashScreen_;
     SerialPort& port_;
     bool running_ = false;

@@ -37,6 +37,8 @@ private slots:
     void refusedBeforeAnythingIsSent();
     void shortImageToldAndFlashed_data();
     void shortImageToldAndFlashed();
+    void versionCheckedBeforeTheFlash_data();
+    void versionCheckedBeforeTheFlash();
 };
 
 void TstCliFileChecks::refusedBeforeAnythingIsSent_data()
@@ -166,6 +168,70 @@ void TstCliFileChecks::shortImageToldAndFlashed()
     const QMap<QString, QString> held = sim.stop();
     QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
     QCOMPARE(held.value(QStringLiteral("flash-sha256")), QString::fromLatin1(sha256(flash)));
+}
+
+void TstCliFileChecks::versionCheckedBeforeTheFlash_data()
+{
+    QTest::addColumn<QString>("controller");  // qz-sim --version
+    QTest::addColumn<QList<int>>("file");     // the file's version bytes
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("told");        // on the standard output, empty: no notice
+    const QString same = QStringLiteral("The controller already runs Ver.1.3.0; updating again rewrites the same firmware.");
+    const QString older = QStringLiteral("this update is a downgrade.\n\n  QZ system     : Ver.1.3.0\n  Updating file : Ver.1.2.9");
+    QTest::newRow("newer") << "1.2.9" << QList<int>{1, 3, 0} << QStringList{} << 0 << "";
+    QTest::newRow("same") << "1.3.0" << QList<int>{1, 3, 0} << QStringList{} << 0 << same;
+    QTest::newRow("older") << "1.3.0" << QList<int>{1, 2, 9} << QStringList{} << 44 << older;
+    QTest::newRow("older, allowed") << "1.3.0" << QList<int>{1, 2, 9} << QStringList{"--allow-downgrade"} << 0
+                                    << older;
+    QTest::newRow("older, minor 10 shown as 1.10.0 against Ver.2.0.0")
+        << "2.0.0" << QList<int>{1, 10, 0} << QStringList{} << 44 << "Ver.1.10.0";
+    QTest::newRow("older, forced update: version unknown")
+        << "1.3.0" << QList<int>{1, 2, 9} << QStringList{"--model", "QZA-4411", "--serial", "00001"} << 0 << "";
+}
+
+void TstCliFileChecks::versionCheckedBeforeTheFlash()
+{
+    QFETCH(QString, controller);
+    QFETCH(QList<int>, file);
+    QFETCH(QStringList, options);
+    QFETCH(int, code);
+    QFETCH(QString, told);
+
+    QTemporaryDir work;
+    const QString firmware = work.filePath(QStringLiteral("fw.bin"));
+    QVERIFY(sim::writeDemoFirmware(firmware, quint8(file[0]), quint8(file[1]), quint8(file[2]), 131072));
+    SimProcess sim;
+    QVERIFY(sim.start({"--version", controller}));
+    CliProcess tool;
+    tool.start(QStringList{"--port", sim.path(), "--firmware", firmware, "--yes", "--backup-dir",
+                           work.filePath("backups")} + options,
+               work.path());
+    const int rc = tool.finish();
+    const QString out = QString::fromUtf8(tool.out);
+    const QString err = QString::fromUtf8(tool.err);
+    QVERIFY2(rc == code, qPrintable(QStringLiteral("%1\n%2%3").arg(rc).arg(out, err)));
+    if (told.isEmpty()) {
+        QVERIFY2(!out.contains(QLatin1String("already runs")) && !out.contains(QLatin1String("downgrade")),
+                 qPrintable(out));
+    } else {
+        // Told before the flash.
+        const qsizetype at = out.indexOf(told);
+        QVERIFY2(at > 0, qPrintable(out));
+        if (rc == 0)
+            QVERIFY2(at < out.indexOf(QLatin1String("Now creating binary data")), qPrintable(out));
+    }
+    const QMap<QString, QString> held = sim.stop();
+    if (code == 44) {
+        QVERIFY2(err.contains(QLatin1String("The updating file holds an older firmware than the QZ system runs.")),
+                 qPrintable(err));
+        QVERIFY2(err.contains(QLatin1String("--allow-downgrade")), qPrintable(err));
+        // Nothing erased: the controller is as it was.
+        QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
+        QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("normal"));
+    } else {
+        QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstCliFileChecks)

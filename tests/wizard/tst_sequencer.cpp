@@ -98,6 +98,8 @@ private slots:
     void plainScreens();
     void versionText_data();
     void versionText();
+    void sameOrOlderFirmwareAskedBeforeStep4_data();
+    void sameOrOlderFirmwareAskedBeforeStep4();
     void step4TellsAShortImage_data();
     void step4TellsAShortImage();
     void nextOnStep3NeedsAValidFile();
@@ -265,6 +267,53 @@ void TestSequencer::versionText()
         s.runStep(3);
         QCOMPARE(s.screen().fwOld, text);
     }
+}
+
+void TestSequencer::sameOrOlderFirmwareAskedBeforeStep4_data()
+{
+    // The demo file is Ver.1.2.0; the controller's version as read (A*10+B, C).
+    QTest::addColumn<int>("held0");
+    QTest::addColumn<int>("held1");
+    QTest::addColumn<bool>("forced");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("asked");  // empty: no question
+    QTest::addColumn<int>("stepAfter");
+    const QString same = QStringLiteral("The controller already runs Ver.1.2.0; updating again rewrites the same "
+                                        "firmware.\r\n\r\n  Update the firmware all the same?");
+    const QString older = QStringLiteral(
+        "The updating file holds an older firmware than the controller runs: this update is a downgrade.\r\n\r\n"
+        "  QZ system     : Ver.1.2.1\r\n  Updating file : Ver.1.2.0\r\n\r\n  Update the firmware all the same?");
+    QTest::newRow("newer file") << 11 << 9 << false << false << "" << 4;
+    QTest::newRow("same, yes") << 12 << 0 << false << true << same << 4;
+    QTest::newRow("same, no") << 12 << 0 << false << false << same << 3;
+    QTest::newRow("older, yes") << 12 << 1 << false << true << older << 4;
+    QTest::newRow("older, no") << 12 << 1 << false << false << older << 3;
+    QTest::newRow("older, forced update") << 12 << 1 << true << false << "" << 4;
+}
+
+void TestSequencer::sameOrOlderFirmwareAskedBeforeStep4()
+{
+    QFETCH(int, held0);
+    QFETCH(int, held1);
+    QFETCH(bool, forced);
+    QFETCH(bool, answer);
+    QFETCH(QString, asked);
+    QFETCH(int, stepAfter);
+    Session s(1033);
+    QVERIFY(s.chooseValidFile());
+    if (forced)
+        s.session.setForcedUpdate(QStringLiteral("QZA-4411"), QStringLiteral("00001"));
+    inside(s.session).st.Params.FirmwareVersion = {quint8(held0), quint8(held1)};
+    s.runStep(3);
+    QStringList questions;
+    s.session.setVersionQuestion([&](const QString& text) {
+        questions << text;
+        return answer;
+    });
+    s.session.cmdNext();
+    QCOMPARE(questions, asked.isEmpty() ? QStringList() : QStringList{asked});
+    QCOMPARE(int(inside(s.session).st.StepNo) + 1, stepAfter);
+    QVERIFY(s.messages.isEmpty());
 }
 
 void TestSequencer::step4TellsAShortImage_data()
