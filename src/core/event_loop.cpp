@@ -17,14 +17,25 @@ void yieldOnce()
 
 void sleepMs(int ms)
 {
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    sleepNs(qint64(ms) * 1000000);
 }
 
 void sleepNs(qint64 ns)
 {
-    if (ns > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    if (ns <= 0)
+        return;
+    // The clock says when the time is up, not the sleep: MinGW's runtime
+    // sleeps whole milliseconds on Windows and drops the rest (a sleep
+    // shorter than one does not sleep at all), so a rest is slept there as
+    // a whole millisecond.
+    const qint64 until = nowNs() + ns;
+    for (qint64 left = ns; left > 0; left = until - nowNs()) {
+#ifdef Q_OS_WIN
+        std::this_thread::sleep_for(std::chrono::milliseconds((left + 999999) / 1000000));
+#else
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+#endif
+    }
 }
 
 qint64 nowNs()

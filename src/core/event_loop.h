@@ -9,7 +9,8 @@ namespace qz::loop {
 
 // Handles whatever events are pending, then returns at once.
 void yieldOnce();
-// Blocks for the given time without handling events (fixed line delays).
+// Blocks for at least the given time, as the clock below measures it,
+// without handling events (fixed line delays).
 void sleepMs(int ms);
 void sleepNs(qint64 ns);
 // The monotonic clock those delays are measured with, in nanoseconds.

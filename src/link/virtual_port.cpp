@@ -1,10 +1,10 @@
 #include "link/virtual_port.h"
 
+#include "core/event_loop.h"
+
 #include <QVariant>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace qz {
 
@@ -232,16 +232,17 @@ bool VirtualPort::drainOutput(int timeoutMs)
         return false;
     if (!pair_.paced_)
         return true;  // nothing is ever on an unpaced line
-    const qint64 now = nowNs();
-    const qint64 wait = lineFreeAtNs_ - now;
-    if (wait <= 0)
-        return true;
-    if (wait > qint64(std::max(0, timeoutMs)) * kNsPerMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, timeoutMs)));
-        return false;
+    // Until this end's clock says the last byte has left: a sleep of the
+    // system may end short of its time.
+    const qint64 limit = nowNs() + qint64(std::max(0, timeoutMs)) * kNsPerMs;
+    for (;;) {
+        const qint64 now = nowNs();
+        if (now >= lineFreeAtNs_)
+            return true;
+        if (now >= limit)
+            return false;
+        loop::sleepNs(std::min(lineFreeAtNs_, limit) - now);
     }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-    return true;
 }
 
 void VirtualPort::deliverLater(const QByteArray& bytes, const PortSettings& sender)
@@ -291,7 +292,7 @@ void VirtualPort::deliverDue()
         return;
     }
     if (wait > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        loop::sleepNs(wait);
     // One piece per turn of the event loop; the next is armed first so that
     // it can arrive while a handler of this one yields.
     const InFlight piece = inFlight_.takeFirst();

@@ -21,6 +21,8 @@ private slots:
     void nestedWaitUndisturbed();
     void holdsAtOnce_data();
     void holdsAtOnce();
+    void sleepLastsItsTime_data();
+    void sleepLastsItsTime();
 };
 
 namespace {
@@ -259,6 +261,35 @@ void TstEventLoop::holdsAtOnce()
     QTimer::singleShot(0, &context, [&ran] { ran = true; });
     QCOMPARE(loop::waitUntil([&] { return holds; }, ended), result);
     QVERIFY(!ran);
+}
+
+// The fixed line delays (the pause before a boot-mode frame, a line's
+// drain) are lower bounds: a sleep never ends before its time on the clock
+// they are measured with, also where the system sleeps whole milliseconds.
+void TstEventLoop::sleepLastsItsTime_data()
+{
+    QTest::addColumn<qint64>("ns");
+    QTest::addColumn<bool>("asMs");
+    QTest::newRow("under a millisecond") << qint64(300000) << false;
+    QTest::newRow("1.5 ms") << qint64(1500000) << false;
+    QTest::newRow("2.7 ms") << qint64(2700000) << false;
+    QTest::newRow("1 ms as ms") << qint64(1000000) << true;
+    QTest::newRow("7 ms as ms") << qint64(7000000) << true;
+}
+
+void TstEventLoop::sleepLastsItsTime()
+{
+    QFETCH(qint64, ns);
+    QFETCH(bool, asMs);
+    for (int i = 0; i < 20; ++i) {
+        const qint64 start = loop::nowNs();
+        if (asMs)
+            loop::sleepMs(static_cast<int>(ns / 1000000));
+        else
+            loop::sleepNs(ns);
+        const qint64 slept = loop::nowNs() - start;
+        QVERIFY2(slept >= ns, qPrintable(QStringLiteral("%1 ns of %2").arg(slept).arg(ns)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstEventLoop)
