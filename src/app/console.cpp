@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QString>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <csignal>
@@ -119,7 +120,15 @@ PromptAnswer readPromptLine(std::istream& in, const StopFlag& flag, std::chrono:
         return PromptAnswer::Stopped;
     if (!read)
         return PromptAnswer::InputEnded;
-    return promptAnswerOf(QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size())), languageId);
+    // UTF-8 where the line is that (what a script or another program
+    // writes), else the system's own 8-bit code page (what is typed into a
+    // Windows console of code page 932).
+    const QByteArrayView bytes(line.data(), static_cast<qsizetype>(line.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError())
+        text = QString::fromLocal8Bit(bytes);
+    return promptAnswerOf(text, languageId);
 }
 
 std::chrono::milliseconds consoleStopGrace()
