@@ -109,8 +109,18 @@ quint16 languageIdForLocale(const QLocale& locale)
     return languageIdForLocale(locale.language(), locale.territory());
 }
 
+quint16 languageIdOverride(const QString& text)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    const uint id = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toUInt(&ok, 16) : t.toUInt(&ok, 10);
+    return ok && id > 0 && id <= 0xFFFF ? static_cast<quint16>(id) : 0;
+}
+
 quint16 systemLanguageId()
 {
+    if (const quint16 id = languageIdOverride(qEnvironmentVariable(kLanguageIdVariable)))
+        return id;
 #ifdef Q_OS_WIN
     // The system's default language, not the signed-in user's: an English
     // account on a Japanese system still gets the Japanese texts.

@@ -1,5 +1,7 @@
 // LanguageId: which identifier a locale gives, which texts an identifier
-// selects, and that the system locale (LANG, LC_ALL) is what start-up reads.
+// selects, that the system locale (LANG, LC_ALL) is what start-up reads on
+// Linux and the system's default language on Windows, and that
+// QZUPDATE_LANGUAGE_ID stands in for both.
 
 #include "wizard/language.h"
 #include "core/wizard_texts.h"
@@ -9,6 +11,10 @@
 #include <QTest>
 #include <cstdio>
 #include <cstring>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace qz;
 
@@ -21,7 +27,7 @@ QString systemLanguageIdUnder(const QList<QPair<QString, QString>>& env)
 {
     QProcess child;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LANGUAGE"})
+    for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LANGUAGE", kLanguageIdVariable})
         e.remove(QString::fromLatin1(name));
     for (const auto& [name, value] : env)
         e.insert(name, value);
@@ -43,6 +49,10 @@ private slots:
     void onlyJapaneseSelectsJapaneseTexts();
     void systemLocaleIsRead_data();
     void systemLocaleIsRead();
+    void variableStandsInForTheSystem_data();
+    void variableStandsInForTheSystem();
+    void overrideValues_data();
+    void overrideValues();
 };
 
 void TestLanguage::localeGivesIdentifier_data()
@@ -118,7 +128,66 @@ void TestLanguage::systemLocaleIsRead()
     QFETCH(QString, variable);
     QFETCH(QString, value);
     QFETCH(QString, id);
+#ifdef Q_OS_WIN
+    // The system's default language decides there, whatever the variables.
+    QCOMPARE(systemLanguageIdUnder({{variable, value}}), QString::number(GetSystemDefaultLangID()));
+#else
     QCOMPARE(systemLanguageIdUnder({{variable, value}}), id);
+#endif
+}
+
+// QZUPDATE_LANGUAGE_ID chooses the language on every system, before the
+// system's own; a value that is no identifier leaves the choice to the
+// system.
+void TestLanguage::variableStandsInForTheSystem_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("id");  // empty: the system's
+    QTest::newRow("Japanese") << "1041" << "1041";
+    QTest::newRow("Japanese, hexadecimal") << "0x0411" << "1041";
+    QTest::newRow("English") << "1033" << "1033";
+    QTest::newRow("Korean") << "1042" << "1042";
+    QTest::newRow("not a number") << "ja" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestLanguage::variableStandsInForTheSystem()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, id);
+    const QString system = systemLanguageIdUnder({});
+    QVERIFY2(system.toUInt() > 0, qPrintable(system));
+    QCOMPARE(systemLanguageIdUnder({{QString::fromLatin1(kLanguageIdVariable), value}}), id.isEmpty() ? system : id);
+#ifndef Q_OS_WIN
+    // Before the locale too.
+    QCOMPARE(systemLanguageIdUnder({{QString::fromLatin1(kLanguageIdVariable), value}, {"LANG", "ko_KR.UTF-8"}}),
+             id.isEmpty() ? QStringLiteral("1042") : id);
+#endif
+}
+
+void TestLanguage::overrideValues_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("id");
+    QTest::newRow("decimal") << "1041" << 1041;
+    QTest::newRow("blanks around") << " 1041 " << 1041;
+    QTest::newRow("hexadecimal") << "0x0411" << 1041;
+    QTest::newRow("hexadecimal, capital X") << "0X409" << 1033;
+    QTest::newRow("leading zero is decimal") << "01041" << 1041;
+    QTest::newRow("highest") << "65535" << 65535;
+    QTest::newRow("too high") << "65536" << 0;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("negative") << "-1041" << 0;
+    QTest::newRow("locale name") << "ja_JP" << 0;
+    QTest::newRow("hexadecimal digits without 0x") << "411A" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void TestLanguage::overrideValues()
+{
+    QFETCH(QString, text);
+    QFETCH(int, id);
+    QCOMPARE(int(languageIdOverride(text)), id);
 }
 
 int main(int argc, char** argv)
