@@ -207,8 +207,16 @@ const Row kRows[] = {
     {CliText::HelpCliOptions, "The update from a terminal or a script (--cli), no display needed:",
      "端末やスクリプトからの更新 (--cli)、ディスプレイは不要:"},
     {CliText::HelpOtherOptions, "Other options:", "その他のオプション:"},
+#ifdef Q_OS_WIN
+    // Port n is COMn: the port keeps its number, and the window starts with
+    // the first one chosen.
+    {CliText::OptWindowPort,
+     "Serial port to offer in the port list and choose at start (repeatable), e.g. COM7 or \\\\.\\COM12.",
+     "ポート一覧に出し、最初に選んでおくシリアルポート (複数指定可)。例: COM7、\\\\.\\COM12"},
+#else
     {CliText::OptWindowPort, "Serial device that comes first in the port list (repeatable), e.g. /dev/pts/3.",
      "ポート一覧の先頭に出すシリアルデバイス (複数指定可)。例: /dev/pts/3"},
+#endif
     {CliText::OptDemo,
      "Try the update without hardware: port COM1 is a virtual QZ controller, and a demo firmware file is "
      "offered.",

@@ -71,9 +71,10 @@ QString demoHoldings(const sim::VirtualController& controller, quint16 languageI
         .arg(QString::fromLatin1(controller.flashDigest()));
 }
 
-// The session and the window on a port; runs until the window ends.
+// The session and the window on a port, with port startNumber chosen (0:
+// the session's own start port); runs until the window ends.
 // choices: what the last start kept; none in the demo.
-int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint16 languageId,
+int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, int startNumber, quint16 languageId,
               const GuiOptions& options, const QString& fileDialogStart, ConsoleStop& stops,
               RememberedChoices* choices)
 {
@@ -103,9 +104,15 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, quint
     // the window was up is delivered once the event loop runs.
     QObject::connect(&stops, &ConsoleStop::stopRequested, &window, [&window] { window.closeFromOutside(); });
     session.startUp();
-    // The port and the rates set last, where the dialog still offers them.
+    // The port and the rates set last, where the dialog still offers them;
+    // a port named on the command line comes before the kept one.
     if (choices)
         choices->restorePortSettings(session, &ports);
+    if (startNumber > 0) {
+        CommSettings comm = session.commSettings();
+        comm.PortNumber = static_cast<quint8>(startNumber);
+        session.setCommSettings(comm);
+    }
     window.show();
     if (options.screenshotPath.isEmpty()) {
         // Once the window is up: a restore asked for, or one offered.
@@ -170,7 +177,8 @@ int runGui(QApplication& app, const GuiOptions& options)
         std::printf("%s\n", qPrintable(demoLine(DemoLine::Started, languageId)
                                            .arg(comPortName(demo.virtualPortNumber), demo.firmwarePath)));
         std::fflush(stdout);
-        const int rc = runWindow(app, demo.port, demo.ports, languageId, options, demo.firmwarePath, stops, nullptr);
+        const int rc = runWindow(app, demo.port, demo.ports, demo.virtualPortNumber, languageId, options,
+                                 demo.firmwarePath, stops, nullptr);
         std::printf("%s\n", qPrintable(demoHoldings(demo.controller, languageId)));
         return rc;
     }
@@ -180,7 +188,8 @@ int runGui(QApplication& app, const GuiOptions& options)
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, RememberedChoices::organisationName(),
                        RememberedChoices::applicationName());
     RememberedChoices choices(settings);
-    return runWindow(app, port, ports, languageId, options, QString(), stops, &choices);
+    // The first port named with --port is the one chosen at start.
+    return runWindow(app, port, ports, ports.firstGivenNumber(), languageId, options, QString(), stops, &choices);
 }
 
 }  // namespace qz

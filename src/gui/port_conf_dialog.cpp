@@ -286,7 +286,16 @@ void PortConfDialog::subFindPorts()
     const auto* real = qobject_cast<const QtSerialPort*>(&port);
     const quint16 lang = session_.languageId();
     bool found = false;
-    for (int n = kScanFirstPort; n <= kScanLastPort; ++n) {
+    // COM1 to COM16, and the ports above them that were named at start.
+    QList<int> candidates;
+    for (int n = kScanFirstPort; n <= kScanLastPort; ++n)
+        candidates.append(n);
+    if (ports_) {
+        for (const PortEntry& e : ports_->entries())
+            if (e.number > kScanLastPort)
+                candidates.append(e.number);
+    }
+    for (int n : candidates) {
         if (!port.setPortNumber(n))
             continue;
         const OpenFailure failure = port.openPort();

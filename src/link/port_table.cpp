@@ -3,6 +3,8 @@
 #include "core/host_system.h"
 
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSet>
 
@@ -82,18 +84,58 @@ QList<SystemDevice> inStableOrder(const QList<SystemDevice>& devices)
 PortTable PortTable::fromSystem(const QStringList& extraPaths)
 {
 #ifdef Q_OS_WIN
-    // Port n is COMn, whatever the system lists; the port list shows the
-    // name alone.
-    QList<PortEntry> entries;
-    for (int n = 1; n <= kMaxPortNumber; ++n) {
-        const QString name = comPortName(n);
-        entries.append(PortEntry{n, name, name});
-    }
-    Q_UNUSED(extraPaths);
-    return fromEntries(entries);
+    return fromComNames(extraPaths);
 #else
     return fromDevices(extraPaths, systemDevices());
 #endif
+}
+
+int PortTable::comNumber(const QString& name)
+{
+    // COMn, or the same in the device namespace: \\.\COMn.
+    static const QRegularExpression com(QStringLiteral(R"(^(?:\\\\\.\\)?COM([1-9][0-9]{0,2})$)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = com.match(name);
+    if (!m.hasMatch())
+        return 0;
+    const int n = m.captured(1).toInt();
+    return n <= kMaxComNumber ? n : 0;
+}
+
+PortTable PortTable::fromComNames(const QStringList& givenNames)
+{
+    QMap<int, QString> names;  // number -> the name the serial layer opens
+    for (int n = 1; n <= kMaxPortNumber; ++n)
+        names.insert(n, comPortName(n));
+    for (const QString& given : givenNames)
+        if (const int n = comNumber(given))
+            names.insert(n, comPortName(n));
+    // Names of another kind (a device namespace name such as \\.\CNCA0)
+    // follow the highest number.
+    const auto numberOf = [&names](const QString& name) {
+        if (const int n = comNumber(name))
+            return n;
+        for (auto it = names.cbegin(); it != names.cend(); ++it)
+            if (it.value().compare(name, Qt::CaseInsensitive) == 0)
+                return it.key();
+        return 0;
+    };
+    for (const QString& given : givenNames) {
+        if (given.isEmpty() || numberOf(given) != 0 || names.lastKey() >= kMaxComNumber)
+            continue;
+        names.insert(names.lastKey() + 1, given);
+    }
+
+    PortTable t;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        t.entries_.append(PortEntry{it.key(), it.value(), it.value(), comNumber(it.value()) == 0});
+    for (const QString& given : givenNames) {
+        if (const int n = given.isEmpty() ? 0 : numberOf(given)) {
+            t.firstGiven_ = n;
+            break;
+        }
+    }
+    return t;
 }
 
 PortTable PortTable::fromEntries(const QList<PortEntry>& entries)
@@ -116,6 +158,8 @@ PortTable PortTable::fromDevices(const QStringList& extraPaths, const QList<Syst
         seen.insert(id);
         t.entries_.append(PortEntry{static_cast<int>(t.entries_.size()) + 1, p, p});
     }
+    if (!t.entries_.isEmpty())
+        t.firstGiven_ = 1;
     t.addNewDevices(devices);
     return t;
 }
@@ -192,8 +236,14 @@ QString PortTable::systemName(int number) const
 QString PortTable::displayName(int number, HostSystem system) const
 {
     const QString com = comPortName(number);
-    if (system == HostSystem::Windows)
+    if (system == HostSystem::Windows) {
+        // The port's own name; a port given by a name of another kind
+        // shows that name beside its number.
+        for (const PortEntry& e : entries_)
+            if (e.number == number && e.otherName)
+                return QStringLiteral("%1  %2").arg(com, e.systemName);
         return com;
+    }
     for (const PortEntry& e : entries_) {
         if (e.number != number)
             continue;

@@ -1,5 +1,6 @@
 #pragma once
-// Which device each port number stands for. On Windows port n is COMn. On
+// Which device each port number stands for. On Windows port n is COMn
+// (COM1 to COM16, and any COMn named with --port). On
 // Linux the numbers 1..16 stand for the device paths given on the command
 // line (--port PATH) followed by the system's serial devices (ttyUSB*,
 // ttyACM*, ttyS*) in a stable order; the operator always sees the device.
@@ -13,11 +14,17 @@
 namespace qz {
 
 inline constexpr int kMaxPortNumber = 16;
+// The highest number a Windows port name (COMn) can have here: port
+// numbers are bytes.
+inline constexpr int kMaxComNumber = 255;
 
 struct PortEntry {
     int number = 0;       // 1..16
     QString systemName;   // what the serial layer opens: "COM3", "/dev/ttyUSB0"
     QString description;  // shown beside the number, e.g. "/dev/ttyUSB0 (FTDI USB Serial)"
+    // Windows: a port given by a name that is no COMn, which its item shows
+    // beside the number.
+    bool otherName = false;
 };
 
 // A serial device as the system lists it.
@@ -38,6 +45,13 @@ public:
     // ttyACM, ttyS, anything else (by name); a device that is one of the
     // extra paths is not listed twice; at most 16 entries.
     static PortTable fromDevices(const QStringList& extraPaths, const QList<SystemDevice>& devices);
+    // The table fromSystem builds on Windows, where port n is COMn: COM1 to
+    // COM16, and each port given by name (COMn or \\.\COMn, any case) at
+    // its own number, also above 16; a name of another kind (\\.\CNCA0) at
+    // the next number after the highest.
+    static PortTable fromComNames(const QStringList& givenNames);
+    // n for COMn or \\.\COMn (any case, n from 1 to kMaxComNumber), else 0.
+    static int comNumber(const QString& name);
     // The system's serial devices as QSerialPortInfo lists them.
     static QList<SystemDevice> systemDevices();
     // The paths of every "--port PATH" and "--port=PATH" in a command line.
@@ -53,14 +67,19 @@ public:
     QString systemName(int number) const;
     // The port list's item for a number. On Windows exactly "COM" + n: the
     // number is the system's own name of the port, and Set reads the number
-    // back from the item's text. On Linux, where no device is called COMn,
-    // the device follows: "COM1  /dev/ttyUSB0 (FTDI USB Serial)"; "COMn"
-    // alone for a number that stands for nothing.
+    // back from the item's text; only a port given by a name of another
+    // kind (otherName) shows it beside: "COM17  \\.\CNCA0". On Linux, where
+    // no device is called COMn, the device follows: "COM1  /dev/ttyUSB0
+    // (FTDI USB Serial)"; "COMn" alone for a number that stands for nothing.
     QString displayName(int number, HostSystem system = kHostSystem) const;
     const QList<PortEntry>& entries() const { return entries_; }
+    // The number of the first port given on the command line (the window
+    // starts with it chosen); 0 when none was given.
+    int firstGivenNumber() const { return firstGiven_; }
 
 private:
     QList<PortEntry> entries_;
+    int firstGiven_ = 0;
 };
 
 }  // namespace qz

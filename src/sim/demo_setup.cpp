@@ -72,11 +72,10 @@ PortTable demoPortTable(const QStringList& extraPaths, const QList<SystemDevice>
     QList<PortEntry> entries{
         PortEntry{virtualNumber, QString::fromLatin1(kVirtualSystemName), demoPortDescription(languageId)}};
     if (system == HostSystem::Windows) {
-        for (int n = 1; n <= kMaxPortNumber; ++n) {
-            const QString name = comPortName(n);
-            if (n != virtualNumber)
-                entries.append(PortEntry{n, name, name});
-        }
+        const PortTable comPorts = PortTable::fromComNames(extraPaths);
+        for (const PortEntry& e : comPorts.entries())
+            if (e.number != virtualNumber)
+                entries.append(e);
         std::sort(entries.begin(), entries.end(),
                   [](const PortEntry& a, const PortEntry& b) { return a.number < b.number; });
         return PortTable::fromEntries(entries);

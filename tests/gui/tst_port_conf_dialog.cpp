@@ -166,6 +166,7 @@ private slots:
     void noOpenablePortGivesCom0AndStep2FailsWithCode11();
     void portLeftOpenIsClosedBeforeScan();
     void itemsShowTheDeviceOfEachNumber();
+    void portNamedAboveSixteenIsScanned();
     void captionsAndFontsByLanguage_data();
     void captionsAndFontsByLanguage();
     void dialogIsModelessAndCentred();
@@ -459,11 +460,33 @@ void TstPortConfDialog::itemsShowTheDeviceOfEachNumber()
     QCOMPARE(itemNumbers(ports), (QList<int>{3, 10}));
     QCOMPARE(ports->itemText(0), table.displayName(3));
     QCOMPARE(ports->itemText(1), table.displayName(10));
+#ifdef Q_OS_WIN
+    // Port n is COMn: the item is the port's name.
+    QCOMPARE(ports->itemText(0), QStringLiteral("COM3"));
+    QCOMPARE(ports->itemText(1), QStringLiteral("COM10"));
+#else
     QVERIFY(ports->itemText(0).contains(QStringLiteral("/dev/ttyUSB0")));
     QVERIFY(ports->itemText(1).contains(QStringLiteral("/tmp/qz-controller")));
+#endif
     ports->setCurrentIndex(1);
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
     QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(10));
+}
+
+// A port named at start above COM16 (on Windows COM17 and up are no rarity)
+// is tried as well, and can be chosen.
+void TstPortConfDialog::portNamedAboveSixteenIsScanned()
+{
+    const PortTable table = PortTable::fromComNames({QStringLiteral("COM21"), QStringLiteral(R"(\\.\COM17)")});
+    Fixture f(1033, &table);
+    f.pair.tool().setAvailablePortNumbers({3, 17, 21, 22});
+    f.open();
+    QComboBox* ports = f.list("cmbComPort");
+    QCOMPARE(itemNumbers(ports), (QList<int>{3, 17, 21}));  // 22 stands for nothing
+    QCOMPARE(ports->itemText(2), QStringLiteral("COM21"));
+    ports->setCurrentIndex(2);
+    QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
+    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(21));
 }
 
 void TstPortConfDialog::captionsAndFontsByLanguage_data()

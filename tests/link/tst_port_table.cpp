@@ -43,6 +43,10 @@ private slots:
     void portPathsFromArguments_data();
     void portPathsFromArguments();
     void systemTableStartsWithGivenPaths();
+    void comNumber_data();
+    void comNumber();
+    void windowsTableWithGivenNames_data();
+    void windowsTableWithGivenNames();
 };
 
 void TstPortTable::stableOrder()
@@ -79,6 +83,9 @@ void TstPortTable::atMostSixteen()
 // listed again.
 void TstPortTable::sameDeviceListedOnce()
 {
+#ifdef Q_OS_WIN
+    QSKIP("device links (/dev/serial/by-id) are Linux's: Windows names a port COMn only");
+#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString target = dir.filePath(QStringLiteral("ttyUSB0"));
@@ -96,14 +103,16 @@ void TstPortTable::displayNameShowsDevice()
 {
     const PortTable t = PortTable::fromDevices(
         {"/dev/pts/7"}, {SystemDevice{"/dev/ttyUSB0", "FT232R USB UART"}, SystemDevice{"/dev/ttyS0", ""}});
-    QCOMPARE(t.displayName(1), QStringLiteral("COM1  /dev/pts/7"));
-    QCOMPARE(t.displayName(2), QStringLiteral("COM2  /dev/ttyUSB0 (FT232R USB UART)"));
-    QCOMPARE(t.displayName(3), QStringLiteral("COM3  /dev/ttyS0"));
-    QCOMPARE(t.displayName(4), QStringLiteral("COM4"));  // stands for nothing
+    // (the Linux item; Windows shows the name alone: itemTextPerSystem)
+    const HostSystem onLinux = HostSystem::Linux;
+    QCOMPARE(t.displayName(1, onLinux), QStringLiteral("COM1  /dev/pts/7"));
+    QCOMPARE(t.displayName(2, onLinux), QStringLiteral("COM2  /dev/ttyUSB0 (FT232R USB UART)"));
+    QCOMPARE(t.displayName(3, onLinux), QStringLiteral("COM3  /dev/ttyS0"));
+    QCOMPARE(t.displayName(4, onLinux), QStringLiteral("COM4"));  // stands for nothing
     // a Windows style table
     const PortTable w = PortTable::fromEntries({PortEntry{3, "COM3", "COM3"}, PortEntry{5, "COM5", "USB Serial Port"}});
-    QCOMPARE(w.displayName(3), QStringLiteral("COM3"));
-    QCOMPARE(w.displayName(5), QStringLiteral("COM5  USB Serial Port"));
+    QCOMPARE(w.displayName(3, onLinux), QStringLiteral("COM3"));
+    QCOMPARE(w.displayName(5, onLinux), QStringLiteral("COM5  USB Serial Port"));
     QCOMPARE(w.systemName(5), QStringLiteral("COM5"));
 }
 
@@ -175,14 +184,94 @@ void TstPortTable::portPathsFromArguments()
 void TstPortTable::systemTableStartsWithGivenPaths()
 {
 #ifdef Q_OS_WIN
-    const PortTable t = PortTable::fromSystem();
-    QCOMPARE(t.systemName(1), QStringLiteral("COM1"));
-    QCOMPARE(t.systemName(16), QStringLiteral("COM16"));
+    const PortTable plain = PortTable::fromSystem();
+    QCOMPARE(plain.systemName(1), QStringLiteral("COM1"));
+    QCOMPARE(plain.systemName(16), QStringLiteral("COM16"));
+    QCOMPARE(plain.firstGivenNumber(), 0);
+    // --port COM7 on Windows: the port the window starts with
+    const PortTable t = PortTable::fromSystem({"COM7", "COM21"});
+    QCOMPARE(t.firstGivenNumber(), 7);
+    QCOMPARE(t.systemName(21), QStringLiteral("COM21"));
 #else
+    QCOMPARE(PortTable::fromSystem().firstGivenNumber(), 0);
     const PortTable t = PortTable::fromSystem({"/tmp/qz-given-port"});
     QCOMPARE(t.systemName(1), QStringLiteral("/tmp/qz-given-port"));
+    QCOMPARE(t.firstGivenNumber(), 1);
     QVERIFY(t.entries().size() <= kMaxPortNumber);
 #endif
+}
+
+void TstPortTable::comNumber_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+    QTest::newRow("COM7") << "COM7" << 7;
+    QTest::newRow("lower case") << "com12" << 12;
+    QTest::newRow("device namespace") << R"(\\.\COM12)" << 12;
+    QTest::newRow("device namespace, lower case") << R"(\\.\com3)" << 3;
+    QTest::newRow("above 16") << "COM21" << 21;
+    QTest::newRow("highest") << "COM255" << 255;
+    QTest::newRow("too high") << "COM256" << 0;
+    QTest::newRow("COM0") << "COM0" << 0;
+    QTest::newRow("leading zero") << "COM07" << 0;
+    QTest::newRow("no number") << "COM" << 0;
+    QTest::newRow("one backslash only") << R"(\COM3)" << 0;
+    QTest::newRow("other device") << R"(\\.\CNCA0)" << 0;
+    QTest::newRow("Linux path") << "/dev/ttyUSB0" << 0;
+    QTest::newRow("trailing text") << "COM3:" << 0;
+}
+
+void TstPortTable::comNumber()
+{
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QCOMPARE(PortTable::comNumber(name), number);
+}
+
+// On Windows port n is COMn: the ports named on the command line are offered
+// at their own numbers (above 16 too), the first is the one the window starts
+// with, and a name of another kind gets the next number after the highest.
+void TstPortTable::windowsTableWithGivenNames_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("items");  // the port list's items beyond COM1..COM16
+    QTest::addColumn<QList<int>>("numbers");   // number -> systemName checked for these
+    QTest::addColumn<QStringList>("systemNames");
+    QTest::addColumn<int>("first");
+    QTest::newRow("none") << QStringList{} << QStringList{} << QList<int>{1, 16, 17} << QStringList{"COM1", "COM16", ""}
+                          << 0;
+    QTest::newRow("COM7") << QStringList{"COM7"} << QStringList{} << QList<int>{7} << QStringList{"COM7"} << 7;
+    QTest::newRow("device namespace, lower case")
+        << QStringList{R"(\\.\com12)"} << QStringList{} << QList<int>{12} << QStringList{"COM12"} << 12;
+    QTest::newRow("above 16, in any order")
+        << QStringList{"COM21", "COM17", R"(\\.\COM21)"} << QStringList{"COM17", "COM21"} << QList<int>{17, 18, 21}
+        << QStringList{"COM17", "", "COM21"} << 21;
+    QTest::newRow("another kind of name")
+        << QStringList{R"(\\.\CNCA0)", "COM20", R"(\\.\cnca0)"}
+        << QStringList{"COM20", R"(COM21  \\.\CNCA0)"} << QList<int>{20, 21} << QStringList{"COM20", R"(\\.\CNCA0)"}
+        << 21;
+    QTest::newRow("empty name") << QStringList{"", "COM2"} << QStringList{} << QList<int>{2, 17} << QStringList{"COM2", ""}
+                                << 2;
+}
+
+void TstPortTable::windowsTableWithGivenNames()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, items);
+    QFETCH(QList<int>, numbers);
+    QFETCH(QStringList, systemNames);
+    QFETCH(int, first);
+    const PortTable t = PortTable::fromComNames(given);
+    QStringList shown;
+    for (const PortEntry& e : t.entries())
+        shown.append(t.displayName(e.number, HostSystem::Windows));
+    QStringList expected;
+    for (int n = 1; n <= kMaxPortNumber; ++n)
+        expected.append(QStringLiteral("COM%1").arg(n));
+    QCOMPARE(shown, expected + items);
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        QCOMPARE(t.systemName(numbers.at(i)), systemNames.at(i));
+    QCOMPARE(t.firstGivenNumber(), first);
 }
 
 QTEST_GUILESS_MAIN(TstPortTable)
