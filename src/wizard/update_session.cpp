@@ -363,7 +363,8 @@ bool UpdateSession::writeBackup(BackupProgress state)
         QString why;
         b.Path = claimNewBackupFile(QDir(backupFolder_), record, why);
         if (b.Path.isEmpty()) {
-            b.Failure = QStringLiteral("%1: %2").arg(QDir(backupFolder_).absoluteFilePath(backupFileName(record)), why);
+            b.Failure = QStringLiteral("%1: %2").arg(
+                QDir::toNativeSeparators(QDir(backupFolder_).absoluteFilePath(backupFileName(record))), why);
             return false;
         }
         claimed = b.Path;
@@ -373,7 +374,7 @@ bool UpdateSession::writeBackup(BackupProgress state)
     if (!writeBackupFile(b.Path, record, why)) {
         if (!claimed.isEmpty())
             QFile::remove(claimed);  // the empty file this update made for it
-        b.Failure = QStringLiteral("%1: %2").arg(b.Path, why);
+        b.Failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(b.Path), why);
         b.Path.clear();
         return false;
     }

@@ -536,7 +536,13 @@ void TstCliUpdate::backupFollowsTheUpdate()
     const QString path = inside(rig.session).st.Backup.Path;
     QCOMPARE(QFileInfo(path).absolutePath(), QDir(rig.backups.path()).absolutePath());
     QCOMPARE(QDir(rig.backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+#ifdef Q_OS_WIN
+    // No mode bits there: the file is the user's by the folder it is in (a
+    // folder of the user's profile). It is not left read-only.
+    QVERIFY(QFileInfo(path).isReadable() && QFileInfo(path).isWritable());
+#else
     QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+#endif
     BackupRecord r;
     QString why;
     QVERIFY(readBackupFile(path, r, why));
@@ -1031,12 +1037,13 @@ void TstCliUpdate::blankControllerIsNotUpdated()
         const QString path = paths[named];
         expected += errorNote(ErrorNote::BackupOfBlankController, 1033)
                         .arg(QStringLiteral("\"QZA-4411\""), quotedFieldText(backups[named].section(QLatin1Char(':'), 0, 0)),
-                             path);
+                             QDir::toNativeSeparators(path));
         expected = plainText(expected) + QLatin1Char('\n') +
                    cliText(CliText::BlankRestoreCommand, 1033)
                        .arg(QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2").arg(firmware_, path));
     } else {
-        expected = plainText(expected + errorNote(ErrorNote::NoBackupOfBlankController, 1033).arg(rig.backups.path()));
+        expected = plainText(expected + errorNote(ErrorNote::NoBackupOfBlankController, 1033)
+                                            .arg(QDir::toNativeSeparators(rig.backups.path())));
     }
     QCOMPARE(rig.errText, expected + QLatin1Char('\n'));
     // Stopped before step 3: no backup of the blanks, nothing erased.

@@ -8,12 +8,15 @@
 
 #include "gui/port_conf_dialog.h"
 #include "sim/demo_setup.h"
+#include "e2e/tool_programs.h"
+#include "wizard/language.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -33,11 +36,11 @@ QList<SystemDevice> absentDevices(int count)
     return devices;
 }
 
-QStringList shownNames(const PortTable& table)
+QStringList shownNames(const PortTable& table, HostSystem system = kHostSystem)
 {
     QStringList names;
     for (const PortEntry& e : table.entries())
-        names << table.displayName(e.number);
+        names << table.displayName(e.number, system);
     return names;
 }
 
@@ -89,11 +92,18 @@ void TstDemoSetup::portOneIsTheVirtualController()
     QFETCH(QList<SystemDevice>, devices);
     QFETCH(int, lang);
     QFETCH(QStringList, shown);
+    // The Linux table, on either system (Windows keeps the COM numbers:
+    // realPortsKeepTheirComNumbersOnWindows).
+    QCOMPARE(shownNames(demoPortTable(paths, devices, static_cast<quint16>(lang), HostSystem::Linux), HostSystem::Linux),
+             shown);
     DemoSetup demo(paths, devices, static_cast<quint16>(lang), false);
-    QCOMPARE(shownNames(demo.ports), shown);
+    if (kHostSystem == HostSystem::Linux)
+        QCOMPARE(shownNames(demo.ports), shown);
 
-    // Number 1 opens the tool end of the cable, any other the system's port.
-    QVERIFY(demo.port.setPortNumber(kDemoPortNumber));
+    // The controller's number opens the tool end of the cable, any other the
+    // system's port.
+    QCOMPARE(demo.virtualPortNumber, kDemoPortNumber);  // no system port is called COMn
+    QVERIFY(demo.port.setPortNumber(demo.virtualPortNumber));
     QCOMPARE(demo.port.openPort(), OpenFailure::None);
     QVERIFY(demo.cable.tool().isOpen());
     QVERIFY(!demo.systemPort.isOpen());
@@ -155,7 +165,9 @@ void TstDemoSetup::portDialogShowsItSelected()
     QVERIFY(ports);
     // The scan opens only the virtual controller's port.
     QCOMPARE(ports->count(), 1);
-    QCOMPARE(ports->currentText(), QStringLiteral("COM1  Virtual QZ controller (demo)"));
+    // On Windows, where port n is COMn, the item is that name alone.
+    QCOMPARE(ports->currentText(), kHostSystem == HostSystem::Windows ? QStringLiteral("COM1")
+                                                                      : QStringLiteral("COM1  Virtual QZ controller (demo)"));
     QCOMPARE(ports->currentData().toInt(), kDemoPortNumber);
     dialog->cmdCancelClick();
 }
@@ -204,7 +216,7 @@ void TstDemoSetup::walkThroughTheDemo()
 
 void TstDemoSetup::qzupdateStartsTheDemo()
 {
-    const QString program = qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qzupdate");
+    const QString program = qz::test::qzupdateWindowProgram();
     if (!QFileInfo::exists(program))
         QSKIP("qzupdate is not built beside the tests (QZ_TEST_BINARY_DIR)");
     QTemporaryDir dir;
@@ -213,19 +225,25 @@ void TstDemoSetup::qzupdateStartsTheDemo()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QString::fromLatin1(kLanguageIdVariable), QStringLiteral("1033"));
     p.setProcessEnvironment(env);
     p.start(program, {QStringLiteral("--demo"), QStringLiteral("--screenshot"), shot});
     QVERIFY(p.waitForFinished(60000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QCOMPARE(p.exitCode(), 0);
-    QVERIFY2(out.contains(QLatin1String("COM1")), qPrintable(out));
+    // Port 1 on Linux; on Windows the lowest COM number no port of the
+    // system has.
+    static const QRegularExpression started(QStringLiteral("^Demo: COM(\\d+) is the virtual QZ controller;"));
+    const QRegularExpressionMatch m = started.match(out);
+    QVERIFY2(m.hasMatch(), qPrintable(out));
+    if (kHostSystem == HostSystem::Linux)
+        QCOMPARE(m.captured(1), QStringLiteral("1"));
     QVERIFY(!QImage(shot).isNull());
 
     // The demo file was named, and went with the program.
-    const qsizetype at = out.indexOf(QLatin1Char('/'));
-    QVERIFY(at > 0);
-    const QString file = out.mid(at).section(QLatin1Char('\n'), 0, 0).trimmed();
-    QVERIFY2(file.endsWith(QLatin1String(".bin")), qPrintable(file));
+    const QString file =
+        out.section(QLatin1String("demo firmware file: "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    QVERIFY2(QFileInfo(file).isAbsolute() && file.endsWith(QLatin1String(".bin")), qPrintable(out));
     QVERIFY(!QFileInfo::exists(file));
     // Nothing was updated: the controller still holds its own values.
     QVERIFY2(out.contains(QLatin1String("\"QZA-4411\"")) && out.contains(QLatin1String("Ver.1.1.0")),

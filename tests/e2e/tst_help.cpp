@@ -4,6 +4,8 @@
 
 #include "app/cli_texts.h"
 #include "app/console.h"
+#include "e2e/tool_programs.h"
+#include "wizard/language.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,22 +22,40 @@ struct Run {
     QString err;
 };
 
-Run runQzupdate(const QStringList& args, quint16 lang)
+// What a console program wrote, with its line ends as they are on the
+// system (CR LF on Windows) checked and turned into "\n".
+QString linesOf(const QByteArray& bytes, const char* what)
 {
-    const QString program = qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qzupdate");
+    QString text = QString::fromUtf8(bytes);
+#ifdef Q_OS_WIN
+    if (text.count(QLatin1Char('\n')) != text.count(QLatin1String("\r\n")))
+        QTest::qFail(qPrintable(QStringLiteral("%1 has a line not ended by CR LF: %2").arg(QLatin1String(what), text)),
+                     __FILE__, __LINE__);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+#else
+    Q_UNUSED(what);
+#endif
+    return text;
+}
+
+// qzupdate as a terminal runs it (or the window's program), without a
+// display, in the language lang.
+Run runQzupdate(const QStringList& args, quint16 lang, const QString& program = qz::test::qzupdateConsoleProgram())
+{
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LANG"})
         env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("LC_ALL"), lang == 1041 ? QStringLiteral("ja_JP.UTF-8") : QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QString::fromLatin1(kLanguageIdVariable), QString::number(lang));
     p.setProcessEnvironment(env);
     p.start(program, args);
     Run run;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = p.exitCode();
-    run.out = QString::fromUtf8(p.readAllStandardOutput());
-    run.err = QString::fromUtf8(p.readAllStandardError());
+    run.out = linesOf(p.readAllStandardOutput(), "standard output");
+    run.err = linesOf(p.readAllStandardError(), "standard error");
     return run;
 }
 
@@ -60,8 +80,8 @@ private slots:
 
 void TstHelp::initTestCase()
 {
-    const QString program = qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qzupdate");
-    QVERIFY2(QFile::exists(program), qPrintable(program));
+    for (const QString& program : {qz::test::qzupdateConsoleProgram(), qz::test::qzupdateWindowProgram()})
+        QVERIFY2(QFile::exists(program), qPrintable(program));
 }
 
 void TstHelp::everyOptionIsListed_data()
@@ -107,6 +127,15 @@ void TstHelp::everyOptionIsListed()
     QVERIFY2(run.out.simplified().contains(QLatin1String("9600, 19200, 31250, 38400, 76800, 153600")),
              qPrintable(run.out));
     QVERIFY(run.out.contains(cliText(CliText::ExitCodes, lang)));
+    // The window's --port shows a port name of this system.
+    if (lang == 1033) {
+#ifdef Q_OS_WIN
+        const QLatin1String example("e.g. COM7 or \\\\.\\COM12.");
+#else
+        const QLatin1String example("e.g. /dev/pts/3.");
+#endif
+        QVERIFY2(run.out.simplified().contains(example), qPrintable(run.out));
+    }
     // The window's picture-taking option is for the tests, not for users.
     QVERIFY(!run.out.contains(QLatin1String("--screenshot")));
     for (const QString& line : lines)
@@ -239,6 +268,9 @@ void TstHelp::windowWithoutDisplay()
 {
     // No DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM: one line that says
     // what to do, instead of the window system's abort.
+#ifdef Q_OS_WIN
+    QSKIP("Windows always has its desktop: qzupdate without --cli opens the window");
+#endif
     QFETCH(QStringList, args);
     QFETCH(quint16, lang);
     const Run run = runQzupdate(args, lang);
@@ -253,9 +285,11 @@ void TstHelp::windowSystemNamedOnTheCommandLine()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString picture = dir.filePath(QStringLiteral("window.png"));
+    // On Windows qzupdate.com hands the window over to qzupdate.exe and
+    // returns at once: the window's own program is waited for.
     const Run run = runQzupdate({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--screenshot"),
                                  picture},
-                                1033);
+                                1033, qz::test::qzupdateWindowProgram());
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(QFile::exists(picture));
 }

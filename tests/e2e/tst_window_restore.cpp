@@ -138,7 +138,8 @@ void TstWindowRestore::startUpOffersARestore()
     QCOMPARE(texts.value(0).section(QStringLiteral("\r\n"), 0, 0), firstLine);
     // The controller the values belong to: model and serial number.
     QCOMPARE(texts.value(0), wizardText(WizardText::MsgUnfinishedBackup, lang)
-                                 .arg(path, QStringLiteral("QZA-4410"), QStringLiteral("9"), QStringLiteral("flashed"),
+                                 .arg(QDir::toNativeSeparators(path), QStringLiteral("QZA-4410"), QStringLiteral("9"),
+                                      QStringLiteral("flashed"),
                                       QStringLiteral(" 04213")));
     QVERIFY(texts.value(0).contains(QStringLiteral("QZA-4410")));
     QVERIFY(texts.value(0).contains(QStringLiteral(" 04213\r\n")));
@@ -187,8 +188,8 @@ void TstWindowRestore::discardMarksTheFile()
     });
     b.walk.window.offerUnfinishedRestore();
     QCOMPARE(texts.size(), 2);
-    QVERIFY(texts[0].contains(QStringLiteral("QZA-4410")) && texts[0].contains(newerPath));
-    QVERIFY(texts[1].contains(QStringLiteral(" 27182")) && texts[1].contains(olderPath));
+    QVERIFY(texts[0].contains(QStringLiteral("QZA-4410")) && texts[0].contains(QDir::toNativeSeparators(newerPath)));
+    QVERIFY(texts[1].contains(QStringLiteral(" 27182")) && texts[1].contains(QDir::toNativeSeparators(olderPath)));
     QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
 
     // The discarded file stays, with every value, marked dismissed.
@@ -204,7 +205,7 @@ void TstWindowRestore::discardMarksTheFile()
     answers = {2};
     b.walk.window.offerUnfinishedRestore();
     QCOMPARE(texts.size(), 1);
-    QVERIFY(texts[0].contains(olderPath));
+    QVERIFY(texts[0].contains(QDir::toNativeSeparators(olderPath)));
 }
 
 void TstWindowRestore::discardThatCannotBeWritten()
@@ -225,7 +226,7 @@ void TstWindowRestore::discardThatCannotBeWritten()
     QCOMPARE(b.walk.messages.size(), 2);
     QVERIFY2(b.walk.messages[1].startsWith(QStringLiteral("バックアップファイルを破棄済みにできませんでした。")),
              qPrintable(b.walk.messages[1]));
-    QVERIFY(b.walk.messages[1].contains(path));
+    QVERIFY(b.walk.messages[1].contains(QDir::toNativeSeparators(path)));
     QCOMPARE(unfinishedBackups(b.backups.path()), QStringList{path});
 }
 
@@ -349,8 +350,9 @@ void TstWindowRestore::noStep5WithoutABackup()
         return;
     b.walk.click("cmdNext");
     QCOMPARE(b.walk.messages.size(), 1);
-    QVERIFY(b.walk.messages[0].startsWith(errorMessage(code(Error::BackupNotWritten), lang) + QStringLiteral("\r\n\r\n  ") +
-                                          inside(b.walk.session).backupFolder + QLatin1Char('/')));
+    QVERIFY2(b.walk.messages[0].startsWith(errorMessage(code(Error::BackupNotWritten), lang) + QStringLiteral("\r\n\r\n  ") +
+                                           QDir::toNativeSeparators(inside(b.walk.session).backupFolder + QLatin1Char('/'))),
+             qPrintable(b.walk.messages[0]));
     // Back on the step-4 screen, from where Next tries again; nothing erased.
     QCOMPARE(int(inside(b.walk.session).st.StepNo), 3);
     QCOMPARE(b.walk.info(), shownText(prepareUpdateInfo(inside(b.walk.session).st.Firmware.FirmwareFileLength, lang)));
@@ -520,8 +522,8 @@ void TstWindowRestore::blankControllerIsNotUpdated()
     QCOMPARE(b.walk.messages.size(), 1);
     const QString detail =
         backupLeft ? errorNote(ErrorNote::BackupOfBlankController, lang)
-                         .arg(QStringLiteral("\"QZA-4410\""), QStringLiteral("\" 04213\""), path)
-                   : errorNote(ErrorNote::NoBackupOfBlankController, lang).arg(b.backups.path());
+                         .arg(QStringLiteral("\"QZA-4410\""), QStringLiteral("\" 04213\""), QDir::toNativeSeparators(path))
+                   : errorNote(ErrorNote::NoBackupOfBlankController, lang).arg(QDir::toNativeSeparators(b.backups.path()));
     QCOMPARE(b.walk.messages[0], errorMessage(Error::NoIdentity, lang) + detail);
     // Back on step 1; no backup of the blanks, nothing erased.
     QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
