@@ -52,6 +52,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Preparing Wine in $WINEPREFIX"
   wineboot --init >/dev/null 2>&1
 fi
+# The offscreen platform draws with the fonts of one folder (QT_QPA_FONTDIR),
+# and Wine brings no Japanese font: this machine's TrueType and OpenType
+# fonts, gathered into one folder.
+fonts=$build/test-fonts
+if [ ! -d "$fonts" ]; then
+  mkdir -p "$fonts"
+  find /usr/share/fonts /usr/local/share/fonts -type f \( -name '*.ttf' -o -name '*.otf' -o -name '*.ttc' \) \
+    -exec ln -sf {} "$fonts/" \; 2>/dev/null || true
+fi
+WINEQT_QPA_FONTDIR=$(winepath -w "$fonts" 2>/dev/null)
+export WINEQT_QPA_FONTDIR
 
 logs=$build/test-logs
 rm -rf "$logs"

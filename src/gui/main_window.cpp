@@ -154,6 +154,13 @@ QString MainWindow::japaneseFamilyAmong(const QStringList& installed)
 
 QString MainWindow::installFontSubstitutions()
 {
+    // The English texts are laid out for a fixed-pitch face: where "Courier
+    // New" is missing (it comes with Windows, not with every system), a
+    // fixed-pitch family that is there.
+    QFont::insertSubstitutions(uiFontFamily(0x0409),
+                               {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine"),
+                                QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Nimbus Mono PS"),
+                                QStringLiteral("FreeMono")});
     const QString designed = uiFontFamily(kLanguageJapanese);
     const QString used = japaneseFamilyAmong(QFontDatabase::families());
     if (!used.isEmpty() && used != designed)

@@ -35,7 +35,8 @@ public:
     ~MainWindow() override;
 
     // Where "ＭＳ ゴシック" is not installed, maps it to an installed Japanese
-    // gothic family so that Japanese renders with the designed widths.
+    // gothic family so that Japanese renders with the designed widths;
+    // "Courier New" likewise to a fixed-pitch family.
     // Returns the family used ("ＭＳ ゴシック" itself when installed, empty
     // when no Japanese family was found). Call once at start-up.
     static QString installFontSubstitutions();
