@@ -6,25 +6,27 @@
 
 namespace qz::test {
 
+// qzupdate, with the ending it has on Windows.
+inline QString qzupdateProgram([[maybe_unused]] const char* windowsEnding)
+{
+    QString path = qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qzupdate");
+#ifdef Q_OS_WIN
+    path += QLatin1String(windowsEnding);
+#endif
+    return path;
+}
+
 // What "qzupdate" runs from a terminal: on Windows the console program
 // qzupdate.com (qzupdate.exe is the window, with no console of its own).
 inline QString qzupdateConsoleProgram()
 {
-#ifdef Q_OS_WIN
-    return qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qzupdate.com");
-#else
-    return qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qzupdate");
-#endif
+    return qzupdateProgram(".com");
 }
 
 // The program that shows the window: qzupdate.exe on Windows.
 inline QString qzupdateWindowProgram()
 {
-#ifdef Q_OS_WIN
-    return qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qzupdate.exe");
-#else
-    return qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/qzupdate");
-#endif
+    return qzupdateProgram(".exe");
 }
 
 }  // namespace qz::test

@@ -580,7 +580,8 @@ void TstCliUpdate::noFlashWithoutABackup()
     QString message = errorMessage(code(Error::BackupNotWritten), 1033);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The message names the folder and the reason.
-    QVERIFY2(rig.errText.startsWith(message + QStringLiteral("\n\n  %1/").arg(o.backupDir)), qPrintable(rig.errText));
+    QVERIFY2(rig.errText.startsWith(message + QStringLiteral("\n\n  ") + QDir::toNativeSeparators(o.backupDir + QLatin1Char('/'))),
+             qPrintable(rig.errText));
     QCOMPARE(rig.errText.count(QLatin1Char('\n')), message.count(QLatin1Char('\n')) + 3);
     QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
     QCOMPARE(rig.controller.flash(), QByteArray(FW_BLOCK_COUNT * FW_BLOCK_SIZE, char(0xFF)));
