@@ -71,13 +71,22 @@ export build logs limit
 start=$(date +%s)
 # A Qt Test program's own output goes to a file: under Wine its console
 # output does not always arrive.
+# Now and then Wine does not start a program at all (it ends at once,
+# having written nothing): such a one is started once more, and says so.
 printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c '
   name=$(basename "{}" .exe)
   cd "$build/tests"
   t0=$(date +%s)
   set +e
-  timeout -k 10 "$limit" wine "{}" -o "$logs/$name.txt,txt" >"$logs/$name.console" 2>&1
-  rc=$?
+  for attempt in 1 2; do
+    rm -f "$logs/$name.txt"
+    timeout -k 10 "$limit" wine "{}" -o "$logs/$name.txt,txt" >"$logs/$name.console" 2>&1
+    rc=$?
+    if [ -s "$logs/$name.txt" ] || [ -s "$logs/$name.console" ] || [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+      break
+    fi
+    echo "$name: Wine ended it at once with exit $rc and no output; started again" >"$logs/$name.restarted"
+  done
   set -e
   echo "$rc $(( $(date +%s) - t0 ))" >"$logs/$name.rc"
 '
@@ -107,6 +116,10 @@ for exe in "${programs[@]}"; do
   [ "$verdict" = ok ] || broken+=("$name")
 done
 
+for exe in "${programs[@]}"; do
+  name=$(basename "$exe" .exe)
+  [ ! -f "$logs/$name.restarted" ] || cat "$logs/$name.restarted"
+done
 if [ "$skipped" -gt 0 ]; then
   echo
   echo "Skipped:"

@@ -206,6 +206,10 @@ void TstDemoSetup::walkThroughTheDemo()
     walkTo(f, 8);
     if (QTest::currentTestFailed())
         return;
+    // The window at step 8 as a picture, for a person to look at, into the
+    // folder QZ_TEST_PICTURES names.
+    if (const QString pictures = qEnvironmentVariable("QZ_TEST_PICTURES"); !pictures.isEmpty())
+        QVERIFY(f.window.grab().save(QDir(pictures).filePath(QStringLiteral("demo-step8-ja.png"))));
 
     QCOMPARE(demo.controller.completedUpdates(), 1);
     QCOMPARE(demo.controller.flash(), flashOf(demo.firmwarePath));
