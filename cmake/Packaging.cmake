@@ -113,6 +113,10 @@ if(WIN32)
   set(CPACK_NSIS_MODIFY_PATH ON)
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
   set(CPACK_NSIS_MUI_FINISHPAGE_RUN qzupdate.exe)
+  # A 64-bit installer for the 64-bit programs: it installs into the
+  # 64-bit Program Files and runs where 32-bit programs cannot.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 endif()
 
 include(CPack)
