@@ -99,6 +99,15 @@ int NormalController::countReceived(int code, int direction) const
     return n;
 }
 
+int NormalController::writeRequests() const
+{
+    int n = 0;
+    for (const Request& r : received_)
+        if (r.wellFormed && r.direction == 1 && r.code != kAccessMode)
+            ++n;
+    return n;
+}
+
 void NormalController::onSerialEvent(int kind)
 {
     if (kind != 2)  // bytes received

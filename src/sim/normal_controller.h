@@ -135,6 +135,9 @@ public:
     void clearReceived() { received_.clear(); }
     // Well-formed requests with this code (and direction, -1 any).
     int countReceived(int code, int direction = -1) const;
+    // Well-formed write requests other than the access mode's: those that
+    // ask to change the store (granted or not).
+    int writeRequests() const;
 
 private:
     struct Answer {

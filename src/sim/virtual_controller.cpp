@@ -75,8 +75,26 @@ bool VirtualController::bootUpdateComplete() const
            after.contains(QStringLiteral("verify-end"));
 }
 
+int VirtualController::writesOfThisStart() const
+{
+    int n = 0;
+    if (normal_)
+        n += normal_->writeRequests();
+    if (boot_) {
+        for (const QString& op : boot_->operations())
+            n += op == QLatin1String("erase") || op == QLatin1String("program") ? 1 : 0;
+    }
+    return n;
+}
+
+int VirtualController::writes() const
+{
+    return writesBefore_ + writesOfThisStart();
+}
+
 void VirtualController::leaveMode()
 {
+    writesBefore_ += writesOfThisStart();
     if (normal_) {
         store_ = normal_->store();
         initialised_ = normal_->initialised();

@@ -83,6 +83,12 @@ public:
     QByteArray flashDigest() const;
     // Number of complete updates (erase, program, security, verify) so far.
     int completedUpdates() const { return completedUpdates_; }
+    // Requests so far to change what it holds: in normal mode every write
+    // request but the access mode's (the values, the initialisation),
+    // granted or not; in boot mode every chip erase and programming command
+    // it took up. Reading it, with the access opened and closed for that,
+    // leaves the count as it was.
+    int writes() const;
 
     // The controller of the present mode; the other one is null.
     NormalController* normal() const { return normal_.get(); }
@@ -95,6 +101,8 @@ private:
     void onPeerLines();
     void leaveMode();
     bool bootUpdateComplete() const;
+    // writes() of the controller of the present mode.
+    int writesOfThisStart() const;
     // Hands the planned faults for the present mode and start to its controller.
     void armFaults();
     void armFault(const ControllerFault& fault);
@@ -116,6 +124,7 @@ private:
     bool haveNewVersion_ = false;
     quint8 newVersion_[2] = {0, 0};
     int completedUpdates_ = 0;
+    int writesBefore_ = 0;  // by the controllers of earlier starts
     bool peerDtr_ = false;
     QList<ControllerFault> faults_;
     int normalStarts_ = 1;

@@ -68,7 +68,9 @@ QString simUsage()
                "would: a boot-mode connection (00h) moves the FW switch to [W], a normal-mode\n"
                "frame (FFh) or the tool closing the port after a complete update moves it back.\n"
                "It ends on Ctrl-C or SIGTERM (or --exit-after-update) and then prints what it\n"
-               "holds: model, serial, item04, item06, version, mode, updates, flash-sha256.\n"
+               "holds: model, serial, item04, item06, version, mode, updates, writes (requests\n"
+               "to change what it holds: parameter writes and initialisations, chip erases,\n"
+               "programming commands), flash-sha256.\n"
                "\n"
                "  --model NAME         model name, up to 8 characters, blanks added behind\n"
                "                       (default QZA-4411)\n"
@@ -267,6 +269,7 @@ QString describeController(const VirtualController& c)
     out += QStringLiteral("mode: %1\n")
                .arg(c.mode() == VirtualController::Mode::Boot ? QStringLiteral("boot") : QStringLiteral("normal"));
     out += QStringLiteral("updates: %1\n").arg(c.completedUpdates());
+    out += QStringLiteral("writes: %1\n").arg(c.writes());
     out += QStringLiteral("flash-sha256: %1\n").arg(QString::fromLatin1(c.flashDigest()));
     return out;
 }

@@ -142,6 +142,9 @@ void TstCliPty::wholeUpdateKeepsTheParameters()
     QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("normal"));
     QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
     QCOMPARE(held.value(QStringLiteral("flash-sha256")), QString::fromLatin1(expectedDigest_));
+    // What an update asks to change: one chip erase and one programming run;
+    // the initialisation and model name, serial number and item 4.
+    QCOMPARE(held.value(QStringLiteral("writes")), QStringLiteral("6"));
 }
 
 // --report writes what was done; every update adds one line to the history

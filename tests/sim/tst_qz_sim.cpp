@@ -328,7 +328,7 @@ void TstQzSim::printsWhatItHolds_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("defaults, Ctrl-C") << QStringList()
                               << QStringList{"model: \"QZA-4411\"", "serial: \" 00001\"", "item04: 0", "item06: 0",
-                                             "version: 1.0.0", "mode: normal", "updates: 0"}
+                                             "version: 1.0.0", "mode: normal", "updates: 0", "writes: 0"}
                                       << SIGINT;
     QTest::newRow("given") << QStringList{"--model", "QZA-4410", "--serial", "04213", "--item04", "200",
                                           "--item06=7", "--version", "2.5.13"}
