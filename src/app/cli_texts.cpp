@@ -195,14 +195,18 @@ const Row kRows[] = {
     {CliText::HelpUsage,
      "Usage: qzupdate [--demo] [--port PATH]... [--backup-dir DIR] [--restore FILE]\n"
      "       qzupdate --cli --port DEVICE --firmware FILE [OPTION]...\n"
+     "       qzupdate --inventory --port DEVICE... [--json | --csv] [--report FILE]\n"
      "QZ system firmware update tool: replaces the firmware of a QZ system controller\n"
      "connected over a serial cable and keeps the values that identify it. Without\n"
-     "--cli it opens the wizard window, with --cli it updates from a terminal.",
+     "--cli it opens the wizard window, with --cli it updates from a terminal;\n"
+     "--inventory lists the controllers on the ports given and writes nothing.",
      "使い方: qzupdate [--demo] [--port PATH]... [--backup-dir DIR] [--restore FILE]\n"
      "        qzupdate --cli --port DEVICE --firmware FILE [OPTION]...\n"
+     "        qzupdate --inventory --port DEVICE... [--json | --csv] [--report FILE]\n"
      "QZシステム ファームウェア更新ツール: シリアルケーブルで接続したQZシステムの\n"
      "コントローラーのファームウェアを、識別する値を保ったまま書き換えます。\n"
-     "--cli なしではウィザードのウィンドウを開き、--cli では端末から更新します。"},
+     "--cli なしではウィザードのウィンドウを開き、--cli では端末から更新します。\n"
+     "--inventory は指定ポートのコントローラーを一覧表示し、何も書き込みません。"},
     {CliText::HelpWindowOptions, "The wizard window (without --cli):", "ウィザードのウィンドウ (--cli なし):"},
     {CliText::HelpCliOptions, "The update from a terminal or a script (--cli), no display needed:",
      "端末やスクリプトからの更新 (--cli)、ディスプレイは不要:"},
@@ -302,8 +306,8 @@ const Row kRows[] = {
      "With --restore: write the values also onto a controller that holds another model name and serial "
      "number.",
      "--restore と一緒に: 製品型番とシリアルナンバーが異なるコントローラーにも値を書き戻します。"},
-    {CliText::OptHelp, "Show this help; with --cli, the usage of the command line.",
-     "このヘルプを表示します。--cli と一緒ならコマンドラインの使い方を表示します。"},
+    {CliText::OptHelp, "Show this help; with --cli or --inventory, the usage of that mode.",
+     "このヘルプを表示します。--cli または --inventory と一緒ならそのモードの使い方を表示します。"},
     {CliText::OptVersion, "Show the version.", "バージョンを表示します。"},
     {CliText::OptListPorts,
      "List the serial ports with the numbers the window gives them (--port paths first): device, description, "
@@ -361,6 +365,70 @@ const Row kRows[] = {
      "  %2"},
     {CliText::NoDisplay, "no display: use --cli, see --help",
      "ディスプレイがありません: --cli を使ってください (--help を参照)"},
+    {CliText::InventoryUsage, "Usage: qzupdate --inventory --port DEVICE... [--json | --csv] [--report FILE]",
+     "使い方: qzupdate --inventory --port DEVICE... [--json | --csv] [--report FILE]"},
+    {CliText::SeeInventoryHelp, "See qzupdate --inventory --help.", "qzupdate --inventory --help を参照してください。"},
+    {CliText::InventoryIntro,
+     "Lists the QZ system controllers on the ports given: each is read as step 2 of an update reads it "
+     "(model name, serial number, item 4, firmware version, item 6) and nothing is written to it, no "
+     "backup file either. The ports are read one after the other, in the order given: a read takes "
+     "a fraction of a second (a silent controller is given up as quickly), and one at a time keeps the list "
+     "in that order and the first failure plain. Each read is a line of the history (updates.log).",
+     "指定したポートのQZシステムのコントローラーを一覧表示します。各コントローラーを更新の手順2と同じ"
+     "ように読み取り (型番、シリアルナンバー、項目4、ファームウェアのバージョン、項目6)、何も書き込み"
+     "ません (バックアップファイルも作りません)。ポートは指定した順に1つずつ読み取ります。1台の読み取り"
+     "は1秒もかからず (応答しないコントローラーもすぐに打ち切ります)、1つずつ読むことで一覧が指定順に並び、"
+     "最初の失敗がはっきりします。読み取りごとに履歴 "
+     "(updates.log) に1行を残します。"},
+    {CliText::InventoryExitCodes,
+     "Exit codes:\n"
+     "  0         every controller was read (or the help or the version was shown)\n"
+     "  2         a usage error or a report that cannot be written: nothing was sent\n"
+     "  4, 11 to 99\n"
+     "            the code of the first port (in the order given) that was not read:\n"
+     "            4 an update runs on it, 11 to 99 the error code of step 2\n"
+     "  130       stopped with Ctrl-C (the ports not read are listed as stopped)\n"
+     "  143       stopped with SIGTERM",
+     "終了コード:\n"
+     "  0         全台を読み取りました (またはヘルプ、バージョンを表示)\n"
+     "  2         使い方の誤り、または書き込めないレポート: 何も送信していません\n"
+     "  4、11～99\n"
+     "            読み取れなかった最初のポート (指定順) のコード: 4 そのポートで更新\n"
+     "            が実行中、11～99 手順2のエラーコード\n"
+     "  130       Ctrl-Cで中止 (読み取っていないポートは中止と表示)\n"
+     "  143       SIGTERMで中止"},
+    {CliText::HelpInventoryOptions, "The controllers on the ports given, read only (--inventory):",
+     "指定ポートのコントローラー一覧、読み取りのみ (--inventory):"},
+    {CliText::OptInventory,
+     "List the controllers on the --port devices: model name, serial number, firmware version and item 4, "
+     "read one port after the other; nothing is written to them.",
+     "--port のコントローラーを一覧表示します: 型番、シリアルナンバー、ファームウェアのバージョン、"
+     "項目4をポートごとに順に読み取ります。何も書き込みません。"},
+    {CliText::OptInventoryPort, "System port name or device path of a controller (repeatable).",
+     "コントローラーのポート名またはデバイスのパス (複数指定可)。"},
+    {CliText::OptInventoryJson, "The list as one JSON array, for scripts.",
+     "一覧をスクリプト向けに1つのJSON配列で出力します。"},
+    {CliText::OptInventoryCsv, "The list as CSV, with a header row.", "一覧を見出し行付きのCSVで出力します。"},
+    {CliText::OptInventoryReport, "Also write the list as JSON to FILE (readable by you only).",
+     "一覧をJSONでFILEにも書き込みます (本人のみ読み取り可)。"},
+    {CliText::NotOfInventory, "%1 is no option of --inventory.", "%1 は --inventory のオプションではありません。"},
+    {CliText::InventoryNoPort, "--port DEVICE is missing: which ports to read.",
+     "--port DEVICE の指定がありません (読み取るポート)。"},
+    {CliText::InventoryJsonAndCsv, "--json and --csv: one form only.", "--json と --csv: 出力形式は1つだけです。"},
+    {CliText::InventoryNamedTwice, "The port %1 is named twice (before as %2).",
+     "ポート %1 が2回指定されています (先の指定は %2)。"},
+    {CliText::InventoryColumns, "Port|Model|Serial No.|Firmware|Item 4|Result",
+     "ポート|型番|シリアル|バージョン|項目4|結果"},
+    {CliText::InventoryRead, "read", "読取済"},
+    {CliText::InventoryNoSuchPort, "port not opened (%1)", "ポートを開けません (%1)"},
+    {CliText::InventoryNoAnswer, "no answer (%1)", "応答なし (%1)"},
+    {CliText::InventoryNoCts, "no CTS (%1)", "CTSなし (%1)"},
+    {CliText::InventoryIncomplete, "incomplete answer (%1)", "不完全な応答 (%1)"},
+    {CliText::InventoryNoIdentity, "no identity (%1)", "識別値なし (%1)"},
+    {CliText::InventoryPortBusy, "update running (%1)", "更新実行中 (%1)"},
+    {CliText::InventoryFailed, "error %1", "エラー %1"},
+    {CliText::InventoryStopped, "stopped (%1)", "中止 (%1)"},
+    {CliText::InventoryStoppedNote, "Stopped: %1 of %2 ports read.", "中止: %2ポート中%1ポートを読み取りました。"},
 };
 
 }  // namespace

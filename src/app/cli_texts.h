@@ -130,6 +130,32 @@ enum class CliText {
     CliHelpSeveralPorts,
     OptJson,
     JsonWithoutListPorts,
+    // qzupdate --inventory: the controllers on the ports given, read only
+    InventoryUsage,
+    SeeInventoryHelp,
+    InventoryIntro,
+    InventoryExitCodes,
+    HelpInventoryOptions,
+    OptInventory,
+    OptInventoryPort,
+    OptInventoryJson,
+    OptInventoryCsv,
+    OptInventoryReport,
+    NotOfInventory,         // usage: %1 an option of another mode
+    InventoryNoPort,        // usage: no --port
+    InventoryJsonAndCsv,    // usage: both forms asked for
+    InventoryNamedTwice,    // usage: %1 the port, %2 the name it had before
+    InventoryColumns,       // the table's headings, separated by '|'
+    InventoryRead,          // the result of a port: the controller was read
+    InventoryNoSuchPort,    // ... the port does not open (11, 15)
+    InventoryNoAnswer,      // 12
+    InventoryNoCts,         // 13
+    InventoryIncomplete,    // 42
+    InventoryNoIdentity,    // 45: read, but no model name or serial number
+    InventoryPortBusy,      // 4: an update of this tool holds the port
+    InventoryFailed,        // any other code
+    InventoryStopped,       // Ctrl-C or SIGTERM: not read to the end, or not begun
+    InventoryStoppedNote,   // %1 ports read, %2 ports given
 };
 
 QString cliText(CliText id, quint16 languageId);

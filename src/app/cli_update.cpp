@@ -51,15 +51,9 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
         return false;
     };
     QCommandLineParser parser;
-    addOptions(parser, OptionGroup::CommandLine, lang);
-    const bool parsed = parser.parse(QStringList{QStringLiteral("qzupdate")} + args) &&
-                        parser.positionalArguments().isEmpty();
-    // The reason in the user's words; it also catches an option where a
-    // value should be ("--port --firmware f"), which the parser takes as the
-    // value.
-    const QString reason = refusalReason(OptionGroup::CommandLine, args, lang);
-    if (!parsed || !reason.isEmpty())
-        return usage(reason.isEmpty() ? parser.errorText() : reason);
+    QString reason;
+    if (!parseModeArguments(parser, OptionGroup::CommandLine, args, reason, lang))
+        return usage(reason);
     if (parser.isSet(QStringLiteral("help"))) {
         out.help = true;
         return true;
@@ -556,6 +550,22 @@ int dismissBackups(const QStringList& paths, QTextStream& out, QTextStream& err,
     return rc;
 }
 
+PortTable commandLinePortTable(const QString& device, int& number)
+{
+    // The device given is port 1 of the table, unless it is a Windows COMn name.
+    number = 1;
+    static const QRegularExpression comName(QStringLiteral("^COM(\\d{1,2})$"), QRegularExpression::CaseInsensitiveOption);
+    const auto m = comName.match(device);
+#ifdef Q_OS_WIN
+    if (m.hasMatch()) {
+        number = m.captured(1).toInt();
+        return PortTable::fromSystem();
+    }
+#endif
+    Q_UNUSED(m);
+    return PortTable::fromEntries({PortEntry{1, device, device}});
+}
+
 int runCliProgram(const QStringList& arguments, quint16 languageId)
 {
     QTextStream out(stdout);
@@ -602,21 +612,8 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     // Started by the several-ports update: followed until it is gone.
     const ParentWatch parentWatch(followingProcessId());
 
-    // The device given is port 1 of the table, unless it is a Windows COMn name.
-    PortTable table;
     int number = 1;
-    static const QRegularExpression comName(QStringLiteral("^COM(\\d{1,2})$"), QRegularExpression::CaseInsensitiveOption);
-    const auto m = comName.match(o.device);
-#ifdef Q_OS_WIN
-    if (m.hasMatch()) {
-        number = m.captured(1).toInt();
-        table = PortTable::fromSystem();
-    } else
-#endif
-    {
-        Q_UNUSED(m);
-        table = PortTable::fromEntries({PortEntry{1, o.device, o.device}});
-    }
+    const PortTable table = commandLinePortTable(o.device, number);
     QtSerialPort port(table);
     UpdateSession session(port, languageId);
     ConsoleStop stops;

@@ -6,6 +6,7 @@
 #include "app/console.h"
 #include "core/step.h"
 #include "core/update_rates.h"
+#include "link/port_table.h"
 #include "wizard/flash_clock.h"
 #include "wizard/flash_screen.h"
 
@@ -138,6 +139,11 @@ private:
     const ParentWatch* parentWatch_ = nullptr;
     QString stopNote_;
 };
+
+// The port table of a command line's --port DEVICE, and the number the
+// device has in it: 1 (the device is the table's only port), or n for a
+// Windows COMn name in the system's table.
+PortTable commandLinePortTable(const QString& device, int& number);
 
 // The whole program in command-line mode (QCoreApplication already made).
 int runCliProgram(const QStringList& arguments, quint16 languageId);

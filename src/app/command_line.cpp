@@ -49,6 +49,11 @@ const OptionRow kOptions[] = {
     {OptionGroup::CommandLine, "dismiss", nullptr, "BACKUP", CliText::OptDismiss, false},
     {OptionGroup::CommandLine, "report", nullptr, "FILE", CliText::OptReport, false},
     {OptionGroup::CommandLine, "events", nullptr, nullptr, CliText::OptEvents, false},
+    {OptionGroup::Inventory, "inventory", nullptr, nullptr, CliText::OptInventory, false},
+    {OptionGroup::Inventory, "port", nullptr, "DEVICE", CliText::OptInventoryPort, false},
+    {OptionGroup::Inventory, "json", nullptr, nullptr, CliText::OptInventoryJson, false},
+    {OptionGroup::Inventory, "csv", nullptr, nullptr, CliText::OptInventoryCsv, false},
+    {OptionGroup::Inventory, "report", nullptr, "FILE", CliText::OptInventoryReport, false},
     {OptionGroup::Program, "help", "h", nullptr, CliText::OptHelp, false},
     {OptionGroup::Program, "version", "v", nullptr, CliText::OptVersion, false},
 };
@@ -167,11 +172,18 @@ QString refusalReason(OptionGroup mode, const QStringList& args, quint16 lang)
         const OptionRow* row = name.isEmpty() ? nullptr : findOption(mode, name);
         const bool inlineValue = arg.contains(QLatin1Char('='));
         if (!row && !name.isEmpty() && name != QLatin1String("-")) {
-            // An option of the other way of starting says so.
-            const OptionGroup other = mode == OptionGroup::Window ? OptionGroup::CommandLine : OptionGroup::Window;
-            if (findOption(other, name))
-                return cliText(mode == OptionGroup::Window ? CliText::OptionOfCommandLine : CliText::OptionOfWindow, lang)
-                    .arg(arg.section(QLatin1Char('='), 0, 0));
+            // An option of another way of starting says so.
+            const QString given = arg.section(QLatin1Char('='), 0, 0);
+            if (mode == OptionGroup::Inventory) {
+                if (findOption(OptionGroup::Window, name) || findOption(OptionGroup::CommandLine, name))
+                    return cliText(CliText::NotOfInventory, lang).arg(given);
+            } else {
+                const OptionGroup other = mode == OptionGroup::Window ? OptionGroup::CommandLine : OptionGroup::Window;
+                if (findOption(other, name))
+                    return cliText(mode == OptionGroup::Window ? CliText::OptionOfCommandLine : CliText::OptionOfWindow,
+                                   lang)
+                        .arg(given);
+            }
         }
         if (!row || (!row->valueName && inlineValue))
             return cliText(CliText::UnknownArgument, lang).arg(arg);
@@ -184,10 +196,28 @@ QString refusalReason(OptionGroup mode, const QStringList& args, quint16 lang)
     return QString();
 }
 
-bool commandLineUpdateRequested(const QStringList& arguments)
+bool parseModeArguments(QCommandLineParser& parser, OptionGroup mode, const QStringList& args, QString& why,
+                        quint16 lang)
 {
-    // Every option of every mode, so that the values of the others are not
-    // taken for --cli.
+    addOptions(parser, mode, lang);
+    const bool parsed = parser.parse(QStringList{QStringLiteral("qzupdate")} + args) &&
+                        parser.positionalArguments().isEmpty();
+    // The reason in the user's words; it also catches an option where a
+    // value should be ("--port --firmware f"), which the parser takes as the
+    // value.
+    const QString reason = refusalReason(mode, args, lang);
+    if (parsed && reason.isEmpty())
+        return true;
+    why = reason.isEmpty() ? parser.errorText() : reason;
+    return false;
+}
+
+namespace {
+
+// Whether the arguments hold the switch, read with every option of every
+// mode, so that the value of another option is not taken for it.
+bool switchGiven(const QStringList& arguments, const QString& switchName)
+{
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     QSet<QString> added;
@@ -199,7 +229,19 @@ bool commandLineUpdateRequested(const QStringList& arguments)
         }
     }
     parser.parse(arguments);  // a usage error is told by the mode's own parser
-    return parser.isSet(QStringLiteral("cli"));
+    return parser.isSet(switchName);
+}
+
+}  // namespace
+
+bool commandLineUpdateRequested(const QStringList& arguments)
+{
+    return switchGiven(arguments, QStringLiteral("cli"));
+}
+
+bool inventoryRequested(const QStringList& arguments)
+{
+    return switchGiven(arguments, QStringLiteral("inventory"));
 }
 
 namespace {
@@ -250,6 +292,7 @@ QString programHelp(quint16 lang)
            section(OptionGroup::Window, CliText::HelpWindowOptions) +
            section(OptionGroup::CommandLine, CliText::HelpCliOptions) + QLatin1Char('\n') +
            cliText(CliText::ExitCodes, lang) + QLatin1Char('\n') +
+           section(OptionGroup::Inventory, CliText::HelpInventoryOptions) +
            section(OptionGroup::Program, CliText::HelpOtherOptions);
 }
 
@@ -260,6 +303,15 @@ QString commandLineUsage(quint16 lang)
            optionLines(OptionGroup::CommandLine, lang) + optionLines(OptionGroup::Program, lang) + QLatin1Char('\n') +
            wrappedParagraph(cliText(CliText::CliHelpSeveralPorts, lang)) + QLatin1Char('\n') +
            cliText(CliText::ExitCodes, lang) + QLatin1Char('\n');
+}
+
+QString inventoryUsage(quint16 lang)
+{
+    return cliText(CliText::InventoryUsage, lang) + QLatin1Char('\n') +
+           wrappedParagraph(cliText(CliText::InventoryIntro, lang)) + QLatin1Char('\n') +
+           cliText(CliText::CliHelpOptions, lang) + QLatin1Char('\n') + optionLines(OptionGroup::Inventory, lang) +
+           optionLines(OptionGroup::Program, lang) + QLatin1Char('\n') + cliText(CliText::InventoryExitCodes, lang) +
+           QLatin1Char('\n');
 }
 
 QString programVersion()

@@ -15,8 +15,8 @@ class QCommandLineParser;
 namespace qz {
 
 // Which way of starting an option belongs to; Program options (help,
-// version) go with both.
-enum class OptionGroup { Window, CommandLine, Program };
+// version) go with every one.
+enum class OptionGroup { Window, CommandLine, Inventory, Program };
 
 // Adds the options of one mode (its group and the Program group) to parser,
 // with descriptions in the language. Single-dash words are long options.
@@ -28,6 +28,12 @@ void addOptions(QCommandLineParser& parser, OptionGroup mode, quint16 languageId
 // arguments or another option where the value should be). Empty when none.
 QString refusalReason(OptionGroup mode, const QStringList& args, quint16 languageId);
 
+// Reads the arguments (without the program name) with the options of the
+// mode (addOptions) into parser. False with the reason in the user's words
+// (refusalReason, else the parser's) when they are no command line of it.
+bool parseModeArguments(QCommandLineParser& parser, OptionGroup mode, const QStringList& args, QString& why,
+                        quint16 languageId);
+
 // True when the arguments (program name first) ask for the command-line
 // update (--cli).
 bool commandLineUpdateRequested(const QStringList& arguments);
@@ -36,6 +42,11 @@ bool commandLineUpdateRequested(const QStringList& arguments);
 QString programHelp(quint16 languageId);
 // qzupdate --cli --help: the command line's usage and its exit codes.
 QString commandLineUsage(quint16 languageId);
+// True when the arguments (program name first) ask for the inventory of
+// controllers (--inventory).
+bool inventoryRequested(const QStringList& arguments);
+// qzupdate --inventory --help: its usage, options and exit codes.
+QString inventoryUsage(quint16 languageId);
 // qzupdate --version: "qzupdate 1.2.3" and a line break.
 QString programVersion();
 

@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/console.h"
 #include "app/gui_start.h"
+#include "app/inventory.h"
 #include "app/multi_update.h"
 #include "app/port_listing.h"
 #include "core/option_argument.h"
@@ -86,6 +87,12 @@ int main(int argc, char** argv)
         QCoreApplication core(argc, argv);
         setApplicationInfo();
         const quint16 languageId = qz::systemLanguageId();
+        if (qz::inventoryRequested(QCoreApplication::arguments())) {
+            qz::useParentConsole();
+            qz::keepRunningWhenOutputCloses();
+            const qz::Utf8Console utf8;
+            return qz::runInventory(QCoreApplication::arguments(), languageId);
+        }
         if (qz::commandLineUpdateRequested(QCoreApplication::arguments())) {
             qz::useParentConsole();
             qz::keepRunningWhenOutputCloses();

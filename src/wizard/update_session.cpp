@@ -225,6 +225,17 @@ void UpdateSession::runStep(Step step)
     subRunStep();
 }
 
+void UpdateSession::readController()
+{
+    st.StepNo = stepNo(Step::GetParameters);
+    st.ErrorCode = code(Error::None);
+    screen_.setBusy(true);
+    setRunning(true);
+    paramSteps.subGetParameters();
+    setRunning(false);
+    screen_.setBusy(false);
+}
+
 void UpdateSession::setRunning(bool running)
 {
     if (running_ == running)

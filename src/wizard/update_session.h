@@ -89,6 +89,11 @@ public:
     // Makes `step` the current step and runs it, without the screens of the
     // steps between (the command line's way through the wizard).
     void runStep(Step step);
+    // Step 2's reads alone, for an inventory of controllers: the controller
+    // is read as step 2 reads it and nothing else is done (no backup file, no
+    // message, nothing sent but the reads). ErrorCode tells how it went; the
+    // values are in state().Params.
+    void readController();
     void subShowError();
 
     // The forced update's values, as entered: the model name and the five

@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 namespace qz::test {
 
 inline QString binaryPath(const QString& name)
@@ -64,8 +67,22 @@ private:
     QProcess p_;
 };
 
-// qzupdate --cli with the English texts, no display, the given standard
-// input left open (for the prompts) or closed.
+// qz-sim processes, each started with its own arguments, and the tool's
+// --port arguments for them in the same order. False when one did not start.
+inline bool startSims(std::vector<std::unique_ptr<SimProcess>>& sims, const QList<QStringList>& argumentsOfEach,
+                      QStringList& portArguments)
+{
+    for (const QStringList& args : argumentsOfEach) {
+        sims.push_back(std::make_unique<SimProcess>());
+        if (!sims.back()->start(args))
+            return false;
+        portArguments << QStringLiteral("--port") << sims.back()->path();
+    }
+    return true;
+}
+
+// qzupdate --cli (or the mode given) with the English texts, no display, the
+// given standard input left open (for the prompts) or closed.
 class CliProcess {
 public:
     ~CliProcess()
@@ -75,7 +92,8 @@ public:
             p.waitForFinished(5000);
         }
     }
-    void start(const QStringList& args, const QString& dataHome, bool keepInput = false)
+    void start(const QStringList& args, const QString& dataHome, bool keepInput = false,
+               const QString& mode = QStringLiteral("--cli"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE"})
@@ -83,8 +101,10 @@ public:
         env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);
-        p.start(binaryPath(QStringLiteral("qzupdate")), QStringList{QStringLiteral("--cli")} + args);
+        p.start(binaryPath(QStringLiteral("qzupdate")), QStringList{mode} + args);
         if (!keepInput)
             p.closeWriteChannel();
     }
@@ -113,6 +133,8 @@ public:
     QProcess p;
     QByteArray out;
     QByteArray err;
+    // Set for the tool besides the above (QZUPDATE_LANGUAGE_ID, ...).
+    QMap<QString, QString> environment;
 };
 
 // The backup files of a folder.

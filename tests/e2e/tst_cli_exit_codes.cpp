@@ -86,11 +86,7 @@ void TstCliExitCodes::reportThatCannotBeWritten()
 
     std::vector<std::unique_ptr<SimProcess>> sims;
     QStringList args;
-    for (int n = 0; n < ports; ++n) {
-        sims.push_back(std::make_unique<SimProcess>());
-        QVERIFY(sims.back()->start({"--verbose"}));
-        args << "--port" << sims.back()->path();
-    }
+    QVERIFY(startSims(sims, QList<QStringList>(ports, {"--verbose"}), args));
     const QString report = work.filePath(place);
     CliProcess tool;
     // Root writes into any folder: the read-only one is tried as a user.

@@ -87,11 +87,7 @@ void TstCliFileChecks::refusedBeforeAnythingIsSent()
 
     std::vector<std::unique_ptr<SimProcess>> sims;
     QStringList args;
-    for (int n = 0; n < ports; ++n) {
-        sims.push_back(std::make_unique<SimProcess>());
-        QVERIFY(sims.back()->start({"--verbose"}));
-        args << "--port" << sims.back()->path();
-    }
+    QVERIFY(startSims(sims, QList<QStringList>(ports, {"--verbose"}), args));
     args << "--firmware" << firmware << "--yes" << "--backup-dir" << work.filePath("backups");
     if (!given.isEmpty())
         args << "--expect-sha256" << filled(given);
