@@ -39,6 +39,8 @@ private slots:
     void shortImageToldAndFlashed();
     void versionCheckedBeforeTheFlash_data();
     void versionCheckedBeforeTheFlash();
+    void declinedAtTheVersionPrompt_data();
+    void declinedAtTheVersionPrompt();
 };
 
 void TstCliFileChecks::refusedBeforeAnythingIsSent_data()
@@ -228,6 +230,60 @@ void TstCliFileChecks::versionCheckedBeforeTheFlash()
     } else {
         QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
     }
+}
+
+void TstCliFileChecks::declinedAtTheVersionPrompt_data()
+{
+    // The controller runs Ver.1.3.0.
+    QTest::addColumn<QList<int>>("file");  // the file's version bytes
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("declined");
+    const QString prompt = QStringLiteral("Press Enter to update the firmware all the same.");
+    const QString declined = QStringLiteral("Stopped by the operator before \"5. Firmware update\".");
+    QTest::newRow("downgrade, n") << QList<int>{1, 2, 9} << "1033" << QByteArray("n\n") << prompt << declined;
+    QTest::newRow("same version, no") << QList<int>{1, 3, 0} << "1033" << QByteArray("no\n") << prompt << declined;
+    QTest::newRow("downgrade, Japanese, いいえ")
+        << QList<int>{1, 2, 9} << "1041" << QByteArray("いいえ\n")
+        << QStringLiteral("このままファームウェアを更新する場合は Enter を押してください。")
+        << QStringLiteral("作業者の指示により「５．ファームウェア更新」の前で中止しました。");
+}
+
+void TstCliFileChecks::declinedAtTheVersionPrompt()
+{
+    QFETCH(QList<int>, file);
+    QFETCH(QString, language);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, prompt);
+    QFETCH(QString, declined);
+
+    QTemporaryDir work;
+    const QString firmware = work.filePath(QStringLiteral("fw.bin"));
+    QVERIFY(sim::writeDemoFirmware(firmware, quint8(file[0]), quint8(file[1]), quint8(file[2]), 131072));
+    SimProcess sim;
+    QVERIFY(sim.start({"--version", "1.3.0"}));
+    CliProcess tool;
+    tool.environment.insert(QStringLiteral("QZUPDATE_LANGUAGE_ID"), language);
+    tool.environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    tool.start({"--port", sim.path(), "--firmware", firmware, "--backup-dir", work.filePath("backups")}, work.path(),
+               true);
+    QVERIFY2(tool.waitForOutput(prompt.toUtf8()), tool.out.constData());
+    tool.p.write(answer);
+    tool.p.closeWriteChannel();
+    const int rc = tool.finish();
+    const QString out = QString::fromUtf8(tool.out);
+    const QString err = QString::fromUtf8(tool.err);
+    QVERIFY2(rc == 3, qPrintable(QStringLiteral("%1\n%2%3").arg(rc).arg(out, err)));
+    QVERIFY2(err.contains(declined), qPrintable(err));
+    // Stopped at that prompt: the one before the flash never came.
+    QVERIFY2(!out.contains(QLatin1String("[W]")) && !out.contains(QStringLiteral("「W」")), qPrintable(out));
+    // Nothing flashed, nothing written: the controller is as it was.
+    const QMap<QString, QString> held = sim.stop();
+    QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
+    QCOMPARE(held.value(QStringLiteral("writes")), QStringLiteral("0"));
+    QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("normal"));
+    QCOMPARE(held.value(QStringLiteral("version")), QStringLiteral("1.3.0"));
 }
 
 QTEST_GUILESS_MAIN(TstCliFileChecks)

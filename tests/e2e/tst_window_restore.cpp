@@ -469,23 +469,12 @@ void TstWindowRestore::enterRefusesTheRestoreOntoAnotherController()
     QString why;
     QVERIFY(writeBackupFile(path, leftBehind(BackupProgress::Flashed), why));
     // The window's own boxes, as the operator sees them; Enter on each.
-    b.walk.window.setMessageBoxFunction(b.walk.window.standardMessageBox());
     QStringList defaults;
-    QTimer enter;
-    enter.setInterval(10);
-    QObject::connect(&enter, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        // A plain message has OK only.
-        defaults << (box->buttons().size() == 1 ? QStringLiteral("(message)")
-                     : box->defaultButton()     ? box->defaultButton()->text()
-                                                : QString());
-        QTest::keyClick(box, Qt::Key_Return);
-    });
-    enter.start();
-    QVERIFY(b.walk.window.startRestore(path));
-    enter.stop();
+    {
+        EnterOnEveryBox enter(b.walk);
+        QVERIFY(b.walk.window.startRestore(path));
+        defaults = enter.defaults;
+    }
     // The message (OK), then the question, whose default is Cancel.
     QCOMPARE(defaults, (QStringList{"(message)", "Cancel"}));
     QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);

@@ -77,6 +77,8 @@ private slots:
     void silenceMidFlashThenNextCompletes();
     void whatTheWindowKnows_data();
     void whatTheWindowKnows();
+    void versionQuestionDefaultsToNo_data();
+    void versionQuestionDefaultsToNo();
 };
 
 void TstWindowWalk::allEightSteps_data()
@@ -280,6 +282,51 @@ void TstWindowWalk::whatTheWindowKnows()
     // Once step 5 has ended there is no block to tell.
     QVERIFY(f.labelText("lblFlashBlock").isEmpty());
     QCOMPARE(inside(f.session).st.Backup.Path, backup);
+}
+
+void TstWindowWalk::versionQuestionDefaultsToNo_data()
+{
+    // The controller runs Ver.1.0.5.
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<int>("fileRevision");  // of the file's Ver.1.0.x
+    QTest::newRow("downgrade, English") << 1033 << 4;
+    QTest::newRow("downgrade, Japanese") << 1041 << 4;
+    QTest::newRow("same version, English") << 1033 << 5;
+}
+
+void TstWindowWalk::versionQuestionDefaultsToNo()
+{
+    QFETCH(int, lang);
+    QFETCH(int, fileRevision);
+    const quint16 l = static_cast<quint16>(lang);
+    Bench b;
+    const QString firmware = b.dir.filePath(QStringLiteral("older-or-same.bin"));
+    QVERIFY(writeDemoFirmware(firmware, 1, 0, quint8(fileRevision), 100000));
+    WindowWalk f(b.pair.tool(), nullptr, l);
+    f.nextFile = firmware;
+    f.click("cmdFWFileSel");
+    walkTo(f, 3);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The window's own box, as the operator sees it; Enter takes its default.
+    QStringList asked, defaults;
+    {
+        EnterOnEveryBox enter(f);
+        f.click("cmdNext");
+        asked = enter.texts;
+        defaults = enter.defaults;
+    }
+    QCOMPARE(asked, QStringList{f.session.versionNotice() + wizardText(WizardText::MsgVersionGoOn, l)});
+    QVERIFY2(asked.value(0).contains(fileRevision == 4 ? QStringLiteral("Ver.1.0.4") : QStringLiteral("Ver.1.0.5")),
+             qPrintable(asked.value(0)));
+    QCOMPARE(withoutAccessKey(defaults.value(0)), wizardText(WizardText::CmdNo, l));
+    // No: the wizard stays on the step-3 screen, nothing is flashed.
+    QCOMPARE(int(inside(f.session).st.StepNo), 2);
+    QVERIFY(f.bold(3));
+    QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
+    QCOMPARE(b.controller.completedUpdates(), 0);
+    QCOMPARE(b.controller.store().firmwareVersion, twoBytes(10, 5));
 }
 
 QTEST_MAIN(TstWindowWalk)

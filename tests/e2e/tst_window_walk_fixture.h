@@ -11,12 +11,15 @@
 #include "wizard/update_session.h"
 #include "core/wizard_texts.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 namespace qz::test {
 
@@ -51,6 +54,35 @@ struct WindowWalk {
     MainWindow window;
     QStringList messages;
     QString nextFile;
+};
+
+// While it lives, the window's own message boxes, as the operator sees them,
+// each answered with Enter (which takes the box's default button): what each
+// box said, and the caption of its default button ("(message)" for a box
+// with OK only).
+class EnterOnEveryBox {
+public:
+    explicit EnterOnEveryBox(WindowWalk& f)
+    {
+        f.window.setMessageBoxFunction(f.window.standardMessageBox());
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            texts << box->text();
+            defaults << (box->buttons().size() == 1 ? QStringLiteral("(message)")
+                         : box->defaultButton()     ? box->defaultButton()->text()
+                                                    : QString());
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        timer_.start();
+    }
+    QStringList texts;
+    QStringList defaults;
+
+private:
+    QTimer timer_;
 };
 
 // Plain text as a text box gives it back.
