@@ -102,15 +102,20 @@ QString resultText(const InventoryEntry& e, quint16 lang)
     return cliText(id, lang).arg(e.code);
 }
 
+// What stands for the part of a text left out.
+QString mark()
+{
+    return QStringLiteral("...");
+}
+
 // The text cut in the middle to `width` columns.
 QString elided(const QString& text, int width)
 {
     if (displayColumns(text) <= width)
         return text;
-    const QString mark = QStringLiteral("...");
-    const int room = width - int(mark.size());
+    const int room = width - int(mark().size());
     if (room <= 0)
-        return mark.left(qMax(width, 0));
+        return mark().left(qMax(width, 0));
     const int tailRoom = room / 2;
     const int headRoom = room - tailRoom;
     QString head;
@@ -125,7 +130,7 @@ QString elided(const QString& text, int width)
             break;
         tail.prepend(text.at(i));
     }
-    return head + mark + tail;
+    return head + mark() + tail;
 }
 
 QString padded(const QString& text, int width)
@@ -153,12 +158,12 @@ QString inventoryTable(const QList<InventoryEntry>& entries, quint16 lang, int w
     const QString none = QStringLiteral("-");
     QList<QStringList> rows{cliText(CliText::InventoryColumns, lang).split(QLatin1Char('|'))};
     for (const InventoryEntry& e : entries) {
-        // A blank value is shown as its blanks between quotes.
+        // A blank value (a controller without identity) is shown as "".
         auto value = [&](const QString& v) {
             if (!e.valuesRead)
                 return none;
             const QString shown = shownValue(e, v);
-            return shown.isEmpty() ? QLatin1Char('"') + v + QLatin1Char('"') : shown;
+            return shown.isEmpty() ? QStringLiteral("\"\"") : shown;
         };
         rows << QStringList{printableText(e.port),
                             value(e.values.ModelName),
@@ -173,22 +178,26 @@ QString inventoryTable(const QList<InventoryEntry>& entries, quint16 lang, int w
         for (qsizetype c = 0; c < columns; ++c)
             widths[c] = qMax(widths[c], displayColumns(row.value(c)));
     // Too wide: the port gives up columns first (a long device path keeps
-    // its beginning and its end), then the widest of the others.
+    // its beginning and its end), then the widest of the values (a value
+    // full of unprintable bytes), then the widest of all; the result, which
+    // the operator reads first, last of all.
     auto total = [&] {
         int sum = int(gap.size()) * int(columns - 1);
         for (int w : widths)
             sum += w;
         return sum;
     };
-    constexpr int kPortMinimum = 12;
-    while (total() > width && widths[0] > kPortMinimum)
-        --widths[0];
-    while (total() > width) {
-        const auto widest = std::max_element(widths.begin(), widths.end());
-        if (*widest <= kPortMinimum)
-            break;
-        --*widest;
-    }
+    auto narrow = [&](qsizetype from, qsizetype to, int minimum) {
+        while (total() > width) {
+            const auto widest = std::max_element(widths.begin() + from, widths.begin() + to);
+            if (*widest <= minimum)
+                return;
+            --*widest;
+        }
+    };
+    narrow(0, 1, 12);                        // the port
+    narrow(1, columns - 1, 8);               // the values (a model name is 8)
+    narrow(0, columns, int(mark().size()));  // any
     QString out;
     auto addLine = [&](const QStringList& cells) {
         QString line;
