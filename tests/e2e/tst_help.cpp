@@ -69,6 +69,8 @@ private slots:
     void everyOptionIsListed();
     void commandLineUsage_data();
     void commandLineUsage();
+    void inventoryUsage_data();
+    void inventoryUsage();
     void version_data();
     void version();
     void usageErrors_data();
@@ -106,6 +108,7 @@ void TstHelp::everyOptionIsListed()
         {CliText::HelpCliOptions,
          {"--cli", "--port DEVICE", "--firmware FILE", "--update-baud RATE", "--yes", "--model NAME", "--serial DIGITS",
           "--restore BACKUP", "--backup-dir DIR"}},
+        {CliText::HelpInventoryOptions, {"--inventory", "--port DEVICE", "--json", "--csv", "--report FILE"}},
         {CliText::HelpOtherOptions, {"-h, --help", "-v, --version"}},
     };
     for (const auto& [title, options] : sections) {
@@ -189,6 +192,52 @@ void TstHelp::commandLineUsage()
             codes << m.captured(1).replace(QStringLiteral("～"), QStringLiteral(" to "));
     }
     QCOMPARE(codes, QStringList({"0", "2", "3", "4", "11 to 99", "130", "143"}));
+    for (const QString& line : lines)
+        QVERIFY2(displayColumns(line) <= 79, qPrintable(QStringLiteral("%1 columns: %2").arg(displayColumns(line)).arg(line)));
+}
+
+void TstHelp::inventoryUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<quint16>("lang");
+    QTest::newRow("English") << QStringList{"--inventory", "--help"} << quint16(1033);
+    QTest::newRow("Japanese") << QStringList{"--inventory", "--help"} << quint16(1041);
+    // Help is asked for: the missing port is no error.
+    QTest::newRow("short, before --inventory") << QStringList{"-h", "--inventory"} << quint16(1033);
+}
+
+void TstHelp::inventoryUsage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(quint16, lang);
+    const Run run = runQzupdate(args, lang);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY2(run.out.startsWith(cliText(CliText::InventoryUsage, lang) + QLatin1Char('\n')), qPrintable(run.out));
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    for (const QString& option : {"--inventory", "--port DEVICE", "--json", "--csv", "--report FILE", "-h, --help",
+                                  "-v, --version"}) {
+        bool found = false;
+        for (const QString& line : lines)
+            found = found || (line.startsWith(QLatin1String("  ") + option + QLatin1Char(' ')) &&
+                              !line.mid(2 + option.size()).trimmed().isEmpty());
+        QVERIFY2(found, qPrintable(option + QLatin1String(" in\n") + run.out));
+    }
+    // Nothing of the update's.
+    for (const char* option : {"--firmware", "--yes", "--backup-dir", "--events", "--demo"})
+        QVERIFY2(!run.out.contains(QLatin1String(option)), option);
+    // The exit codes as a table, each row's codes at its start.
+    const qsizetype at = lines.indexOf(cliText(CliText::InventoryExitCodes, lang).section(QLatin1Char('\n'), 0, 0));
+    QVERIFY2(at > 0, qPrintable(run.out));
+    QStringList codes;
+    static const QRegularExpression row(QStringLiteral("^  (\\d[\\d,、 ～to]*?)(?: {2,}\\S|$)"));
+    for (qsizetype i = at + 1; i < lines.size(); ++i) {
+        const auto m = row.match(lines.at(i));
+        if (m.hasMatch())
+            codes << m.captured(1).trimmed().replace(QStringLiteral("、"), QStringLiteral(", ")).replace(
+                QStringLiteral("～"), QStringLiteral(" to "));
+    }
+    QCOMPARE(codes, QStringList({"0", "2", "4, 11 to 99", "130", "143"}));
     for (const QString& line : lines)
         QVERIFY2(displayColumns(line) <= 79, qPrintable(QStringLiteral("%1 columns: %2").arg(displayColumns(line)).arg(line)));
 }
