@@ -2,8 +2,9 @@
 // listed as a table (both languages), as JSON and as CSV; nothing is written
 // to any of them; the exit code is that of the first port (in the order
 // given) that was not read; every controller read is a line of the history,
-// and --report holds the same list. A port named twice, or both forms asked
-// for, is a usage error before anything is sent.
+// and --report holds the same list. A port named twice, both forms asked
+// for or a report that cannot be written is a usage error before anything is
+// sent.
 
 #include "app/console.h"
 #include "e2e/cli_process.h"
@@ -260,30 +261,38 @@ void TstCliInventory::threeControllersOneSilent()
 
 void TstCliInventory::usageErrorsSendNothing_data()
 {
-    // PORT stands for the controller's device, LINK for a link to it.
+    // PORT stands for the controller's device, LINK for a link to it, WORK
+    // for the test's folder.
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<QString>("told");  // on the standard error output, whole
+    const QString see = QStringLiteral("\nSee qzupdate --inventory --help.");
     QTest::newRow("port named twice") << QStringList{"--port", "PORT", "--port", "PORT"}
-                                      << "The port PORT is named twice (before as PORT).";
+                                      << "The port PORT is named twice (before as PORT)." + see;
     QTest::newRow("one device by two names") << QStringList{"--port", "PORT", "--port", "LINK"}
-                                             << "The port LINK is named twice (before as PORT).";
-    QTest::newRow("both forms") << QStringList{"--port", "PORT", "--json", "--csv"} << "--json and --csv: one form only.";
-    QTest::newRow("no port") << QStringList{"--json"} << "--port DEVICE is missing: which ports to read.";
+                                             << "The port LINK is named twice (before as PORT)." + see;
+    QTest::newRow("both forms") << QStringList{"--port", "PORT", "--json", "--csv"}
+                                << "--json and --csv: one form only." + see;
+    QTest::newRow("no port") << QStringList{"--json"} << "--port DEVICE is missing: which ports to read." + see;
     QTest::newRow("an option of the update") << QStringList{"--port", "PORT", "--firmware", "fw.bin"}
-                                             << "--firmware is no option of --inventory.";
+                                             << "--firmware is no option of --inventory." + see;
+    QTest::newRow("report that is a folder")
+        << QStringList{"--port", "PORT", "--report", "WORK"}
+        << "The report can not be written: WORK (WORK is a folder). Nothing was sent to the QZ system.";
 }
 
 void TstCliInventory::usageErrorsSendNothing()
 {
     QFETCH(QStringList, args);
-    QFETCH(QString, firstLine);
+    QFETCH(QString, told);
     QTemporaryDir work;
     SimProcess sim;
     QVERIFY(sim.start({"--verbose"}));
     const QString link = work.filePath(QStringLiteral("controller"));
     QVERIFY(QFile::link(sim.path(), link));
     auto filled = [&](QString text) {
-        return text.replace(QStringLiteral("PORT"), sim.path()).replace(QStringLiteral("LINK"), link);
+        return text.replace(QStringLiteral("PORT"), sim.path())
+            .replace(QStringLiteral("LINK"), link)
+            .replace(QStringLiteral("WORK"), work.path());
     };
     for (QString& a : args)
         a = filled(a);
@@ -291,7 +300,7 @@ void TstCliInventory::usageErrorsSendNothing()
     tool.start(args, work.path(), false, QStringLiteral("--inventory"));
     QCOMPARE(tool.finish(), 2);
     QCOMPARE(QString::fromUtf8(tool.out), QString());
-    QCOMPARE(QString::fromUtf8(tool.err), filled(firstLine) + QStringLiteral("\nSee qzupdate --inventory --help.\n"));
+    QCOMPARE(QString::fromUtf8(tool.err), filled(told) + QLatin1Char('\n'));
     const QMap<QString, QString> held = sim.stop();
     QCOMPARE(held.value(QStringLiteral("writes")), QStringLiteral("0"));
     const QByteArray simErr = sim.errorOutput();
