@@ -340,7 +340,7 @@ const Row kRows[] = {
      "各QZシステムの主電源を切り、「FW」スイッチを「-」側へ動かしてから主電源を入れてください。\n"
      "すべてのシステムLEDが「緑」に点灯したら、Enterキーで全台のパラメーターの更新を始めます。"},
     {CliText::MultiStarting, "starting", "開始中"},
-    {CliText::MultiWaiting, "waiting for Enter before \"%1\"", "「%1」の前でEnterを待っています"},
+    {CliText::MultiWaiting, "waiting for Enter before %1", "「%1」の前でEnter待ち"},
     {CliText::MultiBlock, "%3 %1/%2", "%3 %1/%2"},
     {CliText::MultiWrite, "write", "書込"},
     {CliText::MultiVerify, "verify", "照合"},

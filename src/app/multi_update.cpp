@@ -8,6 +8,8 @@
 #include "app/multi_stop.h"
 #include "app/parent_watch.h"
 #include "core/backup_file.h"
+#include "core/comm_settings.h"
+#include "core/update_rates.h"
 #include "core/option_argument.h"
 #include "core/error_messages.h"
 #include "core/wizard_texts.h"
@@ -26,6 +28,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <climits>
 #include <functional>
 #include <iostream>
 #include <list>
@@ -67,17 +70,6 @@ QStringList sharedArguments(const QStringList& args, QStringList& ports, QString
     return kept;
 }
 
-// What identifies a port: the device a path leads to, or the system name.
-QString portKey(const QString& device)
-{
-    const QString canonical = QFileInfo(device).canonicalFilePath();
-#ifdef Q_OS_WIN
-    return canonical.isEmpty() ? device.toUpper() : canonical;
-#else
-    return canonical.isEmpty() ? device : canonical;
-#endif
-}
-
 // The report file of a port in the report folder, without .json:
 // /dev/ttyUSB0 -> ttyUSB0, /dev/pts/3 -> pts_3, /other/path -> path, COM3 -> COM3.
 QString reportName(const QString& device)
@@ -86,6 +78,38 @@ QString reportName(const QString& device)
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
     name.replace(unsafe, QStringLiteral("_"));
     return name.isEmpty() ? QStringLiteral("port") : name;
+}
+
+// The columns of the status lines that a terminal of this width shows. The
+// port's short name takes what the widest status of a running update leaves;
+// to give it kWantedPortColumns (enough for the distinctive end of a by-id
+// name) the model goes first, then the elapsed time. Below that the name
+// shrinks, down to kMinPortColumns; only a terminal narrower still cuts the
+// lines at its edge.
+constexpr int kWantedPortColumns = 19;
+constexpr int kMinPortColumns = 8;
+constexpr int kModelColumns = 8;
+constexpr int kTimeColumns = 5;
+constexpr int kGap = 2;
+
+struct StatusLayout {
+    int port = 0;
+    bool model = true;
+    bool time = true;
+};
+
+StatusLayout statusLayout(int columns, int widestName, int widestStatus)
+{
+    StatusLayout l;
+    const int room = columns - 1;  // the last column stays free: no line wraps
+    auto fixed = [&] { return kGap + (l.model ? kModelColumns + kGap : 0) + (l.time ? kTimeColumns + kGap : 0); };
+    const int wanted = qMin(widestName, kWantedPortColumns);
+    if (wanted + fixed() + widestStatus > room)
+        l.model = false;
+    if (wanted + fixed() + widestStatus > room)
+        l.time = false;
+    l.port = qBound(qMin(widestName, kMinPortColumns), room - fixed() - widestStatus, widestName);
+    return l;
 }
 
 QString cutToColumns(const QString& text, int width)
@@ -109,6 +133,7 @@ QString padded(const QString& text, int width)
 // One port's update, as this program follows it.
 struct PortRun {
     QString device;
+    QString shortName;  // on the status lines
     int earlier = -1;  // the index of the same port named before: not started
     QString reportPath;
     QProcess* process = nullptr;
@@ -142,7 +167,7 @@ public:
             PortRun& r = runs_.emplace_back();
             r.device = device;
             for (qsizetype i = 0; i + 1 < qsizetype(runs_.size()); ++i)
-                if (portKey(runAt(i).device) == portKey(device) && r.earlier < 0)
+                if (portIdentity(runAt(i).device) == portIdentity(device) && r.earlier < 0)
                     r.earlier = int(i);
             if (!reportDir.isEmpty() && r.earlier < 0) {
                 QString name = reportName(device);
@@ -152,6 +177,12 @@ public:
                 r.reportPath = QDir(reportDir).filePath(name + QLatin1String(".json"));
             }
         }
+        int widestName = 0;
+        for (const PortRun& r : runs_)
+            widestName = qMax(widestName, displayColumns(shortPortName(r.device, INT_MAX)));
+        layout_ = statusLayout(columns_, widestName, widestRunningStatus());
+        for (PortRun& r : runs_)
+            r.shortName = shortPortName(r.device, layout_.port);
         redrawTimer_.setSingleShot(true);
         redrawTimer_.setInterval(kRedrawMs);
         QObject::connect(&redrawTimer_, &QTimer::timeout, &redrawTimer_, [this] { redraw(); });
@@ -443,15 +474,44 @@ private:
         return text;
     }
 
+    // The widest status a running update can show in this language: its
+    // working steps at their widest rates, the last block, the waits.
+    int widestRunningStatus() const
+    {
+        int widest = 0;
+        auto consider = [&](const PortRun& r) { widest = qMax(widest, displayColumns(statusText(r))); };
+        PortRun r;
+        consider(r);
+        for (Step step : {Step::GetParameters, Step::UpdateParameters}) {
+            r.step = stepLabel(step);
+            r.rate = CommSettings().CommBaudRate.toInt();
+            consider(r);
+        }
+        r.step = stepLabel(Step::UpdateFirmware);
+        r.block = FW_BLOCK_COUNT - 1;
+        for (const UpdateBaudRate& rate : kUpdateBaudRates) {
+            r.rate = rate.rate;
+            for (bool verify : {false, true}) {
+                r.verify = verify;
+                consider(r);
+            }
+        }
+        for (Step step : {Step::UpdateFirmware, Step::UpdateParameters}) {
+            r.promptStep = stepLabel(step);
+            consider(r);
+        }
+        return widest;
+    }
+
     QString statusLine(const PortRun& r) const
     {
-        int portWidth = 0;
-        for (const PortRun& o : runs_)
-            portWidth = qMax(portWidth, displayColumns(o.device));
         const qint64 ms = r.ended ? r.endMs : r.clock.elapsed();
-        return padded(r.device, portWidth) + QLatin1String("  ") +
-               padded(r.model.isEmpty() ? QStringLiteral("-") : r.model, 8) + QLatin1String("  ") +
-               padded(clockText(ms / 1000), 5) + QLatin1String("  ") + statusText(r);
+        QString line = padded(r.shortName, layout_.port) + QLatin1String("  ");
+        if (layout_.model)
+            line += padded(r.model.isEmpty() ? QStringLiteral("-") : r.model, kModelColumns) + QLatin1String("  ");
+        if (layout_.time)
+            line += padded(clockText(ms / 1000), kTimeColumns) + QLatin1String("  ");
+        return line + statusText(r);
     }
 
     // Something of a port has changed. A terminal gets the lines drawn again
@@ -563,9 +623,54 @@ private:
     bool asking_ = false;
     std::function<PromptAnswer()> readAnswer_;
     const int columns_ = consoleColumns() > 0 ? consoleColumns() : kDefaultColumns;
+    StatusLayout layout_;
 };
 
 }  // namespace
+
+QString shortPortName(const QString& device, int maxColumns)
+{
+    QString name = device;
+    for (const QLatin1String folder : {QLatin1String("/dev/serial/"), QLatin1String("/dev/"), QLatin1String("\\\\.\\")}) {
+        if (name.startsWith(folder) && name.size() > folder.size()) {
+            name = name.mid(folder.size());
+            break;
+        }
+    }
+    if (displayColumns(name) <= maxColumns)
+        return name;
+    const QString ellipsis(QChar(0x2026));
+    const QList<uint> chars = name.toUcs4();
+    int width = displayColumns(ellipsis);
+    qsizetype first = chars.size();
+    while (first > 0) {
+        const int w = displayColumns(QString::fromUcs4(reinterpret_cast<const char32_t*>(&chars[first - 1]), 1));
+        if (width + w > maxColumns)
+            break;
+        width += w;
+        --first;
+    }
+    return ellipsis + QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()) + first, chars.size() - first);
+}
+
+QString portIdentity(const QString& device)
+{
+#ifdef Q_OS_WIN
+    static const QRegularExpression comName(QStringLiteral("^(?:\\\\\\.\\\\)?(COM\\d+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = comName.match(device);
+    if (m.hasMatch())
+        return m.captured(1).toUpper();
+#endif
+    const QFileInfo info(device);
+    QString path = info.canonicalFilePath();
+    if (path.isEmpty())
+        path = QDir::cleanPath(info.absoluteFilePath());
+#ifdef Q_OS_WIN
+    path = path.toUpper();
+#endif
+    return path;
+}
 
 bool severalPortsRequested(const QStringList& arguments)
 {

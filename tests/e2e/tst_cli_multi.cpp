@@ -7,6 +7,9 @@
 
 #include "core/backup_file.h"
 #include "app/cli_texts.h"
+#include "app/console.h"
+#include "app/multi_update.h"
+#include "core/wizard_texts.h"
 #include "e2e/cli_process.h"
 #include "core/firmware_state.h"
 #include "sim/demo_firmware.h"
@@ -19,15 +22,161 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace qz;
 using namespace qz::test;
+
+namespace {
+
+// The processes of the ports' updates that the tool runs.
+QList<qint64> portUpdatePids(qint64 tool)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(tool));
+    QList<qint64> pids;
+    if (!children.open(QIODevice::ReadOnly))
+        return pids;
+    for (const QByteArray& pid : children.readAll().simplified().split(' '))
+        if (!pid.isEmpty())
+            pids << pid.toLongLong();
+    return pids;
+}
+
+// qzupdate --cli with its standard output on a terminal of a given width
+// (a pseudo-terminal whose master side the test reads), in a given language.
+class TerminalTool {
+public:
+    ~TerminalTool()
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        for (int fd : {master_, slave_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool open(int columns)
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || !::ptsname(master_))
+            return false;
+        slavePath_ = QString::fromLocal8Bit(::ptsname(master_));
+        // Held open by the test too: what the tool wrote stays readable after it ended.
+        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        termios t{};
+        if (slave_ < 0 || ::tcgetattr(slave_, &t) != 0)
+            return false;
+        ::cfmakeraw(&t);  // line breaks as written
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(columns);
+        return ::tcsetattr(slave_, TCSANOW, &t) == 0 && ::ioctl(master_, TIOCSWINSZ, &size) == 0;
+    }
+    void start(const QStringList& args, const QString& dataHome, quint16 languageId)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("QZUPDATE_LANGUAGE_ID"), QString::number(languageId));
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(slavePath_);
+        p.start(binaryPath(QStringLiteral("qzupdate")), QStringList{QStringLiteral("--cli")} + args);
+        p.closeWriteChannel();
+    }
+    // Reads the terminal until what it showed satisfies `done` (or the tool ended).
+    bool waitFor(const std::function<bool(const QString&)>& done, int ms = 60000)
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       drain();
+                       return done(shown()) || p.state() == QProcess::NotRunning;
+                   },
+                   ms) &&
+               done(shown());
+    }
+    int finish(int ms = 120000)
+    {
+        if (!p.waitForFinished(ms))
+            return -1;
+        drain();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    QString shown() const { return QString::fromUtf8(bytes_); }
+
+    QProcess p;
+
+private:
+    void drain()
+    {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(master_, buf, sizeof buf)) > 0)
+            bytes_.append(buf, n);
+    }
+    int master_ = -1;
+    int slave_ = -1;
+    QString slavePath_;
+    QByteArray bytes_;
+};
+
+// Waits for a status line of the simulator's port (by its name without
+// /dev/) that goes on with the text.
+bool waitForStatusLine(CliProcess& tool, const SimProcess& sim, const QString& text)
+{
+    const QRegularExpression line(QStringLiteral("(^|\n)%1 +%2")
+                                      .arg(QRegularExpression::escape(sim.path().mid(QStringLiteral("/dev/").size())),
+                                           QRegularExpression::escape(text)));
+    return QTest::qWaitFor(
+               [&] {
+                   tool.out.append(tool.p.readAllStandardOutput());
+                   return QString::fromUtf8(tool.out).contains(line) || tool.p.state() == QProcess::NotRunning;
+               },
+               60000) &&
+           QString::fromUtf8(tool.out).contains(line);
+}
+
+// What a terminal shows of the tool's output, line by line: the status
+// lines (drawn in place, each ending with an erase to the line's end) and
+// the other lines.
+struct ShownLines {
+    QStringList status;
+    QStringList other;
+};
+
+ShownLines shownLines(const QString& output)
+{
+    static const QRegularExpression control(QStringLiteral("\x1b\\[[0-9;]*[A-Za-z]"));
+    ShownLines lines;
+    for (const QString& raw : output.split(QLatin1Char('\n'))) {
+        QString line = raw;
+        line.remove(control);
+        line = line.section(QLatin1Char('\r'), -1);
+        (raw.contains(QLatin1String("\x1b[K")) ? lines.status : lines.other) << line;
+    }
+    return lines;
+}
+
+}  // namespace
 
 class TstCliMulti : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void shortPortNames_data();
+    void shortPortNames();
+    void statusLinesFitTheTerminal_data();
+    void statusLinesFitTheTerminal();
     void faultOnOnePortLeavesTheOthers();
     void promptsOnceForAllPorts();
     void signalsReachEveryPort_data();
@@ -67,6 +216,115 @@ bool TstCliMulti::startSims(std::vector<std::unique_ptr<SimProcess>>& sims, int 
         sims.push_back(std::move(sim));
     }
     return true;
+}
+
+void TstCliMulti::shortPortNames_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("shown");
+    const QString byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_FT1234-if00-port0");
+    QTest::newRow("USB serial") << "/dev/ttyUSB0" << 12 << "ttyUSB0";
+    QTest::newRow("pseudo-terminal") << "/dev/pts/13" << 12 << "pts/13";
+    QTest::newRow("by-id, room for all") << byId << 60 << byId.mid(12);
+    QTest::newRow("by-id, cut from the left") << byId << 20 << QStringLiteral("\u2026_FT1234-if00-port0");
+    QTest::newRow("just fits") << "/dev/ttyUSB10" << 8 << "ttyUSB10";
+    QTest::newRow("one column less") << "/dev/ttyUSB10" << 7 << QStringLiteral("\u2026USB10");
+    QTest::newRow("elsewhere") << "/home/op/ports/bench-3" << 12 << QStringLiteral("\u2026ts/bench-3");
+    QTest::newRow("wide characters, even") << "/tmp/\u30DD\u30FC\u30C8\u30DD\u30FC\u30C8" << 8
+                                            << QStringLiteral("\u2026\u30DD\u30FC\u30C8");
+    QTest::newRow("wide characters, odd") << "/tmp/\u30DD\u30FC\u30C8\u30DD\u30FC\u30C8" << 7
+                                           << QStringLiteral("\u2026\u30FC\u30C8");
+    QTest::newRow("Windows name") << "COM3" << 12 << "COM3";
+    QTest::newRow("Windows device path") << "\\\\.\\COM12" << 12 << "COM12";
+}
+
+void TstCliMulti::shortPortNames()
+{
+    QFETCH(QString, device);
+    QFETCH(int, columns);
+    QFETCH(QString, shown);
+    QCOMPARE(shortPortName(device, columns), shown);
+    QVERIFY(displayColumns(shortPortName(device, columns)) <= columns);
+}
+
+void TstCliMulti::statusLinesFitTheTerminal_data()
+{
+    QTest::addColumn<quint16>("languageId");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("model");  // room left for the model and the elapsed time
+    QTest::addColumn<bool>("time");
+    QTest::newRow("English, 100 columns") << quint16(1033) << 100 << true << true;
+    QTest::newRow("English, 80 columns") << quint16(1033) << 80 << false << true;
+    QTest::newRow("Japanese, 80 columns") << quint16(1041) << 80 << false << true;
+    QTest::newRow("English, 64 columns") << quint16(1033) << 64 << false << false;
+    QTest::newRow("Japanese, 64 columns") << quint16(1041) << 64 << false << false;
+}
+
+void TstCliMulti::statusLinesFitTheTerminal()
+{
+    // A port with a long name, as /dev/serial/by-id gives them: its status
+    // line shows the end of the name, and step, rate and block whole within
+    // the terminal's width; the summary names every port in full.
+    QFETCH(quint16, languageId);
+    QFETCH(int, columns);
+    QFETCH(bool, model);
+    QFETCH(bool, time);
+    QTemporaryDir work;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QVERIFY(startSims(sims, 2, {"--paced"}));
+    const QString linkName = QStringLiteral("usb-FTDI_FT232R_USB_UART_A10KXYZ1-if00-port0");
+    const QString link = work.filePath(linkName);
+    QVERIFY(QFile::link(sims[0]->path(), link));
+
+    TerminalTool tool;
+    QVERIFY(tool.open(columns));
+    tool.start({"--port", link, "--port", sims[1]->path(), "--firmware", firmware_, "--yes", "--update-baud", "153600",
+                "--backup-dir", work.filePath(QStringLiteral("backups"))},
+               work.path(), languageId);
+
+    // Step 5 writing, as the status line of each port shows it.
+    QString block = QRegularExpression::escape(cliText(CliText::MultiBlock, languageId)
+                                                   .arg(QStringLiteral("#"))
+                                                   .arg(FW_BLOCK_COUNT)
+                                                   .arg(cliText(CliText::MultiWrite, languageId)));
+    block.replace(QLatin1String("\\#"), QLatin1String("\\d+"));
+    const QRegularExpression writing(
+        QStringLiteral("^(\\S+) +%1%2%3  153600 bd  %4$")
+            .arg(model ? QStringLiteral("QZA-4411  ") : QString(), time ? QStringLiteral("\\d+:\\d\\d +") : QString(),
+                 QRegularExpression::escape(stepLabelText(5, languageId)), block));
+    QString longName;
+    QString shortName;
+    auto bothWriting = [&](const QString& output) {
+        longName.clear();
+        shortName.clear();
+        for (const QString& line : shownLines(output).status) {
+            const QRegularExpressionMatch m = writing.match(line);
+            if (m.hasMatch())
+                (m.captured(1).startsWith(QChar(0x2026)) ? longName : shortName) = m.captured(1);
+        }
+        return !longName.isEmpty() && !shortName.isEmpty();
+    };
+    QVERIFY2(tool.waitFor(bothWriting), qPrintable(tool.shown()));
+    QVERIFY2(linkName.endsWith(longName.mid(1)) && longName.size() > 1 + QStringLiteral("-if00-port0").size(),
+             qPrintable(longName));
+    QCOMPARE(shortName, sims[1]->path().mid(QStringLiteral("/dev/").size()));
+    for (const QString& line : shownLines(tool.shown()).status)
+        QVERIFY2(displayColumns(line) < columns, qPrintable(line));
+
+    // Both ports' updates end abruptly: the summary follows at once.
+    const QList<qint64> pids = portUpdatePids(tool.p.processId());
+    QCOMPARE(pids.size(), 2);
+    for (qint64 pid : pids)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    QCOMPARE(tool.finish(), 128 + SIGKILL);
+    const QStringList other = shownLines(tool.shown()).other;
+    for (const QString& device : {link, sims[1]->path()}) {
+        bool inTable = false;
+        for (const QString& line : other)
+            inTable |= line.startsWith(device + QLatin1Char(' '));
+        QVERIFY2(inTable, qPrintable(other.join(QLatin1Char('\n'))));
+    }
 }
 
 void TstCliMulti::faultOnOnePortLeavesTheOthers()
@@ -209,7 +467,7 @@ void TstCliMulti::signalsReachEveryPort()
                 "--update-baud", "153600", "--backup-dir", work.filePath(QStringLiteral("backups"))},
                work.path());
     for (const auto& sim : sims)
-        QVERIFY2(tool.waitForOutput(sim->path().toUtf8() + "  QZA-4411  "), tool.out.constData());
+        QVERIFY2(waitForStatusLine(tool, *sim, QStringLiteral("QZA-4411  ")), tool.out.constData());
     QVERIFY2(tool.waitForOutput("5. Firmware update  153600 bd"), tool.out.constData());
     ::kill(static_cast<pid_t>(tool.pid()), signo);
 
@@ -261,23 +519,21 @@ void TstCliMulti::crashOfOnePortTellsItsBackup()
                 "--update-baud", "153600", "--backup-dir", backups},
                work.path());
     for (const auto& sim : sims)
-        QVERIFY2(tool.waitForOutput(sim->path().toUtf8() + "  QZA-4411  0:"), tool.out.constData());
+        QVERIFY2(waitForStatusLine(tool, *sim, QStringLiteral("QZA-4411  0:")), tool.out.constData());
     QVERIFY2(tool.waitForOutput("5. Firmware update  153600 bd"), tool.out.constData());
 
     // The first port's update process dies mid-flash without a word.
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(tool.pid()));
-    QVERIFY(children.open(QIODevice::ReadOnly));
-    const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+    const QList<qint64> pids = portUpdatePids(tool.pid());
     QCOMPARE(pids.size(), 2);
-    QString firstPid;
-    for (const QByteArray& pid : pids) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid)));
+    qint64 firstPid = 0;
+    for (qint64 pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         QVERIFY(cmdline.open(QIODevice::ReadOnly));
         if (cmdline.readAll().split('\0').contains(sims[0]->path().toUtf8()))
-            firstPid = QString::fromLatin1(pid);
+            firstPid = pid;
     }
-    QVERIFY(!firstPid.isEmpty());
-    ::kill(firstPid.toInt(), SIGKILL);
+    QVERIFY(firstPid > 0);
+    ::kill(static_cast<pid_t>(firstPid), SIGKILL);
 
     QCOMPARE(tool.finish(), 128 + SIGKILL);
     QString backup;
