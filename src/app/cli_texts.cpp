@@ -161,6 +161,12 @@ const Row kRows[] = {
      "left without firmware. About %1 s remain. %2 again within 3 s stops it anyway.",
      "ファームウェアの更新中は処理を中断できません。QZシステムのファームウェアが失われます。\n"
      "残り約 %1 秒です。3秒以内にもう一度 %2 で強制的に中止します。"},
+    {CliText::MultiFlashCannotStop,
+     "The firmware updates can not be aborted during the process: the QZ systems\n"
+     "would be left without firmware. About %1 s remain. %2 again within 3 s\n"
+     "stops them anyway.",
+     "ファームウェアの更新中は処理を中断できません。各QZシステムのファームウェアが\n"
+     "失われます。残り約 %1 秒です。3秒以内にもう一度 %2 で強制的に中止します。"},
     {CliText::StillWaitingInit,
      "Still waiting for the QZ system to initialize its parameters (%1 s). Stopping now is\n"
      "safe: the values are in the backup file %2",

@@ -53,6 +53,7 @@ enum class CliText {
     BadBackup,            // %1 file, %2 reason
     ValuesInBackup,       // %1 backup file, %2 restore command
     FlashCannotStop,      // %1 seconds, %2 key or signal
+    MultiFlashCannotStop, // the same for the updates of several ports
     StillWaitingInit,     // %1 seconds waited, %2 backup file
     FlashTimes,           // %1 time since the flash began, %2 time it still takes (m:ss)
     ExitCodes,

@@ -33,8 +33,6 @@ namespace qz {
 
 namespace {
 
-// A second stop request within this time ends the flash.
-constexpr qint64 kSecondStopMs = 3000;
 // How long an ended input waits for the program following the update to be
 // gone, when it is ending.
 constexpr int kFollowerEndingMs = 500;
@@ -240,10 +238,14 @@ void CliUpdate::stop(StopRequest request)
         // told what it would cost, a second one soon after is meant.
         if (!firstStopInFlash_.isValid() || firstStopInFlash_.elapsed() > kSecondStopMs) {
             firstStopInFlash_.start();
+            // The program that follows this update tells it once for all
+            // the ports it updates.
+            if (parentWatch_)
+                return;
             finishProgressLine();
             err_ << cliText(CliText::FlashCannotStop, lang)
                         .arg(flashSecondsLeft())
-                        .arg(request == StopRequest::Terminate ? QStringLiteral("SIGTERM") : QStringLiteral("Ctrl-C"))
+                        .arg(stopRequestName(request))
                  << Qt::endl;
             return;
         }
@@ -393,6 +395,11 @@ bool CliUpdate::ask(CliText prompt, Step nextStep, bool yes)
     err_ << cliText(why, lang).arg(stepName(nextStep)) << Qt::endl;
     tellBackup();
     return false;
+}
+
+QString stopRequestName(StopRequest request)
+{
+    return request == StopRequest::Terminate ? QStringLiteral("SIGTERM") : QStringLiteral("Ctrl-C");
 }
 
 int CliUpdate::run(const CliOptions& o, int portNumber)

@@ -19,6 +19,13 @@
 
 namespace qz {
 
+// During the flash a first stop request is only told what it would cost; a
+// second one within this time ends the flash.
+inline constexpr qint64 kSecondStopMs = 3000;
+
+// How the operator names a stop request in a notice: Ctrl-C or SIGTERM.
+QString stopRequestName(StopRequest request);
+
 class ParentWatch;
 class SerialPort;
 class UpdateSession;

@@ -145,6 +145,8 @@ struct PortRun {
     int rate = 0;
     int promptStep = 0;  // waiting for Enter before this step
     bool flashBegun = false;
+    bool flashing = false;  // step 5 under way
+    FlashClock flashClock;
     QElapsedTimer clock;
     qint64 endMs = 0;
     bool ended = false;
@@ -230,15 +232,33 @@ public:
     void setPromptReader(std::function<PromptAnswer()> read) { readAnswer_ = std::move(read); }
 
     // Ctrl-C or SIGTERM: passed on to every update still running, which
-    // applies its own rules.
+    // applies its own rules. That a flash is not cut short by the first one
+    // is told here, once for all ports: the updates followed by this
+    // program leave it to it.
     void stop(StopRequest request)
     {
+        if (request != StopRequest::Closing)
+            tellFlashCannotStop(request);
         for (PortRun& r : runs_)
             if (r.process && !r.ended)
                 forwardStop(*r.process, request);
     }
 
 private:
+    void tellFlashCannotStop(StopRequest request)
+    {
+        int secondsLeft = 0;
+        for (const PortRun& r : runs_)
+            if (r.flashing && !r.ended)
+                secondsLeft = qMax(secondsLeft, r.flashClock.secondsLeft(updateBaudIndexOf(QString::number(r.rate))));
+        // Not flashing, or the second request: it stops what it stops.
+        if (secondsLeft == 0 || (firstStopInFlash_.isValid() && firstStopInFlash_.elapsed() <= kSecondStopMs))
+            return;
+        firstStopInFlash_.start();
+        printAbove(err_, cliText(CliText::MultiFlashCannotStop, lang_).arg(secondsLeft).arg(stopRequestName(request)) +
+                             QLatin1Char('\n'));
+    }
+
     PortRun& runAt(qsizetype i) { return *std::next(runs_.begin(), i); }
 
     void start(PortRun& r)
@@ -306,12 +326,15 @@ private:
             r.rate = word(1).toInt();
             r.block = -1;
             r.promptStep = 0;
-            r.flashBegun |= r.step == stepLabel(Step::UpdateFirmware);
+            r.flashing = r.step == stepLabel(Step::UpdateFirmware);
+            r.flashBegun |= r.flashing;
+            r.flashClock.reset();
             return true;
         }
         if (e.kind == QLatin1String("block")) {
             r.block = word(0).toInt();
             r.verify = word(1) == QLatin1String("verify");
+            r.flashClock.follow(r.block, r.verify ? FlashBlockWork::Verify : FlashBlockWork::Write);
         } else if (e.kind == QLatin1String("model")) {
             r.model = word(0);
         } else if (e.kind == QLatin1String("backup")) {
@@ -320,6 +343,7 @@ private:
             r.message = word(0);
         } else if (e.kind == QLatin1String("prompt")) {
             r.promptStep = word(0).toInt();
+            r.flashing = false;
             askWhenAllWait();
             return true;
         }
@@ -355,6 +379,7 @@ private:
         r.ended = true;
         r.endMs = r.clock.elapsed();
         r.promptStep = 0;
+        r.flashing = false;
         if (status == QProcess::CrashExit) {
             // Qt gives the signal as the exit code of a crash; the code is
             // the shell's, 128 + the signal.
@@ -621,6 +646,7 @@ private:
     QTimer tick_;
     int drawn_ = 0;  // status lines on the terminal below the cursor's line
     bool asking_ = false;
+    QElapsedTimer firstStopInFlash_;
     std::function<PromptAnswer()> readAnswer_;
     const int columns_ = consoleColumns() > 0 ? consoleColumns() : kDefaultColumns;
     StatusLayout layout_;

@@ -445,19 +445,19 @@ void TstCliMulti::promptsOnceForAllPorts()
 void TstCliMulti::signalsReachEveryPort_data()
 {
     QTest::addColumn<int>("signo");
-    QTest::addColumn<QByteArray>("told");  // what each port's update says, if anything
-    QTest::newRow("one Ctrl-C") << int(SIGINT) << QByteArray("Ctrl-C again within 3 s stops it anyway.");
-    QTest::newRow("one SIGTERM") << int(SIGTERM) << QByteArray("SIGTERM again within 3 s stops it anyway.");
-    QTest::newRow("terminal closed") << int(SIGHUP) << QByteArray();
-    QTest::newRow("reader gone") << int(SIGPIPE) << QByteArray();
+    QTest::addColumn<QString>("told");  // what the operator is told, once for all ports, if anything
+    QTest::newRow("one Ctrl-C") << int(SIGINT) << "Ctrl-C";
+    QTest::newRow("one SIGTERM") << int(SIGTERM) << "SIGTERM";
+    QTest::newRow("terminal closed") << int(SIGHUP) << QString();
+    QTest::newRow("reader gone") << int(SIGPIPE) << QString();
 }
 
 void TstCliMulti::signalsReachEveryPort()
 {
-    // During the flash no single request stops an update: each port's
-    // update tells so itself and completes.
+    // During the flash no single request stops an update: the operator is
+    // told so once, not by each port's update, and every update completes.
     QFETCH(int, signo);
-    QFETCH(QByteArray, told);
+    QFETCH(QString, told);
     QTemporaryDir work;
     std::vector<std::unique_ptr<SimProcess>> sims;
     // Paced: the flash takes its time on the wire, long enough to be signalled in.
@@ -473,16 +473,22 @@ void TstCliMulti::signalsReachEveryPort()
 
     QCOMPARE(tool.finish(), 0);
     for (const auto& sim : sims) {
-        if (told.isEmpty())
-            QVERIFY2(!tool.err.contains(sim->path().toUtf8() + ": "), tool.err.constData());
-        else
-            QVERIFY2(tool.err.contains(sim->path().toUtf8() + ": "), tool.err.constData());
+        QVERIFY2(!tool.err.contains(sim->path().toUtf8() + ": "), tool.err.constData());
         const QMap<QString, QString> held = sim->stop();
         QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
         QCOMPARE(held.value(QStringLiteral("flash-sha256")), expectedDigest_);
     }
-    if (!told.isEmpty())
-        QCOMPARE(tool.err.count(told), 2);
+    const QString err = QString::fromUtf8(tool.err);
+    if (told.isEmpty()) {
+        QVERIFY2(!err.contains(QLatin1String("within 3 s")), qPrintable(err));
+    } else {
+        const QRegularExpression notice(
+            QStringLiteral("^The firmware updates can not be aborted during the process: the QZ systems\n"
+                           "would be left without firmware. About \\d+ s remain. %1 again within 3 s\n"
+                           "stops them anyway.\n$")
+                .arg(told));
+        QVERIFY2(err.contains(notice), qPrintable(err));
+    }
     QVERIFY2(tool.out.endsWith("Summary: 2 of 2 controllers updated.\n"), tool.out.constData());
 }
 
