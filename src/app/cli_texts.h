@@ -110,7 +110,7 @@ enum class CliText {
     MultiFailed,          // %1 exit code
     MultiStoppedCode,     // %1 exit code
     MultiCrashed,         // %1 signal
-    MultiNamedTwice,      // %1 the --port given before
+    MultiNamedTwice,      // %1 a --port, %2 the --port given before it that names the same port
     MultiNotStarted,      // %1 why
     MultiSummary,         // %1 updated, %2 ports
     MultiSummaryHeader,   // the columns: port, model, result, time

@@ -134,7 +134,6 @@ QString padded(const QString& text, int width)
 struct PortRun {
     QString device;
     QString shortName;  // on the status lines
-    int earlier = -1;  // the index of the same port named before: not started
     QString reportPath;
     QProcess* process = nullptr;
     QByteArray outPending, errPending;  // the start of a line still to come
@@ -168,10 +167,7 @@ public:
         for (const QString& device : devices) {
             PortRun& r = runs_.emplace_back();
             r.device = device;
-            for (qsizetype i = 0; i + 1 < qsizetype(runs_.size()); ++i)
-                if (portIdentity(runAt(i).device) == portIdentity(device) && r.earlier < 0)
-                    r.earlier = int(i);
-            if (!reportDir.isEmpty() && r.earlier < 0) {
+            if (!reportDir.isEmpty()) {
                 QString name = reportName(device);
                 for (int n = 2; names.contains(name); ++n)
                     name = reportName(device) + QStringLiteral("-%1").arg(n);
@@ -264,13 +260,6 @@ private:
     void start(PortRun& r)
     {
         r.clock.start();
-        if (r.earlier >= 0) {
-            r.ended = true;
-            r.code = kCliUsage;
-            r.message = cliText(CliText::MultiNamedTwice, lang_).arg(runAt(r.earlier).device);
-            changed(r, true);
-            return;
-        }
         r.process = new QProcess;
         QProcess& p = *r.process;
         separateFromTerminal(p);
@@ -473,8 +462,6 @@ private:
     QString statusText(const PortRun& r) const
     {
         if (r.ended) {
-            if (r.earlier >= 0)
-                return r.message;
             if (r.signal)
                 return cliText(CliText::MultiCrashed, lang_).arg(r.signal);
             if (r.code == kCliOk)
@@ -730,6 +717,16 @@ int runMultiUpdate(const QStringList& arguments, quint16 languageId)
         err << cliText(CliText::MultiOneController, languageId) << QLatin1Char('\n')
             << cliText(CliText::SeeCliHelp, languageId) << Qt::endl;
         return kCliUsage;
+    }
+    // A port named twice (the same path, a link to it, COM3 and com3) would
+    // have two updates on one controller: refused before anything starts.
+    for (qsizetype i = 1; i < ports.size(); ++i) {
+        for (qsizetype j = 0; j < i; ++j) {
+            if (portIdentity(ports.at(j)) == portIdentity(ports.at(i))) {
+                err << cliText(CliText::MultiNamedTwice, languageId).arg(ports.at(i), ports.at(j)) << Qt::endl;
+                return kCliUsage;
+            }
+        }
     }
     // A report folder that cannot take the reports is known before anything
     // is sent.

@@ -1,9 +1,11 @@
 // Several controllers from one command line against qz-sim: each port's
 // update runs on its own, a fault on one port leaves the others to complete
-// with their identities written back, a port named twice or one that does
-// not exist is reported while the others go on, the operator is asked once
-// for all ports before steps 5 and 7, and the stop signals reach every
-// port's update, which applies its own rules.
+// with their identities written back, a port that does not exist is
+// reported while the others go on, a port named twice is refused before
+// anything starts, the status lines fit the terminal with the ports' short
+// names, the operator is asked once for all ports before steps 5 and 7, and
+// the stop signals reach every port's update, which applies its own rules;
+// that a flash is not cut short is told once.
 
 #include "core/backup_file.h"
 #include "app/cli_texts.h"
@@ -178,6 +180,8 @@ private slots:
     void statusLinesFitTheTerminal_data();
     void statusLinesFitTheTerminal();
     void faultOnOnePortLeavesTheOthers();
+    void portNamedTwiceIsRefused_data();
+    void portNamedTwiceIsRefused();
     void promptsOnceForAllPorts();
     void signalsReachEveryPort_data();
     void signalsReachEveryPort();
@@ -341,7 +345,7 @@ void TstCliMulti::faultOnOnePortLeavesTheOthers()
     // The faulty port comes before the missing one: its code is the exit code.
     CliProcess tool;
     tool.start({"--port", sims[0]->path(), "--port", faulty.path(), "--port", sims[1]->path(), "--port", missing,
-                "--port", sims[2]->path(), "--port", sims[0]->path(), "--firmware", firmware_, "--yes",
+                "--port", sims[2]->path(), "--firmware", firmware_, "--yes",
                 "--update-baud", "153600", "--backup-dir", backups, "--report", reports},
                work.path());
     QCOMPARE(tool.finish(), 33);
@@ -378,11 +382,7 @@ void TstCliMulti::faultOnOnePortLeavesTheOthers()
              qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("Failed: %1, code 11: Unable to initiate the communication.\n").arg(missing)),
              qPrintable(out));
-    QVERIFY2(out.contains(QStringLiteral("Failed: %1, code 2: not updated: the port is named twice (updated once, as "
-                                         "the earlier --port %1)\n")
-                              .arg(sims[0]->path())),
-             qPrintable(out));
-    QVERIFY2(out.endsWith(QLatin1String("Summary: 3 of 6 controllers updated.\n")), qPrintable(out));
+    QVERIFY2(out.endsWith(QLatin1String("Summary: 3 of 5 controllers updated.\n")), qPrintable(out));
     // Not a terminal: plain lines.
     QVERIFY2(!out.contains(QLatin1Char('\x1b')) && !out.contains(QLatin1Char('\r')), qPrintable(out));
 
@@ -398,6 +398,47 @@ void TstCliMulti::faultOnOnePortLeavesTheOthers()
         QCOMPARE(outcome(reportName(sims[n]->path())).value(QStringLiteral("result")).toString(), QStringLiteral("completed"));
     QCOMPARE(outcome(reportName(faulty.path())).value(QStringLiteral("code")).toInt(), 33);
     QCOMPARE(outcome(QStringLiteral("no-such-port.json")).value(QStringLiteral("code")).toInt(), 11);
+}
+
+void TstCliMulti::portNamedTwiceIsRefused_data()
+{
+    QTest::addColumn<QString>("spelling");  // how the first port is named again
+    QTest::newRow("the same path") << "same";
+    QTest::newRow("a link to it") << "link";
+    QTest::newRow("another path to it") << "dot";
+}
+
+void TstCliMulti::portNamedTwiceIsRefused()
+{
+    // Refused before anything starts: one line, exit code 2, no controller
+    // so much as connected to.
+    QFETCH(QString, spelling);
+    QTemporaryDir work;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QVERIFY(startSims(sims, 2, {"--verbose"}));
+    const QString first = sims[0]->path();
+    QString again = first;
+    if (spelling == QLatin1String("link")) {
+        again = work.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A10KXYZ1-if00-port0"));
+        QVERIFY(QFile::link(first, again));
+    } else if (spelling == QLatin1String("dot")) {
+        again = QStringLiteral("/dev/./") + first.mid(QStringLiteral("/dev/").size());
+    }
+    CliProcess tool;
+    tool.start({"--port", first, "--port", sims[1]->path(), "--port", again, "--firmware", firmware_, "--yes",
+                "--backup-dir", work.filePath(QStringLiteral("backups"))},
+               work.path());
+    QCOMPARE(tool.finish(), 2);
+    QCOMPARE(QString::fromUtf8(tool.err),
+             QStringLiteral("--port %1 names the same port as --port %2: nothing was started.\n").arg(again, first));
+    QVERIFY2(tool.out.isEmpty(), tool.out.constData());
+    for (const auto& sim : sims) {
+        const QMap<QString, QString> held = sim->stop();
+        QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
+        const QByteArray simErr = sim->errorOutput();
+        QVERIFY2(!simErr.contains("tool connected"), simErr.constData());
+    }
+    QVERIFY(!QFile::exists(work.filePath(QStringLiteral("backups"))));
 }
 
 void TstCliMulti::promptsOnceForAllPorts()
