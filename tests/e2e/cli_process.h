@@ -81,6 +81,19 @@ inline bool startSims(std::vector<std::unique_ptr<SimProcess>>& sims, const QLis
     return true;
 }
 
+// What qzupdate --cli runs with in these tests: no display, the English
+// texts (unless QZUPDATE_LANGUAGE_ID is added), its data in dataHome.
+inline QProcessEnvironment cliEnvironment(const QString& dataHome)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    return env;
+}
+
 // qzupdate --cli (or the mode given) with the English texts, no display, the
 // given standard input left open (for the prompts) or closed.
 class CliProcess {
@@ -95,12 +108,7 @@ public:
     void start(const QStringList& args, const QString& dataHome, bool keepInput = false,
                const QString& mode = QStringLiteral("--cli"))
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        QProcessEnvironment env = cliEnvironment(dataHome);
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);

@@ -84,12 +84,7 @@ public:
     }
     void start(const QStringList& args, const QString& dataHome, quint16 languageId)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        QProcessEnvironment env = cliEnvironment(dataHome);
         env.insert(QStringLiteral("QZUPDATE_LANGUAGE_ID"), QString::number(languageId));
         p.setProcessEnvironment(env);
         p.setStandardOutputFile(slavePath_);
