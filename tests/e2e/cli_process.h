@@ -4,6 +4,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QMap>
 #include <QProcess>
 #include <QTest>
@@ -144,6 +146,36 @@ public:
     // Set for the tool besides the above (QZUPDATE_LANGUAGE_ID, ...).
     QMap<QString, QString> environment;
 };
+
+// Waits for a status line of the several-ports update for the simulator's
+// port (by its name without /dev/) that goes on with the text.
+inline bool waitForStatusLine(CliProcess& tool, const SimProcess& sim, const QString& text)
+{
+    const QRegularExpression line(QStringLiteral("(^|\\n)%1 +%2")
+                                      .arg(QRegularExpression::escape(sim.path().mid(QStringLiteral("/dev/").size())),
+                                           QRegularExpression::escape(text)));
+    return QTest::qWaitFor(
+               [&] {
+                   tool.out.append(tool.p.readAllStandardOutput());
+                   return QString::fromUtf8(tool.out).contains(line) || tool.p.state() == QProcess::NotRunning;
+               },
+               60000) &&
+           QString::fromUtf8(tool.out).contains(line);
+}
+
+// The processes a process has started (Linux): the ports' updates of the
+// several-ports update.
+inline QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> out;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& word : children.readAll().simplified().split(' '))
+        if (!word.isEmpty())
+            out << word.toLongLong();
+    return out;
+}
 
 // The backup files of a folder.
 inline QStringList backupFiles(const QString& folder)

@@ -38,19 +38,6 @@ using namespace qz::test;
 
 namespace {
 
-// The processes of the ports' updates that the tool runs.
-QList<qint64> portUpdatePids(qint64 tool)
-{
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(tool));
-    QList<qint64> pids;
-    if (!children.open(QIODevice::ReadOnly))
-        return pids;
-    for (const QByteArray& pid : children.readAll().simplified().split(' '))
-        if (!pid.isEmpty())
-            pids << pid.toLongLong();
-    return pids;
-}
-
 // qzupdate --cli with its standard output on a terminal of a given width
 // (a pseudo-terminal whose master side the test reads), in a given language.
 class TerminalTool {
@@ -126,22 +113,6 @@ private:
     QString slavePath_;
     QByteArray bytes_;
 };
-
-// Waits for a status line of the simulator's port (by its name without
-// /dev/) that goes on with the text.
-bool waitForStatusLine(CliProcess& tool, const SimProcess& sim, const QString& text)
-{
-    const QRegularExpression line(QStringLiteral("(^|\n)%1 +%2")
-                                      .arg(QRegularExpression::escape(sim.path().mid(QStringLiteral("/dev/").size())),
-                                           QRegularExpression::escape(text)));
-    return QTest::qWaitFor(
-               [&] {
-                   tool.out.append(tool.p.readAllStandardOutput());
-                   return QString::fromUtf8(tool.out).contains(line) || tool.p.state() == QProcess::NotRunning;
-               },
-               60000) &&
-           QString::fromUtf8(tool.out).contains(line);
-}
 
 // What a terminal shows of the tool's output, line by line: the status
 // lines (drawn in place, each ending with an erase to the line's end) and
@@ -312,7 +283,7 @@ void TstCliMulti::statusLinesFitTheTerminal()
         QVERIFY2(displayColumns(line) < columns, qPrintable(line));
 
     // Both ports' updates end abruptly: the summary follows at once.
-    const QList<qint64> pids = portUpdatePids(tool.p.processId());
+    const QList<qint64> pids = childrenOf(tool.p.processId());
     QCOMPARE(pids.size(), 2);
     for (qint64 pid : pids)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -565,7 +536,7 @@ void TstCliMulti::crashOfOnePortTellsItsBackup()
     QVERIFY2(tool.waitForOutput("5. Firmware update  153600 bd"), tool.out.constData());
 
     // The first port's update process dies mid-flash without a word.
-    const QList<qint64> pids = portUpdatePids(tool.pid());
+    const QList<qint64> pids = childrenOf(tool.pid());
     QCOMPARE(pids.size(), 2);
     qint64 firstPid = 0;
     for (qint64 pid : pids) {

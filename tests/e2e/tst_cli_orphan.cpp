@@ -46,18 +46,6 @@ private:
 namespace {
 
 // The processes a process has started.
-QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> out;
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    if (!children.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray& word : children.readAll().simplified().split(' '))
-        if (!word.isEmpty())
-            out << word.toLongLong();
-    return out;
-}
-
 QList<QJsonObject> historyLines(const QString& dataHome)
 {
     QList<QJsonObject> out;
@@ -118,7 +106,7 @@ void TstCliOrphan::parentKilledDuringTheFlash()
         tool.p.write("\n");
     }
     for (const auto& sim : sims)
-        QVERIFY2(tool.waitForOutput(sim->path().toUtf8() + "  QZA-4411  0:"), tool.out.constData());
+        QVERIFY2(waitForStatusLine(tool, *sim, QStringLiteral("QZA-4411  0:")), tool.out.constData());
     QVERIFY2(tool.waitForOutput("5. Firmware update  153600 bd"), tool.out.constData());
 
     const QList<qint64> ports = childrenOf(tool.pid());
