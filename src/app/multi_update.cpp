@@ -11,6 +11,7 @@
 #include "core/comm_settings.h"
 #include "core/update_rates.h"
 #include "core/option_argument.h"
+#include "core/port_lock.h"
 #include "core/error_messages.h"
 #include "core/wizard_texts.h"
 #include "flash/boot_frames.h"
@@ -666,25 +667,6 @@ QString shortPortName(const QString& device, int maxColumns)
     return ellipsis + QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()) + first, chars.size() - first);
 }
 
-QString portIdentity(const QString& device)
-{
-#ifdef Q_OS_WIN
-    static const QRegularExpression comName(QStringLiteral("^(?:\\\\\\.\\\\)?(COM\\d+)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = comName.match(device);
-    if (m.hasMatch())
-        return m.captured(1).toUpper();
-#endif
-    const QFileInfo info(device);
-    QString path = info.canonicalFilePath();
-    if (path.isEmpty())
-        path = QDir::cleanPath(info.absoluteFilePath());
-#ifdef Q_OS_WIN
-    path = path.toUpper();
-#endif
-    return path;
-}
-
 bool severalPortsRequested(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -722,7 +704,7 @@ int runMultiUpdate(const QStringList& arguments, quint16 languageId)
     // have two updates on one controller: refused before anything starts.
     for (qsizetype i = 1; i < ports.size(); ++i) {
         for (qsizetype j = 0; j < i; ++j) {
-            if (portIdentity(ports.at(j)) == portIdentity(ports.at(i))) {
+            if (portKeyOf(ports.at(j)) == portKeyOf(ports.at(i))) {
                 err << cliText(CliText::MultiNamedTwice, languageId).arg(ports.at(i), ports.at(j)) << Qt::endl;
                 return kCliUsage;
             }

@@ -20,10 +20,6 @@ namespace qz {
 // the left behind an ellipsis when longer, so that its distinctive end stays.
 QString shortPortName(const QString& device, int maxColumns);
 
-// What identifies a port: every spelling of the same device gives the same
-// (the path a link leads to; COMn in any case on Windows).
-QString portIdentity(const QString& device);
-
 // True when the command line (program name first) asks for the command-line
 // update of more than one --port.
 bool severalPortsRequested(const QStringList& arguments);

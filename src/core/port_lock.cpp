@@ -25,6 +25,8 @@ namespace {
 // The longest readable part of a lock file's name.
 constexpr int kReadableChars = 80;
 
+}  // namespace
+
 QString portKeyOf(const QString& device)
 {
 #ifdef Q_OS_WIN
@@ -37,6 +39,8 @@ QString portKeyOf(const QString& device)
     return canonical.isEmpty() ? device : canonical;
 #endif
 }
+
+namespace {
 
 // The pid written in a lock file; 0 when it holds none.
 qint64 pidInText(const QByteArray& text)

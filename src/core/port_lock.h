@@ -22,6 +22,11 @@ namespace qz {
 // (on Windows in the local application data folder).
 QString portLockFolder();
 
+// What identifies a port: the device a path leads to (links followed), on
+// Windows the port's name in capitals without a leading \\.\. Two names of
+// one device give the same.
+QString portKeyOf(const QString& device);
+
 // The lock file's name for a port: the port's device (a path followed to
 // the device it leads to, so that two names of one device share a lock;
 // Windows port names in capitals) as letters, digits, '.', '_' and '-', with
