@@ -65,6 +65,18 @@ QString unescapedEventText(const QString& word)
     return out;
 }
 
+QString eventPortWord(const QString& port)
+{
+    return escapedEventText(port).replace(QLatin1Char(' '), QLatin1String("\\x20"));
+}
+
+QString eventLineWithPort(const QString& line, const QString& port)
+{
+    const qsizetype kindEnd = line.indexOf(QLatin1Char(' '), kPrefix.size());
+    const QString word = QLatin1Char(' ') + eventPortWord(port);
+    return kindEnd < 0 ? line + word : line.left(kindEnd) + word + line.mid(kindEnd);
+}
+
 std::optional<CliEvent> parseCliEvent(const QString& line)
 {
     if (!line.startsWith(kPrefix))

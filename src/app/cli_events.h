@@ -19,6 +19,17 @@
 // In NAME, PATH and TEXT a backslash stands as \\ and every control
 // character (line breaks included) as \xNN. A reader skips kinds it does not
 // know: kinds may be added.
+//
+// The update of several ports passes on the events of each port's update
+// with the port as the first word after the kind, written as a text whose
+// blanks, too, stand as \x20:
+//
+//   @qz step /dev/ttyUSB0 5 153600
+//   @qz message /dev/ttyUSB1 TEXT
+//   @qz result /dev/ttyUSB1 33
+//
+// A port's update that ended without telling its result (it crashed, or
+// did not start) gets its result line from the update of several ports.
 
 #include "wizard/flash_screen.h"
 
@@ -44,6 +55,11 @@ std::optional<CliEvent> parseCliEvent(const QString& line);
 // as \xNN.
 QString escapedEventText(const QString& text);
 QString unescapedEventText(const QString& word);
+
+// A port as the word after an event's kind: as a text, blanks as \x20.
+QString eventPortWord(const QString& port);
+// An event line of a port's update with the port after its kind.
+QString eventLineWithPort(const QString& line, const QString& port);
 
 // Writes the events of one update to out (the standard output), in order
 // with the text the command line writes there.

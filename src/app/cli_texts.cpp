@@ -245,10 +245,10 @@ const Row kRows[] = {
     {CliText::OptEvents,
      "Also write machine-readable lines on the standard output, one per event, for a program that runs "
      "the update: the step and its baud rate, model, backup file, block, prompt, message and result, each "
-     "line starting with @qz.",
+     "line starting with @qz. With several --port, the word after the event's kind is its port.",
      "更新を実行するプログラムのために、機械可読の行をイベントごとに1行、標準出力にも書き出します: "
      "手順とボーレート、型番、バックアップファイル、ブロック、確認待ち、メッセージ、結果。各行は @qz で"
-     "始まります。"},
+     "始まります。--port が複数のときは、イベントの種類の次の語がそのポートです。"},
     {CliText::OptBackupDir,
      "Folder of the backup files of the controller's values (default: backups/ in the application data "
      "folder).",

@@ -48,12 +48,13 @@ constexpr int kDefaultColumns = 80;
 
 // The arguments without the options this program gives each port's update
 // itself (--cli, --events, --port, --report); their values where they go.
-QStringList sharedArguments(const QStringList& args, QStringList& ports, QString& report)
+QStringList sharedArguments(const QStringList& args, QStringList& ports, QString& report, bool& events)
 {
     QStringList kept;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         const QString name = optionName(arg);
+        events |= name == QLatin1String("events");
         if (name == QLatin1String("cli") || name == QLatin1String("events"))
             continue;
         if (name != QLatin1String("port") && name != QLatin1String("report")) {
@@ -155,14 +156,16 @@ struct PortRun {
     QString message;   // the last error message it told
     QString lastErr;   // the last line it wrote on its standard error output
     QString shown;     // the status line written last (lines, not a terminal)
+    bool resultTold = false;  // its update told its result as an event
 };
 
 class MultiUpdate {
 public:
     MultiUpdate(const QStringList& shared, const QStringList& devices, const QString& reportDir,
-                const CliOptions& options, quint16 lang, QTextStream& out, QTextStream& err, bool terminal)
+                const CliOptions& options, quint16 lang, QTextStream& out, QTextStream& err, bool terminal,
+                bool events)
         : shared_(shared), firmware_(QFileInfo(options.firmware).absoluteFilePath()), yes_(options.yes),
-          lang_(lang), out_(out), err_(err), terminal_(terminal)
+          lang_(lang), out_(out), err_(err), terminal_(terminal), events_(events)
     {
         QSet<QString> names;
         for (const QString& device : devices) {
@@ -278,6 +281,7 @@ private:
                 return;
             r.message = cliText(CliText::MultiNotStarted, lang_).arg(r.process->errorString());
             r.lastErr.clear();
+            writePortEvent(r, QStringLiteral("message"), escapedEventText(r.message));
             ended(r, 127, QProcess::NormalExit);
         });
         // Each update knows this program follows it, and stops after its
@@ -286,6 +290,13 @@ private:
         p.start(QCoreApplication::applicationFilePath(), args);
         if (yes_)
             p.closeWriteChannel();
+    }
+
+    // An event of a port's update that it could not tell itself.
+    void writePortEvent(const PortRun& r, const QString& kind, const QString& rest)
+    {
+        if (events_)
+            CliEventWriter::writeLine(out_, kind, eventPortWord(r.device) + QLatin1Char(' ') + rest);
     }
 
     void readOutput(PortRun& r)
@@ -299,10 +310,14 @@ private:
             // The text for people goes unread: this program tells the same
             // for all ports together.
             if (const std::optional<CliEvent> e = parseCliEvent(line)) {
+                if (events_)
+                    out_ << eventLineWithPort(line, r.device) << QLatin1Char('\n');
                 stepOrResult |= onEvent(r, *e);
                 any = true;
             }
         }
+        if (any && events_)
+            out_ << Qt::flush;
         if (any)
             changed(r, stepOrResult);
     }
@@ -331,6 +346,8 @@ private:
             r.backup = word(0);
         } else if (e.kind == QLatin1String("message")) {
             r.message = word(0);
+        } else if (e.kind == QLatin1String("result")) {
+            r.resultTold = true;
         } else if (e.kind == QLatin1String("prompt")) {
             r.promptStep = word(0).toInt();
             r.flashing = false;
@@ -378,6 +395,8 @@ private:
         } else {
             r.code = code;
         }
+        if (!r.resultTold)
+            writePortEvent(r, QStringLiteral("result"), QString::number(r.code));
         changed(r, true);
         askWhenAllWait();
         if (allEnded())
@@ -629,6 +648,7 @@ private:
     QTextStream& out_;
     QTextStream& err_;
     bool terminal_;
+    bool events_;  // the ports' events passed on, each with its port
     QEventLoop loop_;
     QTimer redrawTimer_;
     QTimer tick_;
@@ -682,7 +702,8 @@ int runMultiUpdate(const QStringList& arguments, quint16 languageId)
     QTextStream err(stderr);
     QStringList ports;
     QString reportDir;
-    const QStringList shared = sharedArguments(arguments.mid(1), ports, reportDir);
+    bool events = false;
+    const QStringList shared = sharedArguments(arguments.mid(1), ports, reportDir, events);
 
     // The options every port's update takes are checked once, here.
     CliOptions o;
@@ -720,8 +741,9 @@ int runMultiUpdate(const QStringList& arguments, quint16 languageId)
         }
     }
 
-    const bool terminal = outputIsTerminal();
-    MultiUpdate multi(shared, ports, reportDir, o, languageId, out, err, terminal);
+    // Lines for a program to read: no status lines drawn in place.
+    const bool terminal = outputIsTerminal() && !events;
+    MultiUpdate multi(shared, ports, reportDir, o, languageId, out, err, terminal, events);
     multi.tellUnfinishedBackups(o.backupDir.isEmpty() ? defaultBackupFolder() : o.backupDir);
     ConsoleStop stops;
     QObject::connect(&stops, &ConsoleStop::stopRequested, [&multi](StopRequest r) { multi.stop(r); });

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -148,6 +149,7 @@ private slots:
     void faultOnOnePortLeavesTheOthers();
     void portNamedTwiceIsRefused_data();
     void portNamedTwiceIsRefused();
+    void eventsCarryTheirPort();
     void promptsOnceForAllPorts();
     void signalsReachEveryPort_data();
     void signalsReachEveryPort();
@@ -405,6 +407,45 @@ void TstCliMulti::portNamedTwiceIsRefused()
         QVERIFY2(!simErr.contains("tool connected"), simErr.constData());
     }
     QVERIFY(!QFile::exists(work.filePath(QStringLiteral("backups"))));
+}
+
+void TstCliMulti::eventsCarryTheirPort()
+{
+    // --events passes on every port's events, each with its port after the
+    // kind (a blank in it as \x20): a controller updated, one behind a name
+    // with a blank, a port that does not exist.
+    QTemporaryDir work;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QVERIFY(startSims(sims, 2));
+    const QString spaced = work.filePath(QStringLiteral("bench port 2"));
+    QVERIFY(QFile::link(sims[1]->path(), spaced));
+    const QString missing = work.filePath(QStringLiteral("no-such-port"));
+    CliProcess tool;
+    tool.start({"--port", sims[0]->path(), "--port", spaced, "--port", missing, "--firmware", firmware_, "--yes",
+                "--update-baud", "153600", "--events", "--backup-dir", work.filePath(QStringLiteral("backups"))},
+               work.path());
+    QCOMPARE(tool.finish(), 11);
+    const QStringList lines = QString::fromUtf8(tool.out).split(QLatin1Char('\n'));
+    const QString spacedWord = QString(spaced).replace(QLatin1Char(' '), QLatin1String("\\x20"));
+
+    // Every event names one of the ports, right after its kind.
+    const QStringList words{sims[0]->path(), spacedWord, missing};
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("@qz ")))
+            QVERIFY2(words.contains(line.section(QLatin1Char(' '), 2, 2)), qPrintable(line));
+    }
+    for (const QString& word : {sims[0]->path(), spacedWord}) {
+        for (const QString& event : {QStringLiteral("step %1 2 307200"), QStringLiteral("model %1 QZA-4411"),
+                                     QStringLiteral("step %1 5 153600"), QStringLiteral("block %1 511 verify"),
+                                     QStringLiteral("step %1 7 307200"), QStringLiteral("result %1 0")})
+            QVERIFY2(lines.contains(QStringLiteral("@qz ") + event.arg(word)), qPrintable(event.arg(word)));
+    }
+    const QString message = QStringLiteral("@qz message %1 Unable to initiate the communication.\\x0d").arg(missing);
+    QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(message); }),
+             tool.out.constData());
+    QVERIFY2(lines.contains(QStringLiteral("@qz result %1 11").arg(missing)), tool.out.constData());
+    for (const auto& sim : sims)
+        QCOMPARE(sim->stop().value(QStringLiteral("updates")), QStringLiteral("1"));
 }
 
 void TstCliMulti::promptsOnceForAllPorts()
