@@ -569,8 +569,9 @@ void TstCliMulti::crashOfOnePortTellsItsBackup()
     std::vector<std::unique_ptr<SimProcess>> sims;
     QVERIFY(startSims(sims, 2, {"--paced"}));
     CliProcess tool;
+    // With --events: the result the dead update cannot tell is told for it.
     tool.start({"--port", sims[0]->path(), "--port", sims[1]->path(), "--firmware", firmware_, "--yes",
-                "--update-baud", "153600", "--backup-dir", backups},
+                "--update-baud", "153600", "--backup-dir", backups, "--events"},
                work.path());
     for (const auto& sim : sims)
         QVERIFY2(waitForStatusLine(tool, *sim, QStringLiteral("QZA-4411  0:")), tool.out.constData());
@@ -603,6 +604,9 @@ void TstCliMulti::crashOfOnePortTellsItsBackup()
                                    .toUtf8()),
              tool.out.constData());
     QCOMPARE(sims[1]->stop().value(QStringLiteral("updates")), QStringLiteral("1"));
+    const QStringList lines = QString::fromUtf8(tool.out).split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("@qz result %1 137").arg(sims[0]->path())), tool.out.constData());
+    QVERIFY2(lines.contains(QStringLiteral("@qz result %1 0").arg(sims[1]->path())), tool.out.constData());
 }
 
 void TstCliMulti::noticeNamesEachBackupsControllerAndPort()
