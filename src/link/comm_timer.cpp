@@ -5,7 +5,7 @@ namespace qz {
 CommTimer::CommTimer(QObject* parent) : QObject(parent)
 {
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &CommTimer::tick);
+    connect(&timer_, &QTimer::timeout, this, [this] { emit tick(++ticks_); });
 }
 
 void CommTimer::setEnabled(bool on)

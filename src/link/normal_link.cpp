@@ -136,12 +136,18 @@ void NormalLink::abort()
     subCommStop();
 }
 
-void NormalLink::onTick()
+void NormalLink::onTick(quint64 number)
 {
     // A tick handed on after the timer was stopped (by what ran before it)
-    // is none.
-    if (tmrComm.isEnabled())
-        subNextSend();
+    // is none. Nor is one older than a tick already taken: when something
+    // ahead of the link yields to the event loop on a tick, the next tick can
+    // be handled first, and the request it sent is not yet due an answer.
+    // Nor is one that comes while a request is going out (the handshake
+    // yields while it waits for CTS): it would resend the request being sent.
+    if (!tmrComm.isEnabled() || number <= lastTick_ || sending_)
+        return;
+    lastTick_ = number;
+    subNextSend();
 }
 
 void NormalLink::onPortLost()
@@ -184,6 +190,15 @@ void NormalLink::subFirstSend()
 
 bool NormalLink::sendRequest()
 {
+    sending_ = true;
+    const bool sent = sendRequestNow();
+    sending_ = false;
+    return sent;
+}
+
+bool NormalLink::sendRequestNow()
+{
+    ++sends_;
     L.ResponseOk = false;
     port_.setRts(true);
     bool cts = port_.getCts();
@@ -232,8 +247,11 @@ void NormalLink::subNextSend()
         // A response that has arrived counts, however late this process
         // woke: take what the port and its driver hold before deciding that
         // the controller stayed silent.
+        const quint64 sends = sends_;
         subCommRecv(EvReceive);
-        if (!L.LinkBusy)
+        // A tick taken while the answer was read (it yields) may have sent
+        // the next request already: that one is not yet due an answer.
+        if (!L.LinkBusy || sends_ != sends)
             return;
     }
     if (L.ResponseOk)

@@ -113,12 +113,13 @@ private:
     // Sends TxFrame under the handshake; false when it was not sent (CTS
     // never came, or the run was stopped meanwhile).
     bool sendRequest();
+    bool sendRequestNow();
     // After a CMD_PARAM_INIT request the link waits for the answer without a
     // time-out: no tick until a frame arrives.
     void holdTimerAfterInit();
     // The last record has been answered.
     void finishRun();
-    void onTick();
+    void onTick(quint64 number);
     void onPortLost();
     // The run is over: the link stops listening and tells its result.
     void endRun();
@@ -126,6 +127,11 @@ private:
     SerialPort& port_;
     CommTimer tmrComm;
     int tickMs_ = kTickMs;
+    // The last tick taken, and whether a request is being sent: see onTick.
+    quint64 lastTick_ = 0;
+    bool sending_ = false;
+    // Requests sent (resends included), to see that one went out meanwhile.
+    quint64 sends_ = 0;
     LinkState L;
     LinkResult result_;
     QMetaObject::Connection events_, lost_, ticks_;

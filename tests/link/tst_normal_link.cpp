@@ -62,6 +62,8 @@ private slots:
     void retriesStartAtZeroEachRun();
     void tickTakesAnswerThatArrived_data();
     void tickTakesAnswerThatArrived();
+    void tickOutOfTurnSendsNothing_data();
+    void tickOutOfTurnSendsNothing();
     void controllerRead();
     void faultsRecovered_data();
     void faultsRecovered();
@@ -569,6 +571,58 @@ void TestNormalLink::tickTakesAnswerThatArrived()
         QCOMPARE(sent.at(1), sent.at(0));  // nothing whole came: resent
         QCOMPARE(rig.L().RetryCount, 1);
     }
+}
+
+// On a busy machine a tick can be handled out of turn: another handler of
+// the tick yields to the event loop and the next tick is taken first, or a
+// tick comes while the link itself yields (reading an answer, waiting for
+// CTS). Such a tick must not resend the request that has just gone out.
+void TestNormalLink::tickOutOfTurnSendsNothing_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("older tick after a newer one") << QStringLiteral("older");
+    QTest::newRow("tick while an answer is read") << QStringLiteral("reading");
+    QTest::newRow("tick while the request waits for CTS") << QStringLiteral("cts");
+}
+
+void TestNormalLink::tickOutOfTurnSendsNothing()
+{
+    QFETCH(QString, when);
+    LinkRig rig;
+    CommTimer& timer = rig.tmrComm;
+    rig.startRun({{CMD_FIRMWARE_VERSION, DIR_READ}, {CMD_ITEM_06, DIR_READ}});
+    QVERIFY(timer.isEnabled());
+    rig.device().writeBytes(fvAnswer());
+    const auto later = [&timer](std::function<void()> f) {
+        QMetaObject::invokeMethod(&timer, std::move(f), Qt::QueuedConnection);
+    };
+    if (when == QLatin1String("older")) {
+        emit timer.tick(2);  // takes the answer, sends the next request
+        emit timer.tick(1);
+    } else if (when == QLatin1String("reading")) {
+        later([&timer] { emit timer.tick(2); });
+        emit timer.tick(1);
+    } else {
+        rig.device().setRts(false);
+        qz::test::settle();
+        QVERIFY(!rig.tool().getCts());
+        later([&rig, &timer] {
+            rig.device().setRts(true);
+            emit timer.tick(2);
+        });
+        emit timer.tick(1);
+    }
+    qz::test::settle();
+    const QList<QByteArray> sent = rig.sent();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(quint8(sent.at(1)[5]), CMD_ITEM_06);
+    QCOMPARE(rig.L().RetryCount, 0);
+    QCOMPARE(rig.result().Values.FirmwareVersion, (std::array<quint8, 2>{12, 3}));
+    // the run goes on as usual: the next answer ends it
+    rig.answer(responseFrame(CMD_ITEM_06, 0, 0, bytes({0, 7})));
+    QVERIFY(!rig.L().LinkBusy);
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(rig.sent().size(), 2);
 }
 
 // A read run against the virtual controller: every value read, told once at
