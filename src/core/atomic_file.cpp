@@ -24,7 +24,7 @@ bool ensureFolder(const QDir& folder, FileAccess access, QString& why)
         return ensurePrivateFolder(folder, why);
     if (folder.exists() || folder.mkpath(QStringLiteral(".")))
         return true;
-    why = QStringLiteral("cannot create the folder %1").arg(folder.absolutePath());
+    why = QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder.absolutePath()));
     return false;
 }
 
@@ -53,7 +53,7 @@ bool ensurePrivateFolder(const QDir& folder, QString& why)
     if (folder.exists())
         return true;
     if (!folder.mkpath(QStringLiteral("."))) {
-        why = QStringLiteral("cannot create the folder %1").arg(folder.absolutePath());
+        why = QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder.absolutePath()));
         return false;
     }
     QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

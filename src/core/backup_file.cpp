@@ -310,7 +310,7 @@ QString claimNewBackupFile(const QDir& folder, const BackupRecord& record, QStri
             return QString();
         }
     }
-    why = QStringLiteral("no free file name for %1 in %2").arg(base, folder.absolutePath());
+    why = QStringLiteral("no free file name for %1 in %2").arg(base, QDir::toNativeSeparators(folder.absolutePath()));
     return QString();
 }
 
