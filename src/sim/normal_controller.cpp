@@ -1,5 +1,7 @@
 #include "sim/normal_controller.h"
 
+#include "core/event_loop.h"
+
 #include <QTimer>
 
 #include <optional>
@@ -64,6 +66,9 @@ NormalController::NormalController(VirtualPort& port, const QString& settings, Q
         port_.openPort();
     port_.setRts(true);
     connect(&port_, &SerialPort::serialEvent, this, &NormalController::onSerialEvent);
+    laterTimer_.setSingleShot(true);
+    laterTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&laterTimer_, &QTimer::timeout, this, &NormalController::writeDue);
 }
 
 NormalController::~NormalController() = default;
@@ -334,7 +339,26 @@ void NormalController::writeNowOrLater(const QByteArray& bytes, int delayMs)
         port_.writeBytes(bytes);
         return;
     }
-    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes] { port_.writeBytes(bytes); });
+    const qint64 due = loop::nowNs() + qint64(delayMs) * 1000000;
+    auto at = later_.end();
+    while (at != later_.begin() && std::prev(at)->dueNs > due)
+        --at;
+    later_.insert(at, Later{due, bytes});
+    writeDue();
+}
+
+void NormalController::writeDue()
+{
+    const qint64 now = loop::nowNs();
+    while (!later_.isEmpty() && later_.first().dueNs <= now)
+        port_.writeBytes(later_.takeFirst().bytes);
+    if (later_.isEmpty()) {
+        laterTimer_.stop();
+        return;
+    }
+    // Whole milliseconds, rounded up: woken early, it looks again.
+    const qint64 left = later_.first().dueNs - now;
+    laterTimer_.start(static_cast<int>((left + 999999) / 1000000));
 }
 
 }  // namespace qz::sim

@@ -37,6 +37,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 namespace qz::sim {
@@ -154,6 +155,8 @@ private:
     const FaultRule* takeFault(const Request& req);
     void send(quint8 code, quint8 direction, const Answer& answer, const FaultRule* fault, int delayMs);
     void writeNowOrLater(const QByteArray& bytes, int delayMs);
+    // Writes the held-back answers whose moment has come, in order.
+    void writeDue();
 
     VirtualPort& port_;
     QByteArray rx_;
@@ -166,6 +169,14 @@ private:
     QList<FaultRule> faults_;
     QList<Request> received_;
     QByteArray lastAnswer_;  // the last answer frame sent
+    // Answers held back, in the order of their moments (monotonic clock,
+    // nanoseconds). A timer may wake early: the clock decides.
+    struct Later {
+        qint64 dueNs = 0;
+        QByteArray bytes;
+    };
+    QList<Later> later_;
+    QTimer laterTimer_;
 };
 
 }  // namespace qz::sim
