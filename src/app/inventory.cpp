@@ -52,11 +52,9 @@ bool parseInventoryOptions(const QStringList& args, InventoryOptions& out, QStri
         return usage(cliText(CliText::InventoryJsonAndCsv, lang));
     out.form = json ? InventoryForm::Json : csv ? InventoryForm::Csv : InventoryForm::Table;
     out.report = parser.value(QStringLiteral("report"));
-    // Two names of one device share its lock file's name.
-    for (qsizetype i = 1; i < out.ports.size(); ++i)
-        for (qsizetype j = 0; j < i; ++j)
-            if (portLockFileName(out.ports.at(i)) == portLockFileName(out.ports.at(j)))
-                return usage(cliText(CliText::InventoryNamedTwice, lang).arg(out.ports.at(i), out.ports.at(j)));
+    QString again, first;
+    if (portNamedTwice(out.ports, again, first))
+        return usage(cliText(CliText::InventoryNamedTwice, lang).arg(again, first));
     return true;
 }
 

@@ -723,13 +723,10 @@ int runMultiUpdate(const QStringList& arguments, quint16 languageId)
     }
     // A port named twice (the same path, a link to it, COM3 and com3) would
     // have two updates on one controller: refused before anything starts.
-    for (qsizetype i = 1; i < ports.size(); ++i) {
-        for (qsizetype j = 0; j < i; ++j) {
-            if (portKeyOf(ports.at(j)) == portKeyOf(ports.at(i))) {
-                err << cliText(CliText::MultiNamedTwice, languageId).arg(ports.at(i), ports.at(j)) << Qt::endl;
-                return kCliUsage;
-            }
-        }
+    QString again, first;
+    if (portNamedTwice(ports, again, first)) {
+        err << cliText(CliText::MultiNamedTwice, languageId).arg(again, first) << Qt::endl;
+        return kCliUsage;
     }
     // A report folder that cannot take the reports is known before anything
     // is sent.

@@ -40,6 +40,20 @@ QString portKeyOf(const QString& device)
 #endif
 }
 
+bool portNamedTwice(const QStringList& ports, QString& again, QString& first)
+{
+    for (qsizetype i = 1; i < ports.size(); ++i) {
+        for (qsizetype j = 0; j < i; ++j) {
+            if (portKeyOf(ports.at(j)) == portKeyOf(ports.at(i))) {
+                again = ports.at(i);
+                first = ports.at(j);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // The pid written in a lock file; 0 when it holds none.

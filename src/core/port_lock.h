@@ -13,6 +13,7 @@
 // write sharing, the pid in it.
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace qz {
@@ -26,6 +27,11 @@ QString portLockFolder();
 // Windows the port's name in capitals without a leading \\.\. Two names of
 // one device give the same.
 QString portKeyOf(const QString& device);
+
+// Whether two of the ports name one device (portKeyOf): then again is the
+// first port found that an earlier one already names, first that earlier
+// one.
+bool portNamedTwice(const QStringList& ports, QString& again, QString& first);
 
 // The lock file's name for a port: the port's device (a path followed to
 // the device it leads to, so that two names of one device share a lock;

@@ -1,10 +1,12 @@
 // One update per port: the lock file's name for a port (safe, the same for
-// two names of one device, distinct for distinct ones), and the lock itself
-// between two processes: the second is told the first's process id, and the
-// port is free once the first has let go or ended, however it ended.
+// two names of one device, distinct for distinct ones), the ports of a list
+// that name one device twice, and the lock itself between two processes: the
+// second is told the first's process id, and the port is free once the first
+// has let go or ended, however it ended.
 
 #include "core/port_lock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -22,6 +24,8 @@ private slots:
     void fileNames_data();
     void fileNames();
     void twoNamesOfOneDevice();
+    void portNamedTwice_data();
+    void portNamedTwice();
     void heldByAnotherProcess_data();
     void heldByAnotherProcess();
 };
@@ -61,6 +65,49 @@ void TstPortLock::twoNamesOfOneDevice()
     f.close();
     QVERIFY(QFile::link(device, dir.filePath(QStringLiteral("by-id"))));
     QCOMPARE(portLockFileName(dir.filePath(QStringLiteral("by-id"))), portLockFileName(device));
+}
+
+void TstPortLock::portNamedTwice_data()
+{
+    // Names in a folder that holds the files "device" and "other", the link
+    // "by-id" to "device" and the folder "sub"; a name starting with / is
+    // taken as it is.
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<int>("again");  // -1: no port named twice
+    QTest::addColumn<int>("first");
+    QTest::newRow("distinct") << QStringList{"device", "other", "sub"} << -1 << -1;
+    QTest::newRow("one port") << QStringList{"device"} << -1 << -1;
+    QTest::newRow("same path") << QStringList{"device", "other", "device"} << 2 << 0;
+    QTest::newRow("link to it") << QStringList{"by-id", "other", "device"} << 2 << 0;
+    QTest::newRow("another path to it") << QStringList{"other", "sub/../device", "device"} << 2 << 1;
+    QTest::newRow("the first one named again") << QStringList{"device", "other", "other", "device"} << 2 << 1;
+    QTest::newRow("no such device, same name") << QStringList{"/nonexistent/pts/3", "/nonexistent/pts/3"} << 1 << 0;
+    QTest::newRow("no such device, two names") << QStringList{"/nonexistent/pts/3", "/nonexistent/pts_3"} << -1 << -1;
+}
+
+void TstPortLock::portNamedTwice()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(int, again);
+    QFETCH(int, first);
+    QTemporaryDir dir;
+    for (const char* name : {"device", "other"}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("device")), dir.filePath(QStringLiteral("by-id"))));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    for (QString& port : ports)
+        if (!port.startsWith(QLatin1Char('/')))
+            port = dir.filePath(port);
+    QString foundAgain = QStringLiteral("unset");
+    QString foundFirst = QStringLiteral("unset");
+    const bool twice = qz::portNamedTwice(ports, foundAgain, foundFirst);
+    QCOMPARE(twice, again >= 0);
+    if (twice) {
+        QCOMPARE(foundAgain, ports.at(again));
+        QCOMPARE(foundFirst, ports.at(first));
+    }
 }
 
 void TstPortLock::heldByAnotherProcess_data()
