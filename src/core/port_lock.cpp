@@ -98,20 +98,29 @@ PortLock::~PortLock()
     release();
 }
 
-#ifndef Q_OS_WIN
-
-PortLock::Result PortLock::take(const QString& device, const QString& folder)
+bool PortLock::prepare(const QString& device, const QString& folder)
 {
     release();
     holderPid_ = 0;
     why_.clear();
     const QDir dir(folder);
     if (!dir.mkpath(QStringLiteral("."))) {
-        why_ = QStringLiteral("cannot make the folder %1").arg(dir.absolutePath());
-        return Result::Failed;
+        why_ = QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(dir.absolutePath()));
+        return false;
     }
+#ifndef Q_OS_WIN
     ::chmod(QFile::encodeName(dir.absolutePath()).constData(), 0700);
+#endif
     path_ = dir.absoluteFilePath(portLockFileName(device));
+    return true;
+}
+
+#ifndef Q_OS_WIN
+
+PortLock::Result PortLock::take(const QString& device, const QString& folder)
+{
+    if (!prepare(device, folder))
+        return Result::Failed;
     const QByteArray native = QFile::encodeName(path_);
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -169,15 +178,8 @@ void PortLock::release()
 
 PortLock::Result PortLock::take(const QString& device, const QString& folder)
 {
-    release();
-    holderPid_ = 0;
-    why_.clear();
-    const QDir dir(folder);
-    if (!dir.mkpath(QStringLiteral("."))) {
-        why_ = QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(dir.absolutePath()));
+    if (!prepare(device, folder))
         return Result::Failed;
-    }
-    path_ = dir.absoluteFilePath(portLockFileName(device));
     const std::wstring native = QDir::toNativeSeparators(path_).toStdWString();
     // Others may read the pid, none may open it for writing while it is held.
     HANDLE h = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,

@@ -66,6 +66,11 @@ public:
     QString path() const { return path_; }
 
 private:
+    // What every take starts with: nothing held, nothing told, the folder
+    // made when missing and path_ the device's lock file in it. False with
+    // why_ when the folder cannot be made.
+    bool prepare(const QString& device, const QString& folder);
+
 #ifdef Q_OS_WIN
     using Handle = void*;
     static inline const Handle kNoHandle = reinterpret_cast<void*>(static_cast<quintptr>(-1));
