@@ -50,16 +50,10 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     };
     QCommandLineParser parser;
     QString reason;
-    if (!parseModeArguments(parser, OptionGroup::CommandLine, args, reason, lang))
+    if (!parseModeArguments(parser, OptionGroup::CommandLine, args, reason, out.help, out.version, lang))
         return usage(reason);
-    if (parser.isSet(QStringLiteral("help"))) {
-        out.help = true;
+    if (out.help || out.version)
         return true;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        out.version = true;
-        return true;
-    }
     out.device = parser.value(QStringLiteral("port"));
     out.firmware = parser.value(QStringLiteral("firmware"));
     out.yes = parser.isSet(QStringLiteral("yes"));

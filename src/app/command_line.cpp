@@ -197,7 +197,7 @@ QString refusalReason(OptionGroup mode, const QStringList& args, quint16 lang)
 }
 
 bool parseModeArguments(QCommandLineParser& parser, OptionGroup mode, const QStringList& args, QString& why,
-                        quint16 lang)
+                        bool& help, bool& version, quint16 lang)
 {
     addOptions(parser, mode, lang);
     const bool parsed = parser.parse(QStringList{QStringLiteral("qzupdate")} + args) &&
@@ -206,10 +206,13 @@ bool parseModeArguments(QCommandLineParser& parser, OptionGroup mode, const QStr
     // value should be ("--port --firmware f"), which the parser takes as the
     // value.
     const QString reason = refusalReason(mode, args, lang);
-    if (parsed && reason.isEmpty())
-        return true;
-    why = reason.isEmpty() ? parser.errorText() : reason;
-    return false;
+    if (!parsed || !reason.isEmpty()) {
+        why = reason.isEmpty() ? parser.errorText() : reason;
+        return false;
+    }
+    help = parser.isSet(QStringLiteral("help"));
+    version = !help && parser.isSet(QStringLiteral("version"));
+    return true;
 }
 
 namespace {

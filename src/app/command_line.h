@@ -31,8 +31,11 @@ QString refusalReason(OptionGroup mode, const QStringList& args, quint16 languag
 // Reads the arguments (without the program name) with the options of the
 // mode (addOptions) into parser. False with the reason in the user's words
 // (refusalReason, else the parser's) when they are no command line of it.
+// --help and --version go before every other option: help when --help was
+// given, else version when --version was; the other options are then not
+// looked at.
 bool parseModeArguments(QCommandLineParser& parser, OptionGroup mode, const QStringList& args, QString& why,
-                        quint16 languageId);
+                        bool& help, bool& version, quint16 languageId);
 
 // True when the arguments (program name first) ask for the command-line
 // update (--cli).

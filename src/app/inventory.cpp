@@ -32,16 +32,10 @@ bool parseInventoryOptions(const QStringList& args, InventoryOptions& out, QStri
     };
     QCommandLineParser parser;
     QString reason;
-    if (!parseModeArguments(parser, OptionGroup::Inventory, args, reason, lang))
+    if (!parseModeArguments(parser, OptionGroup::Inventory, args, reason, out.help, out.version, lang))
         return usage(reason);
-    if (parser.isSet(QStringLiteral("help"))) {
-        out.help = true;
+    if (out.help || out.version)
         return true;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        out.version = true;
-        return true;
-    }
     out.ports = parser.values(QStringLiteral("port"));
     out.ports.removeAll(QString());
     if (out.ports.isEmpty())

@@ -163,6 +163,8 @@ void TstCliOptions::helpAndVersion_data()
     QTest::newRow("help before a bad rate") << QStringList{"--help", "--update-baud", "1"} << true << false;
     QTest::newRow("--version") << QStringList{"--cli", "--version"} << false << true;
     QTest::newRow("-v") << QStringList{"-v"} << false << true;
+    QTest::newRow("version before a missing firmware") << QStringList{"--version", "--port", "p"} << false << true;
+    QTest::newRow("help and version") << QStringList{"--version", "--cli", "--help"} << true << false;
     QTest::newRow("neither") << QStringList{"--port", "p", "--firmware", "f"} << false << false;
 }
 
