@@ -9,6 +9,7 @@
 #include "flash/boot_frames.h"
 #include "flash/firmware_check.h"
 #include "flash/flash_texts.h"
+#include "wizard/update_report.h"
 #include "core/port_lock.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
@@ -551,6 +552,15 @@ int dismissBackups(const QStringList& paths, QTextStream& out, QTextStream& err,
     return rc;
 }
 
+bool reportWritableOrTold(const QString& path, const QString& shown, QTextStream& err, quint16 languageId)
+{
+    QString why;
+    if (reportPathWritable(path, why))
+        return true;
+    err << cliText(CliText::ReportNotWritable, languageId).arg(shown, why) << Qt::endl;
+    return false;
+}
+
 PortTable commandLinePortTable(const QString& device, int& number)
 {
     // The device given is port 1 of the table, unless it is a Windows COMn name.
@@ -585,13 +595,8 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
         return dismissBackups(o.dismiss, out, err, languageId);
 
     // A report that cannot be written is known before anything is sent.
-    if (!o.report.isEmpty()) {
-        QString why;
-        if (!reportPathWritable(o.report, why)) {
-            err << cliText(CliText::ReportNotWritable, languageId).arg(o.report, why) << Qt::endl;
-            return kCliUsage;
-        }
-    }
+    if (!o.report.isEmpty() && !reportWritableOrTold(o.report, o.report, err, languageId))
+        return kCliUsage;
 
     // One update per port among this tool's programs: a port held by another
     // one is told with that update's process, before anything is sent. A

@@ -68,6 +68,11 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
 // error code of an unwritable backup file for one that could not be marked.
 int dismissBackups(const QStringList& paths, QTextStream& out, QTextStream& err, quint16 languageId);
 
+// Whether a report can be written at path, checked before anything is sent;
+// when it cannot, the reason is told on err with the place as the operator
+// gave it (shown).
+bool reportWritableOrTold(const QString& path, const QString& shown, QTextStream& err, quint16 languageId);
+
 class CliUpdate {
 public:
     // confirm: reads the operator's answer to a prompt (a line, the end of

@@ -378,13 +378,8 @@ int runInventory(const QStringList& arguments, quint16 lang)
         return kCliOk;
     }
     // A report that cannot be written is known before anything is sent.
-    if (!o.report.isEmpty()) {
-        QString why;
-        if (!reportPathWritable(o.report, why)) {
-            err << cliText(CliText::ReportNotWritable, lang).arg(o.report, why) << Qt::endl;
-            return kCliUsage;
-        }
-    }
+    if (!o.report.isEmpty() && !reportWritableOrTold(o.report, o.report, err, lang))
+        return kCliUsage;
 
     ConsoleStop stops;
     Inventory inventory(lang, stops);

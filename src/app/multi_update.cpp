@@ -730,13 +730,9 @@ int runMultiUpdate(const QStringList& arguments, quint16 languageId)
     }
     // A report folder that cannot take the reports is known before anything
     // is sent.
-    if (!reportDir.isEmpty()) {
-        QString why;
-        if (!reportPathWritable(QDir(reportDir).filePath(QStringLiteral("report.json")), why)) {
-            err << cliText(CliText::ReportNotWritable, languageId).arg(reportDir, why) << Qt::endl;
-            return kCliUsage;
-        }
-    }
+    if (!reportDir.isEmpty() &&
+        !reportWritableOrTold(QDir(reportDir).filePath(QStringLiteral("report.json")), reportDir, err, languageId))
+        return kCliUsage;
 
     // Lines for a program to read: no status lines drawn in place.
     const bool terminal = outputIsTerminal() && !events;
