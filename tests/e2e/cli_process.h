@@ -2,6 +2,9 @@
 // qz-sim on its pseudo-terminal and qzupdate --cli as processes, for the
 // end-to-end tests that stop, kill or signal the tool mid-update.
 
+#include "core/firmware_state.h"
+
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -18,6 +21,19 @@ namespace qz::test {
 inline QString binaryPath(const QString& name)
 {
     return qEnvironmentVariable("QZ_TEST_BINARY_DIR") + QStringLiteral("/src/") + name;
+}
+
+// What qz-sim tells as flash-sha256 after a complete update with the
+// firmware file: the SHA-256 (hex) of the bytes after its header, then FFh
+// to the end of the flash. Empty when the file cannot be read.
+inline QString flashDigestAfterUpdate(const QString& firmwarePath)
+{
+    QFile f(firmwarePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray image = f.readAll().mid(FW_HEADER_SIZE);
+    image.append(QByteArray(FW_BLOCK_COUNT * FW_BLOCK_SIZE - image.size(), char(0xFF)));
+    return QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
 }
 
 // qz-sim running on its pseudo-terminal.

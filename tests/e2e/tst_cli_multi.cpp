@@ -171,11 +171,8 @@ void TstCliMulti::initTestCase()
     QVERIFY(dir_.isValid());
     firmware_ = dir_.filePath(QStringLiteral("fw.bin"));
     QVERIFY(sim::writeDemoFirmware(firmware_, 1, 3, 0, 100000));
-    QFile f(firmware_);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QByteArray image = f.readAll().mid(FW_HEADER_SIZE);
-    image.append(QByteArray(FW_BLOCK_COUNT * FW_BLOCK_SIZE - image.size(), char(0xFF)));
-    expectedDigest_ = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    expectedDigest_ = flashDigestAfterUpdate(firmware_);
+    QVERIFY(!expectedDigest_.isEmpty());
 }
 
 bool TstCliMulti::startSims(std::vector<std::unique_ptr<SimProcess>>& sims, int count, const QStringList& extra)

@@ -45,7 +45,7 @@ private:
 
 namespace {
 
-// The processes a process has started.
+// The lines of the update history in dataHome.
 QList<QJsonObject> historyLines(const QString& dataHome)
 {
     QList<QJsonObject> out;
@@ -66,11 +66,8 @@ void TstCliOrphan::initTestCase()
     QVERIFY(dir_.isValid());
     firmware_ = dir_.filePath(QStringLiteral("fw.bin"));
     QVERIFY(sim::writeDemoFirmware(firmware_, 1, 3, 0, 100000));
-    QFile f(firmware_);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QByteArray image = f.readAll().mid(FW_HEADER_SIZE);
-    image.append(QByteArray(FW_BLOCK_COUNT * FW_BLOCK_SIZE - image.size(), char(0xFF)));
-    expectedDigest_ = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    expectedDigest_ = flashDigestAfterUpdate(firmware_);
+    QVERIFY(!expectedDigest_.isEmpty());
     // The port's updates left behind come to this process, which can wait
     // for them and read their exit codes.
     QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);

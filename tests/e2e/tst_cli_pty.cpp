@@ -55,7 +55,7 @@ private:
     CliRun runCli(const QStringList& args);
     void startCli(QProcess& p, const QStringList& args);
     QString firmwarePath_;
-    QByteArray expectedDigest_;
+    QString expectedDigest_;
     QTemporaryDir dir_;
 };
 
@@ -106,13 +106,8 @@ void TstCliPty::initTestCase()
     QVERIFY(dir_.isValid());
     firmwarePath_ = dir_.filePath(QStringLiteral("demo.bin"));
     QVERIFY(qz::sim::writeDemoFirmware(firmwarePath_, 1, 3, 0, 100000));
-
-    // What the flash must hold afterwards: the image, FFh behind it.
-    QFile f(firmwarePath_);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QByteArray image = f.readAll().mid(qz::FW_HEADER_SIZE);
-    image.append(QByteArray(qz::FW_BLOCK_COUNT * qz::FW_BLOCK_SIZE - image.size(), char(0xFF)));
-    expectedDigest_ = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    expectedDigest_ = qz::test::flashDigestAfterUpdate(firmwarePath_);
+    QVERIFY(!expectedDigest_.isEmpty());
 }
 
 void TstCliPty::wholeUpdateKeepsTheParameters()
@@ -141,7 +136,7 @@ void TstCliPty::wholeUpdateKeepsTheParameters()
     QCOMPARE(held.value(QStringLiteral("version")), QStringLiteral("1.3.0"));
     QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("normal"));
     QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
-    QCOMPARE(held.value(QStringLiteral("flash-sha256")), QString::fromLatin1(expectedDigest_));
+    QCOMPARE(held.value(QStringLiteral("flash-sha256")), expectedDigest_);
     // What an update asks to change: one chip erase and one programming run;
     // the initialisation and model name, serial number and item 4.
     QCOMPARE(held.value(QStringLiteral("writes")), QStringLiteral("6"));
@@ -236,7 +231,7 @@ void TstCliPty::forcedUpdateWritesTheEnteredValues()
     // Nothing was read, so item 4 is written as the tool holds it: 0.
     QCOMPARE(held.value(QStringLiteral("item04")), QStringLiteral("0"));
     QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
-    QCOMPARE(held.value(QStringLiteral("flash-sha256")), QString::fromLatin1(expectedDigest_));
+    QCOMPARE(held.value(QStringLiteral("flash-sha256")), expectedDigest_);
 }
 
 void TstCliPty::silenceInBootModeEndsWithTimeout()
@@ -253,7 +248,7 @@ void TstCliPty::silenceInBootModeEndsWithTimeout()
     const QMap<QString, QString> held = sim.stop();
     QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("boot"));
     QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
-    QVERIFY(held.value(QStringLiteral("flash-sha256")) != QString::fromLatin1(expectedDigest_));
+    QVERIFY(held.value(QStringLiteral("flash-sha256")) != expectedDigest_);
 }
 
 // The controller answers item 6 as code 7 and the initialisation as code 0,
@@ -282,7 +277,7 @@ void TstCliPty::answersOfAnotherCodeAndIgnoredValues()
     QCOMPARE(held.value(QStringLiteral("serial")), QStringLiteral("\" 31415\""));
     QCOMPARE(held.value(QStringLiteral("item04")), QStringLiteral("200"));
     QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
-    QCOMPARE(held.value(QStringLiteral("flash-sha256")), QString::fromLatin1(expectedDigest_));
+    QCOMPARE(held.value(QStringLiteral("flash-sha256")), expectedDigest_);
 }
 
 // An answer without the model name, serial number or item 4 ends the update
