@@ -2,7 +2,7 @@
 // qz-sim on its pseudo-terminal and qzupdate --cli as processes, for the
 // end-to-end tests that stop, kill or signal the tool mid-update.
 
-#include "core/firmware_state.h"
+#include "common/expected_flash.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -31,9 +31,7 @@ inline QString flashDigestAfterUpdate(const QString& firmwarePath)
     QFile f(firmwarePath);
     if (!f.open(QIODevice::ReadOnly))
         return QString();
-    QByteArray image = f.readAll().mid(FW_HEADER_SIZE);
-    image.append(QByteArray(FW_BLOCK_COUNT * FW_BLOCK_SIZE - image.size(), char(0xFF)));
-    return QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(expectedFlash(f.readAll()), QCryptographicHash::Sha256).toHex());
 }
 
 // qz-sim running on its pseudo-terminal.

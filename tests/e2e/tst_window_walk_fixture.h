@@ -3,6 +3,7 @@
 // buttons, with the message box and the file dialog replaced so that nothing
 // blocks. walkTo() clicks Next screen by screen and checks each screen.
 
+#include "common/expected_flash.h"
 #include "core/firmware_state.h"
 #include "link/port_table.h"
 #include "sim/normal_controller.h"
@@ -123,16 +124,13 @@ inline void walkTo(WindowWalk& f, int last)
     }
 }
 
-// The controller's flash after a complete update with the file: the bytes
-// after the header, then FFh.
+// The controller's flash after a complete update with the file.
 inline QByteArray flashOf(const QString& firmwarePath)
 {
     QFile file(firmwarePath);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    QByteArray image = file.readAll().mid(FW_HEADER_SIZE);
-    image.append(QByteArray(FW_BLOCK_COUNT * FW_BLOCK_SIZE - image.size(), char(0xFF)));
-    return image;
+    return expectedFlash(file.readAll());
 }
 
 // The values the update must keep: model name, serial number, item 4.

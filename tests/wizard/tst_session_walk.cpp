@@ -5,6 +5,7 @@
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
+#include "common/expected_flash.h"
 #include "common/session_access.h"
 #include "wizard/update_session.h"
 
@@ -14,23 +15,13 @@
 
 using namespace qz;
 using namespace qz::sim;
+using qz::test::expectedFlash;
 
 class TstSessionWalk : public QObject {
     Q_OBJECT
 private slots:
     void wholeUpdateFollowsTheWizard();
 };
-
-namespace {
-
-QByteArray expectedFlash(const QByteArray& file)
-{
-    QByteArray image = file.mid(FW_HEADER_SIZE);
-    image.append(QByteArray(FW_BLOCK_COUNT * FW_BLOCK_SIZE - image.size(), char(0xFF)));
-    return image;
-}
-
-}  // namespace
 
 void TstSessionWalk::wholeUpdateFollowsTheWizard()
 {
