@@ -212,10 +212,16 @@ QString inventoryTable(const QList<InventoryEntry>& entries, quint16 lang, int w
 QString inventoryCsv(const QList<InventoryEntry>& entries)
 {
     QString out = QStringLiteral("port,modelName,serialNumber,firmwareVersion,item04,item06,result,code\n");
+    // For scripts: the model name and serial number as the controller holds
+    // them, blanks included (quoted), so that they compare equal to what a
+    // backup or a later read gives.
+    const auto exact = [](const InventoryEntry& e, const QString& value) {
+        return e.valuesRead ? printableBytes(value) : QString();
+    };
     for (const InventoryEntry& e : entries) {
         const QStringList fields{printableText(e.port),
-                                 shownValue(e, e.values.ModelName),
-                                 shownValue(e, e.values.SerialNumber),
+                                 exact(e, e.values.ModelName),
+                                 exact(e, e.values.SerialNumber),
                                  shownVersion(e),
                                  e.valuesRead ? QString::number(e.values.Item04Value) : QString(),
                                  e.valuesRead ? QString::number(e.values.Item06Value) : QString(),

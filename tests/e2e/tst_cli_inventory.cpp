@@ -178,9 +178,11 @@ void TstCliInventory::threeControllersOneSilent()
             const int n = order.at(i);
             const QStringList expected =
                 n == 0 || n == 1
-                    ? QStringList{ports.at(i), bench().at(n).model, bench().at(n).serial, bench().at(n).version,
-                                  QString::number(bench().at(n).item04), QString::number(bench().at(n).item06),
-                                  "read", "0"}
+                    // as the controller holds them: blanks behind the model
+                    // name, in front of the serial number
+                    ? QStringList{ports.at(i), bench().at(n).model.leftJustified(8), bench().at(n).serial.rightJustified(6),
+                                  bench().at(n).version, QString::number(bench().at(n).item04),
+                                  QString::number(bench().at(n).item06), "read", "0"}
                     : QStringList{ports.at(i), "", "", "", "", "", "failed", n < 0 ? "11" : "12"};
             QCOMPARE(csvFields(lines.at(i + 1)), expected);
         }
