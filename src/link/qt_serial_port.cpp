@@ -41,7 +41,14 @@ QtSerialPort::~QtSerialPort()
     sendCheck_.stop();
     disconnect(&port_, nullptr, this, nullptr);
     if (port_.isOpen())
-        port_.close();
+        closeDevice();
+}
+
+void QtSerialPort::closeDevice()
+{
+    beforeClose();
+    port_.close();
+    afterClose();
 }
 
 bool QtSerialPort::applySettingsWhileOpen(const QString&, const PortSettings& p)
@@ -116,8 +123,7 @@ OpenFailure QtSerialPort::openPort()
         }
     }
     if (!applySettings(parsedSettings()) || !applyFlowControl(flowControl())) {
-        beforeClose();
-        port_.close();
+        closeDevice();
         port_.clearError();
         opening_ = false;
         return OpenFailure::BadSettings;
@@ -130,8 +136,7 @@ OpenFailure QtSerialPort::openPort()
     port_.clearError();
     if (first == LineQuery::DeviceGone) {
         setLastError(QStringLiteral("%1: device not responding").arg(name));
-        beforeClose();
-        port_.close();
+        closeDevice();
         port_.clearError();
         opening_ = false;
         return OpenFailure::Other;
@@ -167,8 +172,7 @@ void QtSerialPort::shutDown()
     lostPosted_ = false;
     lineTimer_.stop();
     sendCheck_.stop();
-    beforeClose();
-    port_.close();
+    closeDevice();
     port_.clearError();
     fineTimer_.reset();
     dropWantedLines();

@@ -127,6 +127,11 @@ private:
     void dropOutput();
     // Just before QSerialPort closes the device.
     void beforeClose();
+    // Just after: what the device is left in for the next program to open
+    // it (Linux: raw, as QSerialPort puts back the settings it found).
+    void afterClose();
+    // beforeClose, QSerialPort's close, afterClose.
+    void closeDevice();
 
     // While it lives, timers and sleeps run at 1 ms where the system rounds
     // them up otherwise.
@@ -154,6 +159,7 @@ private:
     quint64 session_ = 0;  // counts the openings
     QStringList openedNames_;  // the devices opened so far
     std::optional<FineTimerResolution> fineTimer_;  // while open
+    int heldDescriptor_ = -1;  // Linux: the device kept open across QSerialPort's close
 };
 
 }  // namespace qz
