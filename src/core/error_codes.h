@@ -30,6 +30,9 @@ enum class Error : quint8 {
     ChecksumMismatch = 43,     // firmware file: not the SHA-256 expected, or its checksum file is unusable
     Downgrade = 44,            // the file's firmware is older than the controller's, and going back was not allowed
     NoIdentity = 45,           // step 2: the controller's model name or serial number is blank
+    // A restore onto a controller without serial number from a backup taken
+    // through another adapter (or port), which the operator did not choose.
+    BlankNeedsChoice = 48,
     Other = 99,                // step 2: any other failure
 };
 

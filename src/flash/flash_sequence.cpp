@@ -243,6 +243,12 @@ quint8 FlashSequence::runStage(FlashStage stage)
             continue;
         case Act::Send:
         case Act::SendReset:
+            if (stage == FlashStage::ChipErase && beforeErase_) {
+                if (const quint8 refused = beforeErase_()) {
+                    b.ErrorCode = refused;
+                    return kFlashResultPlatform;
+                }
+            }
             end = exchange_.runExchange(commandExchange(row));
             break;
         case Act::SendBlocks:

@@ -173,7 +173,19 @@ void ParameterSteps::checkRestoreTarget(const ParameterImage& read, bool nothing
         st_.ErrorCode = code(Error::WrongController);
         return;
     }
+    // Without a serial number nothing tells whose values it held: only a
+    // backup taken through this adapter, or one the operator chose.
+    if (!mayRestoreOntoBlank(read.SerialNumber)) {
+        st_.ErrorCode = code(Error::BlankNeedsChoice);
+        return;
+    }
     showReadDone(wizardText(WizardText::GetParametersDone, st_.LanguageId));
+}
+
+bool ParameterSteps::mayRestoreOntoBlank(const QString& heldSerialNumber) const
+{
+    const SessionBackup& b = st_.Backup;
+    return !isBlankSerialNumber(heldSerialNumber) || b.SameAdapter || b.RestoreBlank || b.RestoreAnyway;
 }
 
 void ParameterSteps::subUpdateParameters()
@@ -227,6 +239,10 @@ void ParameterSteps::restoreValues(bool fromBackup)
         if (!b.RestoreAnyway && !isBlankSerialNumber(held.SerialNumber) &&
             held.SerialNumber != b.Record.values.SerialNumber) {
             st_.ErrorCode = code(Error::WrongController);
+            return;
+        }
+        if (!mayRestoreOntoBlank(held.SerialNumber)) {
+            st_.ErrorCode = code(Error::BlankNeedsChoice);
             return;
         }
         initPassword = held.SerialNumber;
