@@ -8,9 +8,10 @@
 #include "core/wizard_texts.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace qz {
 

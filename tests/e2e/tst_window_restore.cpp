@@ -267,10 +267,13 @@ void TstWindowRestore::backupStatesOfAWindowUpdate()
         const QString path = inside(b.walk.session).st.Backup.Path;
         return path.isEmpty() ? QStringLiteral("none") : readBackupFile(path, r, why) ? backupProgressName(r.progress) : why;
     };
-    QStringList duringFlash;
-    connect(&b.walk.session, &UpdateSession::flashBlock, this, [&] {
-        if (duringFlash.isEmpty())
-            duringFlash << state();
+    // While the file is read into the image nothing is erased yet; once
+    // blocks are written the erase has been sent.
+    QStringList beforeErase, duringFlash;
+    connect(&b.walk.session, &UpdateSession::flashBlock, this, [&](int, FlashBlockWork work) {
+        QStringList& seen = work == FlashBlockWork::ReadFile ? beforeErase : duringFlash;
+        if (seen.isEmpty())
+            seen << state();
     });
     b.walk.nextFile = firmware_;
     b.walk.click("cmdFWFileSel");
@@ -283,6 +286,7 @@ void TstWindowRestore::backupStatesOfAWindowUpdate()
     walkTo(b.walk, 5);
     if (QTest::currentTestFailed())
         return;
+    QCOMPARE(beforeErase, QStringList{QStringLiteral("read")});
     QCOMPARE(duringFlash, QStringList{QStringLiteral("flashing")});
     QCOMPARE(state(), QStringLiteral("flashed"));
     walkTo(b.walk, 8);
