@@ -7,6 +7,7 @@
 #include "common/hostile_identities.h"
 #include "core/display_text.h"
 
+#include <QSet>
 #include <QTest>
 
 using namespace qz;
