@@ -824,6 +824,9 @@ void MainWindow::followRun(bool running)
         showControllerLine();
     }
     const bool failed = st.ErrorCode != code(Error::None) && !st.AbortRequested;
+    // The message of a lost device tells the controller's state itself, and
+    // a restore offered now would find no device.
+    const bool stateToTell = failed && st.ErrorCode != code(Error::DeviceLost);
     // Only the message of a failed run tells of the port.
     if (st.ErrorCode == code(Error::None))
         portTroubleDue_ = false;
@@ -832,13 +835,13 @@ void MainWindow::followRun(bool running)
         if (st.ErrorCode == code(Error::BackupNotWritten))
             atRisk_ = atRiskBeforeRun_;
         else
-            failureToTell_ = failed;
+            failureToTell_ = stateToTell;
         flashDone_ = st.ErrorCode == code(Error::None) && !st.AbortRequested;
     } else if (st.isStep(Step::UpdateParameters)) {
         if (st.ErrorCode == code(Error::None) && !st.AbortRequested)
             atRisk_ = false;
         else
-            failureToTell_ = failed && atRisk_;
+            failureToTell_ = stateToTell && atRisk_;
     }
     if (closeAfterFlash_) {
         closeAfterFlash_ = false;
