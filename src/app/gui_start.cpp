@@ -77,7 +77,7 @@ QString demoHoldings(const sim::VirtualController& controller, quint16 languageI
 // choices: what the last start kept; none in the demo.
 int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, int startNumber, quint16 languageId,
               const GuiOptions& options, const QString& fileDialogStart, ConsoleStop& stops,
-              RememberedChoices* choices, const sim::DemoSetup* demo = nullptr)
+              RememberedChoices* choices, const sim::DemoSetup* demo = nullptr, PortTable* refreshable = nullptr)
 {
     UpdateSession session(port, languageId);
     const WindowFolders folders = windowFolders(options, demo, choices ? choices->backupFolder() : QString());
@@ -96,6 +96,8 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, int s
     }
     MainWindow window(session, &ports);
     window.setHistoryPath(folders.history);
+    // An adapter plugged in again under a new name joins the port list.
+    window.setRefreshablePorts(refreshable);
     window.setFileDialogStart(fileDialogStart.isEmpty() && choices ? choices->firmwareFolder() : fileDialogStart);
     window.setRememberedChoices(choices);
     // SIGTERM, a closed terminal (SIGHUP) and Ctrl-C in it end the window as
@@ -196,13 +198,14 @@ int runGui(QApplication& app, const GuiOptions& options)
         return rc;
     }
 
-    const PortTable ports = PortTable::fromSystem(options.portPaths);
+    PortTable ports = PortTable::fromSystem(options.portPaths);
     QtSerialPort port(ports);
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, RememberedChoices::organisationName(),
                        RememberedChoices::applicationName());
     RememberedChoices choices(settings);
     // The first port named with --port is the one chosen at start.
-    return runWindow(app, port, ports, ports.firstGivenNumber(), languageId, options, QString(), stops, &choices);
+    return runWindow(app, port, ports, ports.firstGivenNumber(), languageId, options, QString(), stops, &choices,
+                     nullptr, &ports);
 }
 
 }  // namespace qz
