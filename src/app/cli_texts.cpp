@@ -1,5 +1,7 @@
 #include "app/cli_texts.h"
 
+#include "core/display_text.h"
+
 #include <QDir>
 #include <QRegularExpression>
 
@@ -102,6 +104,21 @@ const Row kRows[] = {
      "%1 では既に更新が実行中です。何も送信していません。\n"
      "終了するのを待ってから、もう一度実行してください。各更新の結果は次のファイルに記録されます:\n"
      "%2"},
+    {CliText::LockFolderNotOwned,
+     "The port lock is not used: its folder %1 belongs to another user.\n"
+     "Going on without it.",
+     "ポートのロックを使用しません: ロック用フォルダー %1 は他のユーザーのものです。\n"
+     "ロックなしで続けます。"},
+    {CliText::LockFolderOpen,
+     "The port lock is not used: others can write in its folder %1.\n"
+     "Going on without it (chmod 700 the folder to have it used again).",
+     "ポートのロックを使用しません: ロック用フォルダー %1 には他のユーザーも書き込めます。\n"
+     "ロックなしで続けます (フォルダーを chmod 700 にすると再び使用します)。"},
+    {CliText::LockFileNotOwn,
+     "The port lock is not used: %1 is a link or not a regular file of yours.\n"
+     "Going on without it.",
+     "ポートのロックを使用しません: %1 はリンクか、あなたの通常のファイルではありません。\n"
+     "ロックなしで続けます。"},
     {CliText::Completed,
      "Updating work is completed. Re-start your QZ system and make sure the firmware\n"
      "version is the same as the updated version.",
@@ -491,22 +508,9 @@ QString restoreCommandText(const QString& device, const QString& firmware, const
         .arg(shellArgument(device), shellArgument(firmware), shellArgument(backup));
 }
 
-QString printableBytes(const QString& text)
-{
-    QString out;
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        if (u >= 0x20 && u < 0x7F)
-            out += c;
-        else
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
-
 QString printableValue(const QString& text)
 {
-    return printableBytes(text).trimmed();
+    return displayText(text).trimmed();
 }
 
 QString unfinishedBackupsNotice(const QStringList& paths, const QString& firmware, const QString& folder,
@@ -515,7 +519,7 @@ QString unfinishedBackupsNotice(const QStringList& paths, const QString& firmwar
     // A blank value is shown as its blanks, between quotes.
     const auto shown = [](const QString& value) {
         const QString text = printableValue(value);
-        return text.isEmpty() ? QLatin1Char('"') + value + QLatin1Char('"') : text;
+        return text.isEmpty() ? QLatin1Char('"') + displayText(value) + QLatin1Char('"') : text;
     };
     struct Controller {
         QString model, serial;  // exactly as held
@@ -553,7 +557,7 @@ QString unfinishedBackupsNotice(const QStringList& paths, const QString& firmwar
                            .arg(shown(r.values.ModelName), shown(r.values.SerialNumber),
                                 backupProgressName(r.progress),
                                 r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
-                                r.port.isEmpty() ? QStringLiteral("?") : printableBytes(r.port), c.newest);
+                                r.port.isEmpty() ? QStringLiteral("?") : displayText(r.port), c.newest);
         if (c.older > 0)
             line += cliText(CliText::UnfinishedOlder, languageId).arg(c.older);
         lines << line;

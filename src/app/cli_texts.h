@@ -36,6 +36,11 @@ enum class CliText {
     // id, %3 the history file
     UpdateRunning,
     UpdateRunningNoPid,   // %1 port, %2 the history file
+    // the port lock's folder or file is not safe to use and is left alone;
+    // the run goes on without the lock: %1 the folder or the file
+    LockFolderNotOwned,
+    LockFolderOpen,
+    LockFileNotOwn,
     // the backup of the controller's values and its restore
     BadRestoreCombination,
     SavedValues,          // %1 model name, %2 item 4, %3 backup file
@@ -176,10 +181,9 @@ QString restoreCommandText(const QString& device, const QString& firmware, const
 // and the folder that holds them all; empty when there is none.
 QString unfinishedBackupsNotice(const QStringList& paths, const QString& firmware, const QString& folder,
                                 quint16 languageId);
-// A value of the controller as the command line prints it: printable ASCII
-// as it is, other bytes as \xNN; printableValue also leaves out the blanks
-// around it.
-QString printableBytes(const QString& text);
+// A value of the controller as the command line prints it (displayText:
+// printable ASCII as it is, other bytes as \xNN) without the blanks around
+// it.
 QString printableValue(const QString& text);
 
 }  // namespace qz

@@ -10,6 +10,7 @@
 #include "flash/firmware_check.h"
 #include "flash/flash_texts.h"
 #include "wizard/update_report.h"
+#include "core/display_text.h"
 #include "core/port_lock.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
@@ -514,10 +515,10 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         s_.subShowError();
         return s_.state().ErrorCode;
     }
+    // One arg() for all: a '%' in the model name is no place for the others.
     out_ << cliText(CliText::SavedValues, lang)
-                .arg(printableBytes(s_.state().Params.ModelName))
-                .arg(s_.state().Params.Item04Value)
-                .arg(s_.state().Backup.Path)
+                .arg(displayText(s_.state().Params.ModelName), QString::number(s_.state().Params.Item04Value),
+                     s_.state().Backup.Path)
          << Qt::endl;
     if (!s_.state().Backup.ReadPath.isEmpty())
         out_ << cliText(CliText::ReadValuesSaved, lang).arg(s_.state().Backup.ReadPath) << Qt::endl;
@@ -618,6 +619,14 @@ bool reportWritableOrTold(const QString& path, const QString& shown, QTextStream
     return false;
 }
 
+QString portLockRefusedText(const PortLock& lock, quint16 languageId)
+{
+    const CliText id = lock.refusal() == PortLock::Refusal::FolderNotOwned ? CliText::LockFolderNotOwned
+                       : lock.refusal() == PortLock::Refusal::FolderOpen   ? CliText::LockFolderOpen
+                                                                           : CliText::LockFileNotOwn;
+    return cliText(id, languageId).arg(lock.refusedPath());
+}
+
 PortTable commandLinePortTable(const QString& device, int& number)
 {
     // The device given is port 1 of the table, unless it is a Windows COMn name.
@@ -657,10 +666,14 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
 
     // One update per port among this tool's programs: a port held by another
     // one is told with that update's process, before anything is sent. A
-    // lock that cannot be taken at all (no folder for it) holds nothing up:
-    // the port's own opening still refuses a port in use.
+    // lock that cannot be taken at all (no folder for it, or one that is not
+    // safe to use, which is told) holds nothing up: the port's own opening
+    // still refuses a port in use.
     PortLock portLock;
-    if (portLock.take(o.device) == PortLock::Result::Held) {
+    const PortLock::Result lockResult = portLock.take(o.device);
+    if (lockResult == PortLock::Result::Refused)
+        err << portLockRefusedText(portLock, languageId) << Qt::endl;
+    if (lockResult == PortLock::Result::Held) {
         const QString text =
             portLock.holderPid() > 0
                 ? cliText(CliText::UpdateRunning, languageId).arg(o.device).arg(portLock.holderPid()).arg(defaultHistoryPath())

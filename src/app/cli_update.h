@@ -27,6 +27,7 @@ inline constexpr qint64 kSecondStopMs = 3000;
 QString stopRequestName(StopRequest request);
 
 class ParentWatch;
+class PortLock;
 class SerialPort;
 class UpdateSession;
 
@@ -72,6 +73,10 @@ int dismissBackups(const QStringList& paths, QTextStream& out, QTextStream& err,
 // when it cannot, the reason is told on err with the place as the operator
 // gave it (shown).
 bool reportWritableOrTold(const QString& path, const QString& shown, QTextStream& err, quint16 languageId);
+
+// Why the port lock's folder or file was not used (PortLock::Result::Refused):
+// which one and why, for the standard error output.
+QString portLockRefusedText(const PortLock& lock, quint16 languageId);
 
 class CliUpdate {
 public:

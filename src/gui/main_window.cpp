@@ -9,6 +9,7 @@
 #include "gui/remembered_choices.h"
 #include "core/backup_file.h"
 #include "core/controller_identity.h"
+#include "core/display_text.h"
 #include "core/error_codes.h"
 #include "wizard/update_session.h"
 #include "core/firmware_state.h"
@@ -292,12 +293,6 @@ bool MainWindow::startRestore(const QString& path)
 void MainWindow::offerUnfinishedRestore()
 {
     const quint16 lang = session_.languageId();
-    const auto shown = [](const QString& value) {
-        QString out;
-        for (QChar c : value)
-            out += (c.unicode() >= 0x20 && c.unicode() < 0x7F) ? c : QChar(QLatin1Char('?'));
-        return out;
-    };
     // The latest update that did not complete first; each one discarded
     // makes way for the one before it. The others stay on disk.
     QStringList unfinished = unfinishedBackups(session_.backupFolder());
@@ -307,10 +302,11 @@ void MainWindow::offerUnfinishedRestore()
         QString why;
         if (!readBackupFile(path, r, why))
             continue;
+        // One arg() for all: a '%' in a value is no place for the others.
         const QString text = wizardText(WizardText::MsgUnfinishedBackup, lang)
-                                 .arg(QDir::toNativeSeparators(path), shown(r.values.ModelName))
-                                 .arg(r.values.Item04Value)
-                                 .arg(backupProgressName(r.progress), shown(r.values.SerialNumber));
+                                 .arg(QDir::toNativeSeparators(path), displayText(r.values.ModelName),
+                                      QString::number(r.values.Item04Value), backupProgressName(r.progress),
+                                      displayText(r.values.SerialNumber));
         // Later, the choice that changes nothing, is the last: Esc and the
         // close box take it.
         const int choice = askChoice(text, {wizardText(WizardText::CmdRestoreNow, lang),
@@ -738,8 +734,7 @@ void MainWindow::showControllerLine()
         const quint16 lang = session_.languageId();
         const SessionState& st = session_.state();
         text = wizardText(WizardText::LblController, lang)
-                   .arg(quotedFieldText(st.Params.ModelName))
-                   .arg(st.Params.Item04Value);
+                   .arg(quotedFieldText(st.Params.ModelName), QString::number(st.Params.Item04Value));
         if (!st.Backup.Path.isEmpty()) {
             // The file's name comes last: what is cut is in the middle of
             // the path.

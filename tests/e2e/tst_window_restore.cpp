@@ -2,8 +2,9 @@
 // an unfinished update (both languages) or to discard it, which backups it
 // offers, the states of a window update's file, a restore walked to the end,
 // the step-5 refusal when no backup can be written, and a file that is no
-// backup.
+// backup. A controller's identity of hostile bytes is shown as \xNN.
 
+#include "common/hostile_identities.h"
 #include "common/session_access.h"
 #include "e2e/cli_process.h"
 #include "e2e/tst_window_walk_fixture.h"
@@ -12,6 +13,8 @@
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
 #include "core/backup_file.h"
+#include "core/controller_identity.h"
+#include "core/display_text.h"
 #include "core/error_messages.h"
 
 #include <QAbstractButton>
@@ -47,6 +50,8 @@ private slots:
     void blankControllerIsNotUpdated_data();
     void blankControllerIsNotUpdated();
     void lostDeviceIsFinishedWhenItsAdapterIsBack();
+    void hostileIdentityIsShownAsData_data();
+    void hostileIdentityIsShownAsData();
 
 private:
     QTemporaryDir dir_;
@@ -165,6 +170,53 @@ void TstWindowRestore::startUpOffersARestore()
     BackupRecord r;
     QVERIFY(readBackupFile(path, r, why));
     QCOMPARE(r.progress, BackupProgress::Flashed);  // only a restore moves it on
+}
+
+void TstWindowRestore::hostileIdentityIsShownAsData_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < hostileIdentities().size(); ++i)
+        QTest::newRow(hostileIdentities().at(i).name) << i;
+}
+
+void TstWindowRestore::hostileIdentityIsShownAsData()
+{
+    // The message box that offers an unfinished update's values, and the
+    // line of the controller read in step 2: the values as \xNN, no
+    // control character but the box's own line breaks.
+    QFETCH(int, index);
+    const HostileIdentity id = hostileIdentities().at(index);
+    Bench b(1033);
+    BackupRecord left = leftBehind(BackupProgress::Flashed);
+    left.values.ModelName = latin1(id.model);
+    left.values.SerialNumber = latin1(id.serial);
+    const QString path = b.backups.filePath(QStringLiteral("left.json"));
+    QString why;
+    QVERIFY(writeBackupFile(path, left, why));
+    QStringList texts;
+    b.walk.window.setMessageBoxFunction([&](const QString& text, const QStringList&) {
+        texts << text;
+        return 2;  // later
+    });
+    b.walk.window.offerUnfinishedRestore();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(rawControlIn(texts.first().toUtf8(), QStringLiteral("\r\n")).isEmpty(), qPrintable(texts.first()));
+    QVERIFY2(texts.first().contains(QStringLiteral(": ") + displayText(latin1(id.model)) + QStringLiteral("\r\n")),
+             qPrintable(texts.first()));
+    QVERIFY2(texts.first().contains(QStringLiteral(": ") + displayText(latin1(id.serial)) + QStringLiteral("\r\n")),
+             qPrintable(texts.first()));
+    QVERIFY(QFile::remove(path));
+
+    b.controller.setStore(held(id.model.leftJustified(8, ' '), id.serial, 5));
+    b.walk.nextFile = firmware_;
+    b.walk.click("cmdFWFileSel");
+    walkTo(b.walk, 2);
+    if (QTest::currentTestFailed())
+        return;
+    auto* line = b.walk.w<QLabel>("lblController");
+    for (const QString& shown : {line->text(), line->toolTip()})
+        QVERIFY2(rawControlIn(shown.toUtf8()).isEmpty(), qPrintable(shown));
+    QVERIFY2(line->toolTip().contains(quotedFieldText(latin1(id.model.leftJustified(8, ' ')))), qPrintable(line->toolTip()));
 }
 
 void TstWindowRestore::discardMarksTheFile()
