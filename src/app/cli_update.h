@@ -126,6 +126,10 @@ private:
     // After a stop or a failure once the flash has begun: where the values are.
     void tellBackup();
     QString restoreCommand(const QString& backupPath) const;
+    // The port given is not there: where the adapter a backup of it (the
+    // one restored, else the newest unfinished one taken on that port) was
+    // taken through is now, if it is plugged in again under another name.
+    void tellWhereTheAdapterIs(const CliOptions& o);
     // "m:ss, m:ss left" on the block lines of step 5.
     QString flashTimes() const;
     // done: the step has ended well, the bar is shown full.
@@ -150,6 +154,7 @@ private:
     QTimer initWaitTimer_;
     QElapsedTimer initWaitClock_;
     QString device_, firmware_;
+    QString commandDevice_;  // the port in the commands printed: its stable name where it has one
     static constexpr int kDefaultColumns = 80;
     int columns_ = kDefaultColumns;
     bool progressLineOpen_ = false;

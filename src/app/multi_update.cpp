@@ -205,12 +205,9 @@ public:
     // (each port's update would tell the same).
     void tellUnfinishedBackups(const QString& folder)
     {
-        for (const QString& path : unfinishedBackups(folder)) {
-            BackupRecord record;
-            QString why;
-            if (readBackupFile(path, record, why))
-                out_ << unfinishedBackupNotice(path, record, firmware_, lang_) << Qt::endl;
-        }
+        const QString notice = unfinishedBackupsNotice(unfinishedBackups(folder), firmware_, folder, lang_);
+        if (!notice.isEmpty())
+            out_ << notice << Qt::endl;
     }
 
     int run()

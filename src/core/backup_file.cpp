@@ -371,7 +371,8 @@ QStringList unfinishedBackups(const QString& folder)
     for (const QFileInfo& info : files) {
         BackupRecord r;
         QString why;
-        if (readBackupFile(info.absoluteFilePath(), r, why) && backupIsUnfinished(r.progress))
+        if (readBackupFile(info.absoluteFilePath(), r, why) && backupIsUnfinished(r.progress) &&
+            r.port != QLatin1String(kDemoPortName))
             found.append({info.absoluteFilePath(), r.savedUtc});
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.saved < b.saved; });

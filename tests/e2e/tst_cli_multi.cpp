@@ -614,12 +614,11 @@ void TstCliMulti::crashOfOnePortTellsItsBackup()
 void TstCliMulti::noticeNamesEachBackupsControllerAndPort()
 {
     // Two controllers' updates left unfinished on two ports: the notice
-    // names each one's controller and restores it on its own port, the same
-    // notice as with one port.
+    // names each one's controller and the port it was taken on, the same
+    // notice as with one port, once for all ports.
     QTemporaryDir work;
     const QString backups = work.filePath(QStringLiteral("backups"));
     QStringList paths;
-    QStringList expected;
     for (int n = 1; n <= 2; ++n) {
         BackupRecord r;
         r.values.ModelName = QStringLiteral("QZA-4411");
@@ -630,17 +629,21 @@ void TstCliMulti::noticeNamesEachBackupsControllerAndPort()
         const QString path = QDir(backups).filePath(QStringLiteral("b%1.json").arg(n));
         QString why;
         QVERIFY(writeBackupFile(path, r, why));
-        expected << unfinishedBackupNotice(path, r, firmware_, 1033);
-        QVERIFY(expected.last().contains(QStringLiteral("QZA-4411, serial number 1000%1,").arg(n)));
-        QVERIFY(expected.last().contains(QStringLiteral("--port /dev/ttyUSB%1 ").arg(n)));
+        paths << path;
     }
+    const QString expected = unfinishedBackupsNotice(paths, firmware_, backups, 1033);
+    for (int n = 1; n <= 2; ++n)
+        QVERIFY2(expected.contains(QStringLiteral("\n  QZA-4411, serial number 1000%1: \"%2\" ")
+                                       .arg(n)
+                                       .arg(QLatin1String(n == 1 ? "flashed" : "flashing"))),
+                 qPrintable(expected));
     CliProcess tool;
     tool.start({"--port", work.filePath(QStringLiteral("none-1")), "--port", work.filePath(QStringLiteral("none-2")),
                 "--firmware", firmware_, "--yes", "--backup-dir", backups},
                work.path());
     QCOMPARE(tool.finish(), 11);
-    QVERIFY2(tool.out.startsWith((expected.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()),
-             tool.out.constData());
+    QVERIFY2(tool.out.startsWith((expected + QLatin1Char('\n')).toUtf8()), tool.out.constData());
+    QCOMPARE(tool.out.count(expected.section(QLatin1Char('\n'), 0, 0).toUtf8()), 1);
 }
 
 void TstCliMulti::hostileModelsOnATerminal_data()

@@ -8,6 +8,7 @@
 #include "common/session_access.h"
 #include "e2e/cli_process.h"
 #include "e2e/tst_window_walk_fixture.h"
+#include "link/routed_port.h"
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
@@ -50,6 +51,7 @@ private slots:
     void blankControllerIsNotUpdated_data();
     void blankControllerIsNotUpdated();
     void blankControllerChoosesFromAList();
+    void lostDeviceIsFinishedWhenItsAdapterIsBack();
     void hostileIdentityIsShownAsData_data();
     void hostileIdentityIsShownAsData();
 
@@ -645,6 +647,84 @@ void TstWindowRestore::blankControllerChoosesFromAList()
     QCOMPARE(r.progress, BackupProgress::Restored);
     QVERIFY(readBackupFile(otherPath, r, why));
     QCOMPARE(r.progress, BackupProgress::Flashed);
+}
+
+// The cable is pulled during the flash: the window says so (46) and,
+// while it stays open, looks for the adapter; back under another name (port
+// 2), it offers "Finish the update", which restores the backup there.
+void TstWindowRestore::lostDeviceIsFinishedWhenItsAdapterIsBack()
+{
+    VirtualPortPair pair;
+    VirtualController controller{pair.device()};
+    controller.setAutoSwitch(true);
+    controller.setStore(held("QZA-4411", " 27182", 5));
+    // Both names reach the same cable: the adapter as ttyACM0, and as
+    // ttyACM1 once plugged in again.
+    VirtualPortPair elsewhere;
+    RoutedPort routed(elsewhere.tool());
+    routed.setBackend(1, &pair.tool());
+    routed.setBackend(2, &pair.tool());
+    const PortTable table = PortTable::fromEntries({PortEntry{1, QStringLiteral("/dev/ttyACM0"), QStringLiteral("/dev/ttyACM0")},
+                                                    PortEntry{2, QStringLiteral("/dev/ttyACM1"), QStringLiteral("/dev/ttyACM1")}});
+    QTemporaryDir backups;
+    WindowWalk f(routed, &table, 1033);
+    inside(f.session).backupFolder = backups.path();
+    QString carrying;  // the device the adapter is on now; empty: not back
+    f.window.setAdapterFinder([&] { return carrying; });
+    QStringList boxes;
+    f.window.setMessageBoxFunction([&](const QString& text, const QStringList& buttons) {
+        boxes << text;
+        return int(buttons.indexOf(wizardText(WizardText::CmdFinishUpdate, 1033)));
+    });
+    bool pulled = false;
+    connect(&inside(f.session).flash, &FlashSequence::blockStarted, this, [&](FlashStage s, int block) {
+        if (s == FlashStage::Write && block == 40 && !pulled) {
+            pulled = true;
+            QTimer::singleShot(0, &pair, [&] { pair.device().vanish(); });
+        }
+    });
+
+    f.nextFile = firmware_;
+    f.click("cmdFWFileSel");
+    walkTo(f, 4);
+    if (QTest::currentTestFailed())
+        return;
+    f.click("cmdNext");  // step 5
+    QVERIFY(pulled);
+    QCOMPARE(boxes, QStringList{errorMessage(Error::DeviceLost, 1033, quint8(LostState::Erased))});
+    QCOMPARE(int(inside(f.session).st.StepNo), 3);
+    const QString backup = inside(f.session).st.Backup.Path;
+    QVERIFY(!backup.isEmpty());
+    QVERIFY(f.window.watchingForAdapter());
+    QTest::qWait(1200);  // not back yet: nothing offered
+    QCOMPARE(boxes.size(), 1);
+
+    // Plugged in again as ttyACM1, the controller restarted in boot mode.
+    pair.device().restore();
+    QCOMPARE(pair.device().openPort(), OpenFailure::None);
+    controller.setMode(controller.mode());
+    carrying = QStringLiteral("/dev/ttyACM1");
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.size() >= 2, 5000);
+    QVERIFY2(boxes[1].startsWith(QStringLiteral("The USB adapter of the QZ system is plugged in again, now as /dev/ttyACM1.")),
+             qPrintable(boxes[1]));
+    QVERIFY(boxes[1].contains(QDir::toNativeSeparators(backup)));
+    QVERIFY(!f.window.watchingForAdapter());
+    // The restore of that backup, on port 2: step 2 has run.
+    QCOMPARE(int(f.session.commSettings().PortNumber), 2);
+    QVERIFY(inside(f.session).st.Backup.Restoring);
+    QCOMPARE(inside(f.session).st.Backup.Path, QFileInfo(backup).absoluteFilePath());
+    QCOMPARE(int(inside(f.session).st.StepNo), 1);
+    boxes.clear();
+    walkTo(f, 8);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(controller.flash(), flashOf(firmware_));
+    QCOMPARE(keptValues(controller.store()), keptValues(held("QZA-4411", " 27182", 5)));
+    BackupRecord r;
+    QString why;
+    QVERIFY(readBackupFile(backup, r, why));
+    QCOMPARE(r.progress, BackupProgress::Restored);
 }
 
 QTEST_MAIN(TstWindowRestore)
