@@ -30,6 +30,7 @@ enum class Error : quint8 {
     ChecksumMismatch = 43,     // firmware file: not the SHA-256 expected, or its checksum file is unusable
     Downgrade = 44,            // the file's firmware is older than the controller's, and going back was not allowed
     NoIdentity = 45,           // step 2: the controller's model name or serial number is blank
+    ReadBackDiffers = 47,      // step 7: the values read back are not the ones written (after writing them again)
     Other = 99,                // step 2: any other failure
 };
 

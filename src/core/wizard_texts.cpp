@@ -489,6 +489,13 @@ constexpr TextEntry kTexts[] = {
      u"\r\n"
      u"\r\n"
      u"　このままファームウェアを更新しますか？"},
+    {WizardText::RunCheckParameters,
+     u"Initializing parameters completed.\r\n"
+     u"Writing parameters completed.\r\n"
+     u"Now reading the parameters back. . .",
+     u"パラメーター初期化完了\r\n"
+     u"パラメーター書き込み完了\r\n"
+     u"パラメーター確認中 ………"},
 };
 
 constexpr bool inEnumOrder()

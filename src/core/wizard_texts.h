@@ -57,8 +57,10 @@ enum class WizardText {
     MsgSameVersion,        // %1 the version both have
     MsgDowngrade,          // %1 the controller's version, %2 the file's
     MsgVersionGoOn,        // the question after either
+    // step 7 reads back what it wrote
+    RunCheckParameters,    // txtProcess: the values written are read back
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgVersionGoOn) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::RunCheckParameters) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 
