@@ -84,6 +84,7 @@ int main(int argc, char** argv)
 
     PtyBridge bridge(pair, controller);
     bridge.setPaced(options.paced);
+    bridge.setAdapterFaults(options.adapter);
     if (!bridge.open(error)) {
         print(stderr, QStringLiteral("qz-sim: no pseudo-terminal: %1\n").arg(error));
         return 1;
@@ -119,5 +120,9 @@ int main(int argc, char** argv)
     const int rc = app.exec();
     ::close(signalFd);
     print(stdout, describeController(controller));
+    // A paced line that handed bytes on late: the machine starved this
+    // process, and a time-out the tool met may be the rig's doing.
+    if (options.paced)
+        print(stdout, QStringLiteral("late-ms: %1\n").arg(bridge.lateMs()));
     return rc;
 }
