@@ -70,7 +70,7 @@ void AdapterLine::toSplit(const QByteArray& bytes)
         pieces_.append(Piece{at, bytes.mid(from, size)});
         from += size;
         if (f_.split)
-            at += qint64(random_.bounded(4)) * 1'000'000;
+            at += qint64(1 + random_.bounded(3)) * 1'000'000;
     }
     deliverDue();
 }

@@ -93,7 +93,7 @@ QString simUsage()
                "  --latency MS         as a USB adapter's latency timer: the bytes to the\n"
                "                       tool are held MS ms from the first of a batch\n"
                "  --split SEED         as USB packets: the bytes to the tool come in pieces\n"
-               "                       of 1 to 12 bytes, 0 to 3 ms apart, cut at random\n"
+               "                       of 1 to 12 bytes, 1 to 3 ms apart, cut at random\n"
                "                       points (SEED: of the random cuts)\n"
                "  --merge MS           bytes to the tool wait up to MS ms for the next\n"
                "                       answer, and both come in one read\n"
