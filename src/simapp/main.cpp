@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,10 @@ using namespace qz;
 using namespace qz::sim;
 
 namespace {
+
+// How long the tool must stay away after the values were written back
+// before --exit-after-update ends the program.
+constexpr int kExitAfterUpdateMs = 1000;
 
 void print(FILE* to, const QString& text)
 {
@@ -110,11 +115,22 @@ int main(int argc, char** argv)
                               .arg(m == VirtualController::Mode::Boot ? QStringLiteral("boot") : QStringLiteral("normal")));
         });
     }
+    // The tool may open the port again after writing the values back (to
+    // read them back): it ends only when the tool has stayed away a moment.
+    QTimer exitAfterUpdate;
+    exitAfterUpdate.setSingleShot(true);
+    exitAfterUpdate.setInterval(kExitAfterUpdateMs);
+    QObject::connect(&exitAfterUpdate, &QTimer::timeout, &app, [&] {
+        if (!bridge.toolConnected() && parametersRestored(controller))
+            QCoreApplication::quit();
+    });
     QObject::connect(&bridge, &PtyBridge::toolConnectedChanged, &app, [&](bool connected) {
         if (options.verbose)
             print(stderr, connected ? QStringLiteral("qz-sim: tool connected\n") : QStringLiteral("qz-sim: tool closed\n"));
-        if (!connected && options.exitAfterUpdate && parametersRestored(controller))
-            QCoreApplication::quit();
+        if (connected)
+            exitAfterUpdate.stop();
+        else if (options.exitAfterUpdate && parametersRestored(controller))
+            exitAfterUpdate.start();
     });
 
     const int rc = app.exec();

@@ -85,7 +85,7 @@ QString simUsage()
                "  --fault SPEC         a fault to play, repeatable (below)\n"
                "  --exit-after-update  end once an update is complete, the parameters are\n"
                "                       written back (write access closed after item 4) and\n"
-               "                       the tool has closed the port\n"
+               "                       the tool has closed the port (and stayed away 1 s)\n"
                "  --paced              take the time a serial line takes: each byte, either\n"
                "                       way, goes through at the speed the tool set on the\n"
                "                       terminal (custom rates such as 153600 included), ten\n"
