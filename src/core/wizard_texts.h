@@ -57,6 +57,9 @@ enum class WizardText {
     MsgSameVersion,        // %1 the version both have
     MsgDowngrade,          // %1 the controller's version, %2 the file's
     MsgVersionGoOn,        // the question after either
+    // the adapter of a lost device is back
+    MsgAdapterBack,        // %1 the device that carries it now, %2 backup file
+    CmdFinishUpdate,
     // step 7 reads back what it wrote
     RunCheckParameters,    // txtProcess: the values written are read back
 };

@@ -22,6 +22,7 @@ struct SimOptions {
     bool verbose = false;
     AdapterFaults adapter;  // what a USB adapter does to the answers
     bool paced = false;   // bytes at the line speed the tool set
+    QString link;         // a symbolic link that names the terminal, moved when plugged in again
     bool help = false;
 };
 
