@@ -1,5 +1,6 @@
 #include "app/cli_texts.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 namespace qz {
@@ -475,8 +476,11 @@ QString shellArgument(const QString& arg)
 QString restoreCommandText(const QString& device, const QString& firmware, const QString& backup,
                            quint16 languageId)
 {
+    // Paths as the system writes them: a Windows user copies the line into
+    // cmd, which takes no forward slashes in a program's arguments.
     return cliText(CliText::RestoreCommand, languageId)
-        .arg(shellArgument(device), shellArgument(firmware), shellArgument(backup));
+        .arg(shellArgument(device), shellArgument(QDir::toNativeSeparators(firmware)),
+             shellArgument(QDir::toNativeSeparators(backup)));
 }
 
 QString printableBytes(const QString& text)
@@ -507,9 +511,10 @@ QString unfinishedBackupNotice(const QString& path, const BackupRecord& record, 
         return text.isEmpty() ? QLatin1Char('"') + value + QLatin1Char('"') : text;
     };
     return cliText(CliText::UnfinishedBackup, languageId)
-        .arg(path, backupProgressName(record.progress), restoreCommandText(device, firmware, path, languageId),
-             shown(record.values.ModelName), shown(record.values.SerialNumber),
-             cliText(CliText::DismissCommand, languageId).arg(shellArgument(path)));
+        .arg(QDir::toNativeSeparators(path), backupProgressName(record.progress),
+             restoreCommandText(device, firmware, path, languageId), shown(record.values.ModelName),
+             shown(record.values.SerialNumber),
+             cliText(CliText::DismissCommand, languageId).arg(shellArgument(QDir::toNativeSeparators(path))));
 }
 
 }  // namespace qz

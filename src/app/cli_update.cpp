@@ -22,6 +22,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -291,7 +292,7 @@ void CliUpdate::tellStillWaiting()
     finishProgressLine();
     out_ << cliText(CliText::StillWaitingInit, s_.state().LanguageId)
                 .arg(initWaitClock_.elapsed() / 1000)
-                .arg(s_.state().Backup.Path)
+                .arg(QDir::toNativeSeparators(s_.state().Backup.Path))
          << Qt::endl;
 }
 
@@ -305,7 +306,9 @@ void CliUpdate::tellBackup()
     const SessionBackup& b = s_.state().Backup;
     if (!flashStarted_ || b.Path.isEmpty() || b.Record.progress == BackupProgress::Restored)
         return;
-    err_ << cliText(CliText::ValuesInBackup, s_.state().LanguageId).arg(b.Path, restoreCommand(b.Path)) << Qt::endl;
+    err_ << cliText(CliText::ValuesInBackup, s_.state().LanguageId)
+                .arg(QDir::toNativeSeparators(b.Path), restoreCommand(b.Path))
+         << Qt::endl;
 }
 
 bool CliUpdate::followerGone(Step nextStep)
@@ -460,10 +463,11 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     out_ << cliText(CliText::SavedValues, lang)
                 .arg(printableBytes(s_.state().Params.ModelName))
                 .arg(s_.state().Params.Item04Value)
-                .arg(s_.state().Backup.Path)
+                .arg(QDir::toNativeSeparators(s_.state().Backup.Path))
          << Qt::endl;
     if (!s_.state().Backup.ReadPath.isEmpty())
-        out_ << cliText(CliText::ReadValuesSaved, lang).arg(s_.state().Backup.ReadPath) << Qt::endl;
+        out_ << cliText(CliText::ReadValuesSaved, lang).arg(QDir::toNativeSeparators(s_.state().Backup.ReadPath))
+             << Qt::endl;
     if ((rc = runStep(Step::CheckVersion)) != 0)
         return rc;
     out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen().fwOld) << Qt::endl;
