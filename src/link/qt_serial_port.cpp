@@ -336,7 +336,7 @@ QByteArray QtSerialPort::readAll()
 {
     if (!port_.isOpen())
         return QByteArray();
-    takeFromDriver();
+    takeFromDriver(false);
     if (!port_.isOpen())
         return QByteArray();
     return port_.readAll();
@@ -346,7 +346,7 @@ int QtSerialPort::bytesWaiting() const
 {
     if (!port_.isOpen())
         return 0;
-    takeFromDriver();
+    takeFromDriver(true);
     return port_.isOpen() ? static_cast<int>(port_.bytesAvailable()) : 0;
 }
 

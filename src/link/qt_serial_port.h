@@ -91,8 +91,10 @@ private:
     bool writeThroughQt(const QByteArray& bytes);
     // Passes what QSerialPort still buffers on to the driver.
     bool handToDriver();
-    // Moves what the driver has received into QSerialPort's buffer.
-    void takeFromDriver() const;
+    // Moves what the driver has received into QSerialPort's buffer; with
+    // settle (a caller about to decide that nothing came) it may also give
+    // bytes on their way from the driver a moment.
+    void takeFromDriver(bool settle) const;
     // Drops what was received and not yet read (discardInput).
     void dropInput();
     // Just after the device opened with our settings.

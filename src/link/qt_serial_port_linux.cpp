@@ -137,7 +137,7 @@ bool QtSerialPort::submitWrite(const QByteArray& bytes)
     return writeThroughQt(bytes);
 }
 
-void QtSerialPort::takeFromDriver() const
+void QtSerialPort::takeFromDriver(bool) const
 {
     // Bytes the driver holds reach QSerialPort's buffer only when the event
     // loop runs its notifier; a process that woke late must see them before

@@ -308,15 +308,20 @@ void QtSerialPort::cancelWrites()
     Q_UNUSED(unended);
 }
 
-void QtSerialPort::takeFromDriver() const
+void QtSerialPort::takeFromDriver(bool settle) const
 {
     // A reply the driver received reaches QSerialPort's buffer through its
     // notifier's posted events (the wait for a character, then the read,
     // each a completion). A process that woke late must see it before it
-    // decides that nothing came: deliver those events now, and while the
-    // driver still holds bytes, give the read of them a moment to report.
+    // decides that nothing came: deliver those events now, and (settle)
+    // while the driver still holds bytes, give the read of them a moment to
+    // report.
     if (!ioNotifier_)
         return;
+    if (!settle) {
+        QCoreApplication::sendPostedEvents(ioNotifier_, QEvent::MetaCall);
+        return;
+    }
     bool held = false;
     for (int round = 0; round < kTakeRounds; ++round) {
         QCoreApplication::sendPostedEvents(ioNotifier_, QEvent::MetaCall);
@@ -338,12 +343,10 @@ void QtSerialPort::takeFromDriver() const
 
 void QtSerialPort::dropInput()
 {
-    // Bytes of a read that completed but was not yet delivered would come
-    // after the discard: deliver them first, then drop everything.
-    if (ioNotifier_)
-        QCoreApplication::sendPostedEvents(ioNotifier_, QEvent::MetaCall);
-    if (port_.isOpen())
-        port_.clear(QSerialPort::Input);
+    // What QSerialPort and the driver hold goes. A read that has completed
+    // and not yet been delivered comes after, as bytes that arrive after a
+    // flush do on Linux: a reply read in pieces keeps its later pieces.
+    port_.clear(QSerialPort::Input);
 }
 
 void QtSerialPort::afterOpen()
