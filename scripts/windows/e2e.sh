@@ -182,6 +182,12 @@ expect_err() {
 expect_no_err() {
   ! grep -qF -- "$1" "$case_dir/tool.err" || problems+=("the error output has: $1")
 }
+# Where the update stopped: the last progress line it printed.
+expect_stopped_at() {
+  local last
+  last=$(tr '\r' '\n' <"$case_dir/tool.out" | grep -E 'started|completed|Block' | tail -n 1 || true)
+  [[ "$last" == *"$1"* ]] || problems+=("stopped after \"$last\", expected after \"$1\"")
+}
 # A complete update: the identity kept, the flash the image.
 expect_updated() {
   expect_held mode normal
@@ -200,6 +206,7 @@ run_case() {
   case_dir=$work/$name
   mkdir -p "$case_dir"
   problems=()
+  tool_rc=-
   local t0
   t0=$(date +%s)
   "case_$name"
@@ -279,16 +286,18 @@ case_silent_in_normal_mode() {
   expect_identity QZA-4411 " 10001"
 }
 
-# A controller that falls silent at one stage of boot mode; the third
-# argument says whether the whole image was programmed before it.
+# A controller that falls silent at one stage of boot mode: the fault, the
+# exit code, the last progress line, and whether the whole image was
+# programmed before it.
 silent_at() {
   start_sim --model QZA-4411 --serial 20002 --item04 3 --fault "$1" || return 0
   run_tool --update-baud 153600
   stop_sim
   expect_exit "$2"
+  expect_stopped_at "$3"
   expect_held updates 0
   expect_identity QZA-4411 " 20002"
-  if [ "${3:-}" != programmed ]; then
+  if [ "${4:-}" != programmed ]; then
     [ "${held[flash-sha256]:-}" != "$digest" ] || problems+=("the flash holds the whole image after a failure")
   fi
   if [ "$native" != 1 ] && [ "$2" = 33 ]; then
@@ -297,15 +306,17 @@ silent_at() {
     expect_no_err "Z:/"
   fi
 }
-case_silent_at_reset() { silent_at boot-silence:reset,always 33; }
-case_silent_at_clock() { silent_at boot-silence:clock 33; }
-case_silent_at_baud_reset() { silent_at boot-silence:baud-reset 33; }
-case_silent_at_erase() { silent_at boot-silence:erase 33; }
-case_silent_at_program() { silent_at boot-silence:program 33; }
-case_silent_at_block_100() { silent_at boot-silence:program-data,block=100 33; }
-case_silent_at_program_end() { silent_at boot-silence:program-end 33 programmed; }
-case_silent_at_verify_data() { silent_at boot-silence:verify-data,block=7 33 programmed; }
-case_silent_at_security() { silent_at boot-silence:security-data1 33 programmed; }
+case_silent_at_reset() { silent_at boot-silence:reset,always 33 "Connection started"; }
+case_silent_at_clock() { silent_at boot-silence:clock 33 "Clock setting started"; }
+case_silent_at_baud_reset() { silent_at boot-silence:baud-reset 33 "Baud rate setting started"; }
+case_silent_at_erase() { silent_at boot-silence:erase 33 "Erasing the old firmware started"; }
+case_silent_at_program() { silent_at boot-silence:program 33 "Writing new firmware started"; }
+case_silent_at_block_100() { silent_at boot-silence:program-data,block=100 33 "Now writing new firmware 64 Block"; }
+case_silent_at_program_end() {
+  silent_at boot-silence:program-end 33 "Now writing new firmware 511 Block" programmed
+}
+case_silent_at_verify_data() { silent_at boot-silence:verify-data,block=7 33 "Now verifying 0 Block" programmed; }
+case_silent_at_security() { silent_at boot-silence:security-data1 33 "Final setting started" programmed; }
 
 # A stage refused with NAK.
 nak_at() {
@@ -313,17 +324,19 @@ nak_at() {
   run_tool --update-baud 153600
   stop_sim
   expect_exit "$2"
+  expect_stopped_at "$3"
   expect_held updates 0
   expect_identity QZA-4411 " 30003"
 }
-case_nak_at_clock() { nak_at boot-nak:clock 34; }
-case_nak_at_erase() { nak_at boot-nak:erase 35; }
-case_nak_at_block_100() { nak_at boot-nak:program-data,block=100 36; }
-case_nak_at_verify() { nak_at boot-nak:verify-data,block=9 37; }
+case_nak_at_clock() { nak_at boot-nak:clock 34 "Clock setting started"; }
+case_nak_at_erase() { nak_at boot-nak:erase 35 "Erasing the old firmware started"; }
+case_nak_at_block_100() { nak_at boot-nak:program-data,block=100 36 "Now writing new firmware 64 Block"; }
+case_nak_at_verify() { nak_at boot-nak:verify-data,block=9 37 "Now verifying 0 Block"; }
 
 case_restore() {
-  # The backup of the first case (QZA-4411, 31415, item 4 200), written
-  # back into the same controller whose item 4 has changed since.
+  # The backup of the first case (QZA-4411, 31415, item 4 200; run it
+  # first), written back into the same controller whose item 4 has
+  # changed since.
   local backup
   backup=$(ls "$work"/backups/QZA-4411_31415_*.json 2>/dev/null | head -n 1 || true)
   [ -n "$backup" ] || { problems+=("no backup from the first case to restore"); return 0; }
