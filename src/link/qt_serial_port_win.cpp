@@ -322,22 +322,19 @@ void QtSerialPort::takeFromDriver(bool settle) const
         QCoreApplication::sendPostedEvents(ioNotifier_, QEvent::MetaCall);
         return;
     }
-    bool held = false;
+    // Bytes in the driver now are on their way: delivering the notice of
+    // the wait starts the read that takes them, whose own notice follows.
+    const qint64 before = port_.bytesAvailable();
+    bool onTheirWay = driverHasInput();
     for (int round = 0; round < kTakeRounds; ++round) {
         QCoreApplication::sendPostedEvents(ioNotifier_, QEvent::MetaCall);
         if (!port_.isOpen() || !ioNotifier_)
             return;
-        const bool nowHeld = driverHasInput();
-        if (!nowHeld && !held)
-            return;
-        held = nowHeld;
+        const bool held = driverHasInput();
+        if (!held && (!onTheirWay || port_.bytesAvailable() > before))
+            return;  // nothing was coming, or it has come
+        onTheirWay = true;
         ::Sleep(1);
-        if (!nowHeld) {
-            // The bytes have left the driver for a read whose notice may
-            // still be on its way.
-            QCoreApplication::sendPostedEvents(ioNotifier_, QEvent::MetaCall);
-            return;
-        }
     }
 }
 
