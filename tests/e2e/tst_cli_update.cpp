@@ -381,8 +381,10 @@ void TstCliUpdate::noEnterAtAPrompt()
         const QString backup = inside(rig.session).st.Backup.Path;
         QVERIFY(QFile::exists(backup));
         expected += cliText(CliText::ValuesInBackup, lang)
-                        .arg(backup, QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2")
-                                         .arg(QFileInfo(firmware_).absoluteFilePath(), backup)) +
+                        .arg(QDir::toNativeSeparators(backup),
+                             QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2")
+                                 .arg(QDir::toNativeSeparators(QFileInfo(firmware_).absoluteFilePath()),
+                                      QDir::toNativeSeparators(backup))) +
                     QLatin1Char('\n');
     }
     QCOMPARE(rig.errText, expected);
@@ -442,7 +444,8 @@ void TstCliUpdate::ctrlCDuringFirmwareUpdate()
     QCOMPARE(lines.value(2), cliText(CliText::Stopped, 1033).arg(stepLabel(5, 1033)));
     // The stop names the backup, which still holds the values read.
     const QString backup = inside(rig.session).st.Backup.Path;
-    QCOMPARE(lines.value(3), QStringLiteral("The values of the QZ system are in the backup file %1").arg(backup));
+    QCOMPARE(lines.value(3), QStringLiteral("The values of the QZ system are in the backup file %1")
+                                 .arg(QDir::toNativeSeparators(backup)));
     BackupRecord saved;
     QString why;
     QVERIFY2(readBackupFile(backup, saved, why), qPrintable(why));
@@ -559,10 +562,10 @@ void TstCliUpdate::backupFollowsTheUpdate()
     // number, the controller's write password, is not shown as a value (the
     // file's name carries it).
     QVERIFY2(rig.outText.contains(QStringLiteral("Model name  : QZA-4411\nItem 4      : 100\nBackup file : %1\n")
-                                      .arg(path)),
+                                      .arg(QDir::toNativeSeparators(path))),
              qPrintable(rig.outText));
     QString shown = rig.outText + rig.errText;
-    shown.remove(path);
+    shown.remove(QDir::toNativeSeparators(path));
     QVERIFY2(!shown.contains(QStringLiteral("27182")), qPrintable(shown));
 }
 
@@ -741,14 +744,15 @@ void TstCliUpdate::noticeOfAnUnfinishedUpdate()
     // The restore command goes to the port the backup names.
     const QString command =
         QStringLiteral("qzupdate --cli --port /dev/ttyUSB3 --firmware %1 --restore %2")
-            .arg(QFileInfo(dir_.filePath(QStringLiteral("none.bin"))).absoluteFilePath(), unfinished);
+            .arg(QDir::toNativeSeparators(QFileInfo(dir_.filePath(QStringLiteral("none.bin"))).absoluteFilePath()),
+                 QDir::toNativeSeparators(unfinished));
     const QStringList lines = rig.outText.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 8);
     QCOMPARE(lines[0], heading);
     QCOMPARE(lines[1], controller);
-    QCOMPARE(lines[2], QStringLiteral("  ") + unfinished);
+    QCOMPARE(lines[2], QStringLiteral("  ") + QDir::toNativeSeparators(unfinished));
     QCOMPARE(lines[4], QStringLiteral("  ") + command);
-    QCOMPARE(lines[6], QStringLiteral("  qzupdate --cli --dismiss ") + unfinished);
+    QCOMPARE(lines[6], QStringLiteral("  qzupdate --cli --dismiss ") + QDir::toNativeSeparators(unfinished));
     QCOMPARE(lines[7], QString());
     // Nothing is deleted.
     QVERIFY(QFile::exists(unfinished));
@@ -921,7 +925,8 @@ void TstCliUpdate::restoreChecksTheController()
     // What the controller held is in a new backup file, named on the screen.
     const QString read = inside(rig.session).st.Backup.ReadPath;
     QVERIFY(!read.isEmpty() && read != path);
-    QVERIFY2(rig.outText.contains(cliText(CliText::ReadValuesSaved, lang).arg(read) + QLatin1Char('\n')),
+    QVERIFY2(rig.outText.contains(cliText(CliText::ReadValuesSaved, lang).arg(QDir::toNativeSeparators(read)) +
+                                  QLatin1Char('\n')),
              qPrintable(rig.outText));
     BackupRecord r;
     QVERIFY(readBackupFile(read, r, why));
@@ -1041,7 +1046,8 @@ void TstCliUpdate::blankControllerIsNotUpdated()
                              QDir::toNativeSeparators(path));
         expected = plainText(expected) + QLatin1Char('\n') +
                    cliText(CliText::BlankRestoreCommand, 1033)
-                       .arg(QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2").arg(firmware_, path));
+                       .arg(QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2")
+                                .arg(QDir::toNativeSeparators(firmware_), QDir::toNativeSeparators(path)));
     } else {
         expected = plainText(expected + errorNote(ErrorNote::NoBackupOfBlankController, 1033)
                                             .arg(QDir::toNativeSeparators(rig.backups.path())));
