@@ -361,9 +361,16 @@ void MainWindow::buildControls()
     txtProcess_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // Its text is only ever replaced: no history of edits is kept.
     txtProcess_->setUndoRedoEnabled(false);
-    // Read only: Tab goes on to the next control.
-    txtInfo_->setTabChangesFocus(true);
-    txtProcess_->setTabChangesFocus(true);
+    // Read only: Tab goes on to the next control. With the focus, the
+    // arrow keys move a cursor through the text (a screen reader reads the
+    // line it is on, Shift selects, Ctrl+C copies), and the frame is drawn
+    // in the highlight colour: the style draws no focus of its own here.
+    for (QPlainTextEdit* t : {txtInfo_, txtProcess_}) {
+        t->setTabChangesFocus(true);
+        t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        t->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid); padding: 1px; }"
+                                        "QPlainTextEdit:focus { border: 2px solid palette(highlight); padding: 0px; }"));
+    }
 
     fraFWInfo_ = new QGroupBox(this);
     fraFWInfo_->setObjectName(QStringLiteral("fraFWInfo"));
@@ -519,9 +526,13 @@ void MainWindow::buildLayout()
 
     // The progress bar, and beside it the block and the time left: room for
     // the longest such text.
-    lblFlashBlock_->setFixedWidth(
-        fm.horizontalAdvance(wizardText(WizardText::LblFlashBlock, lang).arg(FW_BLOCK_COUNT).arg(FW_BLOCK_COUNT).arg(clockText(99 * 60 + 59))) +
-        unit);
+    int flashLabelWidth = 0;
+    for (WizardText t : {WizardText::LblFlashWriting, WizardText::LblFlashVerifying})
+        flashLabelWidth = std::max(flashLabelWidth, fm.horizontalAdvance(wizardText(t, lang)
+                                                                             .arg(FW_BLOCK_COUNT)
+                                                                             .arg(FW_BLOCK_COUNT)
+                                                                             .arg(clockText(99 * 60 + 59))));
+    lblFlashBlock_->setFixedWidth(flashLabelWidth + unit);
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(prgProcess_, 1);
     progressRow->addWidget(lblFlashBlock_);
@@ -635,6 +646,7 @@ void MainWindow::showField(ScreenField field)
     const Screen& s = session_.screen();
     switch (field) {
     case ScreenField::StepLabels:
+        focusDefaultButtonSoon();
         for (int i = 0; i < 8; ++i) {
             QFont f = lblProcess_[i]->font();
             if (f.bold() != s.stepBold[i]) {
@@ -751,11 +763,19 @@ void MainWindow::showFlashBlock()
 {
     const SessionState& st = session_.state();
     QString text;
-    if (session_.runInProgress() && st.isStep(Step::UpdateFirmware) && flashClock_.started())
-        text = wizardText(WizardText::LblFlashBlock, session_.languageId())
-                   .arg(flashClock_.block() + 1)
+    // The work in hand and the blocks of it done, as the bar counts them:
+    // the number of the last block line (blocks are numbered from 0), all
+    // of them once the last block has been done (the bar is then full).
+    if (session_.runInProgress() && st.isStep(Step::UpdateFirmware) && flashClock_.started()) {
+        const bool allDone =
+            flashClock_.block() == FW_BLOCK_COUNT - 1 && session_.screen().progressValue >= FW_BLOCK_COUNT;
+        text = wizardText(flashClock_.work() == FlashBlockWork::Verify ? WizardText::LblFlashVerifying
+                                                                         : WizardText::LblFlashWriting,
+                          session_.languageId())
+                   .arg(allDone ? FW_BLOCK_COUNT : flashClock_.block())
                    .arg(FW_BLOCK_COUNT)
                    .arg(clockText(flashClock_.secondsLeft(st.Comm.UpdateBaudIndex)));
+    }
     if (lblFlashBlock_->text() != text)
         lblFlashBlock_->setText(text);
 }
@@ -781,6 +801,34 @@ void MainWindow::setBusyPointer(bool busy)
         setCursor(Qt::WaitCursor);
     else
         unsetCursor();
+}
+
+void MainWindow::focusDefaultButtonSoon()
+{
+    focusDue_ = true;
+    if (std::exchange(focusTimerDue_, true))
+        return;
+    // After the step procedure has built the whole screen and returned.
+    QTimer::singleShot(0, this, &MainWindow::focusDefaultButton);
+}
+
+void MainWindow::focusDefaultButton()
+{
+    focusTimerDue_ = false;
+    // A run keeps every button off; its end asks again. So does the screen
+    // that a failed step goes back to, once its message has been closed.
+    if (!focusDue_ || session_.runInProgress())
+        return;
+    // On the first screen without a firmware file the file comes first.
+    const SessionState& st = session_.state();
+    const bool fileFirst = st.isStep(Step::Start) && !st.Firmware.FirmwareFileValid;
+    for (QPushButton* b : {fileFirst ? cmdFWFileSel_ : cmdNext_, fileFirst ? cmdNext_ : cmdFWFileSel_}) {
+        if (b->isEnabled()) {
+            focusDue_ = false;
+            b->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void MainWindow::keepDefaultPointer(QWidget* window)
@@ -819,6 +867,7 @@ void MainWindow::followRun(bool running)
     // A run ends with its last state on the screen, before anything else.
     showPending();
     showFlashBlock();
+    focusDefaultButtonSoon();
     if (st.isStep(Step::GetParameters)) {
         controllerRead_ = st.ErrorCode == code(Error::None) && !st.AbortRequested;
         showControllerLine();
@@ -934,6 +983,9 @@ void MainWindow::onFileSelect()
     session_.selectFirmware(path, path.isEmpty() ? QString() : QFileInfo(path).fileName());
     // A file kept (even one refused for its contents): the next dialog,
     // and the next start, begin in its folder.
+    // A file accepted: Return goes on with Next.
+    if (!path.isEmpty() && cmdNext_->isEnabled() && session_.state().Firmware.FirmwareFileValid)
+        cmdNext_->setFocus(Qt::OtherFocusReason);
     if (!path.isEmpty() && session_.state().Firmware.FirmwareFilePath == path) {
         fileDialogStart_ = path;
         if (choices_)

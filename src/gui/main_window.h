@@ -115,6 +115,13 @@ private:
     // Shows at once what waits for the next display frame.
     void showPending();
     void setBusyPointer(bool busy);
+    // A step's screen is built or a run has ended: once the screen is
+    // complete, the keyboard focus goes to the button that leads on (Next,
+    // or "..." while Next waits for a file), so that Return goes on. A
+    // disabled button loses the focus to the next control, and nothing else
+    // would bring it back.
+    void focusDefaultButtonSoon();
+    void focusDefaultButton();
     static void keepDefaultPointer(QWidget* window);
     void showMessage(const QString& text);
     // A message of the session: after a run, with why its port did not open.
@@ -158,6 +165,8 @@ private:
     bool closeAfterFlash_ = false; // asked from outside to end during the flash
     bool endingFromOutside_ = false;
     bool controllerRead_ = false;  // the last step 2 read the controller's values
+    bool focusDue_ = false;        // the focus goes to the default button once the screen is built
+    bool focusTimerDue_ = false;   // focusDefaultButton is on its way
     FlashClock flashClock_;
 
     QGroupBox* fraProcess_ = nullptr;
