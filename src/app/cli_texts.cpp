@@ -157,10 +157,12 @@ const Row kRows[] = {
      "書き戻すには:\n"
      "  %2"},
     {CliText::FlashCannotStop,
-     "The firmware update can not be aborted during the process: the QZ system would be\n"
-     "left without firmware. About %1 s remain. %2 again within 3 s stops it anyway.",
-     "ファームウェアの更新中は処理を中断できません。QZシステムのファームウェアが失われます。\n"
-     "残り約 %1 秒です。3秒以内にもう一度 %2 で強制的に中止します。"},
+     "The firmware update can not be aborted during the process: the QZ system\n"
+     "would be left without firmware. About %1 s remain. %2 again within 3 s\n"
+     "stops it anyway.",
+     "ファームウェアの更新中は処理を中断できません。\n"
+     "QZシステムのファームウェアが失われます。残り約 %1 秒です。\n"
+     "3秒以内にもう一度 %2 で強制的に中止します。"},
     {CliText::MultiFlashCannotStop,
      "The firmware updates can not be aborted during the process: the QZ systems\n"
      "would be left without firmware. About %1 s remain. %2 again within 3 s\n"

@@ -221,6 +221,8 @@ void CliUpdate::finishProgressLine()
         out_ << Qt::endl;
         progressLineOpen_ = false;
         shownColumns_ = 0;
+        // The next progress line starts afresh, even with the same text.
+        lastShown_.clear();
     }
 }
 
@@ -639,6 +641,8 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
         terminal);
     if (terminal)
         cli.setColumns(consoleColumns());
+    if (events)
+        events->setBeforeLine([&cli] { cli.endProgressLine(); });
     if (parentWatch.watching())
         cli.setParentWatch(&parentWatch);
     // Why the port did not open, where the system tells: after the message

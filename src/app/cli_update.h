@@ -98,6 +98,9 @@ public:
     // Ctrl-C, SIGTERM, or a closing Windows console (which stops at once,
     // even the flash: the system ends the program a moment later anyway).
     void stop(StopRequest request);
+    // Ends the progress line redrawn in place on a terminal, if one is
+    // open: another line follows.
+    void endProgressLine() { finishProgressLine(); }
 
 private:
     int runStep(Step step);

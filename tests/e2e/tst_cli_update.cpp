@@ -2,6 +2,7 @@
 // on the tool end of a virtual cable whose device end carries the virtual
 // controller (switching modes as the operator would).
 
+#include "app/cli_events.h"
 #include "app/cli_texts.h"
 #include "app/cli_update.h"
 #include "app/console.h"
@@ -42,6 +43,7 @@ private slots:
     void initTestCase();
     void wholeUpdate_data();
     void wholeUpdate();
+    void eventsOnATerminalStartTheirOwnLine();
     void barsFitTheTerminal_data();
     void barsFitTheTerminal();
     void noEnterAtAPrompt_data();
@@ -311,6 +313,30 @@ void TstCliUpdate::wholeUpdate()
     QCOMPARE(after.serialNumber, originalStore().serialNumber);
     QCOMPARE(after.item04, originalStore().item04);
     QVERIFY(!rig.pair.tool().isOpen());
+}
+
+void TstCliUpdate::eventsOnATerminalStartTheirOwnLine()
+{
+    // The bar is redrawn in place on a terminal; an event line written in
+    // between ends it first, and the bar goes on below.
+    Rig rig;
+    rig.cli = nullptr;
+    CliOptions o = options(firmware_, true);
+    o.backupDir = rig.backups.path();
+    CliEventWriter events(rig.session, rig.out);
+    CliUpdate cli(rig.session, rig.out, rig.err, [] { return PromptAnswer::Confirmed; }, true);
+    cli.setColumns(80);
+    events.setBeforeLine([&cli] { cli.endProgressLine(); });
+    QCOMPARE(cli.run(o, 1), kCliOk);
+    rig.out.flush();
+    const QString& out = rig.outText;
+    QVERIFY(out.contains(QStringLiteral("@qz block 170 write\n")));
+    QVERIFY2(!QRegularExpression(QStringLiteral("[^\\n]@qz ")).match(out).hasMatch(),
+             qPrintable(QRegularExpression(QStringLiteral("[^\\n]*[^\\n]@qz [^\\n]*")).match(out).captured()));
+    // The bar after an event line is drawn again, whole.
+    QVERIFY(QRegularExpression(QStringLiteral("@qz block 171 write\\n\\r?\\[[#.]{18}\\] +\\d+%  Now writing new firmware 17[01] Block"))
+                .match(out)
+                .hasMatch());
 }
 
 void TstCliUpdate::barsFitTheTerminal_data()

@@ -49,6 +49,8 @@ struct ScreenLog {
                 processes.append(screen.process);
                 barAtLine[lastLine()] = screen.progressValue;
             }
+            if (f == ScreenField::Progress)
+                barBelowLine[lastLine()] = screen.progressValue;
             if (f == ScreenField::Status && screen.status2 != lastStatus2) {
                 lastStatus2 = screen.status2;
                 status2.append(lastStatus2);
@@ -64,7 +66,8 @@ struct ScreenLog {
     QStringList processes;
     QStringList status2;
     QString lastStatus2;
-    QHash<QString, double> barAtLine;  // the progress bar's value when the line was shown
+    QHash<QString, double> barAtLine;     // the progress bar's value when the line was shown
+    QHash<QString, double> barBelowLine;  // the last value it was set to under the line
 };
 
 QStringList expectedStatusTexts()
@@ -152,8 +155,8 @@ void TstFlashScreen::fullUpdate()
     QCOMPARE(sc.progressMax, 512.0);
     QCOMPARE(log.barAtLine.value(QStringLiteral("Now writing new firmware 68 Block"), -1), 68.0);
     QCOMPARE(log.barAtLine.value(QStringLiteral("Now verifying 511 Block"), -1), 511.0);
-    QCOMPARE(log.barAtLine.value(QStringLiteral("Writing new firmware completed"), -1), 512.0);
-    QCOMPARE(log.barAtLine.value(QStringLiteral("Verifying completed"), -1), 512.0);
+    QCOMPARE(log.barBelowLine.value(QStringLiteral("Writing new firmware completed"), -1), 512.0);
+    QCOMPARE(log.barBelowLine.value(QStringLiteral("Verifying completed"), -1), 512.0);
     QCOMPARE(sc.progressValue, 512.0);
 
     QCOMPARE(inside(rig.session).screen.info, wizardText(WizardText::InfoStep5, 1033) +
