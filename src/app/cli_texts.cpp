@@ -437,6 +437,16 @@ const Row kRows[] = {
     {CliText::InventoryFailed, "error %1", "エラー %1"},
     {CliText::InventoryStopped, "stopped (%1)", "中止 (%1)"},
     {CliText::InventoryStoppedNote, "Stopped: %1 of %2 ports read.", "中止: %2ポート中%1ポートを読み取りました。"},
+    {CliText::FileDoesNotExist, "%1 does not exist.", "%1 は存在しません。"},
+    {CliText::FileIsNotAFile, "%1 is not a file.", "%1 はファイルではありません。"},
+    {CliText::FileCannotBeRead, "%1 cannot be read: %2", "%1 を読み取れません: %2"},
+    {CliText::PortRefusedSettings,
+     "%1 opened, but did not take the settings %2: %3\n"
+     "A port with no UART behind it (a /dev/ttyS port of a PC that has none) refuses\n"
+     "them, as does an adapter that does not support the speed.",
+     "%1 は開けましたが、設定 %2 を受け付けませんでした: %3\n"
+     "UARTのないポート (UARTのないPCの /dev/ttyS ポートなど) や、\n"
+     "その速度に対応していないアダプターではこうなります。"},
 };
 
 }  // namespace

@@ -125,6 +125,10 @@ private:
     void showProgress(bool done = false);
     void finishProgressLine();
     QString stepName(Step step) const;
+    // The line below the message of a code that tells which file or
+    // setting and why (21, 23: the firmware file; 15: the port's settings);
+    // empty when there is none.
+    QString messageReason(quint8 errorCode) const;
 
     UpdateSession& s_;
     QTextStream& out_;
