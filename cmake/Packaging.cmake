@@ -90,8 +90,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6core6, libqt6gui6, libqt6widgets6, libqt6serialport6, qt6-qpa-plugins")
 endif()
-# Japanese texts need a Japanese font.
+# Japanese texts need a Japanese font, and Qt's own dialogs (the file
+# dialog) Qt's Japanese translation.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-translations-l10n")
 
 # Windows (scripts/windows/build.sh): an installer (NSIS) and a zip of the
 # same files: bin\ holds both programs, Qt and its plugins, and the MinGW

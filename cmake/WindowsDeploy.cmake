@@ -1,7 +1,8 @@
 # What a Windows installation holds beside the two programs, for builds
 # that have no windeployqt (a cross build on Linux): the Qt libraries the
 # programs link, the platform plugins (windows for the screen, offscreen
-# for runs without one), the style plugin, and the MinGW runtime. Qt finds
+# for runs without one), the style plugin, Qt's Japanese translation (for
+# its own dialogs), and the MinGW runtime. Qt finds
 # plugins in the folders beside the program (platforms/, styles/), as
 # windeployqt lays them out.
 
@@ -17,6 +18,18 @@ endforeach()
 if(TARGET Qt6::QWindowsVistaStylePlugin)
   install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION ${CMAKE_INSTALL_BINDIR}/styles)
 endif()
+
+# Qt's Japanese texts (the file dialog, its buttons), in translations\
+# beside the programs, where the program looks first. A .qm file is the
+# same on every system: the Qt for MinGW's own if it has one, else the
+# build machine's Qt of the same version (Debian: qt6-translations-l10n).
+find_file(QZ_QTBASE_JA qtbase_ja.qm
+  PATHS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}" "${QT_HOST_PATH}/share/qt6/translations"
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT QZ_QTBASE_JA)
+  message(FATAL_ERROR "qtbase_ja.qm not found: scripts/setup.sh installs qt6-translations-l10n")
+endif()
+install(FILES ${QZ_QTBASE_JA} DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)
 
 # MinGW's C++ runtime is a set of DLLs of the compiler's own; the compiler
 # says where they are.

@@ -3,8 +3,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
+#include <memory>
 
 class QApplication;
+class QTranslator;
 
 namespace qz {
 
@@ -22,6 +25,11 @@ struct GuiOptions {
 // named (-platform, QT_QPA_PLATFORM) and no X or Wayland display in the
 // environment, where QApplication would abort.
 bool windowSystemAvailable(const QStringList& arguments);
+
+// Qt's own texts (the file dialog, its buttons) in the language of the
+// texts: a translator to install, or none for English or when Qt's
+// Japanese translation is not installed.
+std::unique_ptr<QTranslator> loadQtTranslation(quint16 languageId);
 
 // Language, fonts, port table, serial port, update session and main window;
 // runs the event loop and returns the exit code.

@@ -156,7 +156,7 @@ void TstPackage::dependsOnTheQtRuntime()
             depends.insert(alternative.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char(':'), 0, 0));
     // The libraries the programs link, and the window's platform plugins.
     for (const char* package :
-         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6serialport6", "qt6-qpa-plugins"}) {
+         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6serialport6", "qt6-qpa-plugins", "qt6-translations-l10n"}) {
         QVERIFY2(depends.contains(QLatin1String(package)),
                  qPrintable(QLatin1String(package) + QLatin1String(" not in ") + field(QStringLiteral("Depends"))));
         // A name the package system knows (it is installed where this builds).
