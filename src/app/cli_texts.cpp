@@ -110,8 +110,8 @@ const Row kRows[] = {
      "Model name  : %1\n"
      "Item 4      : %2\n"
      "Backup file : %3",
-     "製品型番         : %1\n"
-     "項目4            : %2\n"
+     "製品型番             : %1\n"
+     "項目4                : %2\n"
      "バックアップファイル : %3"},
     {CliText::UnfinishedBackup,
      "Notice: an earlier update was not completed (state \"%2\").\n"

@@ -17,7 +17,40 @@ private slots:
     void restoreCommandSurvivesTheShell();
     void stopWarningsFitAnEightyColumnTerminal_data();
     void stopWarningsFitAnEightyColumnTerminal();
+    void labelColonsLineUp_data();
+    void labelColonsLineUp();
 };
+
+void TstCliTexts::labelColonsLineUp_data()
+{
+    // Lines "label : value" shown one below the other.
+    QTest::addColumn<QList<int>>("texts");
+    QTest::addColumn<int>("lang");
+    for (int lang : {1033, 1041}) {
+        const QByteArray l = lang == 1033 ? "English" : "Japanese";
+        QTest::newRow("values read, " + l) << QList<int>{int(CliText::SavedValues)} << lang;
+        QTest::newRow("versions, " + l) << QList<int>{int(CliText::ControllerVersion), int(CliText::FileVersion)} << lang;
+    }
+}
+
+void TstCliTexts::labelColonsLineUp()
+{
+    // In a terminal a Japanese character takes two columns: the colons
+    // line up by columns, not by characters.
+    QFETCH(QList<int>, texts);
+    QFETCH(int, lang);
+    QStringList lines;
+    for (int t : texts)
+        lines << cliText(CliText(t), quint16(lang)).split(QLatin1Char('\n'));
+    QList<int> colonColumns;
+    for (const QString& line : lines) {
+        const qsizetype at = line.indexOf(QLatin1String(" : "));
+        QVERIFY2(at > 0, qPrintable(line));
+        colonColumns << displayColumns(line.left(at));
+    }
+    for (int c : colonColumns)
+        QVERIFY2(c == colonColumns.first(), qPrintable(lines.join(QLatin1Char('|'))));
+}
 
 void TstCliTexts::stopWarningsFitAnEightyColumnTerminal_data()
 {
