@@ -317,7 +317,7 @@ constexpr TextEntry kTexts[] = {
      u"An earlier update was not completed.\r\n"
      u"The values of the QZ system were saved before the update:\r\n"
      u"\r\n"
-     u"  Model number  : %2\r\n"
+     u"  Model name    : %2\r\n"
      u"  Serial number : %5\r\n"
      u"  Item 4        : %3\r\n"
      u"  State         : %4\r\n"

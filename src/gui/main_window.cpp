@@ -27,8 +27,10 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -38,6 +40,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -175,8 +178,20 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     setWindowIcon(applicationIcon());
     messageBox_ = standardMessageBox();
     fileDialog_ = [this]() {
-        return QFileDialog::getOpenFileName(this, QString(), fileDialogStart_,
-                                            QStringLiteral("Bin code (*.bin)"));
+        QFileDialog dialog(this, QString(), fileDialogStart_, QStringLiteral("Bin code (*.bin)"));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        // Qt's own dialog (where the system offers none): the file names
+        // whole, however long (a firmware file's name carries its version
+        // at the end), the other columns after them.
+        if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            details->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+            dialog.resize(std::max(dialog.sizeHint().width(), 60 * fontMetrics().averageCharWidth()),
+                          dialog.sizeHint().height());
+        }
+        if (auto* list = dialog.findChild<QListView*>(QStringLiteral("listView")))
+            list->setUniformItemSizes(false);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 
     buildControls();
@@ -231,9 +246,43 @@ MainWindow::~MainWindow()
     }
 }
 
+QString boxFormText(const QString& text)
+{
+    // "  Label : value" lines, in runs of two or more, become the rows of a
+    // table: the values line up whatever the font. Everything else stays
+    // as it is, escaped.
+    static const QRegularExpression row(QStringLiteral("^[ \\x{3000}]*([^:：]*[^ \\x{3000}:：])[ \\x{3000}]*(?:: ?|：)(.*)$"));
+    const QStringList lines = withLineFeeds(text).split(QLatin1Char('\n'));
+    QString html;
+    for (qsizetype i = 0; i < lines.size();) {
+        qsizetype end = i;
+        while (end < lines.size() && row.match(lines.at(end)).hasMatch())
+            ++end;
+        if (end - i >= 2) {
+            html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\" style=\"margin-left: 1em\">");
+            for (; i < end; ++i) {
+                const QRegularExpressionMatch m = row.match(lines.at(i));
+                html += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;</td><td>%2</td></tr>")
+                            .arg(m.captured(1).toHtmlEscaped(),
+                                 // blanks kept: a serial number " 27182" holds one
+                                 m.captured(2).toHtmlEscaped().replace(QLatin1Char(' '), QLatin1String("&nbsp;")));
+            }
+            html += QStringLiteral("</table>");
+            continue;
+        }
+        html += lines.at(i).toHtmlEscaped();
+        if (i + 1 < lines.size() && !(i + 1 < lines.size() && row.match(lines.at(i + 1)).hasMatch() &&
+                                      i + 2 < lines.size() && row.match(lines.at(i + 2)).hasMatch()))
+            html += QStringLiteral("<br>");
+        ++i;
+    }
+    return html;
+}
+
 MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
 {
     return [this](const QString& text, const QStringList& buttons) {
+        const bool form = std::exchange(nextBoxAsForm_, false);
         if (buttons.isEmpty()) {
             QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
             keepDefaultPointer(&box);
@@ -241,6 +290,10 @@ MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
             return 0;
         }
         QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::NoButton, this);
+        if (form) {
+            box.setTextFormat(Qt::RichText);
+            box.setText(boxFormText(text));
+        }
         keepDefaultPointer(&box);
         QList<QAbstractButton*> added;
         for (const QString& caption : buttons)
@@ -306,10 +359,12 @@ void MainWindow::offerUnfinishedRestore()
                                  .arg(r.values.Item04Value)
                                  .arg(backupProgressName(r.progress), shown(r.values.SerialNumber));
         // Later, the choice that changes nothing, is the last: Esc and the
-        // close box take it.
+        // close box take it. The values stand in a table.
+        nextBoxAsForm_ = true;
         const int choice = askChoice(text, {wizardText(WizardText::CmdRestoreNow, lang),
                                             wizardText(WizardText::CmdDiscard, lang),
                                             wizardText(WizardText::CmdRestoreLater, lang)});
+        nextBoxAsForm_ = false;
         if (choice == 0)
             startRestore(path);
         if (choice != 1)

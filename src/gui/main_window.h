@@ -26,6 +26,11 @@ class RememberedChoices;
 class UpdateSession;
 enum class ScreenField;
 
+// A message's text for a box as rich text: runs of "  Label : value" lines
+// as the rows of a table, so that the values line up in any font; the rest
+// escaped, line by line.
+QString boxFormText(const QString& text);
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -165,6 +170,7 @@ private:
     bool closeAfterFlash_ = false; // asked from outside to end during the flash
     bool endingFromOutside_ = false;
     bool controllerRead_ = false;  // the last step 2 read the controller's values
+    bool nextBoxAsForm_ = false;   // the next box of the standard function lays out "label : value" lines as a table
     bool focusDue_ = false;        // the focus goes to the default button once the screen is built
     bool focusTimerDue_ = false;   // focusDefaultButton is on its way
     FlashClock flashClock_;

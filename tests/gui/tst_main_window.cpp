@@ -80,6 +80,8 @@ void onModal(std::function<void(QWidget*)> check)
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    void boxValuesStandInATable_data();
+    void boxValuesStandInATable();
     void failingStepShowsMessageOnceAndRebuildsStep1();
     void forcedJumpIsShown();
     void step8ScreenAndEnd_data();
@@ -656,6 +658,45 @@ void TestMainWindow::frameFieldsShownOncePerDisplayFrame()
         QVERIFY(frameFieldsShown(f).first().endsWith(QLatin1String("\nVerifying completed")));
         QCOMPARE(frameFieldsShown(f).last(), QStringLiteral("VERIFY DATA RECV"));
     }
+}
+
+void TestMainWindow::boxValuesStandInATable_data()
+{
+    // The offer of an unfinished update's backup: its values as rows of a
+    // table, not aligned with blanks (which a proportional font does not
+    // keep). A single "label : value" line stays a line.
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<QStringList>("rows");  // label|value
+    QTest::newRow("English") << 1033
+                             << QStringList{"Model name|QZA-4411", "Serial number|&nbsp;27182", "Item 4|100",
+                                            "State|flashing", "File|/b/x.json"};
+    QTest::newRow("Japanese") << 1041
+                              << QStringList{"製品型番|QZA-4411", "シリアルナンバー|&nbsp;27182", "項目4|100",
+                                             "状態|flashing", "ファイル|/b/x.json"};
+}
+
+void TestMainWindow::boxValuesStandInATable()
+{
+    QFETCH(int, lang);
+    QFETCH(QStringList, rows);
+    const QString text = wizardText(WizardText::MsgUnfinishedBackup, quint16(lang))
+                             .arg(QStringLiteral("/b/x.json"), QStringLiteral("QZA-4411"))
+                             .arg(100)
+                             .arg(QStringLiteral("flashing"), QStringLiteral(" 27182"));
+    const QString html = boxFormText(text);
+    QString expected = QStringLiteral("<table");
+    QString table = html.section(QStringLiteral("<table"), 1).section(QStringLiteral("</table>"), 0, 0);
+    QStringList seen;
+    for (const QString& tr : table.split(QStringLiteral("<tr>"), Qt::SkipEmptyParts).mid(1)) {
+        const QStringList cells = tr.split(QStringLiteral("<td>"));
+        seen << cells.value(1).section(QStringLiteral("</td>"), 0, 0) + QLatin1Char('|') +
+                    cells.value(3).section(QStringLiteral("</td>"), 0, 0);
+    }
+    QCOMPARE(seen, rows);
+    QCOMPARE(html.count(QStringLiteral("<table")), 1);
+    // The sentences around it, escaped.
+    QVERIFY(html.startsWith(wizardText(WizardText::MsgUnfinishedBackup, quint16(lang)).section(QStringLiteral("\r\n"), 0, 0)));
+    QVERIFY(boxFormText(QStringLiteral("CAUTION! : <b>x</b>\r\nnext")) == QStringLiteral("CAUTION! : &lt;b&gt;x&lt;/b&gt;<br>next"));
 }
 
 QTEST_MAIN(TestMainWindow)
