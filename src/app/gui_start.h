@@ -16,7 +16,7 @@ struct GuiOptions {
     QString screenshotPath;  // --screenshot FILE: save the step-1 window as an image and end
     bool demo = false;       // --demo: the virtual controller as port 1 and a demo firmware file
     QString backupDir;       // --backup-dir DIR: folder of the backup files (empty: the default one)
-    QString restorePath;     // --restore FILE: start at step 3 with the values of a backup file
+    QString restorePath;     // --restore FILE: write back the values of a backup file (step 2 at once)
     bool listPorts = false;  // --list-ports: print the numbered ports and end, no window
     bool json = false;       // --json: that list as JSON
 };
