@@ -2,7 +2,8 @@
 # that have no windeployqt (a cross build on Linux): the Qt libraries the
 # programs link, the platform plugins (windows for the screen, offscreen
 # for runs without one), the style plugin, Qt's Japanese translation (for
-# its own dialogs), and the MinGW runtime. Qt finds
+# its own dialogs), the MinGW runtime, and the licence texts of all of
+# these. Qt finds
 # plugins in the folders beside the program (platforms/, styles/), as
 # windeployqt lays them out.
 
@@ -30,6 +31,23 @@ if(NOT QZ_QTBASE_JA)
   message(FATAL_ERROR "qtbase_ja.qm not found: scripts/setup.sh installs qt6-translations-l10n")
 endif()
 install(FILES ${QZ_QTBASE_JA} DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)
+
+# The licence texts of what is deployed (packaging/windows/THIRD-PARTY.txt
+# names them), from the build machine: Debian's common licences and the
+# copyright files of its MinGW-w64 packages.
+foreach(qz_licence IN ITEMS
+        "LGPL-3.txt|/usr/share/common-licenses/LGPL-3"
+        "GPL-3.txt|/usr/share/common-licenses/GPL-3"
+        "MinGW-GCC-runtime.txt|/usr/share/doc/gcc-mingw-w64-base/copyright"
+        "MinGW-w64.txt|/usr/share/doc/mingw-w64-common/copyright")
+  string(REPLACE "|" ";" qz_licence "${qz_licence}")
+  list(GET qz_licence 0 qz_licence_name)
+  list(GET qz_licence 1 qz_licence_source)
+  if(NOT EXISTS "${qz_licence_source}")
+    message(FATAL_ERROR "${qz_licence_source} not found: the licence text for licenses/${qz_licence_name}")
+  endif()
+  install(FILES "${qz_licence_source}" DESTINATION licenses RENAME "${qz_licence_name}")
+endforeach()
 
 # MinGW's C++ runtime is a set of DLLs of the compiler's own; the compiler
 # says where they are.
