@@ -53,6 +53,9 @@ enum class WizardText {
     // what a screen reader says of the controls that show no words of their own
     AccFWFileSel, AccInfo, AccProcess, AccProgress,
     AccCurrentStep,        // the step list's description: %1 the current step's label
+    // the names of labels while they are empty (a screen reader would else
+    // take a name from around them)
+    AccNoFile, AccNoController, AccNoStatus, AccNoFlashBlock,
     // a file whose image part does not fill the flash
     NoteShortImage,        // %1 the bytes of firmware the file holds
     // the file's firmware against the controller's, before step 4

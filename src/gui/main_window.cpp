@@ -17,6 +17,8 @@
 #include "link/qt_serial_port.h"
 
 #include <cstdio>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -110,6 +112,45 @@ QSize textExtent(const QStringList& texts, const QFont& font)
     return {width, lines};
 }
 
+// A label that may be empty: while it is, a name of its own (a screen
+// reader would else take one from around it, such as the frame's title);
+// otherwise none, so that its text is read.
+void nameWhileEmpty(QLabel* label, const QString& emptyName)
+{
+    const QString name = label->text().isEmpty() ? emptyName : QString();
+    if (label->accessibleName() != name)
+        label->setAccessibleName(name);
+}
+
+// The step labels as a screen reader sees them: items of a list, the
+// current one selected (the bold type alone says nothing to it).
+class StepLabelAccessible : public QAccessibleWidget {
+public:
+    explicit StepLabelAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ListItem) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = widget()->property(kCurrentStepProperty).toBool();
+        return s;
+    }
+    static constexpr char kCurrentStepProperty[] = "qzCurrentStep";
+};
+
+QAccessibleInterface* stepLabelAccessible(const QString& className, QObject* object)
+{
+    auto* label = qobject_cast<QLabel*>(object);
+    if (className == QLatin1String("QLabel") && label && label->objectName().startsWith(QLatin1String("lblProcess")))
+        return new StepLabelAccessible(label);
+    return nullptr;
+}
+
 }  // namespace
 
 // A one-line label of a text and a file path after it: as much of the path
@@ -176,6 +217,12 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowIcon(applicationIcon());
+    // Once per program: later calls find it installed.
+    static const bool stepFactory = [] {
+        QAccessible::installFactory(stepLabelAccessible);
+        return true;
+    }();
+    Q_UNUSED(stepFactory);
     messageBox_ = standardMessageBox();
     fileDialog_ = [this]() {
         QFileDialog dialog(this, QString(), fileDialogStart_, QStringLiteral("Bin code (*.bin)"));
@@ -709,7 +756,18 @@ void MainWindow::showField(ScreenField field)
                 lblProcess_[i]->setFont(f);
             }
         }
-        // Not only in bold type: the step list says which step is current.
+        // Not only in bold type: the current step is the selected item of
+        // the step list, and the list's description names it.
+        for (int i = 0; i < 8; ++i) {
+            const bool current = i + 1 == stepLabel(session_.state().step());
+            if (lblProcess_[i]->property(StepLabelAccessible::kCurrentStepProperty).toBool() != current) {
+                lblProcess_[i]->setProperty(StepLabelAccessible::kCurrentStepProperty, current);
+                QAccessible::State changed;
+                changed.selected = true;
+                QAccessibleStateChangeEvent event(lblProcess_[i], changed);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
         fraProcess_->setAccessibleDescription(
             wizardText(WizardText::AccCurrentStep, session_.languageId())
                 .arg(stepLabelText(stepLabel(session_.state().step()), session_.languageId())));
@@ -751,10 +809,12 @@ void MainWindow::showField(ScreenField field)
     case ScreenField::NextCaption:
         if (!s.nextCaption.isEmpty()) {
             const bool end = s.nextCaption == wizardText(WizardText::CmdNextEnd, session_.languageId());
-            cmdNext_->setText(withAccessKey(s.nextCaption, QLatin1Char(end ? kKeyNextEnd : kKeyNext)));
-            // Read as a word: "Next", not its arrow.
+            const QChar key = QLatin1Char(end ? kKeyNextEnd : kKeyNext);
+            cmdNext_->setText(withAccessKey(s.nextCaption, key));
+            // Read as a word: "Next", not its arrow; with its access key as
+            // the other buttons are ("次へ(N)" in Japanese).
             static const QRegularExpression arrow(QStringLiteral("[\\s\\-–>＞]+$"));
-            cmdNext_->setAccessibleName(QString(s.nextCaption).remove(arrow));
+            cmdNext_->setAccessibleName(withAccessKey(QString(s.nextCaption).remove(arrow), key).remove(QLatin1Char('&')));
         }
         break;
     case ScreenField::Status:
@@ -763,6 +823,7 @@ void MainWindow::showField(ScreenField field)
             stsPanel1_->setText(s.status1);
         if (stsPanel2_->text() != s.status2)
             stsPanel2_->setText(s.status2);
+        nameWhileEmpty(stsPanel2_, wizardText(WizardText::AccNoStatus, session_.languageId()));
         break;
     case ScreenField::Progress: {
         const double max = s.progressMax, min = s.progressMin, value = s.progressValue;
@@ -781,6 +842,7 @@ void MainWindow::showField(ScreenField field)
     }
     case ScreenField::FirmwareInfo:
         lblFWFile_->setText(s.fwFile);
+        nameWhileEmpty(lblFWFile_, wizardText(WizardText::AccNoFile, session_.languageId()));
         lblFWFile_->setToolTip(fileToolTip());
         lblFWOld_->setText(s.fwOld);
         lblFWNew_->setText(s.fwNew);
@@ -812,6 +874,7 @@ void MainWindow::showControllerLine()
     }
     if (lblController_->toolTip() != text + path)
         lblController_->setFullText(text, path);
+    nameWhileEmpty(lblController_, wizardText(WizardText::AccNoController, session_.languageId()));
 }
 
 void MainWindow::showFlashBlock()
@@ -833,6 +896,7 @@ void MainWindow::showFlashBlock()
     }
     if (lblFlashBlock_->text() != text)
         lblFlashBlock_->setText(text);
+    nameWhileEmpty(lblFlashBlock_, wizardText(WizardText::AccNoFlashBlock, session_.languageId()));
 }
 
 QString MainWindow::fileToolTip() const

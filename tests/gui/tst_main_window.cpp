@@ -437,7 +437,7 @@ void TestMainWindow::screenReaderNamesAndCurrentStep_data()
                         << QStringList{"Current step: 1. Start", "Current step: 3. Checking the version",
                                        "Current step: 8. Quit"};
     QTest::newRow("ja") << 1041
-                        << QStringList{"ファームウェアファイルの選択", "操作説明", "処理内容", "進捗", "次へ", "終了"}
+                        << QStringList{"ファームウェアファイルの選択", "操作説明", "処理内容", "進捗", "次へ(N)", "終了(E)"}
                         << QStringList{"現在のステップ：１．開始", "現在のステップ：３．バージョン確認",
                                        "現在のステップ：８．終了"};
 }
@@ -455,9 +455,33 @@ void TestMainWindow::screenReaderNamesAndCurrentStep()
                            accessible(f.w("prgProcess"), QAccessible::Name),
                            accessible(f.button("cmdNext"), QAccessible::Name)};
     QStringList steps{accessible(f.w("fraProcess"), QAccessible::Description)};
+    // The labels that are empty on the first screen have names of their
+    // own, not one taken from the frame around them.
+    const quint16 lang = static_cast<quint16>(language);
+    const QStringList emptyNames{accessible(f.w("lblFWFile"), QAccessible::Name),
+                                 accessible(f.w("lblController"), QAccessible::Name),
+                                 accessible(f.w("stsAppStatusPanel2"), QAccessible::Name),
+                                 accessible(f.w("lblFlashBlock"), QAccessible::Name)};
+    QCOMPARE(emptyNames, (QStringList{wizardText(WizardText::AccNoFile, lang), wizardText(WizardText::AccNoController, lang),
+                                      wizardText(WizardText::AccNoStatus, lang),
+                                      wizardText(WizardText::AccNoFlashBlock, lang)}));
+    // The current step is the selected item of the step list.
+    auto selectedSteps = [&f] {
+        QList<int> out;
+        for (int step = 1; step <= 8; ++step) {
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(
+                f.w(qPrintable(QStringLiteral("lblProcess%1").arg(step, 2, 10, QLatin1Char('0')))));
+            if (i && i->role() == QAccessible::ListItem && i->state().selected)
+                out << step;
+        }
+        return out;
+    };
+    QCOMPARE(selectedSteps(), QList<int>{1});
     inside(f.session).st.ForcedUpdate = true;
     f.session.forcedUpdateEntry();
     steps << accessible(f.w("fraProcess"), QAccessible::Description);
+    // Steps 1 and 3 are both bold after the jump; only 3 is current.
+    QCOMPARE(selectedSteps(), QList<int>{3});
     inside(f.session).st.StepNo = 7;
     f.session.subRunStep();
     steps << accessible(f.w("fraProcess"), QAccessible::Description);
