@@ -386,7 +386,8 @@ void TstWindowWalk::returnAloneWalksThrough()
     });
 
     // Whatever has the focus takes Return; a question's box is answered as
-    // the operator would: Yes is one Tab away from No, the default.
+    // the operator would: Return on Yes (No is the default), a message's
+    // box closed with Return.
     auto pressReturn = [&](const char* expected) {
         QTRY_COMPARE(f.window.focusWidget(), static_cast<QWidget*>(f.button(expected)));
         QTimer answer;
@@ -395,9 +396,11 @@ void TstWindowWalk::returnAloneWalksThrough()
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            if (box->buttons().size() > 1)
-                QTest::keyClick(box, Qt::Key_Tab, Qt::ShiftModifier);
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Return);
+            QWidget* target = box;
+            for (QAbstractButton* b : box->buttons())
+                if (withoutAccessKey(b->text()) == wizardText(WizardText::CmdYes, l))
+                    target = b;
+            QTest::keyClick(target, Qt::Key_Return);
         });
         f.window.setMessageBoxFunction(f.window.standardMessageBox());
         answer.start();
@@ -412,6 +415,8 @@ void TstWindowWalk::returnAloneWalksThrough()
         QCOMPARE(int(inside(f.session).st.StepNo), step - 1);
         QCOMPARE(inside(f.session).st.ErrorCode, quint8(0));
         QVERIFY(f.bold(step));
+        // As the operator sees it once the screen is up: Next has the focus.
+        QTRY_COMPARE(f.window.focusWidget(), static_cast<QWidget*>(f.button("cmdNext")));
         if (step == 2 || step == 5 || step == 8)
             shot(QStringLiteral("step%1").arg(step));
     }
