@@ -37,7 +37,7 @@ QString escapedEventText(const QString& text)
         const ushort u = c.unicode();
         if (c == QLatin1Char('\\'))
             out += QLatin1String("\\\\");
-        else if (u < 0x20 || u == 0x7F)
+        else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
             out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
         else
             out += c;

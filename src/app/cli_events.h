@@ -17,8 +17,10 @@
 //   @qz result CODE        the update has ended with exit code CODE
 //
 // In NAME, PATH and TEXT a backslash stands as \\ and every control
-// character (line breaks included) as \xNN. A reader skips kinds it does not
-// know: kinds may be added.
+// character (C0 with the line breaks, DEL, C1) as \xNN. Unescaped, a NAME
+// holds the controller's bytes as they are: a program shows it to people
+// as it stands here, or through displayText. A reader skips kinds it does
+// not know: kinds may be added.
 //
 // The update of several ports passes on the events of each port's update
 // with the port as the first word after the kind, written as a text whose

@@ -1,6 +1,11 @@
 #include "app/cli_texts.h"
 
+#include "core/display_text.h"
+
+#include <QDir>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace qz {
 
@@ -99,6 +104,21 @@ const Row kRows[] = {
      "%1 では既に更新が実行中です。何も送信していません。\n"
      "終了するのを待ってから、もう一度実行してください。各更新の結果は次のファイルに記録されます:\n"
      "%2"},
+    {CliText::LockFolderNotOwned,
+     "The port lock is not used: its folder %1 belongs to another user.\n"
+     "Going on without it.",
+     "ポートのロックを使用しません: ロック用フォルダー %1 は他のユーザーのものです。\n"
+     "ロックなしで続けます。"},
+    {CliText::LockFolderOpen,
+     "The port lock is not used: others can write in its folder %1.\n"
+     "Going on without it (chmod 700 the folder to have it used again).",
+     "ポートのロックを使用しません: ロック用フォルダー %1 には他のユーザーも書き込めます。\n"
+     "ロックなしで続けます (フォルダーを chmod 700 にすると再び使用します)。"},
+    {CliText::LockFileNotOwn,
+     "The port lock is not used: %1 is a link or not a regular file of yours.\n"
+     "Going on without it.",
+     "ポートのロックを使用しません: %1 はリンクか、あなたの通常のファイルではありません。\n"
+     "ロックなしで続けます。"},
     {CliText::Completed,
      "Updating work is completed. Re-start your QZ system and make sure the firmware\n"
      "version is the same as the updated version.",
@@ -113,21 +133,19 @@ const Row kRows[] = {
      "製品型番             : %1\n"
      "項目4                : %2\n"
      "バックアップファイル : %3"},
-    {CliText::UnfinishedBackup,
-     "Notice: an earlier update was not completed (state \"%2\").\n"
-     "The values of the QZ system %4, serial number %5, are kept in the backup file\n"
-     "  %1\n"
-     "To write them back to that controller, on the port the backup was taken from:\n"
-     "  %3\n"
-     "If they are not needed any more, this stops the notice (the file stays):\n"
-     "  %6",
-     "お知らせ: 前回の更新が完了していません (状態 \"%2\")。\n"
-     "QZシステム %4 (シリアルナンバー %5) の値は次のバックアップファイルに保存されています。\n"
-     "  %1\n"
-     "そのコントローラーへ書き戻すには (バックアップを取ったポートで):\n"
-     "  %3\n"
-     "値が不要になった場合は、次のコマンドでこのお知らせを止められます (ファイルは残ります):\n"
-     "  %6"},
+    {CliText::UnfinishedHeading,
+     "Notice: updates that were not completed left the values of these QZ systems in backup files:",
+     "お知らせ: 完了しなかった更新があり、次のQZシステムの値がバックアップファイルに残っています:"},
+    {CliText::UnfinishedLine, "  %1, serial number %2: \"%3\" %4 on %5, %6",
+     "  %1 (シリアルナンバー %2): \"%3\" %4 (%5)、%6"},
+    {CliText::UnfinishedOlder, " (%1 older unfinished)", " (他に未完了 %1 件)"},
+    {CliText::UnfinishedCommands,
+     "To write one back, with its QZ system on DEVICE: %1\n"
+     "To stop its notice (the file stays): %2\n"
+     "Every backup file is in %3",
+     "値を書き戻すには (そのQZシステムを DEVICE に接続して): %1\n"
+     "お知らせを止めるには (ファイルは残ります): %2\n"
+     "バックアップファイルはすべて次のフォルダーにあります: %3"},
     {CliText::DismissCommand, "qzupdate --cli --dismiss %1", "qzupdate --cli --dismiss %1"},
     {CliText::DismissAlone, "--dismiss marks backup files only: no other option goes with it.",
      "--dismiss はバックアップファイルに印を付けるだけです。他のオプションは指定できません。"},
@@ -156,6 +174,13 @@ const Row kRows[] = {
      "QZシステムの値はバックアップファイル %1 にあります。\n"
      "書き戻すには:\n"
      "  %2"},
+    {CliText::PortNowCarries,
+     "%1 is not there, but the adapter the backup file %2 was taken through\n"
+     "is plugged in again, now as %3. To go on with it:\n"
+     "  %4",
+     "%1 はありませんが、バックアップファイル %2 を取ったアダプターが\n"
+     "%3 として接続し直されています。続けるには:\n"
+     "  %4"},
     {CliText::FlashCannotStop,
      "The firmware update can not be aborted during the process: the QZ system\n"
      "would be left without firmware. About %1 s remain. %2 again within 3 s\n"
@@ -183,7 +208,9 @@ const Row kRows[] = {
      "  3         stopped by the operator at a prompt (n, q), or its input ended,\n"
      "            or the update of several ports that started it has ended\n"
      "  4         another update is running on the port: nothing was sent\n"
-     "  11 to 99  the error code of the step that failed, as its message says\n"
+     "  11 to 99  the error code of the step that failed, as its message says;\n"
+     "            46: the device was lost (cable pulled) in step 2, 5 or 7, the\n"
+     "            message tells what state the controller is in\n"
      "  130       stopped with Ctrl-C\n"
      "  143       stopped with SIGTERM\n"
      "  With several ports: 0 when every port's update is done, otherwise the code\n"
@@ -195,7 +222,9 @@ const Row kRows[] = {
      "  3         確認で操作者が中止 (n、q)、確認の入力がないまま終了、\n"
      "            または開始元の複数ポートの更新が終了\n"
      "  4         そのポートで別の更新が実行中: 何も送信していません\n"
-     "  11～99    失敗した手順のエラーコード (メッセージのとおり)\n"
+     "  11～99    失敗した手順のエラーコード (メッセージのとおり)。\n"
+     "            46: 手順2、5、7でデバイスとの接続が切れた (ケーブルが抜けた)。\n"
+     "            コントローラーの状態はメッセージのとおり\n"
      "  130       Ctrl-Cで中止\n"
      "  143       SIGTERMで中止\n"
      "  複数のポート: 全台の更新が完了すれば0、そうでなければ完了しなかった\n"
@@ -491,37 +520,66 @@ QString restoreCommandText(const QString& device, const QString& firmware, const
         .arg(shellArgument(device), shellArgument(firmware), shellArgument(backup));
 }
 
-QString printableBytes(const QString& text)
-{
-    QString out;
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        if (u >= 0x20 && u < 0x7F)
-            out += c;
-        else
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
-
 QString printableValue(const QString& text)
 {
-    return printableBytes(text).trimmed();
+    return displayText(text).trimmed();
 }
 
-QString unfinishedBackupNotice(const QString& path, const BackupRecord& record, const QString& firmware,
-                               quint16 languageId)
+QString unfinishedBackupsNotice(const QStringList& paths, const QString& firmware, const QString& folder,
+                                quint16 languageId)
 {
-    const QString device = record.port.isEmpty() ? QStringLiteral("DEVICE") : record.port;
     // A blank value is shown as its blanks, between quotes.
     const auto shown = [](const QString& value) {
         const QString text = printableValue(value);
-        return text.isEmpty() ? QLatin1Char('"') + value + QLatin1Char('"') : text;
+        return text.isEmpty() ? QLatin1Char('"') + displayText(value) + QLatin1Char('"') : text;
     };
-    return cliText(CliText::UnfinishedBackup, languageId)
-        .arg(path, backupProgressName(record.progress), restoreCommandText(device, firmware, path, languageId),
-             shown(record.values.ModelName), shown(record.values.SerialNumber),
-             cliText(CliText::DismissCommand, languageId).arg(shellArgument(path)));
+    struct Controller {
+        QString model, serial;  // exactly as held
+        QString newest;
+        BackupRecord record;
+        int older = 0;
+    };
+    QList<Controller> controllers;  // in the order of their newest backup
+    for (const QString& path : paths) {
+        BackupRecord r;
+        QString why;
+        if (!readBackupFile(path, r, why))
+            continue;
+        auto it = std::find_if(controllers.begin(), controllers.end(), [&r](const Controller& c) {
+            return c.model == r.values.ModelName && c.serial == r.values.SerialNumber;
+        });
+        if (it == controllers.end()) {
+            controllers.append(Controller{r.values.ModelName, r.values.SerialNumber, path, r, 0});
+            continue;
+        }
+        // Oldest first: this one is newer than the one kept.
+        Controller c = *it;
+        controllers.erase(it);
+        c.newest = path;
+        c.record = r;
+        c.older += 1;
+        controllers.append(c);
+    }
+    if (controllers.isEmpty())
+        return QString();
+    QStringList lines{cliText(CliText::UnfinishedHeading, languageId)};
+    for (const Controller& c : std::as_const(controllers)) {
+        const BackupRecord& r = c.record;
+        QString line = cliText(CliText::UnfinishedLine, languageId)
+                           .arg(shown(r.values.ModelName), shown(r.values.SerialNumber),
+                                backupProgressName(r.progress),
+                                r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
+                                r.port.isEmpty() ? QStringLiteral("?") : displayText(r.port), c.newest);
+        if (c.older > 0)
+            line += cliText(CliText::UnfinishedOlder, languageId).arg(c.older);
+        lines << line;
+    }
+    lines << cliText(CliText::UnfinishedCommands, languageId)
+                 .arg(cliText(CliText::RestoreCommand, languageId)
+                          .arg(QStringLiteral("DEVICE"), shellArgument(firmware), QStringLiteral("BACKUP")),
+                      cliText(CliText::DismissCommand, languageId).arg(QStringLiteral("BACKUP")),
+                      QDir::toNativeSeparators(QDir(folder).absolutePath()));
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace qz

@@ -36,10 +36,18 @@ enum class CliText {
     // id, %3 the history file
     UpdateRunning,
     UpdateRunningNoPid,   // %1 port, %2 the history file
+    // the port lock's folder or file is not safe to use and is left alone;
+    // the run goes on without the lock: %1 the folder or the file
+    LockFolderNotOwned,
+    LockFolderOpen,
+    LockFileNotOwn,
     // the backup of the controller's values and its restore
     BadRestoreCombination,
     SavedValues,          // %1 model name, %2 item 4, %3 backup file
-    UnfinishedBackup,     // %1 file, %2 state, %3 restore command, %4 model, %5 serial number, %6 dismiss command
+    UnfinishedHeading,    // the start-up notice: its first line
+    UnfinishedLine,       // %1 model, %2 serial number, %3 state, %4 time, %5 port, %6 file
+    UnfinishedOlder,      // %1 how many older unfinished backups of that controller
+    UnfinishedCommands,   // %1 restore command with DEVICE and BACKUP, %2 dismiss command, %3 backup folder
     DismissCommand,       // %1 backup file
     DismissAlone,         // usage: --dismiss with an update's options
     Dismissed,            // %1 file, %2 model, %3 serial number
@@ -52,6 +60,7 @@ enum class CliText {
     BlankRestoreCommand,  // %1 restore command
     BadBackup,            // %1 file, %2 reason
     ValuesInBackup,       // %1 backup file, %2 restore command
+    PortNowCarries,       // %1 port given, %2 backup file, %3 the device now, %4 the command there
     FlashCannotStop,      // %1 seconds, %2 key or signal
     MultiFlashCannotStop, // the same for the updates of several ports
     StillWaitingInit,     // %1 seconds waited, %2 backup file
@@ -173,15 +182,15 @@ QString cliText(CliText id, quint16 languageId);
 QString restoreCommandText(const QString& device, const QString& firmware, const QString& backup,
                            quint16 languageId);
 
-// The notice of an unfinished backup at start-up: the controller it belongs
-// to, the command that restores it on the port it was taken from (DEVICE
-// when the file does not say), and the command that dismisses it.
-QString unfinishedBackupNotice(const QString& path, const BackupRecord& record, const QString& firmware,
-                               quint16 languageId);
-// A value of the controller as the command line prints it: printable ASCII
-// as it is, other bytes as \xNN; printableValue also leaves out the blanks
-// around it.
-QString printableBytes(const QString& text);
+// The notice of the unfinished backups at start-up (paths oldest first, as
+// unfinishedBackups gives them): one line per controller with its newest
+// backup and how many older ones it has, then how to restore or dismiss one
+// and the folder that holds them all; empty when there is none.
+QString unfinishedBackupsNotice(const QStringList& paths, const QString& firmware, const QString& folder,
+                                quint16 languageId);
+// A value of the controller as the command line prints it (displayText:
+// printable ASCII as it is, other bytes as \xNN) without the blanks around
+// it.
 QString printableValue(const QString& text);
 
 }  // namespace qz

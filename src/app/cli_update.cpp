@@ -10,6 +10,7 @@
 #include "flash/firmware_check.h"
 #include "flash/flash_texts.h"
 #include "wizard/update_report.h"
+#include "core/display_text.h"
 #include "core/port_lock.h"
 #include "link/port_diagnosis.h"
 #include "link/port_table.h"
@@ -334,7 +335,56 @@ void CliUpdate::tellStillWaiting()
 
 QString CliUpdate::restoreCommand(const QString& backupPath) const
 {
-    return restoreCommandText(device_, QFileInfo(firmware_).absoluteFilePath(), backupPath, s_.state().LanguageId);
+    return restoreCommandText(commandDevice_, QFileInfo(firmware_).absoluteFilePath(), backupPath,
+                              s_.state().LanguageId);
+}
+
+namespace {
+
+// Whether nothing is at the port's name now (Linux; a Windows name is
+// never taken as gone).
+bool portNameGone(const QString& device)
+{
+#ifdef Q_OS_LINUX
+    const QString path = device.contains(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+    return !QFileInfo::exists(path);
+#else
+    Q_UNUSED(device);
+    return false;
+#endif
+}
+
+}  // namespace
+
+void CliUpdate::tellWhereTheAdapterIs(const CliOptions& o)
+{
+    if (!portNameGone(o.device))
+        return;
+    QStringList backups;
+    if (!o.restore.isEmpty())
+        backups << o.restore;
+    const QStringList unfinished = unfinishedBackups(s_.backupFolder());
+    for (auto it = unfinished.crbegin(); it != unfinished.crend(); ++it)
+        backups << *it;
+    const QList<SystemDevice> devices = PortTable::systemDevices();
+    for (const QString& path : std::as_const(backups)) {
+        BackupRecord r;
+        QString why;
+        if (!readBackupFile(path, r, why) || (path != o.restore && r.port != o.device))
+            continue;
+        // The port it was taken on, when that is a name that stays the
+        // adapter's (the operator gave the stable name).
+        const QString stable = QFileInfo(r.port).isSymLink() ? r.port : QString();
+        const QString now = deviceCarrying(stable, QString(), devices);
+        if (now.isEmpty())
+            continue;
+        const QString there = stable.isEmpty() ? now : stable;
+        const QString firmware = QFileInfo(firmware_).absoluteFilePath();
+        err_ << cliText(CliText::PortNowCarries, s_.state().LanguageId)
+                    .arg(o.device, path, now, restoreCommandText(there, firmware, path, s_.state().LanguageId))
+             << Qt::endl;
+        return;
+    }
 }
 
 void CliUpdate::tellBackup()
@@ -446,18 +496,21 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         s_.setBackupFolder(o.backupDir);
     device_ = o.device;
     firmware_ = o.firmware;
+    // A command printed later names the adapter by the name that stays its
+    // own when it is plugged in again.
+    const QString stable = stableNameOf(o.device);
+    commandDevice_ = stable.isEmpty() ? o.device : stable;
     s_.setPortNames([device = o.device](int) { return device; });
 
-    // Backups of updates that did not complete, except the one restored now.
+    // Backups of updates that did not complete, except the one restored
+    // now: a line for each controller.
     const QString restoring = o.restore.isEmpty() ? QString() : QFileInfo(o.restore).absoluteFilePath();
-    for (const QString& path : unfinishedBackups(s_.backupFolder())) {
-        if (path == restoring)
-            continue;
-        BackupRecord r;
-        QString why;
-        if (readBackupFile(path, r, why))
-            out_ << unfinishedBackupNotice(path, r, QFileInfo(firmware_).absoluteFilePath(), lang) << Qt::endl;
-    }
+    QStringList unfinished = unfinishedBackups(s_.backupFolder());
+    unfinished.removeAll(restoring);
+    const QString notice =
+        unfinishedBackupsNotice(unfinished, QFileInfo(firmware_).absoluteFilePath(), s_.backupFolder(), lang);
+    if (!notice.isEmpty())
+        out_ << notice << Qt::endl;
 
     // A wrong file never starts an update.
     s_.setExpectedSha256(o.expectSha256);
@@ -475,11 +528,16 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         s_.setRestoreAnyway(o.restoreAnyway);
         // The controller is read first: which one it is decides whether the
         // file's values may go onto it.
-        if ((rc = runStep(Step::GetParameters)) != 0)
+        if ((rc = runStep(Step::GetParameters)) != 0) {
+            if (rc == code(Error::InvalidPort))
+                tellWhereTheAdapterIs(o);
             return rc;
+        }
     } else if (!o.model.isEmpty()) {
         s_.setForcedUpdate(o.model, o.serial);
     } else if ((rc = runStep(Step::GetParameters)) != 0) {
+        if (rc == code(Error::InvalidPort))
+            tellWhereTheAdapterIs(o);
         // A controller without identity: the restore that may give it back.
         const QString& suggestion = s_.state().Backup.BlankSuggestion;
         if (rc == code(Error::NoIdentity) && !suggestion.isEmpty())
@@ -494,10 +552,10 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         s_.subShowError();
         return s_.state().ErrorCode;
     }
+    // One arg() for all: a '%' in the model name is no place for the others.
     out_ << cliText(CliText::SavedValues, lang)
-                .arg(printableBytes(s_.state().Params.ModelName))
-                .arg(s_.state().Params.Item04Value)
-                .arg(s_.state().Backup.Path)
+                .arg(displayText(s_.state().Params.ModelName), QString::number(s_.state().Params.Item04Value),
+                     s_.state().Backup.Path)
          << Qt::endl;
     if (!s_.state().Backup.ReadPath.isEmpty())
         out_ << cliText(CliText::ReadValuesSaved, lang).arg(s_.state().Backup.ReadPath) << Qt::endl;
@@ -598,6 +656,14 @@ bool reportWritableOrTold(const QString& path, const QString& shown, QTextStream
     return false;
 }
 
+QString portLockRefusedText(const PortLock& lock, quint16 languageId)
+{
+    const CliText id = lock.refusal() == PortLock::Refusal::FolderNotOwned ? CliText::LockFolderNotOwned
+                       : lock.refusal() == PortLock::Refusal::FolderOpen   ? CliText::LockFolderOpen
+                                                                           : CliText::LockFileNotOwn;
+    return cliText(id, languageId).arg(lock.refusedPath());
+}
+
 PortTable commandLinePortTable(const QString& device, int& number)
 {
     // The device given is port 1 of the table, unless it is a Windows COMn name.
@@ -637,10 +703,14 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
 
     // One update per port among this tool's programs: a port held by another
     // one is told with that update's process, before anything is sent. A
-    // lock that cannot be taken at all (no folder for it) holds nothing up:
-    // the port's own opening still refuses a port in use.
+    // lock that cannot be taken at all (no folder for it, or one that is not
+    // safe to use, which is told) holds nothing up: the port's own opening
+    // still refuses a port in use.
     PortLock portLock;
-    if (portLock.take(o.device) == PortLock::Result::Held) {
+    const PortLock::Result lockResult = portLock.take(o.device);
+    if (lockResult == PortLock::Result::Refused)
+        err << portLockRefusedText(portLock, languageId) << Qt::endl;
+    if (lockResult == PortLock::Result::Held) {
         const QString text =
             portLock.holderPid() > 0
                 ? cliText(CliText::UpdateRunning, languageId).arg(o.device).arg(portLock.holderPid()).arg(defaultHistoryPath())

@@ -27,6 +27,7 @@ inline constexpr qint64 kSecondStopMs = 3000;
 QString stopRequestName(StopRequest request);
 
 class ParentWatch;
+class PortLock;
 class SerialPort;
 class UpdateSession;
 
@@ -72,6 +73,10 @@ int dismissBackups(const QStringList& paths, QTextStream& out, QTextStream& err,
 // when it cannot, the reason is told on err with the place as the operator
 // gave it (shown).
 bool reportWritableOrTold(const QString& path, const QString& shown, QTextStream& err, quint16 languageId);
+
+// Why the port lock's folder or file was not used (PortLock::Result::Refused):
+// which one and why, for the standard error output.
+QString portLockRefusedText(const PortLock& lock, quint16 languageId);
 
 class CliUpdate {
 public:
@@ -119,6 +124,10 @@ private:
     // After a stop or a failure once the flash has begun: where the values are.
     void tellBackup();
     QString restoreCommand(const QString& backupPath) const;
+    // The port given is not there: where the adapter a backup of it (the
+    // one restored, else the newest unfinished one taken on that port) was
+    // taken through is now, if it is plugged in again under another name.
+    void tellWhereTheAdapterIs(const CliOptions& o);
     // "m:ss, m:ss left" on the block lines of step 5.
     QString flashTimes() const;
     // done: the step has ended well, the bar is shown full.
@@ -147,6 +156,7 @@ private:
     QTimer initWaitTimer_;
     QElapsedTimer initWaitClock_;
     QString device_, firmware_;
+    QString commandDevice_;  // the port in the commands printed: its stable name where it has one
     static constexpr int kDefaultColumns = 80;
     int columns_ = kDefaultColumns;
     bool progressLineOpen_ = false;

@@ -11,6 +11,7 @@
 #include "gui/remembered_choices.h"
 #include "core/host_system.h"
 #include "core/session_state.h"
+#include "wizard/update_report.h"
 #include "wizard/update_session.h"
 
 #include <QApplication>
@@ -79,16 +80,13 @@ QString demoHoldings(const sim::VirtualController& controller, quint16 languageI
 // choices: what the last start kept; none in the demo.
 int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, int startNumber, quint16 languageId,
               const GuiOptions& options, const QString& fileDialogStart, ConsoleStop& stops,
-              RememberedChoices* choices)
+              RememberedChoices* choices, const sim::DemoSetup* demo = nullptr, PortTable* refreshable = nullptr)
 {
     UpdateSession session(port, languageId);
-    if (!options.backupDir.isEmpty()) {
-        session.setBackupFolder(options.backupDir);
-        if (choices)
-            choices->keepBackupFolder(options.backupDir);
-    } else if (choices && !choices->backupFolder().isEmpty()) {
-        session.setBackupFolder(choices->backupFolder());
-    }
+    const WindowFolders folders = windowFolders(options, demo, choices ? choices->backupFolder() : QString());
+    session.setBackupFolder(folders.backups);
+    if (!demo && choices && !options.backupDir.isEmpty())
+        choices->keepBackupFolder(options.backupDir);
     session.setPortNames([&ports](int number) { return ports.systemName(number); });
     // The window's messages stay as they are; why a real port did not open
     // goes to the standard error output as well, before the message box
@@ -100,6 +98,9 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, int s
                                         ReasonOrder::BeforeMessage));
     }
     MainWindow window(session, &ports);
+    window.setHistoryPath(folders.history);
+    // An adapter plugged in again under a new name joins the port list.
+    window.setRefreshablePorts(refreshable);
     window.setFileDialogStart(fileDialogStart.isEmpty() && choices ? choices->firmwareFolder() : fileDialogStart);
     window.setRememberedChoices(choices);
     // SIGTERM, a closed terminal (SIGHUP) and Ctrl-C in it end the window as
@@ -146,6 +147,20 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, int s
 }
 
 }  // namespace
+
+WindowFolders windowFolders(const GuiOptions& options, const sim::DemoSetup* demo, const QString& keptBackupFolder)
+{
+    // Nothing of the demo reaches the folders of real updates, not even
+    // with --backup-dir: no real start ever offers a demo's backup.
+    if (demo)
+        return WindowFolders{demo->backupFolder(), demo->historyPath()};
+    WindowFolders f{defaultBackupFolder(), defaultHistoryPath()};
+    if (!options.backupDir.isEmpty())
+        f.backups = options.backupDir;
+    else if (!keptBackupFolder.isEmpty())
+        f.backups = keptBackupFolder;
+    return f;
+}
 
 bool windowSystemAvailable(const QStringList& arguments)
 {
@@ -204,18 +219,19 @@ int runGui(QApplication& app, const GuiOptions& options)
                                            .arg(comPortName(demo.virtualPortNumber), demo.firmwarePath)));
         std::fflush(stdout);
         const int rc = runWindow(app, demo.port, demo.ports, demo.virtualPortNumber, languageId, options,
-                                 demo.firmwarePath, stops, nullptr);
+                                 demo.firmwarePath, stops, nullptr, &demo);
         std::printf("%s\n", qPrintable(demoHoldings(demo.controller, languageId)));
         return rc;
     }
 
-    const PortTable ports = PortTable::fromSystem(options.portPaths);
+    PortTable ports = PortTable::fromSystem(options.portPaths);
     QtSerialPort port(ports);
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, RememberedChoices::organisationName(),
                        RememberedChoices::applicationName());
     RememberedChoices choices(settings);
     // The first port named with --port is the one chosen at start.
-    return runWindow(app, port, ports, ports.firstGivenNumber(), languageId, options, QString(), stops, &choices);
+    return runWindow(app, port, ports, ports.firstGivenNumber(), languageId, options, QString(), stops, &choices,
+                     nullptr, &ports);
 }
 
 }  // namespace qz

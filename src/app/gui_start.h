@@ -11,6 +11,10 @@ class QTranslator;
 
 namespace qz {
 
+namespace sim {
+class DemoSetup;
+}
+
 struct GuiOptions {
     QStringList portPaths;   // --port PATH: device paths that come first in the port table
     QString screenshotPath;  // --screenshot FILE: save the step-1 window as an image and end
@@ -20,6 +24,17 @@ struct GuiOptions {
     bool listPorts = false;  // --list-ports: print the numbered ports and end, no window
     bool json = false;       // --json: that list as JSON
 };
+
+// Where the window keeps the backup files and the history of its updates.
+struct WindowFolders {
+    QString backups;
+    QString history;
+};
+// In the demo, the demo's own folder, whatever else is given: nothing of
+// the demo reaches the files of real updates, and it ends with the demo.
+// Otherwise --backup-dir, else the folder kept from the last start, else
+// the default; the history in the application data folder.
+WindowFolders windowFolders(const GuiOptions& options, const sim::DemoSetup* demo, const QString& keptBackupFolder);
 
 // False when the window could not be shown: on Linux, no window system
 // named (-platform, QT_QPA_PLATFORM) and no X or Wayland display in the

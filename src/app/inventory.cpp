@@ -6,6 +6,7 @@
 #include "app/console.h"
 #include "core/atomic_file.h"
 #include "core/backup_file.h"
+#include "core/display_text.h"
 #include "core/error_codes.h"
 #include "core/error_messages.h"
 #include "core/port_lock.h"
@@ -17,6 +18,7 @@
 
 #include <QCommandLineParser>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTextStream>
 
 #include <algorithm>
@@ -130,8 +132,14 @@ QString padded(const QString& text, int width)
     return text + QString(qMax(0, width - displayColumns(text)), QLatin1Char(' '));
 }
 
-QString csvField(const QString& text)
+// A field as CSV. One that a spreadsheet would take for a formula (it
+// starts with '=', '+', '-', '@', a tab or a carriage return) gets a leading
+// "'", which makes it text there; the JSON keeps the value as it is.
+QString csvField(const QString& value)
 {
+    const QStringView formulaStart = u"=+-@\t\r";
+    const QString text =
+        !value.isEmpty() && formulaStart.contains(value.front()) ? QLatin1Char('\'') + value : value;
     const bool plain = !text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
                        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) &&
                        text.trimmed() == text;
@@ -216,7 +224,7 @@ QString inventoryCsv(const QList<InventoryEntry>& entries)
     // them, blanks included (quoted), so that they compare equal to what a
     // backup or a later read gives.
     const auto exact = [](const InventoryEntry& e, const QString& value) {
-        return e.valuesRead ? printableBytes(value) : QString();
+        return e.valuesRead ? displayText(value) : QString();
     };
     for (const InventoryEntry& e : entries) {
         const QStringList fields{printableText(e.port),
@@ -308,7 +316,15 @@ private:
         e.port = device;
         // An update of this tool on the port is not disturbed.
         PortLock lock;
-        if (lock.take(device) == PortLock::Result::Held) {
+        const PortLock::Result lockResult = lock.take(device);
+        if (lockResult == PortLock::Result::Refused) {
+            // Told once: the same folder refuses every port.
+            const QString text = portLockRefusedText(lock, lang_);
+            if (!lockTold_.contains(text))
+                QTextStream(stderr) << text << Qt::endl;
+            lockTold_.insert(text);
+        }
+        if (lockResult == PortLock::Result::Held) {
             e.code = kCliPortBusy;
             e.message = lock.holderPid() > 0 ? cliText(CliText::UpdateRunning, lang_)
                                                    .arg(device)
@@ -365,6 +381,7 @@ private:
     std::optional<StopRequest> stop_;
     UpdateSession* reading_ = nullptr;
     bool historyTold_ = false;
+    QSet<QString> lockTold_;
 };
 
 }  // namespace

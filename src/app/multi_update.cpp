@@ -9,6 +9,7 @@
 #include "app/parent_watch.h"
 #include "core/backup_file.h"
 #include "core/comm_settings.h"
+#include "core/display_text.h"
 #include "core/update_rates.h"
 #include "core/option_argument.h"
 #include "core/port_lock.h"
@@ -132,6 +133,13 @@ QString padded(const QString& text, int width)
     return text + QString(qMax(0, width - displayColumns(text)), QLatin1Char(' '));
 }
 
+// The model name as the controller holds it, for people: its bytes as
+// displayText shows them, "-" before it is known.
+QString shownModel(const QString& model)
+{
+    return model.isEmpty() ? QStringLiteral("-") : displayText(model);
+}
+
 // One port's update, as this program follows it.
 struct PortRun {
     QString device;
@@ -139,7 +147,7 @@ struct PortRun {
     QString reportPath;
     QProcess* process = nullptr;
     QByteArray outPending, errPending;  // the start of a line still to come
-    QString model, backup;
+    QString model, backup;  // as the update told them (the model's exact bytes)
     int step = 0;  // the working step under way (2, 5, 7); 0 before the first
     int block = -1;
     bool verify = false;
@@ -192,12 +200,9 @@ public:
     // (each port's update would tell the same).
     void tellUnfinishedBackups(const QString& folder)
     {
-        for (const QString& path : unfinishedBackups(folder)) {
-            BackupRecord record;
-            QString why;
-            if (readBackupFile(path, record, why))
-                out_ << unfinishedBackupNotice(path, record, firmware_, lang_) << Qt::endl;
-        }
+        const QString notice = unfinishedBackupsNotice(unfinishedBackups(folder), firmware_, folder, lang_);
+        if (!notice.isEmpty())
+            out_ << notice << Qt::endl;
     }
 
     int run()
@@ -358,11 +363,16 @@ private:
         qsizetype nl;
         QString lines;
         while ((nl = r.errPending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(r.errPending.left(nl));
+            QString line = QString::fromUtf8(r.errPending.left(nl));
             r.errPending.remove(0, nl + 1);
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);  // a line break written as CR LF
             if (!line.trimmed().isEmpty())
                 r.lastErr = line.trimmed();
-            lines += (line.trimmed().isEmpty() ? QString() : r.device + QLatin1String(": ") + line) + QLatin1Char('\n');
+            // Its text for people, which carries nothing for a terminal to
+            // obey; a line that would is shown, not obeyed.
+            lines += (line.trimmed().isEmpty() ? QString() : r.device + QLatin1String(": ") + displayLine(line)) +
+                     QLatin1Char('\n');
         }
         if (!lines.isEmpty())
             printAbove(err_, lines);
@@ -534,8 +544,13 @@ private:
     {
         const qint64 ms = r.ended ? r.endMs : r.clock.elapsed();
         QString line = padded(r.shortName, layout_.port) + QLatin1String("  ");
-        if (layout_.model)
-            line += padded(r.model.isEmpty() ? QStringLiteral("-") : r.model, kModelColumns) + QLatin1String("  ");
+        if (layout_.model) {
+            // Cut to its column: bytes shown as \xNN take more than it.
+            QString model = shownModel(r.model);
+            if (displayColumns(model) > kModelColumns)
+                model = cutToColumns(model, kModelColumns - 1) + QChar(0x2026);
+            line += padded(model, kModelColumns) + QLatin1String("  ");
+        }
         if (layout_.time)
             line += padded(clockText(ms / 1000), kTimeColumns) + QLatin1String("  ");
         return line + statusText(r);
@@ -634,24 +649,27 @@ private:
         if (m.isEmpty())
             m = statusText(r);
         // The headline: the advice that follows is the same for every port.
-        return m.trimmed().section(QLatin1Char('\n'), 0, 0).simplified();
+        return displayLine(m.trimmed().section(QLatin1Char('\n'), 0, 0).simplified());
     }
 
     void summary()
     {
         const QStringList head = cliText(CliText::MultiSummaryHeader, lang_).split(QLatin1Char('|'));
         int portWidth = displayColumns(head.value(0));
-        for (const PortRun& r : runs_)
+        int modelWidth = kModelColumns;
+        for (const PortRun& r : runs_) {
             portWidth = qMax(portWidth, displayColumns(r.device));
+            modelWidth = qMax(modelWidth, displayColumns(shownModel(r.model)));
+        }
         int updated = 0;
         QString text(QLatin1Char('\n'));
-        text += padded(head.value(0), portWidth) + QLatin1String("  ") + padded(head.value(1), 8) +
+        text += padded(head.value(0), portWidth) + QLatin1String("  ") + padded(head.value(1), modelWidth) +
                 QLatin1String("  ") + padded(head.value(3), 5) + QLatin1String("  ") + head.value(2) +
                 QLatin1Char('\n');
         for (const PortRun& r : runs_) {
             updated += r.code == kCliOk ? 1 : 0;
             text += padded(r.device, portWidth) + QLatin1String("  ") +
-                    padded(r.model.isEmpty() ? QStringLiteral("-") : r.model, 8) + QLatin1String("  ") +
+                    padded(shownModel(r.model), modelWidth) + QLatin1String("  ") +
                     padded(clockText(r.endMs / 1000), 5) + QLatin1String("  ") + statusText(r) + QLatin1Char('\n');
         }
         for (const PortRun& r : runs_) {
@@ -662,7 +680,7 @@ private:
             // A crash says nothing itself: where the values are is told here.
             if (r.signal && r.flashBegun && !r.backup.isEmpty())
                 text += cliText(CliText::MultiCrashBackup, lang_)
-                            .arg(r.backup, restoreCommandText(r.device, firmware_, r.backup, lang_)) +
+                            .arg(displayLine(r.backup), restoreCommandText(r.device, firmware_, r.backup, lang_)) +
                         QLatin1Char('\n');
         }
         text += cliText(CliText::MultiSummary, lang_).arg(updated).arg(runs_.size()) + QLatin1Char('\n');

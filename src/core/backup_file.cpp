@@ -1,5 +1,7 @@
 #include "core/backup_file.h"
 
+#include "core/display_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,17 +42,7 @@ constexpr ProgressName kProgressNames[] = {
 // byte as \xNN (and the backslash doubled).
 QString readable(const QByteArray& bytes)
 {
-    QString out;
-    for (const char ch : bytes) {
-        const auto b = static_cast<quint8>(ch);
-        if (b == '\\')
-            out += QLatin1String("\\\\");
-        else if (b >= 0x20 && b < 0x7F)
-            out += QLatin1Char(ch);
-        else
-            out += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
-    }
-    return out;
+    return displayText(QString::fromLatin1(bytes));
 }
 
 }  // namespace
@@ -370,7 +362,8 @@ QStringList unfinishedBackups(const QString& folder)
     for (const QFileInfo& info : files) {
         BackupRecord r;
         QString why;
-        if (readBackupFile(info.absoluteFilePath(), r, why) && backupIsUnfinished(r.progress))
+        if (readBackupFile(info.absoluteFilePath(), r, why) && backupIsUnfinished(r.progress) &&
+            r.port != QLatin1String(kDemoPortName))
             found.append({info.absoluteFilePath(), r.savedUtc});
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.saved < b.saved; });

@@ -67,8 +67,14 @@ bool readBackupFile(const QString& path, BackupRecord& out, QString& why);
 // readable backup or cannot be written.
 bool setBackupState(const QString& path, BackupProgress state, QString& why);
 
+// The port name of the demo's virtual controller. A backup taken on it
+// belongs to no controller on the desk (earlier versions wrote the demo's
+// backups into the real folder).
+inline constexpr char kDemoPortName[] = "virtual:qz-controller";
+
 // The unfinished backups of a folder (backupIsUnfinished), oldest first.
-// Files that are not backups are left out.
+// Files that are not backups, and backups of the demo's virtual controller,
+// are left out.
 QStringList unfinishedBackups(const QString& folder);
 
 // backups/ under the application data folder.

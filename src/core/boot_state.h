@@ -41,6 +41,9 @@ struct BootState {
     quint8 ErrorCode = 0;
     // The run is to end at once (the window is closing).
     bool AbortRequested = false;
+    // This run has sent the chip-erase command (or was about to, when the
+    // device vanished under the write): the controller may hold no firmware.
+    bool EraseSent = false;
 };
 
 }  // namespace qz

@@ -1,5 +1,7 @@
 #include "core/controller_identity.h"
 
+#include "core/display_text.h"
+
 namespace qz {
 
 namespace {
@@ -44,15 +46,7 @@ bool nothingBeyondBackup(const ParameterImage& controller, const ParameterImage&
 
 QString quotedFieldText(const QString& text)
 {
-    QString out = QStringLiteral("\"");
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        if (u >= 0x20 && u < 0x7F && u != '"' && u != '\\')
-            out += c;
-        else
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-    }
-    return out + QLatin1Char('"');
+    return QLatin1Char('"') + displayText(text, u"\"\\") + QLatin1Char('"');
 }
 
 }  // namespace qz

@@ -30,7 +30,16 @@ enum class Error : quint8 {
     ChecksumMismatch = 43,     // firmware file: not the SHA-256 expected, or its checksum file is unusable
     Downgrade = 44,            // the file's firmware is older than the controller's, and going back was not allowed
     NoIdentity = 45,           // step 2: the controller's model name or serial number is blank
+    DeviceLost = 46,           // steps 2, 5, 7: the device vanished while open (cable pulled)
     Other = 99,                // step 2: any other failure
+};
+
+// What a lost device (DeviceLost) has left the controller in, as the step
+// that lost it knows; SessionState::ErrorDetail carries it.
+enum class LostState : quint8 {
+    Unchanged = 1,         // before the erase: nothing on the controller changed
+    Erased = 2,            // the erase was sent: no working firmware until the update is finished
+    ValuesNotWritten = 3,  // step 7: the new firmware is in, the values are not all written back
 };
 
 // The byte ErrorCode holds for an error.

@@ -279,6 +279,18 @@ constexpr ErrorEntry kMessages[] = {
      u"　完了しなかった更新の後のように、値が消去されています。\r\n"
      u"　このまま更新すると空白のままになるため、更新は開始していません。\r\n"
      u"　何も変更していません。"},
+    // The device vanished while open: the cable was pulled, the adapter or
+    // the controller lost its power. %1: what that left the controller in,
+    // and the one thing to do next (kLostStates).
+    {Error::DeviceLost,
+     u"The connection to the QZ system was lost: the USB cable was pulled, \r\n"
+     u"or the adapter or the QZ system lost its power.\r\n"
+     u"\r\n"
+     u"%1",
+     u"QZシステムとの接続が切れました。USBケーブルが抜けたか、\r\n"
+     u"アダプターまたはQZシステムの電源が切れました。\r\n"
+     u"\r\n"
+     u"%1"},
     {Error::Other,
      u"Unknown error occurs.\r\n"
      u"  Quit this application, and confirm the following matters.\r\n"
@@ -293,6 +305,51 @@ constexpr ErrorEntry kMessages[] = {
      u"　　・通信設定は正しく設定されていますか？\r\n"
      u"　確認が済みましたら、再度アプリケーションを起動してください。"},
 };
+
+struct LostStateText {
+    LostState state;
+    const char16_t* english;
+    const char16_t* japanese;
+};
+
+// DeviceLost: the state of the controller, then what to do next.
+constexpr LostStateText kLostStates[] = {
+    {LostState::Unchanged,
+     u"  Nothing on the QZ system has been changed.\r\n"
+     u"  Plug the USB cable in again, then click [Next] to try again \r\n"
+     u"  (on the command line: run the same command again).",
+     u"　QZシステムは何も変更されていません。\r\n"
+     u"　USBケーブルを接続し直してから「次へ」をクリックして、もう一度やり直してください\r\n"
+     u"　（コマンドラインでは同じコマンドをもう一度実行してください）。"},
+    {LostState::Erased,
+     u"  The old firmware has been erased: the QZ system has no working firmware \r\n"
+     u"  until the update is finished. Its values are kept in the backup file.\r\n"
+     u"  Plug the USB cable in again, leave the FW switch on [W], then click [Next] \r\n"
+     u"  to write the firmware again (on the command line: run the restore command below).",
+     u"　旧ファームウェアは消去されています。更新が終わるまで、QZシステムには\r\n"
+     u"　動作するファームウェアがありません。値はバックアップファイルに保存されています。\r\n"
+     u"　USBケーブルを接続し直し、「FW」スイッチを「W」側のまま「次へ」をクリックして、\r\n"
+     u"　ファームウェアをもう一度書き込んでください（コマンドラインでは下の復元コマンドを実行してください）。"},
+    {LostState::ValuesNotWritten,
+     u"  The new firmware is in place, but the model name, serial number and settings \r\n"
+     u"  have not all been written back yet. They are kept in the backup file.\r\n"
+     u"  Plug the USB cable in again, then click [Next] to write them back \r\n"
+     u"  (on the command line: run the restore command below).",
+     u"　新しいファームウェアは書き込まれていますが、製品型番、シリアルナンバー、設定の\r\n"
+     u"　書き戻しが終わっていません。値はバックアップファイルに保存されています。\r\n"
+     u"　USBケーブルを接続し直してから「次へ」をクリックして、値を書き戻してください\r\n"
+     u"　（コマンドラインでは下の復元コマンドを実行してください）。"},
+};
+
+QString lostStateText(quint8 detail, bool japanese)
+{
+    // Without a state known, the careful one: the controller may be erased.
+    const LostStateText* found = &kLostStates[1];
+    for (const LostStateText& t : kLostStates)
+        if (quint8(t.state) == detail)
+            found = &t;
+    return QString::fromUtf16(japanese ? found->japanese : found->english);
+}
 
 struct ValueName {
     quint8 command;  // 0: no value named
@@ -455,6 +512,8 @@ QString errorMessage(quint8 code, quint16 languageId, quint8 detail)
             const QString text = QString::fromUtf16(japanese ? e.japanese : e.english);
             if (e.code == Error::IncompleteAnswer)
                 return text.arg(valueName(detail, japanese));
+            if (e.code == Error::DeviceLost)
+                return text.arg(lostStateText(detail, japanese));
             return text;
         }
     return QString();

@@ -12,7 +12,9 @@ namespace qz {
 // The message of the code in the language of languageId; empty for 0 and for
 // every code that has no message. A message that names a value (42, an
 // incomplete answer) names the one of the command code `detail`
-// (SessionState::ErrorDetail), or speaks of "a value" without it.
+// (SessionState::ErrorDetail), or speaks of "a value" without it. The
+// message of a lost device (46) tells the LostState `detail`; without one,
+// that the controller may have been erased.
 QString errorMessage(quint8 code, quint16 languageId, quint8 detail = 0);
 inline QString errorMessage(Error e, quint16 languageId, quint8 detail = 0)
 {

@@ -103,16 +103,34 @@ bool PortLock::prepare(const QString& device, const QString& folder)
     release();
     holderPid_ = 0;
     why_.clear();
+    refusal_ = Refusal::None;
+    refusedPath_.clear();
     const QDir dir(folder);
+    const bool existed = dir.exists();
     if (!dir.mkpath(QStringLiteral("."))) {
         why_ = QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(dir.absolutePath()));
         return false;
     }
 #ifndef Q_OS_WIN
-    ::chmod(QFile::encodeName(dir.absolutePath()).constData(), 0700);
+    // A folder found is used as it is (or refused), never changed: it may
+    // be another one than it seems.
+    if (!existed)
+        ::chmod(QFile::encodeName(dir.absolutePath()).constData(), 0700);
+#else
+    Q_UNUSED(existed);
 #endif
     path_ = dir.absoluteFilePath(portLockFileName(device));
     return true;
+}
+
+PortLock::Result PortLock::refuse(Refusal refusal, const QString& path)
+{
+    refusal_ = refusal;
+    refusedPath_ = QDir::toNativeSeparators(path);
+    why_ = refusal == Refusal::FolderNotOwned ? QStringLiteral("%1 belongs to another user").arg(refusedPath_)
+           : refusal == Refusal::FolderOpen   ? QStringLiteral("others can write in %1").arg(refusedPath_)
+                                              : QStringLiteral("%1 is no regular file of this user").arg(refusedPath_);
+    return Result::Refused;
 }
 
 #ifndef Q_OS_WIN
@@ -121,11 +139,38 @@ PortLock::Result PortLock::take(const QString& device, const QString& folder)
 {
     if (!prepare(device, folder))
         return Result::Failed;
-    const QByteArray native = QFile::encodeName(path_);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        why_ = QStringLiteral("%1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(errno)));
+    // The folder as it is held open: what is checked is what the file is
+    // made in, even if its path is changed meanwhile.
+    const QString folderPath = QFileInfo(path_).absolutePath();
+    const int dirFd = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        why_ = QStringLiteral("%1: %2").arg(folderPath, QString::fromLocal8Bit(std::strerror(errno)));
         return Result::Failed;
+    }
+    struct stat dirInfo {};
+    if (::fstat(dirFd, &dirInfo) != 0 || dirInfo.st_uid != ::geteuid()) {
+        ::close(dirFd);
+        return refuse(Refusal::FolderNotOwned, folderPath);
+    }
+    if (dirInfo.st_mode & (S_IWGRP | S_IWOTH)) {
+        ::close(dirFd);
+        return refuse(Refusal::FolderOpen, folderPath);
+    }
+    // Never through a link, and never blocking on something that is no file.
+    const QByteArray name = QFile::encodeName(QFileInfo(path_).fileName());
+    const int fd = ::openat(dirFd, name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const int openError = errno;
+    ::close(dirFd);
+    if (fd < 0) {
+        if (openError == ELOOP)
+            return refuse(Refusal::FileNotOwn, path_);
+        why_ = QStringLiteral("%1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(openError)));
+        return Result::Failed;
+    }
+    struct stat fileInfo {};
+    if (::fstat(fd, &fileInfo) != 0 || !S_ISREG(fileInfo.st_mode) || fileInfo.st_uid != ::geteuid()) {
+        ::close(fd);
+        return refuse(Refusal::FileNotOwn, path_);
     }
     struct flock whole {};
     whole.l_type = F_WRLCK;

@@ -11,6 +11,13 @@
 // POSIX: a record lock (fcntl) on the file, whose holder the system names;
 // the file also holds the pid as text. Windows: the file opened without
 // write sharing, the pid in it.
+//
+// The lock folder may lie where others write (a runtime folder given by
+// the environment, a shared one): a folder of another user, or one that
+// others may write in, is not used; a link is never followed to the lock
+// file, and a file is emptied only when it is a regular file of this user.
+// Otherwise another user could have the tool (run as root, say) empty any
+// file through a link planted there.
 
 #include <QString>
 #include <QStringList>
@@ -46,6 +53,13 @@ public:
         Taken,   // this process holds the port now
         Held,    // another process holds it: holderPid()
         Failed,  // the lock could not be taken or checked: why()
+        Refused, // the folder or the file is not safe to use: refusal(), refusedPath()
+    };
+    enum class Refusal {
+        None,
+        FolderNotOwned,   // the folder belongs to another user
+        FolderOpen,       // others (group or all) may write in the folder
+        FileNotOwn,       // the lock file is a link, or no regular file of this user
     };
 
     PortLock() = default;
@@ -64,12 +78,16 @@ public:
     qint64 holderPid() const { return holderPid_; }
     QString why() const { return why_; }
     QString path() const { return path_; }
+    Refusal refusal() const { return refusal_; }
+    // The folder or file refused.
+    QString refusedPath() const { return refusedPath_; }
 
 private:
     // What every take starts with: nothing held, nothing told, the folder
-    // made when missing and path_ the device's lock file in it. False with
-    // why_ when the folder cannot be made.
+    // made when missing (mode 0700) and path_ the device's lock file in it.
+    // False with why_ when the folder cannot be made.
     bool prepare(const QString& device, const QString& folder);
+    Result refuse(Refusal refusal, const QString& path);
 
 #ifdef Q_OS_WIN
     using Handle = void*;
@@ -82,6 +100,8 @@ private:
     qint64 holderPid_ = 0;
     QString why_;
     QString path_;
+    Refusal refusal_ = Refusal::None;
+    QString refusedPath_;
 };
 
 }  // namespace qz

@@ -48,10 +48,18 @@ struct SessionState {
     quint8 StepNo = 0;     // current step minus one: 0 (step 1) .. 7 (step 8), see Step
     quint8 ErrorCode = 0;  // 0 = no error
     // What the message of ErrorCode names, where it names something: with
-    // 42 (an incomplete answer) the command code of the value.
+    // 42 (an incomplete answer) the command code of the value; with 46 (a
+    // lost device) the LostState of the controller.
     quint8 ErrorDetail = 0;
     bool ForcedUpdate = false;
     bool AbortRequested = false;  // the window is closing: a run in progress ends at once
+    // A run of step 5 in this session has sent the erase: the controller may
+    // hold no firmware until a later run completes.
+    bool FlashErased = false;
+    // A run of step 7 in this session failed, maybe after the initialisation
+    // wiped the controller's values: the next one reads what it holds first,
+    // as a restore does.
+    bool ParametersCutShort = false;
 
     CommSettings Comm;
     ParameterImage Params;

@@ -496,6 +496,20 @@ constexpr TextEntry kTexts[] = {
      u"\r\n"
      u"\r\n"
      u"　このままファームウェアを更新しますか？"},
+    {WizardText::MsgAdapterBack,
+     u"The USB adapter of the QZ system is plugged in again, now as %1.\r\n"
+     u"\r\n"
+     u"  Finish the update on it: the firmware is written again and the values \r\n"
+     u"  of the backup file are written back.\r\n"
+     u"  %2\r\n"
+     u"  Click [Later] to keep the file and do it another time.",
+     u"QZシステムのUSBアダプターが %1 として接続し直されました。\r\n"
+     u"\r\n"
+     u"　このポートで更新を完了します。ファームウェアをもう一度書き込み、\r\n"
+     u"　バックアップファイルの値を書き戻します。\r\n"
+     u"　%2\r\n"
+     u"　「後で」をクリックするとファイルは残り、後で行うことができます。"},
+    {WizardText::CmdFinishUpdate, u"Finish the update", u"更新を完了する"},
 };
 
 constexpr bool inEnumOrder()

@@ -62,8 +62,11 @@ enum class WizardText {
     MsgSameVersion,        // %1 the version both have
     MsgDowngrade,          // %1 the controller's version, %2 the file's
     MsgVersionGoOn,        // the question after either
+    // the adapter of a lost device is back
+    MsgAdapterBack,        // %1 the device that carries it now, %2 backup file
+    CmdFinishUpdate,
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgVersionGoOn) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::CmdFinishUpdate) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 

@@ -110,12 +110,17 @@ FlashRunResult FlashSequence::run(FirmwareFile& file, const CommSettings& comm)
     file_ = &file;
     comm_ = comm;
     Boot.ErrorCode = code(Error::None);
+    Boot.EraseSent = false;
     running_ = true;
     const QMetaObject::Connection events =
         connect(&port_, &SerialPort::serialEvent, &exchange_, &BootExchange::subBootRecv);
     const QMetaObject::Connection lost = connect(&port_, &SerialPort::portLost, this, &FlashSequence::onPortLost);
 
     subUpdateFirmware();
+    // A write into a device that has just vanished fails before the port
+    // tells of the loss: the same lost device.
+    if (Boot.ErrorCode == code(Error::FlashPlatform) && port_.deviceLost())
+        Boot.ErrorCode = code(Error::DeviceLost);
 
     disconnect(events);
     disconnect(lost);
@@ -139,11 +144,11 @@ void FlashSequence::abort()
 
 void FlashSequence::onPortLost()
 {
-    // The device vanished under the run: it fails as a platform error.
+    // The device vanished under the run: a platform failure of its own code.
     tmrComm.setEnabled(false);
     Boot.BootReplyState = BOOT_FAILED;
     Boot.FlashResult = kFlashResultPlatform;
-    Boot.ErrorCode = code(Error::FlashPlatform);
+    Boot.ErrorCode = code(Error::DeviceLost);
 }
 
 void FlashSequence::subUpdateFirmware()
@@ -243,6 +248,9 @@ quint8 FlashSequence::runStage(FlashStage stage)
             continue;
         case Act::Send:
         case Act::SendReset:
+            // From the erase command on, the controller may hold no firmware.
+            if (stage == FlashStage::ChipErase)
+                b.EraseSent = true;
             end = exchange_.runExchange(commandExchange(row));
             break;
         case Act::SendBlocks:
@@ -280,7 +288,7 @@ quint8 FlashSequence::stageFailed(BootExchange::End end, quint8 errorCode)
     const BootState& b = Boot;
     if (end == BootExchange::End::Refused)
         Boot.ErrorCode = errorCode;
-    if (Boot.AbortRequested || Boot.ErrorCode == code(Error::FlashPlatform))
+    if (Boot.AbortRequested || Boot.ErrorCode == code(Error::FlashPlatform) || Boot.ErrorCode == code(Error::DeviceLost))
         return kFlashResultPlatform;
     // A refusing status of 00h must still fail the stage.
     return b.BootFailPoint != 0 ? b.BootFailPoint : errorCode;

@@ -9,11 +9,13 @@
 #include "gui/remembered_choices.h"
 #include "core/backup_file.h"
 #include "core/controller_identity.h"
+#include "core/display_text.h"
 #include "core/error_codes.h"
 #include "wizard/update_session.h"
 #include "core/firmware_state.h"
 #include "core/wizard_texts.h"
 #include "link/port_diagnosis.h"
+#include "link/port_table.h"
 #include "link/qt_serial_port.h"
 
 #include <cstdio>
@@ -64,6 +66,8 @@ constexpr int kProgressScale = 1000;
 // process box whole, and at every frame (16 ms) that took the window's share
 // of the CPU at the fastest update rate from about 2.5% to about 4%.
 constexpr int kDisplayFrameMs = 33;
+// How often the window looks for the adapter of a lost device.
+constexpr int kAdapterWatchMs = 500;
 constexpr ScreenField kFrameFields[] = {ScreenField::Process, ScreenField::Progress, ScreenField::Status};
 
 // The access keys of the buttons (Alt+letter).
@@ -245,6 +249,9 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     applyLanguage();
     buildLayout();
 
+    adapterWatch_.setInterval(kAdapterWatchMs);
+    connect(&adapterWatch_, &QTimer::timeout, this, &MainWindow::lookForAdapter);
+
     displayFrame_.setSingleShot(true);
     displayFrame_.setInterval(kDisplayFrameMs);
     connect(&displayFrame_, &QTimer::timeout, this, &MainWindow::showPending);
@@ -386,12 +393,6 @@ bool MainWindow::startRestore(const QString& path)
 void MainWindow::offerUnfinishedRestore()
 {
     const quint16 lang = session_.languageId();
-    const auto shown = [](const QString& value) {
-        QString out;
-        for (QChar c : value)
-            out += (c.unicode() >= 0x20 && c.unicode() < 0x7F) ? c : QChar(QLatin1Char('?'));
-        return out;
-    };
     // The latest update that did not complete first; each one discarded
     // makes way for the one before it. The others stay on disk.
     QStringList unfinished = unfinishedBackups(session_.backupFolder());
@@ -401,10 +402,11 @@ void MainWindow::offerUnfinishedRestore()
         QString why;
         if (!readBackupFile(path, r, why))
             continue;
+        // One arg() for all: a '%' in a value is no place for the others.
         const QString text = wizardText(WizardText::MsgUnfinishedBackup, lang)
-                                 .arg(QDir::toNativeSeparators(path), shown(r.values.ModelName))
-                                 .arg(r.values.Item04Value)
-                                 .arg(backupProgressName(r.progress), shown(r.values.SerialNumber));
+                                 .arg(QDir::toNativeSeparators(path), displayText(r.values.ModelName),
+                                      QString::number(r.values.Item04Value), backupProgressName(r.progress),
+                                      displayText(r.values.SerialNumber));
         // Later, the choice that changes nothing, is the last: Esc and the
         // close box take it. The values stand in a table.
         nextBoxAsForm_ = true;
@@ -861,8 +863,7 @@ void MainWindow::showControllerLine()
         const quint16 lang = session_.languageId();
         const SessionState& st = session_.state();
         text = wizardText(WizardText::LblController, lang)
-                   .arg(quotedFieldText(st.Params.ModelName))
-                   .arg(st.Params.Item04Value);
+                   .arg(quotedFieldText(st.Params.ModelName), QString::number(st.Params.Item04Value));
         if (!st.Backup.Path.isEmpty()) {
             // The file's name comes last: what is cut is in the middle of
             // the path.
@@ -970,6 +971,9 @@ void MainWindow::followRun(bool running)
     const SessionState& st = session_.state();
     const bool flashing = st.isStep(Step::UpdateFirmware);
     if (running) {
+        adapterWatch_.stop();
+        adapterWatchDue_ = false;
+        rememberAdapter();
         portTroubleDue_ = true;
         atRiskBeforeRun_ = atRisk_;
         if (flashing)
@@ -992,6 +996,9 @@ void MainWindow::followRun(bool running)
         showControllerLine();
     }
     const bool failed = st.ErrorCode != code(Error::None) && !st.AbortRequested;
+    // The message of a lost device tells the controller's state itself, and
+    // a restore offered now would find no device.
+    const bool stateToTell = failed && st.ErrorCode != code(Error::DeviceLost);
     // Only the message of a failed run tells of the port.
     if (st.ErrorCode == code(Error::None))
         portTroubleDue_ = false;
@@ -1000,14 +1007,18 @@ void MainWindow::followRun(bool running)
         if (st.ErrorCode == code(Error::BackupNotWritten))
             atRisk_ = atRiskBeforeRun_;
         else
-            failureToTell_ = failed;
+            failureToTell_ = stateToTell;
         flashDone_ = st.ErrorCode == code(Error::None) && !st.AbortRequested;
     } else if (st.isStep(Step::UpdateParameters)) {
         if (st.ErrorCode == code(Error::None) && !st.AbortRequested)
             atRisk_ = false;
         else
-            failureToTell_ = failed && atRisk_;
+            failureToTell_ = stateToTell && atRisk_;
     }
+    // Lost while the controller is not whole: once its message has been
+    // shown, the window looks for the adapter to come back.
+    adapterWatchDue_ = st.ErrorCode == code(Error::DeviceLost) && !st.AbortRequested && atRisk_ &&
+                       !st.Backup.Path.isEmpty();
     if (closeAfterFlash_) {
         closeAfterFlash_ = false;
         endingFromOutside_ = true;
@@ -1094,6 +1105,78 @@ void MainWindow::showSessionMessage(const QString& text)
     showMessage(shown);
     if (std::exchange(failureToTell_, false))
         offerRestoreOfState();
+    if (std::exchange(adapterWatchDue_, false))
+        adapterWatch_.start();
+}
+
+void MainWindow::rememberAdapter()
+{
+    adapterDevice_ = ports_ ? ports_->systemName(session_.commSettings().PortNumber) : QString();
+    adapterStableName_.clear();
+    adapterUsbSerial_.clear();
+    if (adapterDevice_.isEmpty() || adapterFinder_)
+        return;
+    adapterStableName_ = stableNameOf(adapterDevice_);
+    const QString id = QFileInfo(adapterDevice_).canonicalFilePath();
+    for (const SystemDevice& d : PortTable::systemDevices())
+        if (d.path == adapterDevice_ || (!id.isEmpty() && QFileInfo(d.path).canonicalFilePath() == id))
+            adapterUsbSerial_ = d.usbSerial;
+}
+
+int MainWindow::portNumberOf(const QString& device) const
+{
+    if (!ports_ || device.isEmpty())
+        return 0;
+    const QString id = QFileInfo(device).canonicalFilePath();
+    for (const PortEntry& e : ports_->entries()) {
+        if (e.systemName == device)
+            return e.number;
+        const QString entryId = QFileInfo(e.systemName).canonicalFilePath();
+        if (!id.isEmpty() && entryId == id)
+            return e.number;
+    }
+    return 0;
+}
+
+void MainWindow::lookForAdapter()
+{
+    const SessionState& st = session_.state();
+    const QString backup = st.Backup.Path;
+    if (session_.runInProgress() || backup.isEmpty()) {
+        adapterWatch_.stop();
+        return;
+    }
+    QString now;
+    if (adapterFinder_) {
+        now = adapterFinder_();
+    } else {
+        now = deviceCarrying(adapterStableName_, adapterUsbSerial_, PortTable::systemDevices());
+        // Known by nothing else: its own name, when that is there again.
+        if (now.isEmpty() && adapterStableName_.isEmpty() && adapterUsbSerial_.isEmpty() &&
+            !adapterDevice_.isEmpty() && QFileInfo::exists(adapterDevice_))
+            now = adapterDevice_;
+    }
+    if (now.isEmpty())
+        return;
+    int number = portNumberOf(now);
+    if (number == 0 && refreshablePorts_ && !session_.port().isOpen()) {
+        refreshablePorts_->refresh();
+        number = portNumberOf(now);
+    }
+    if (number == 0)
+        return;  // not a port of the window (yet)
+    adapterWatch_.stop();
+    const quint16 lang = session_.languageId();
+    const int choice = askChoice(
+        wizardText(WizardText::MsgAdapterBack, lang).arg(now, QDir::toNativeSeparators(backup)),
+        {wizardText(WizardText::CmdFinishUpdate, lang), wizardText(WizardText::CmdRestoreLater, lang)});
+    if (choice != 0)
+        return;
+    CommSettings comm = session_.commSettings();
+    comm.PortNumber = static_cast<quint8>(number);
+    session_.setCommSettings(comm);
+    session_.clearAbort();
+    startRestore(backup);
 }
 
 void MainWindow::onFileSelect()

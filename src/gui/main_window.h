@@ -90,6 +90,22 @@ public:
     // done. Messages then go to the standard error output, not into boxes.
     void closeFromOutside();
 
+    // After a run that lost its device while the controller is not whole
+    // (error 46 in step 5 or 7), the window looks, as long as it stays
+    // open, for the adapter of the port the run used, under any name; once
+    // it is back, a box offers "Finish the update": the restore of the
+    // update's backup file on the port that carries it now. finder: the
+    // device that carries it now, empty while it is not back; by default
+    // found by the stable name or USB serial number the adapter had when
+    // the run began, else by the port's own name. Tests replace it.
+    using AdapterFinder = std::function<QString()>;
+    void setAdapterFinder(AdapterFinder finder) { adapterFinder_ = std::move(finder); }
+    // The table a device that came back under a name it does not list yet
+    // is added to (the window's own table); none: only its devices count.
+    void setRefreshablePorts(PortTable* ports) { refreshablePorts_ = ports; }
+    // Whether the window is looking for the adapter of a lost device.
+    bool watchingForAdapter() const { return adapterWatch_.isActive(); }
+
     UpdateSession& session() { return session_; }
     // Where the history line of this window's update goes (updates.log in
     // the application data folder unless set).
@@ -146,6 +162,11 @@ private:
     int askChoice(const QString& text, const QStringList& buttons);
     void endProgram();
 
+    // The adapter of a lost device: what it was, and whether it is back.
+    void rememberAdapter();
+    void lookForAdapter();
+    int portNumberOf(const QString& device) const;
+
     void onFileSelect();
     void onCommSetting();
     void onForceUpdate();
@@ -174,6 +195,12 @@ private:
     bool focusDue_ = false;        // the focus goes to the default button once the screen is built
     bool focusTimerDue_ = false;   // focusDefaultButton is on its way
     FlashClock flashClock_;
+    // The adapter of the port of the last run, as it was when the run began.
+    QString adapterDevice_, adapterStableName_, adapterUsbSerial_;
+    bool adapterWatchDue_ = false;  // a lost device's message comes, then the looking
+    QTimer adapterWatch_;
+    AdapterFinder adapterFinder_;
+    PortTable* refreshablePorts_ = nullptr;
 
     QGroupBox* fraProcess_ = nullptr;
     std::array<QLabel*, 8> lblProcess_{};

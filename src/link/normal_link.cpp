@@ -152,10 +152,10 @@ void NormalLink::onTick(quint64 number)
 
 void NormalLink::onPortLost()
 {
-    // The device vanished under the run.
+    // The device vanished under the run (cable pulled): told as such.
     if (!L.LinkBusy)
         return;
-    result_.ErrorCode = code(Error::Other);
+    result_.ErrorCode = code(Error::DeviceLost);
     subCommStop();
 }
 

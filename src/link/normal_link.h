@@ -32,7 +32,7 @@ const char* linkStatusText(LinkStatus status);
 // How a run ended and what its answers carried.
 struct LinkResult {
     // 0 when every record was answered; otherwise 12 (no answer after the
-    // resends), 13 (CTS never came) or 99 (the port vanished).
+    // resends), 13 (CTS never came) or 46 (the device vanished).
     quint8 ErrorCode = 0;
     // Ended by abort() (the window closing): not every record was answered.
     bool Stopped = false;

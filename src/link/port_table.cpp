@@ -2,6 +2,7 @@
 
 #include "core/host_system.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
@@ -80,6 +81,38 @@ QList<SystemDevice> inStableOrder(const QList<SystemDevice>& devices)
 }
 
 }  // namespace
+
+QString stableNameOf(const QString& device, const QString& folder)
+{
+    if (device.isEmpty() || folder.isEmpty())
+        return QString();
+    // The serial layer opens a bare name in /dev.
+    const QString path = device.contains(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+    const QString id = QFileInfo(path).canonicalFilePath();
+    if (id.isEmpty())
+        return QString();  // nothing there now
+    const QDir links(folder);
+    if (QFileInfo(path).isSymLink() && QFileInfo(path).absolutePath() == links.absolutePath())
+        return device;
+    for (const QFileInfo& link : links.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        if (link.isSymLink() && link.canonicalFilePath() == id)
+            return link.absoluteFilePath();
+    return QString();
+}
+
+QString deviceCarrying(const QString& stableName, const QString& usbSerial, const QList<SystemDevice>& devices)
+{
+    if (!stableName.isEmpty()) {
+        const QString now = QFileInfo(stableName).canonicalFilePath();
+        if (!now.isEmpty())
+            return now;
+    }
+    if (!usbSerial.isEmpty())
+        for (const SystemDevice& d : devices)
+            if (d.usbSerial == usbSerial)
+                return d.path;
+    return QString();
+}
 
 PortTable PortTable::fromSystem(const QStringList& extraPaths)
 {
@@ -199,9 +232,9 @@ QList<SystemDevice> PortTable::systemDevices()
         if (description.isEmpty())
             description = info.manufacturer();
 #ifdef Q_OS_WIN
-        out.append(SystemDevice{info.portName(), description});
+        out.append(SystemDevice{info.portName(), description, info.serialNumber()});
 #else
-        out.append(SystemDevice{info.systemLocation(), description});
+        out.append(SystemDevice{info.systemLocation(), description, info.serialNumber()});
 #endif
     }
     return out;

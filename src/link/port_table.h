@@ -31,7 +31,23 @@ struct PortEntry {
 struct SystemDevice {
     QString path;         // "/dev/ttyUSB0" (Linux) or "COM3" (Windows)
     QString description;  // driver's or adapter's own words, may be empty
+    QString usbSerial;    // the USB adapter's own serial number; empty when not told
 };
+
+// Where Linux names each USB serial adapter by what identifies it (vendor,
+// product, serial number), whatever ttyUSBn or ttyACMn it gets when plugged in.
+inline constexpr const char* kStableNameFolder = "/dev/serial/by-id";
+
+// The stable name of a device: the link in `folder` that leads to the same
+// device; `device` itself when it is such a link; empty when none does (no
+// USB adapter, Windows, a device that is gone).
+QString stableNameOf(const QString& device, const QString& folder = QString::fromLatin1(kStableNameFolder));
+
+// Which device now carries the adapter a port was taken through, found by
+// what stays the adapter's when it is plugged in again: its stable name
+// (the link leads to a device now) or its USB serial number (a device of
+// `devices` has it). Empty when the adapter is not there.
+QString deviceCarrying(const QString& stableName, const QString& usbSerial, const QList<SystemDevice>& devices);
 
 class PortTable {
 public:

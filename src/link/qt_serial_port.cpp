@@ -146,6 +146,8 @@ OpenFailure QtSerialPort::openPort()
 
     sendArmed_ = false;
     lostPosted_ = false;
+    lossSeen_ = false;
+    lastOpened_ = name;
     ++session_;
     if (!openedNames_.contains(name))
         openedNames_.append(name);
@@ -391,6 +393,13 @@ bool QtSerialPort::getDsr() const
     return dsr;
 }
 
+bool QtSerialPort::deviceLost() const
+{
+    // A write into a device that has just gone fails before the line poll
+    // finds it missing; its node is gone already.
+    return lossSeen_ || (!lastOpened_.isEmpty() && deviceNodeGone(lastOpened_));
+}
+
 int QtSerialPort::outputWaiting() const
 {
     const qint64 waiting = port_.bytesToWrite() + driverOutputQueued();
@@ -421,8 +430,10 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error)
         return;
     }
     // Never close the port from inside one of its own notifications; and
-    // never close a later opening of it for this loss.
+    // never close a later opening of it for this loss. Whoever asks knows
+    // of it at once.
     lostPosted_ = true;
+    lossSeen_ = true;
     const quint64 session = session_;
     QMetaObject::invokeMethod(
         this,
@@ -470,6 +481,7 @@ void QtSerialPort::handleLost()
     if (!port_.isOpen())
         return;
     setLastError(QStringLiteral("%1: device lost").arg(port_.portName()));
+    lossSeen_ = true;
     shutDown();
     emit portLost();
 }

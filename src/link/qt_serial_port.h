@@ -63,6 +63,7 @@ public:
 
     bool getCts() const override;
     bool getDsr() const override;
+    bool deviceLost() const override;
 
     // The device the current number stands for (empty: none).
     QString systemName() const { return ports_.systemName(portNumber()); }
@@ -121,6 +122,9 @@ private:
     LineQuery queryLines(bool& cts, bool& dsr) const;
     // Whether a resource error QSerialPort reported means the device is gone.
     bool resourceErrorIsLoss() const;
+    // Whether the device node of this name is gone from the system (false
+    // where the system cannot tell).
+    static bool deviceNodeGone(const QString& name);
     // Lets QSerialPort start writes that waited behind one that has ended.
     void startWaitingWrites();
     // Drops what waits to be sent (discardOutput).
@@ -150,6 +154,8 @@ private:
     bool dsr_ = false;
     bool sendArmed_ = false;
     bool lostPosted_ = false;
+    bool lossSeen_ = false;   // the device of the last opening vanished
+    QString lastOpened_;      // the device of the last opening
     bool opening_ = false;
     quint64 session_ = 0;  // counts the openings
     QStringList openedNames_;  // the devices opened so far

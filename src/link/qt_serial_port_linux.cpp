@@ -39,6 +39,14 @@ bool QtSerialPort::namesNoDevice(const QString& name)
     return ::stat(QFile::encodeName(name).constData(), &st) == 0 && !S_ISCHR(st.st_mode);
 }
 
+bool QtSerialPort::deviceNodeGone(const QString& name)
+{
+    // The serial layer opens a bare name in /dev.
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool QtSerialPort::oneAndHalfStopBits(const PortSettings& p, QSerialPort::StopBits& stop)
 {
     // A UART asked for two stop bits sends 1.5 with 5 data bits.

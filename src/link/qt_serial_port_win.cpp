@@ -56,6 +56,12 @@ bool QtSerialPort::namesNoDevice(const QString&)
     return false;
 }
 
+bool QtSerialPort::deviceNodeGone(const QString&)
+{
+    // A lost COM port is known from the driver's answers alone.
+    return false;
+}
+
 bool QtSerialPort::oneAndHalfStopBits(const PortSettings&, QSerialPort::StopBits& stop)
 {
     stop = QSerialPort::OneAndHalfStop;

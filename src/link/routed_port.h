@@ -33,6 +33,8 @@ public:
     void discardOutput() override;
     bool getCts() const override;
     bool getDsr() const override;
+    // The backend of the current number tells.
+    bool deviceLost() const override { return backendFor(portNumber()).deviceLost(); }
 
 protected:
     bool applySettingsWhileOpen(const QString& text, const PortSettings& p) override;

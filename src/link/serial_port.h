@@ -47,8 +47,9 @@
 //    DTR without effect. A closed port reads both as inactive.
 //  - A device that vanishes while open (cable pulled) closes the port, and
 //    then portLost is emitted once; it opens again only when the device is
-//    back. Every call on a closed port is harmless: writes and drains fail,
-//    reads give nothing.
+//    back. deviceLost tells it from then until the next opening. Every call
+//    on a closed port is harmless: writes and drains fail, reads give
+//    nothing.
 
 #include <QByteArray>
 #include <QObject>
@@ -126,6 +127,11 @@ public:
     virtual bool getCts() const = 0;
     virtual void setDtr(bool on) = 0;
     virtual bool getDsr() const = 0;
+
+    // The device of the last opening has vanished (cable pulled) and has
+    // not been opened since. Known at once, also when a write found it gone
+    // before portLost is delivered. A port that cannot tell says false.
+    virtual bool deviceLost() const { return false; }
 
 signals:
     // Delivered on the thread that owns the port (the user-interface thread),

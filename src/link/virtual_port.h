@@ -84,6 +84,7 @@ public:
     void vanish();
     void restore();
     bool vanished() const;
+    bool deviceLost() const override { return vanished(); }
 
     // Bytes written by this end so far, in order (the wire log of tests).
     const QByteArray& written() const { return written_; }

@@ -1,6 +1,7 @@
 #include "sim/demo_setup.h"
 
 #include "sim/demo_firmware.h"
+#include "core/backup_file.h"
 #include "core/host_system.h"
 #include "core/session_state.h"
 
@@ -19,8 +20,9 @@ struct DemoText {
 };
 
 constexpr DemoText kPortDescription{"Virtual QZ controller (demo)", "仮想QZコントローラ (デモ)"};
-// What the routed port's number 1 stands for; never opened by the system.
-constexpr char kVirtualSystemName[] = "virtual:qz-controller";
+// What the routed port's number 1 stands for (never opened by the system):
+// kDemoPortName, which the backups taken on it name.
+constexpr const char* kVirtualSystemName = kDemoPortName;
 
 QByteArray twoBytes(quint8 first, quint8 second)
 {

@@ -18,6 +18,7 @@
 #include "sim/normal_controller.h"
 #include "sim/virtual_controller.h"
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -62,8 +63,12 @@ public:
 
     // False when the demo firmware file could not be written.
     bool ready() const { return !firmwarePath.isEmpty(); }
-    // The folder that holds the demo firmware file.
+    // The folder that holds the demo firmware file. The demo's backups and
+    // history go there too, never where a real update's are: they end with
+    // the demo.
     QString folderPath() const { return folder_.path(); }
+    QString backupFolder() const { return QDir(folder_.path()).filePath(QStringLiteral("backups")); }
+    QString historyPath() const { return QDir(folder_.path()).filePath(QStringLiteral("updates.log")); }
 
     int virtualPortNumber;     // the controller's (demoPortNumber)
     PortTable ports;

@@ -8,6 +8,7 @@
 #include "simapp/sim_options.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -56,6 +57,9 @@ int main(int argc, char** argv)
     sigemptyset(&endSignals);
     sigaddset(&endSignals, SIGINT);
     sigaddset(&endSignals, SIGTERM);
+    // The cable pulled and plugged in again.
+    sigaddset(&endSignals, SIGUSR1);
+    sigaddset(&endSignals, SIGUSR2);
     sigprocmask(SIG_BLOCK, &endSignals, nullptr);
 
     QCoreApplication app(argc, argv);
@@ -88,6 +92,15 @@ int main(int argc, char** argv)
         print(stderr, QStringLiteral("qz-sim: no pseudo-terminal: %1\n").arg(error));
         return 1;
     }
+    // The link that stands for the adapter's stable name follows the terminal.
+    const auto placeLink = [&options](const QString& target) {
+        if (options.link.isEmpty())
+            return;
+        QFile::remove(options.link);
+        if (!target.isEmpty() && !QFile::link(target, options.link))
+            print(stderr, QStringLiteral("qz-sim: cannot make the link %1\n").arg(options.link));
+    };
+    placeLink(bridge.devicePath());
     print(stdout, bridge.devicePath() + QLatin1Char('\n'));
 
     const int signalFd = ::signalfd(-1, &endSignals, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -96,11 +109,29 @@ int main(int argc, char** argv)
         return 1;
     }
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
+    QString lastPath;  // the terminal's name before the cable was pulled
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
         signalfd_siginfo info;
+        bool end = false;
         while (::read(signalFd, &info, sizeof info) > 0) {
+            if (info.ssi_signo == SIGUSR1) {
+                lastPath = bridge.devicePath();
+                bridge.unplug();
+                placeLink(QString());
+            } else if (info.ssi_signo == SIGUSR2 && !bridge.plugged()) {
+                QString why;
+                if (!bridge.open(why, lastPath)) {
+                    print(stderr, QStringLiteral("qz-sim: no pseudo-terminal: %1\n").arg(why));
+                    continue;
+                }
+                placeLink(bridge.devicePath());
+                print(stderr, QStringLiteral("qz-sim: plugged in as %1\n").arg(bridge.devicePath()));
+            } else if (info.ssi_signo != SIGUSR2) {
+                end = true;
+            }
         }
-        QCoreApplication::quit();
+        if (end)
+            QCoreApplication::quit();
     });
 
     if (options.verbose) {
@@ -118,6 +149,7 @@ int main(int argc, char** argv)
 
     const int rc = app.exec();
     ::close(signalFd);
+    placeLink(QString());
     print(stdout, describeController(controller));
     return rc;
 }

@@ -31,7 +31,7 @@ PtyBridge::~PtyBridge()
         ::close(master_);
 }
 
-bool PtyBridge::open(QString& error)
+bool PtyBridge::open(QString& error, const QString& notAs)
 {
     auto fail = [&](const char* what) {
         error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
@@ -50,6 +50,14 @@ bool PtyBridge::open(QString& error)
     const char* name = ::ptsname(master_);
     if (!name)
         return fail("ptsname");
+    if (!notAs.isEmpty() && QString::fromLocal8Bit(name) == notAs) {
+        // Held while the next one is taken, so that it gets another name.
+        const int spare = master_;
+        master_ = -1;
+        const bool opened = open(error, QString());
+        ::close(spare);
+        return opened;
+    }
     path_ = QString::fromLocal8Bit(name);
 
     // Raw, so that the terminal neither echoes nor translates a byte; the
@@ -81,6 +89,8 @@ bool PtyBridge::open(QString& error)
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &PtyBridge::writeOut);
 
     VirtualPort& tool = pair_.tool();
+    if (tool.isOpen())
+        return true;  // plugged in again: the cable's tool end stays
     tool.setSettings(pair_.device().settings());
     tool.setReceiveThreshold(1);
     if (tool.openPort() != OpenFailure::None) {
@@ -88,6 +98,21 @@ bool PtyBridge::open(QString& error)
         return false;
     }
     return true;
+}
+
+void PtyBridge::unplug()
+{
+    if (master_ < 0)
+        return;
+    lineWatch_.stop();
+    readNotifier_.reset();
+    writeNotifier_.reset();
+    ::close(master_);
+    master_ = -1;
+    path_.clear();
+    // What was on its way is lost with the cable.
+    connected_ = true;
+    setConnected(false);
 }
 
 void PtyBridge::onReadable()
@@ -136,7 +161,7 @@ void PtyBridge::watchLine()
 
 qint32 PtyBridge::lineSpeed() const
 {
-    return paced_ ? ptyLineSpeed(master_) : 0;
+    return paced_ && master_ >= 0 ? ptyLineSpeed(master_) : 0;
 }
 
 void PtyBridge::forward(const QByteArray& bytes)
@@ -191,6 +216,10 @@ void PtyBridge::toTool(const QByteArray& bytes)
 
 void PtyBridge::writeOut()
 {
+    if (master_ < 0) {
+        out_.clear();  // unplugged: nobody takes them
+        return;
+    }
     while (!out_.isEmpty()) {
         const ssize_t n = ::write(master_, out_.constData(), static_cast<size_t>(out_.size()));
         if (n > 0) {
@@ -224,7 +253,8 @@ void PtyBridge::setConnected(bool on)
         fromTool_.clear();
         fromController_.clear();
         out_.clear();
-        writeNotifier_->setEnabled(false);
+        if (writeNotifier_)
+            writeNotifier_->setEnabled(false);
         controller_.noticeDisconnected();
     }
     emit toolConnectedChanged(on);

@@ -43,8 +43,14 @@ public:
     PtyBridge(VirtualPortPair& pair, VirtualController& controller, QObject* parent = nullptr);
     ~PtyBridge() override;
 
-    // Opens the pseudo-terminal (raw: no byte is changed) and the tool end.
-    bool open(QString& error);
+    // Opens the pseudo-terminal (raw: no byte is changed) and the tool end;
+    // a terminal of another name than notAs.
+    bool open(QString& error, const QString& notAs = QString());
+    // The cable is pulled: the terminal goes away under the tool (its device
+    // vanishes); the controller keeps what it holds. open() plugs it in
+    // again, as a new terminal with another name.
+    void unplug();
+    bool plugged() const { return master_ >= 0; }
     // The terminal's device, e.g. /dev/pts/5.
     QString devicePath() const { return path_; }
     // Whether the tool holds the terminal open (as far as seen).

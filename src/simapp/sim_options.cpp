@@ -91,7 +91,12 @@ QString simUsage()
                "                       terminal (custom rates such as 153600 included), ten\n"
                "                       bits a byte; without it bytes go through at once\n"
                "  --verbose            tell mode changes and connections on stderr\n"
+               "  --link PATH          a symbolic link at PATH names the terminal, as\n"
+               "                       /dev/serial/by-id names a USB adapter; removed at the end\n"
                "  --help               this text\n"
+               "SIGUSR1 pulls the cable: the terminal goes away under the tool, the controller\n"
+               "keeps what it holds. SIGUSR2 plugs it in again as a new terminal (another\n"
+               "name; the link follows, and stderr says \"qz-sim: plugged in as PATH\").\n"
                "In NAME and TEXT, \\0, \\\\, \\\" and \\xNN stand for single bytes.\n"
                "Exit status: 0, or 2 for a usage error, 1 when no pseudo-terminal opens.\n"
                "\n") +
@@ -143,6 +148,12 @@ bool parseSimOptions(const QStringList& args, SimOptions& out, QString& error)
         } else if (name == QLatin1String("--paced")) {
             if (!flag(out.paced))
                 return false;
+        } else if (name == QLatin1String("--link")) {
+            if (!takeValue())
+                return false;
+            if (value.isEmpty())
+                return bad();
+            out.link = value;
         } else if (name == QLatin1String("--model") || name == QLatin1String("--serial")) {
             if (!takeValue())
                 return false;

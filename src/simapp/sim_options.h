@@ -20,6 +20,7 @@ struct SimOptions {
     bool exitAfterUpdate = false;
     bool verbose = false;
     bool paced = false;   // bytes at the line speed the tool set
+    QString link;         // a symbolic link that names the terminal, moved when plugged in again
     bool help = false;
 };
 

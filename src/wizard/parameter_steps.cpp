@@ -73,6 +73,10 @@ LinkResult ParameterSteps::runQueued(CommandQueue records, const QString& runTex
     screen_.setProgressValue(screen_.progressMax);
     const LinkResult& result = link_.result();
     st_.ErrorCode = result.ErrorCode;
+    // A lost device leaves the controller as it was before step 7, which
+    // may have wiped its values.
+    if (result.ErrorCode == code(Error::DeviceLost))
+        st_.ErrorDetail = quint8(st_.isStep(Step::UpdateParameters) ? LostState::ValuesNotWritten : LostState::Unchanged);
     return result;
 }
 

@@ -12,6 +12,14 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace qz {
 
 namespace {
@@ -19,6 +27,20 @@ namespace {
 QString isoUtc(const QDateTime& t)
 {
     return t.isValid() ? t.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+QString notRegularFile(const QString& path)
+{
+    return QStringLiteral("%1 is not a regular file").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+}
+
+// Something other than a regular file (a named pipe, a device, a socket, a
+// folder) where a report or the history is to be: it is neither replaced
+// nor written to.
+bool isOtherThanFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile();
 }
 
 }  // namespace
@@ -88,6 +110,10 @@ QString defaultHistoryPath()
 
 bool writeReportFile(const QString& path, const QJsonObject& report, QString& why)
 {
+    if (isOtherThanFile(path)) {
+        why = notRegularFile(path);
+        return false;
+    }
     return writeFileAtomically(path, QJsonDocument(report).toJson(QJsonDocument::Indented), why);
 }
 
@@ -96,6 +122,10 @@ bool reportPathWritable(const QString& path, QString& why)
     const QFileInfo target(path);
     if (target.isDir()) {
         why = QStringLiteral("%1 is a folder").arg(QDir::toNativeSeparators(target.absoluteFilePath()));
+        return false;
+    }
+    if (isOtherThanFile(path)) {
+        why = notRegularFile(path);
         return false;
     }
     const QDir folder = target.absoluteDir();
@@ -116,6 +146,49 @@ bool appendHistoryLine(const QString& path, const QJsonObject& report, QString& 
 {
     if (!ensurePrivateFolder(QFileInfo(path).absoluteDir(), why))
         return false;
+    const QByteArray line = QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
+#ifndef Q_OS_WIN
+    // Opened without waiting: a named pipe in its place (which would hold
+    // the update, and its port, until someone read it) is refused at once,
+    // like anything else that is not a regular file.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                          0600);
+    if (fd < 0) {
+        why = errno == ENXIO ? notRegularFile(path) : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        why = notRegularFile(path);
+        return false;
+    }
+    // It holds serial numbers: readable by its owner only, also when it was
+    // made otherwise (by hand, or by an earlier version of the tool).
+    if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0600)
+        ::fchmod(fd, 0600);
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.constData() + done, static_cast<size_t>(line.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return false;
+        }
+        done += n;
+    }
+    if (::close(fd) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+#else
+    if (isOtherThanFile(path)) {
+        why = notRegularFile(path);
+        return false;
+    }
     QFile file(path);
     const bool existed = file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -124,12 +197,12 @@ bool appendHistoryLine(const QString& path, const QJsonObject& report, QString& 
     }
     if (!existed)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    const QByteArray line = QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
     if (file.write(line) != line.size() || !file.flush()) {
         why = file.errorString();
         return false;
     }
     return true;
+#endif
 }
 
 }  // namespace qz

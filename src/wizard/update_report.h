@@ -44,7 +44,8 @@ QJsonObject updateReportJson(const SessionState& st, const Screen& screen, const
 // updates.log in the application data folder.
 QString defaultHistoryPath();
 
-// The report, replaced whole (never half written), mode 0600.
+// The report, replaced whole (never half written), mode 0600. Something
+// other than a regular file at path is refused, not replaced.
 bool writeReportFile(const QString& path, const QJsonObject& report, QString& why);
 // Whether a report can be written at path: its folder exists (it is made
 // when missing, as writeReportFile would) and takes a new file, and the path
@@ -52,7 +53,11 @@ bool writeReportFile(const QString& path, const QJsonObject& report, QString& wh
 // the folder.
 bool reportPathWritable(const QString& path, QString& why);
 // One line of compact JSON at the end of the history, which is created with
-// mode 0600 (its folder 0700) when missing.
+// mode 0600 (its folder 0700) when missing, and made 0600 when it is this
+// user's file of another mode. Anything there that is not a regular file (a
+// named pipe, a device) is refused at once, never waited on: false with the
+// reason, like a report that cannot be written. Neither changes the
+// outcome of the update they record.
 bool appendHistoryLine(const QString& path, const QJsonObject& report, QString& why);
 
 }  // namespace qz

@@ -186,16 +186,23 @@ void UpdateSession::subRunStep()
         if (saveBackup(BackupProgress::Flashing)) {
             flashScreen_.showRunning();
             st.ErrorCode = flash.run(firmwareFile, st.Comm).ErrorCode;
+            // A complete flash leaves working firmware; an erase without it none.
+            st.FlashErased = st.ErrorCode == code(Error::None) ? false : st.FlashErased || flash.state().EraseSent;
+            if (st.ErrorCode == code(Error::DeviceLost))
+                st.ErrorDetail = quint8(st.FlashErased ? LostState::Erased : LostState::Unchanged);
             if (!st.AbortRequested && st.ErrorCode == code(Error::None))
                 flashScreen_.showDone();
         }
         break;
     case Step::PrepareParameters: subPrepareParameters(); break;
     case Step::UpdateParameters:
-        if (st.Backup.Restoring)
+        // After a run that failed, the serial number the controller opens
+        // its initialisation with may be blank: it is read first.
+        if (st.Backup.Restoring || st.ParametersCutShort)
             paramSteps.subRestoreParameters();
         else
             paramSteps.subUpdateParameters();
+        st.ParametersCutShort = st.ErrorCode != code(Error::None) || st.AbortRequested;
         break;
     case Step::Finish: subFinishScreen(); break;
     default: break;

@@ -2,9 +2,13 @@
 // terminal's 79 columns in either language, a device path too long for it
 // cut in the middle with its beginning and end kept, every other cell whole;
 // a controller without identity shows "" for its blanks, one not read a dash.
+// The CSV gives a spreadsheet no formula, and the JSON the exact bytes.
 
 #include "app/console.h"
 #include "app/inventory.h"
+#include "common/hostile_identities.h"
+
+#include <QJsonObject>
 
 #include <QRegularExpression>
 #include <QTest>
@@ -42,6 +46,8 @@ class TstInventory : public QObject {
 private slots:
     void tableFitsItsWidth_data();
     void tableFitsItsWidth();
+    void csvHoldsNoFormula_data();
+    void csvHoldsNoFormula();
 };
 
 void TstInventory::tableFitsItsWidth_data()
@@ -107,6 +113,35 @@ void TstInventory::tableFitsItsWidth()
     }
     QCOMPARE(cellStarts(lines.at(3)), cellStarts(lines.at(0)));
     QCOMPARE(cellStarts(lines.at(1)), cellStarts(lines.at(0)));
+}
+
+void TstInventory::csvHoldsNoFormula_data()
+{
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<QString>("field");  // the model's field in the CSV, as written
+    QTest::newRow("=") << QByteArray("=1+2+3  ") << "\"'=1+2+3  \"";
+    QTest::newRow("+") << QByteArray("+cmd|'/C") << "'+cmd|'/C";
+    QTest::newRow("-") << QByteArray("-2+3    ") << "\"'-2+3    \"";
+    QTest::newRow("@") << QByteArray("@SUM(1) ") << "\"'@SUM(1) \"";
+    QTest::newRow("comma and quotes") << QByteArray("=a,\"b\"  ") << "\"'=a,\"\"b\"\"  \"";
+    QTest::newRow("tab first, shown as \\x09") << QByteArray("\t=A") << "\\x09=A";
+    QTest::newRow("no formula") << QByteArray("QZA-4411") << "QZA-4411";
+    QTest::newRow("formula sign inside") << QByteArray("Q=A-4411") << "Q=A-4411";
+}
+
+void TstInventory::csvHoldsNoFormula()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(QString, field);
+    const InventoryEntry e = readEntry(QStringLiteral("/dev/ttyUSB0"), QString::fromLatin1(model), QStringLiteral("-12345"));
+    const QStringList lines = inventoryCsv({e}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("/dev/ttyUSB0,") + field + QStringLiteral(",'-12345,")),
+             qPrintable(lines.at(1)));
+    // The JSON: the exact bytes.
+    const QJsonObject json = inventoryEntryJson(e);
+    QCOMPARE(QByteArray::fromHex(json.value(QStringLiteral("modelName")).toObject().value(QStringLiteral("hex")).toString().toLatin1()),
+             model);
 }
 
 QTEST_GUILESS_MAIN(TstInventory)

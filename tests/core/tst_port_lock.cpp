@@ -2,7 +2,9 @@
 // two names of one device, distinct for distinct ones), the ports of a list
 // that name one device twice, and the lock itself between two processes: the
 // second is told the first's process id, and the port is free once the first
-// has let go or ended, however it ended.
+// has let go or ended, however it ended. A lock folder or file that another
+// user could have planted is refused, and what a planted link leads to is
+// never emptied.
 
 #include "core/port_lock.h"
 
@@ -13,6 +15,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +32,8 @@ private slots:
     void portNamedTwice();
     void heldByAnotherProcess_data();
     void heldByAnotherProcess();
+    void plantedFolderOrFileIsRefused_data();
+    void plantedFolderOrFileIsRefused();
 };
 
 void TstPortLock::fileNames_data()
@@ -175,6 +181,89 @@ void TstPortLock::heldByAnotherProcess()
     }
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
         ::close(fd);
+}
+
+void TstPortLock::plantedFolderOrFileIsRefused_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("folderOfOther");  // owned by another user (root can make it so)
+    QTest::addColumn<QString>("lockFile");    // what is in the lock file's place: link, pipe, other's, none
+    QTest::addColumn<int>("result");          // PortLock::Result
+    QTest::addColumn<int>("refusal");         // PortLock::Refusal
+    const int taken = int(PortLock::Result::Taken), refused = int(PortLock::Result::Refused);
+    const int none = int(PortLock::Refusal::None), open = int(PortLock::Refusal::FolderOpen),
+              notOwned = int(PortLock::Refusal::FolderNotOwned), file = int(PortLock::Refusal::FileNotOwn);
+    QTest::newRow("own folder, readable by all") << 0755 << false << "none" << taken << none;
+    QTest::newRow("link planted as the lock file") << 0700 << false << "link" << refused << file;
+    QTest::newRow("named pipe as the lock file") << 0700 << false << "pipe" << refused << file;
+    QTest::newRow("lock file of another user") << 0700 << false << "other's" << refused << file;
+    QTest::newRow("folder the group can write in") << 0770 << false << "link" << refused << open;
+    QTest::newRow("folder all can write in (sticky)") << 01777 << false << "link" << refused << open;
+    QTest::newRow("folder of another user") << 0700 << true << "link" << refused << notOwned;
+}
+
+void TstPortLock::plantedFolderOrFileIsRefused()
+{
+    QFETCH(int, folderMode);
+    QFETCH(bool, folderOfOther);
+    QFETCH(QString, lockFile);
+    QFETCH(int, result);
+    QFETCH(int, refusal);
+    const bool root = ::geteuid() == 0;
+    if ((folderOfOther || lockFile == QLatin1String("other's")) && !root)
+        QSKIP("only root can give a file to another user");
+    const uid_t other = 65534;  // nobody
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ports"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString device = QStringLiteral("/dev/ttyUSB7");
+    const QString lockPath = QDir(folder).filePath(portLockFileName(device));
+    // What another user would have the tool empty.
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("precious\n");
+    }
+    const QByteArray lockName = QFile::encodeName(lockPath);
+    if (lockFile == QLatin1String("link"))
+        QVERIFY(QFile::link(victim, lockPath));
+    else if (lockFile == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(lockName.constData(), 0600), 0);
+    if (lockFile == QLatin1String("other's")) {
+        QVERIFY(QFile::copy(victim, lockPath));
+        QCOMPARE(::chown(lockName.constData(), other, other), 0);
+    }
+    const QByteArray folderName = QFile::encodeName(folder);
+    QCOMPARE(::chmod(folderName.constData(), mode_t(folderMode)), 0);
+    if (folderOfOther)
+        QCOMPARE(::chown(folderName.constData(), other, other), 0);
+
+    PortLock lock;
+    QCOMPARE(int(lock.take(device, folder)), result);
+    QCOMPARE(int(lock.refusal()), refusal);
+    if (result == int(PortLock::Result::Refused)) {
+        QVERIFY(!lock.held());
+        const QString refused = refusal == int(PortLock::Refusal::FileNotOwn) ? lockPath : folder;
+        QCOMPARE(lock.refusedPath(), refused);
+        QVERIFY2(lock.why().contains(refused), qPrintable(lock.why()));
+    } else {
+        QVERIFY(lock.held());
+        lock.release();
+    }
+    // Nothing emptied, the folder as it was.
+    QFile f(victim);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("precious\n"));
+    if (lockFile == QLatin1String("other's")) {
+        QFile planted(lockPath);
+        QVERIFY(planted.open(QIODevice::ReadOnly));
+        QCOMPARE(planted.readAll(), QByteArray("precious\n"));
+    }
+    struct stat info {};
+    QCOMPARE(::stat(folderName.constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), folderMode);
 }
 
 QTEST_GUILESS_MAIN(TstPortLock)

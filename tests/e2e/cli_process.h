@@ -56,6 +56,7 @@ public:
         return path_.startsWith(QLatin1String("/dev/"));
     }
     QString path() const { return path_; }
+    qint64 pid() const { return p_.processId(); }
     // Ends it (SIGTERM), or waits for it to end by itself, and reads what it
     // holds: model, serial, item04, ...
     QMap<QString, QString> stop(bool terminate = true)

@@ -5,12 +5,15 @@
 // anything starts, the status lines fit the terminal with the ports' short
 // names, the operator is asked once for all ports before steps 5 and 7, and
 // the stop signals reach every port's update, which applies its own rules;
-// that a flash is not cut short is told once.
+// that a flash is not cut short is told once. Model names of terminal
+// escapes reach the terminal as text, never as escapes.
 
 #include "core/backup_file.h"
 #include "app/cli_texts.h"
 #include "app/console.h"
 #include "app/multi_update.h"
+#include "common/hostile_identities.h"
+#include "core/display_text.h"
 #include "core/wizard_texts.h"
 #include "e2e/cli_process.h"
 #include "core/firmware_state.h"
@@ -158,6 +161,8 @@ private slots:
     void sigtermAtThePromptStopsEveryPort();
     void crashOfOnePortTellsItsBackup();
     void noticeNamesEachBackupsControllerAndPort();
+    void hostileModelsOnATerminal_data();
+    void hostileModelsOnATerminal();
 
 private:
     // qz-sim instances with serial numbers 1000n and item 4 = 40 + n.
@@ -633,12 +638,11 @@ void TstCliMulti::crashOfOnePortTellsItsBackup()
 void TstCliMulti::noticeNamesEachBackupsControllerAndPort()
 {
     // Two controllers' updates left unfinished on two ports: the notice
-    // names each one's controller and restores it on its own port, the same
-    // notice as with one port.
+    // names each one's controller and the port it was taken on, the same
+    // notice as with one port, once for all ports.
     QTemporaryDir work;
     const QString backups = work.filePath(QStringLiteral("backups"));
     QStringList paths;
-    QStringList expected;
     for (int n = 1; n <= 2; ++n) {
         BackupRecord r;
         r.values.ModelName = QStringLiteral("QZA-4411");
@@ -649,17 +653,67 @@ void TstCliMulti::noticeNamesEachBackupsControllerAndPort()
         const QString path = QDir(backups).filePath(QStringLiteral("b%1.json").arg(n));
         QString why;
         QVERIFY(writeBackupFile(path, r, why));
-        expected << unfinishedBackupNotice(path, r, firmware_, 1033);
-        QVERIFY(expected.last().contains(QStringLiteral("QZA-4411, serial number 1000%1,").arg(n)));
-        QVERIFY(expected.last().contains(QStringLiteral("--port /dev/ttyUSB%1 ").arg(n)));
+        paths << path;
     }
+    const QString expected = unfinishedBackupsNotice(paths, firmware_, backups, 1033);
+    for (int n = 1; n <= 2; ++n)
+        QVERIFY2(expected.contains(QStringLiteral("\n  QZA-4411, serial number 1000%1: \"%2\" ")
+                                       .arg(n)
+                                       .arg(QLatin1String(n == 1 ? "flashed" : "flashing"))),
+                 qPrintable(expected));
     CliProcess tool;
     tool.start({"--port", work.filePath(QStringLiteral("none-1")), "--port", work.filePath(QStringLiteral("none-2")),
                 "--firmware", firmware_, "--yes", "--backup-dir", backups},
                work.path());
     QCOMPARE(tool.finish(), 11);
-    QVERIFY2(tool.out.startsWith((expected.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()),
-             tool.out.constData());
+    QVERIFY2(tool.out.startsWith((expected + QLatin1Char('\n')).toUtf8()), tool.out.constData());
+    QCOMPARE(tool.out.count(expected.section(QLatin1Char('\n'), 0, 0).toUtf8()), 1);
+}
+
+void TstCliMulti::hostileModelsOnATerminal_data()
+{
+    QTest::addColumn<int>("ports");
+    QTest::newRow("one port") << 1;
+    QTest::newRow("three ports") << 3;
+}
+
+void TstCliMulti::hostileModelsOnATerminal()
+{
+    // Controllers whose model names would retitle the terminal window
+    // (OSC ... BEL), clear its screen (CSI 2 J) and start a sequence with a
+    // C1 byte, updated on an 80-column terminal: the escapes that reach it
+    // are the status lines' own (cursor up, erase to the line's or the
+    // screen's end), and the models are shown as \xNN.
+    QFETCH(int, ports);
+    const QList<HostileIdentity> ids = hostileIdentities().mid(0, 3);
+    QTemporaryDir work;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QStringList args;
+    for (int i = 0; i < ports; ++i) {
+        sims.push_back(std::make_unique<SimProcess>());
+        QVERIFY(sims.back()->start({"--model", simBytesArgument(ids.at(i).model), "--serial",
+                                    simBytesArgument(ids.at(i).serial)}));
+        args << "--port" << sims.back()->path();
+    }
+    TerminalTool tool;
+    QVERIFY(tool.open(80));
+    tool.start(args + QStringList{"--firmware", firmware_, "--yes", "--backup-dir", work.filePath(QStringLiteral("backups"))},
+               work.path(), 1033);
+    // Read as it comes: one port's progress bars fill the terminal's buffer.
+    tool.waitFor([](const QString&) { return false; }, 120000);
+    const int code = tool.p.state() == QProcess::NotRunning && tool.p.exitStatus() == QProcess::NormalExit
+                         ? tool.p.exitCode()
+                         : -1;
+    tool.waitFor([](const QString&) { return true; }, 0);  // what came last
+    QString shown = tool.shown();
+    QVERIFY2(code == 0, qPrintable(QStringLiteral("exit %1: %2").arg(code).arg(shown)));
+    QVERIFY2(!shown.contains(QChar(QChar::ReplacementCharacter)), "bytes that are no UTF-8");
+    static const QRegularExpression ownEscapes(QStringLiteral("\x1b\\[(\\d+A|K|J)"));
+    shown.remove(ownEscapes);
+    QVERIFY2(rawControlIn(shown.toUtf8(), QStringLiteral("\r\n")).isEmpty(),
+             qPrintable(rawControlIn(shown.toUtf8(), QStringLiteral("\r\n"))));
+    for (int i = 0; i < ports; ++i)
+        QVERIFY2(shown.contains(displayText(latin1(ids.at(i).model)).trimmed().left(6)), qPrintable(shown));
 }
 
 QTEST_GUILESS_MAIN(TstCliMulti)

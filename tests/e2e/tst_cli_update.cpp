@@ -768,11 +768,21 @@ void TstCliUpdate::noticeOfAnUnfinishedUpdate_data()
 {
     QTest::addColumn<quint16>("lang");
     QTest::addColumn<QString>("heading");
-    QTest::addColumn<QString>("controller");
-    QTest::newRow("English") << quint16(1033) << "Notice: an earlier update was not completed (state \"flashed\")."
-                             << "The values of the QZ system QZA-4411, serial number 27182, are kept in the backup file";
-    QTest::newRow("Japanese") << quint16(1041) << "お知らせ: 前回の更新が完了していません (状態 \"flashed\")。"
-                              << "QZシステム QZA-4411 (シリアルナンバー 27182) の値は次のバックアップファイルに保存されています。";
+    QTest::addColumn<QString>("controller");  // %1 file, %2 older ones
+    QTest::addColumn<QString>("older");
+    QTest::addColumn<QString>("commands");    // %1 firmware, %2 folder
+    QTest::newRow("English")
+        << quint16(1033) << "Notice: updates that were not completed left the values of these QZ systems in backup files:"
+        << "  QZA-4411, serial number %3: \"flashed\" %4 on /dev/ttyUSB3, %1%2" << " (%1 older unfinished)"
+        << "To write one back, with its QZ system on DEVICE: qzupdate --cli --port DEVICE --firmware %1 --restore BACKUP\n"
+           "To stop its notice (the file stays): qzupdate --cli --dismiss BACKUP\n"
+           "Every backup file is in %2";
+    QTest::newRow("Japanese")
+        << quint16(1041) << "お知らせ: 完了しなかった更新があり、次のQZシステムの値がバックアップファイルに残っています:"
+        << "  QZA-4411 (シリアルナンバー %3): \"flashed\" %4 (/dev/ttyUSB3)、%1%2" << " (他に未完了 %1 件)"
+        << "値を書き戻すには (そのQZシステムを DEVICE に接続して): qzupdate --cli --port DEVICE --firmware %1 --restore BACKUP\n"
+           "お知らせを止めるには (ファイルは残ります): qzupdate --cli --dismiss BACKUP\n"
+           "バックアップファイルはすべて次のフォルダーにあります: %2";
 }
 
 void TstCliUpdate::noticeOfAnUnfinishedUpdate()
@@ -780,37 +790,52 @@ void TstCliUpdate::noticeOfAnUnfinishedUpdate()
     QFETCH(quint16, lang);
     QFETCH(QString, heading);
     QFETCH(QString, controller);
+    QFETCH(QString, older);
+    QFETCH(QString, commands);
     Rig rig(lang);
-    BackupRecord left;
-    left.values.ModelName = QStringLiteral("QZA-4411");
-    left.values.SerialNumber = QStringLiteral(" 27182");
-    left.progress = BackupProgress::Flashed;
-    left.port = QStringLiteral("/dev/ttyUSB3");  // taken on another port than this run's
-    left.savedUtc = QDateTime::currentDateTimeUtc();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     QString why;
-    const QString unfinished = rig.backups.filePath(QStringLiteral("left.json"));
-    QVERIFY(writeBackupFile(unfinished, left, why));
-    for (BackupProgress p : {BackupProgress::Read, BackupProgress::Restored, BackupProgress::Dismissed}) {
+    // Four tries on one controller left unfinished, one on another, and
+    // backups that are not unfinished, or of the demo's virtual controller.
+    auto leave = [&](const QString& name, const QString& serial, BackupProgress p, int minutesAgo,
+                     const QString& port = QStringLiteral("/dev/ttyUSB3")) {
+        BackupRecord left;
+        left.values.ModelName = QStringLiteral("QZA-4411");
+        left.values.SerialNumber = serial;
         left.progress = p;
-        QVERIFY(writeBackupFile(rig.backups.filePath(backupProgressName(p) + QLatin1String(".json")), left, why));
-    }
+        left.port = port;  // taken on another port than this run's
+        left.savedUtc = now.addSecs(-60 * minutesAgo);
+        const QString path = rig.backups.filePath(name);
+        return writeBackupFile(path, left, why) ? path : QString();
+    };
+    QString newest;
+    for (int n = 4; n >= 1; --n)
+        QVERIFY(!(newest = leave(QStringLiteral("try%1.json").arg(n), QStringLiteral(" 27182"),
+                                 n % 2 ? BackupProgress::Flashed : BackupProgress::Flashing, n + 1))
+                     .isEmpty());
+    const QString other = leave(QStringLiteral("other.json"), QStringLiteral(" 31415"), BackupProgress::Flashed, 30);
+    QVERIFY(!other.isEmpty());
+    for (BackupProgress p : {BackupProgress::Read, BackupProgress::Restored, BackupProgress::Dismissed})
+        QVERIFY(!leave(backupProgressName(p) + QLatin1String(".json"), QStringLiteral(" 27182"), p, 0).isEmpty());
+    QVERIFY(!leave(QStringLiteral("demo.json"), QStringLiteral(" 10234"), BackupProgress::Flashing, 0,
+                   QString::fromLatin1(kDemoPortName))
+                 .isEmpty());
 
     // A wrong firmware file still shows the notice, and nothing starts.
     QCOMPARE(rig.run(options(dir_.filePath(QStringLiteral("none.bin")), true)), 21);
-    // The restore command goes to the port the backup names.
-    const QString command =
-        QStringLiteral("qzupdate --cli --port /dev/ttyUSB3 --firmware %1 --restore %2")
-            .arg(QFileInfo(dir_.filePath(QStringLiteral("none.bin"))).absoluteFilePath(), unfinished);
-    const QStringList lines = rig.outText.split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 8);
-    QCOMPARE(lines[0], heading);
-    QCOMPARE(lines[1], controller);
-    QCOMPARE(lines[2], QStringLiteral("  ") + unfinished);
-    QCOMPARE(lines[4], QStringLiteral("  ") + command);
-    QCOMPARE(lines[6], QStringLiteral("  qzupdate --cli --dismiss ") + unfinished);
-    QCOMPARE(lines[7], QString());
+    const QString time = QStringLiteral("yyyy-MM-dd HH:mm 'UTC'");
+    // One line for each controller, its newest backup first in time order of
+    // the newest ones; then the commands and where every file is.
+    const QStringList expected{
+        heading,
+        controller.arg(other, QString(), QStringLiteral("31415"), now.addSecs(-60 * 30).toString(time)),
+        controller.arg(newest, older.arg(3), QStringLiteral("27182"), now.addSecs(-60 * 2).toString(time)),
+        commands.arg(QFileInfo(dir_.filePath(QStringLiteral("none.bin"))).absoluteFilePath(),
+                     QDir(rig.backups.path()).absolutePath())};
+    QCOMPARE(rig.outText.split(QLatin1Char('\n')).mid(0, 6), expected.join(QLatin1Char('\n')).split(QLatin1Char('\n')));
+    QVERIFY2(!rig.outText.contains(QLatin1String("10234")), qPrintable(rig.outText));
     // Nothing is deleted.
-    QVERIFY(QFile::exists(unfinished));
+    QVERIFY(QFile::exists(newest));
 }
 
 void TstCliUpdate::stopsBeforeTheFlashLeaveNoNotice()

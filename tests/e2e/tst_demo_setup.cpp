@@ -6,6 +6,7 @@
 #include "common/session_access.h"
 #include "tst_window_walk_fixture.h"
 
+#include "app/gui_start.h"
 #include "gui/port_conf_dialog.h"
 #include "sim/demo_setup.h"
 #include "e2e/tool_programs.h"
@@ -56,6 +57,7 @@ private slots:
     void portDialogShowsItSelected();
     void firmwareFileLivesAsLongAsTheSetup();
     void walkThroughTheDemo();
+    void demoKeepsItsOwnFolder();
     void qzupdateStartsTheDemo();
     void pacedAnswerIsOnTimeAfterALateWakeUp();
 };
@@ -216,6 +218,48 @@ void TstDemoSetup::walkThroughTheDemo()
     const NormalController::Store after = demo.controller.store();
     QCOMPARE(keptValues(after), keptValues(demoControllerStore()));
     QCOMPARE(after.firmwareVersion, QByteArray("\x0C\x00", 2));  // Ver.1.2.0, the demo file's
+}
+
+// The demo's backups and history go to its own folder, whatever folder is
+// given, and go with it; the folder of real updates is never touched.
+void TstDemoSetup::demoKeepsItsOwnFolder()
+{
+    QTemporaryDir real;  // the folder of real updates
+    GuiOptions options;
+    options.demo = true;
+    options.backupDir = real.path();
+    const QString kept = real.filePath(QStringLiteral("kept"));
+    QString demoFolder;
+    {
+        DemoSetup demo({}, absentDevices(1), 1033, false);
+        QVERIFY(demo.ready());
+        demoFolder = demo.folderPath();
+        const WindowFolders folders = windowFolders(options, &demo, kept);
+        QVERIFY2(folders.backups.startsWith(demoFolder + QLatin1Char('/')), qPrintable(folders.backups));
+        QVERIFY2(folders.history.startsWith(demoFolder + QLatin1Char('/')), qPrintable(folders.history));
+        {
+            WindowWalk f(demo.port, &demo.ports, 1033);
+            f.session.setBackupFolder(folders.backups);
+            f.window.setHistoryPath(folders.history);
+            f.nextFile = demo.firmwarePath;
+            f.click("cmdFWFileSel");
+            walkTo(f, 8);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(QFileInfo(f.session.state().Backup.Path).absolutePath() ==
+                    QFileInfo(folders.backups).absoluteFilePath());
+        }
+        QVERIFY(QFileInfo::exists(folders.history));  // the line of the window that went
+    }
+    QVERIFY(!QFileInfo::exists(demoFolder));  // gone with the demo
+    QCOMPARE(QDir(real.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    // A real start: --backup-dir, else the folder kept, else the default.
+    QCOMPARE(windowFolders(options, nullptr, kept).backups, real.path());
+    QCOMPARE(windowFolders(options, nullptr, kept).history, defaultHistoryPath());
+    options.backupDir.clear();
+    QCOMPARE(windowFolders(options, nullptr, kept).backups, kept);
+    QCOMPARE(windowFolders(options, nullptr, QString()).backups, defaultBackupFolder());
 }
 
 void TstDemoSetup::qzupdateStartsTheDemo()

@@ -2,15 +2,19 @@
 // an unfinished update (both languages) or to discard it, which backups it
 // offers, the states of a window update's file, a restore walked to the end,
 // the step-5 refusal when no backup can be written, and a file that is no
-// backup.
+// backup. A controller's identity of hostile bytes is shown as \xNN.
 
+#include "common/hostile_identities.h"
 #include "common/session_access.h"
 #include "e2e/cli_process.h"
 #include "e2e/tst_window_walk_fixture.h"
+#include "link/routed_port.h"
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
 #include "sim/virtual_controller.h"
 #include "core/backup_file.h"
+#include "core/controller_identity.h"
+#include "core/display_text.h"
 #include "core/error_messages.h"
 
 #include <QAbstractButton>
@@ -45,6 +49,9 @@ private slots:
     void enterRefusesTheRestoreOntoAnotherController();
     void blankControllerIsNotUpdated_data();
     void blankControllerIsNotUpdated();
+    void lostDeviceIsFinishedWhenItsAdapterIsBack();
+    void hostileIdentityIsShownAsData_data();
+    void hostileIdentityIsShownAsData();
 
 private:
     QTemporaryDir dir_;
@@ -163,6 +170,53 @@ void TstWindowRestore::startUpOffersARestore()
     BackupRecord r;
     QVERIFY(readBackupFile(path, r, why));
     QCOMPARE(r.progress, BackupProgress::Flashed);  // only a restore moves it on
+}
+
+void TstWindowRestore::hostileIdentityIsShownAsData_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < hostileIdentities().size(); ++i)
+        QTest::newRow(hostileIdentities().at(i).name) << i;
+}
+
+void TstWindowRestore::hostileIdentityIsShownAsData()
+{
+    // The message box that offers an unfinished update's values, and the
+    // line of the controller read in step 2: the values as \xNN, no
+    // control character but the box's own line breaks.
+    QFETCH(int, index);
+    const HostileIdentity id = hostileIdentities().at(index);
+    Bench b(1033);
+    BackupRecord left = leftBehind(BackupProgress::Flashed);
+    left.values.ModelName = latin1(id.model);
+    left.values.SerialNumber = latin1(id.serial);
+    const QString path = b.backups.filePath(QStringLiteral("left.json"));
+    QString why;
+    QVERIFY(writeBackupFile(path, left, why));
+    QStringList texts;
+    b.walk.window.setMessageBoxFunction([&](const QString& text, const QStringList&) {
+        texts << text;
+        return 2;  // later
+    });
+    b.walk.window.offerUnfinishedRestore();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(rawControlIn(texts.first().toUtf8(), QStringLiteral("\r\n")).isEmpty(), qPrintable(texts.first()));
+    QVERIFY2(texts.first().contains(QStringLiteral(": ") + displayText(latin1(id.model)) + QStringLiteral("\r\n")),
+             qPrintable(texts.first()));
+    QVERIFY2(texts.first().contains(QStringLiteral(": ") + displayText(latin1(id.serial)) + QStringLiteral("\r\n")),
+             qPrintable(texts.first()));
+    QVERIFY(QFile::remove(path));
+
+    b.controller.setStore(held(id.model.leftJustified(8, ' '), id.serial, 5));
+    b.walk.nextFile = firmware_;
+    b.walk.click("cmdFWFileSel");
+    walkTo(b.walk, 2);
+    if (QTest::currentTestFailed())
+        return;
+    auto* line = b.walk.w<QLabel>("lblController");
+    for (const QString& shown : {line->text(), line->toolTip()})
+        QVERIFY2(rawControlIn(shown.toUtf8()).isEmpty(), qPrintable(shown));
+    QVERIFY2(line->toolTip().contains(quotedFieldText(latin1(id.model.leftJustified(8, ' ')))), qPrintable(line->toolTip()));
 }
 
 void TstWindowRestore::discardMarksTheFile()
@@ -519,6 +573,84 @@ void TstWindowRestore::blankControllerIsNotUpdated()
     QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep1, lang)));
     QCOMPARE(backupFiles(b.backups.path()), backupLeft ? QStringList{path} : QStringList());
     QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
+}
+
+// The cable is pulled during the flash: the window says so (46) and,
+// while it stays open, looks for the adapter; back under another name (port
+// 2), it offers "Finish the update", which restores the backup there.
+void TstWindowRestore::lostDeviceIsFinishedWhenItsAdapterIsBack()
+{
+    VirtualPortPair pair;
+    VirtualController controller{pair.device()};
+    controller.setAutoSwitch(true);
+    controller.setStore(held("QZA-4411", " 27182", 5));
+    // Both names reach the same cable: the adapter as ttyACM0, and as
+    // ttyACM1 once plugged in again.
+    VirtualPortPair elsewhere;
+    RoutedPort routed(elsewhere.tool());
+    routed.setBackend(1, &pair.tool());
+    routed.setBackend(2, &pair.tool());
+    const PortTable table = PortTable::fromEntries({PortEntry{1, QStringLiteral("/dev/ttyACM0"), QStringLiteral("/dev/ttyACM0")},
+                                                    PortEntry{2, QStringLiteral("/dev/ttyACM1"), QStringLiteral("/dev/ttyACM1")}});
+    QTemporaryDir backups;
+    WindowWalk f(routed, &table, 1033);
+    inside(f.session).backupFolder = backups.path();
+    QString carrying;  // the device the adapter is on now; empty: not back
+    f.window.setAdapterFinder([&] { return carrying; });
+    QStringList boxes;
+    f.window.setMessageBoxFunction([&](const QString& text, const QStringList& buttons) {
+        boxes << text;
+        return int(buttons.indexOf(wizardText(WizardText::CmdFinishUpdate, 1033)));
+    });
+    bool pulled = false;
+    connect(&inside(f.session).flash, &FlashSequence::blockStarted, this, [&](FlashStage s, int block) {
+        if (s == FlashStage::Write && block == 40 && !pulled) {
+            pulled = true;
+            QTimer::singleShot(0, &pair, [&] { pair.device().vanish(); });
+        }
+    });
+
+    f.nextFile = firmware_;
+    f.click("cmdFWFileSel");
+    walkTo(f, 4);
+    if (QTest::currentTestFailed())
+        return;
+    f.click("cmdNext");  // step 5
+    QVERIFY(pulled);
+    QCOMPARE(boxes, QStringList{errorMessage(Error::DeviceLost, 1033, quint8(LostState::Erased))});
+    QCOMPARE(int(inside(f.session).st.StepNo), 3);
+    const QString backup = inside(f.session).st.Backup.Path;
+    QVERIFY(!backup.isEmpty());
+    QVERIFY(f.window.watchingForAdapter());
+    QTest::qWait(1200);  // not back yet: nothing offered
+    QCOMPARE(boxes.size(), 1);
+
+    // Plugged in again as ttyACM1, the controller restarted in boot mode.
+    pair.device().restore();
+    QCOMPARE(pair.device().openPort(), OpenFailure::None);
+    controller.setMode(controller.mode());
+    carrying = QStringLiteral("/dev/ttyACM1");
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.size() >= 2, 5000);
+    QVERIFY2(boxes[1].startsWith(QStringLiteral("The USB adapter of the QZ system is plugged in again, now as /dev/ttyACM1.")),
+             qPrintable(boxes[1]));
+    QVERIFY(boxes[1].contains(QDir::toNativeSeparators(backup)));
+    QVERIFY(!f.window.watchingForAdapter());
+    // The restore of that backup, on port 2: step 2 has run.
+    QCOMPARE(int(f.session.commSettings().PortNumber), 2);
+    QVERIFY(inside(f.session).st.Backup.Restoring);
+    QCOMPARE(inside(f.session).st.Backup.Path, QFileInfo(backup).absoluteFilePath());
+    QCOMPARE(int(inside(f.session).st.StepNo), 1);
+    boxes.clear();
+    walkTo(f, 8);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(controller.flash(), flashOf(firmware_));
+    QCOMPARE(keptValues(controller.store()), keptValues(held("QZA-4411", " 27182", 5)));
+    BackupRecord r;
+    QString why;
+    QVERIFY(readBackupFile(backup, r, why));
+    QCOMPARE(r.progress, BackupProgress::Restored);
 }
 
 QTEST_MAIN(TstWindowRestore)

@@ -140,7 +140,9 @@ void TstFlashSequence::failures_data()
     fault("programming command NAK", Stage::ProgramCommand, FaultKind::Nak, -1, 1, 36, 0x15, "started Write");
     fault("programming data: bad ST2", Stage::ProgramData, FaultKind::BadSecondStatus, 3, 1, 36, 6, "block Write 3");
     fault("programming data: silence", Stage::ProgramData, FaultKind::Silence, 2, 1, 33, 31, "block Write 2");
-    special("device lost while writing", 30, kFlashResultPlatform, "block Write 5");
+    special("device lost while writing", 46, kFlashResultPlatform, "block Write 5");
+    special("device lost before the erase", 46, kFlashResultPlatform, "started Clock");
+    special("device gone when a write finds it", 46, kFlashResultPlatform, "block Write 7");
     fault("status after last block NAK", Stage::ProgramEnd, FaultKind::Nak, -1, 1, 36, 0x15, "block Write 511");
     fault("security command NAK", Stage::SecurityCommand, FaultKind::Nak, -1, 1, 34, 0x15, "started Security");
     fault("security second status bad checksum", Stage::SecurityData2, FaultKind::BadChecksum, -1, 1, 34, 7,
@@ -183,6 +185,21 @@ void TstFlashSequence::failures()
                              if (s == FlashStage::Write && b == 5)
                                  rig.pair.device().vanish();
                          });
+    } else if (special == QLatin1String("device lost before the erase")) {
+        QObject::connect(&rig.tool.flash, &FlashSequence::stageStarted, &rig.tool.flash, [&](FlashStage s) {
+            if (s == FlashStage::Clock)
+                rig.pair.device().vanish();
+        });
+    } else if (special == QLatin1String("device gone when a write finds it")) {
+        // The write fails before the loss is delivered: the port says it
+        // lost its device, and no portLost has come yet.
+        QObject::connect(&rig.tool.flash, &FlashSequence::blockStarted, &rig.tool.flash,
+                         [&](FlashStage s, int b) {
+                             if (s == FlashStage::Write && b == 7) {
+                                 const QSignalBlocker quiet(&rig.pair.tool());
+                                 rig.pair.device().vanish();
+                             }
+                         });
     }
     Facts facts(rig.tool.flash);
 
@@ -190,6 +207,8 @@ void TstFlashSequence::failures()
 
     QCOMPARE(int(result.ErrorCode), code);
     QCOMPARE(int(result.FlashResult), flashResult);
+    // The erase counts as sent once its stage has begun, whatever came of it.
+    QCOMPARE(rig.tool.flash.state().EraseSent, facts.seen.contains(QStringLiteral("started ChipErase")));
     QCOMPARE(rig.tool.flash.state().FlashResult, result.FlashResult);
     QCOMPARE(facts.seen.isEmpty() ? QString() : facts.seen.last(), lastFact);
     QVERIFY(!rig.pair.tool().isOpen());

@@ -707,7 +707,7 @@ void TestNormalLink::faultsRecovered()
 }
 
 // The device vanishes while a request waits for its answer: the run ends at
-// once with 99, and nothing more is sent.
+// once with 46 (a lost device), and nothing more is sent.
 void TestNormalLink::portLostEndsRun()
 {
     ControllerRig rig;
@@ -718,7 +718,7 @@ void TestNormalLink::portLostEndsRun()
     });
     QVERIFY(rig.run(rig.readPlan()));
     const LinkResult& r = rig.result();
-    QCOMPARE(r.ErrorCode, quint8(99));
+    QCOMPARE(r.ErrorCode, quint8(46));
     QVERIFY(!r.ok());
     QCOMPARE(rig.finishedCount, 1);
     QVERIFY(r.ValuesRead.test(CMD_MODEL_NAME));

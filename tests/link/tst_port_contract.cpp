@@ -507,7 +507,11 @@ void TstPortContract::deviceLost()
     QSignalSpy lost(&port, &SerialPort::portLost);
     bool openAtSignal = true;
     connect(&port, &SerialPort::portLost, this, [&] { openAtSignal = port.isOpen(); });
+    QVERIFY(!port.deviceLost());
     line->loseDevice();
+    // Known at once, before the loss is delivered: a write failing now is
+    // told as the lost device it is.
+    QVERIFY(port.deviceLost());
     QTRY_COMPARE(lost.count(), 1);
     QVERIFY(!openAtSignal);  // already closed when told
     QVERIFY(!port.isOpen());
@@ -517,10 +521,11 @@ void TstPortContract::deviceLost()
     QCOMPARE(port.bytesWaiting(), 0);
     QVERIFY(!port.getCts());
     QVERIFY(!port.getDsr());
-    // The device is gone: the port does not open again.
+    // The device is gone: the port does not open again, and stays lost.
     QCOMPARE(port.openPort(), OpenFailure::InvalidPort);
     settle();
     QCOMPARE(lost.count(), 1);
+    QVERIFY(port.deviceLost());
 }
 
 QTEST_GUILESS_MAIN(TstPortContract)

@@ -2,7 +2,9 @@
 
 #include "link/port_table.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +49,7 @@ private slots:
     void comNumber();
     void windowsTableWithGivenNames_data();
     void windowsTableWithGivenNames();
+    void stableNameAndTheDeviceThatCarriesIt();
 };
 
 void TstPortTable::stableOrder()
@@ -272,6 +275,60 @@ void TstPortTable::windowsTableWithGivenNames()
     for (qsizetype i = 0; i < numbers.size(); ++i)
         QCOMPARE(t.systemName(numbers.at(i)), systemNames.at(i));
     QCOMPARE(t.firstGivenNumber(), first);
+}
+
+// A USB adapter plugged in again comes back under another device name; its
+// link in the stable-name folder follows it. Files stand for the devices.
+void TstPortTable::stableNameAndTheDeviceThatCarriesIt()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("symbolic links stand for the stable names on Linux only");
+#else
+    QTemporaryDir dev;
+    const QString byId = dev.filePath(QStringLiteral("serial/by-id"));
+    QVERIFY(QDir().mkpath(byId));
+    const QString acm0 = dev.filePath(QStringLiteral("ttyACM0"));
+    const QString acm1 = dev.filePath(QStringLiteral("ttyACM1"));
+    const QString usb0 = dev.filePath(QStringLiteral("ttyUSB0"));
+    for (const QString& node : {acm0, usb0}) {
+        QFile f(node);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString link = byId + QStringLiteral("/usb-Quellmark_QZ_A1B2C3-if00");
+    QVERIFY(QFile::link(acm0, link));
+
+    // Found from the device, or given as it is.
+    QCOMPARE(stableNameOf(acm0, byId), link);
+    QCOMPARE(stableNameOf(link, byId), link);
+    QCOMPARE(stableNameOf(usb0, byId), QString());  // no link leads to it
+    QCOMPARE(stableNameOf(acm1, byId), QString());  // nothing there
+    QCOMPARE(stableNameOf(acm0, dev.filePath(QStringLiteral("none"))), QString());
+    QCOMPARE(deviceCarrying(link, QString(), {}), QFileInfo(acm0).canonicalFilePath());
+
+    // Pulled: its device and its link go; nothing carries it.
+    QVERIFY(QFile::remove(acm0));
+    QCOMPARE(deviceCarrying(link, QString(), {}), QString());
+    QCOMPARE(stableNameOf(acm0, byId), QString());
+    // Plugged in again under another name: the link leads there.
+    {
+        QFile f(acm1);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(acm1, link));
+    QCOMPARE(deviceCarrying(link, QString(), {}), QFileInfo(acm1).canonicalFilePath());
+    QCOMPARE(stableNameOf(acm1, byId), link);
+
+    // Without a stable name, the adapter's USB serial number finds it; the
+    // stable name, where it leads somewhere, comes first.
+    const QList<SystemDevice> devices{{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R"), QStringLiteral("A9X")},
+                                      {QStringLiteral("/dev/ttyACM3"), QStringLiteral("QZ"), QStringLiteral("A1B2C3")}};
+    QCOMPARE(deviceCarrying(QString(), QStringLiteral("A1B2C3"), devices), QStringLiteral("/dev/ttyACM3"));
+    QCOMPARE(deviceCarrying(QString(), QStringLiteral("ZZZ"), devices), QString());
+    QCOMPARE(deviceCarrying(link, QStringLiteral("A1B2C3"), devices), QFileInfo(acm1).canonicalFilePath());
+    QCOMPARE(deviceCarrying(byId + QStringLiteral("/gone"), QStringLiteral("A1B2C3"), devices),
+             QStringLiteral("/dev/ttyACM3"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TstPortTable)

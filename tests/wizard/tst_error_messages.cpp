@@ -13,7 +13,7 @@ using namespace qz;
 
 namespace {
 
-const QList<int> kListedCodes = {11, 12, 13, 15, 21, 22, 23, 30, 31, 32, 33, 34, 35, 36, 37, 99};
+const QList<int> kListedCodes = {11, 12, 13, 15, 21, 22, 23, 30, 31, 32, 33, 34, 35, 36, 37, 46, 99};
 
 }  // namespace
 
@@ -30,6 +30,8 @@ private slots:
     void subShowErrorShowsOnceInTheSessionLanguage();
     void incompleteAnswerNamesTheValue_data();
     void incompleteAnswerNamesTheValue();
+    void lostDeviceTellsTheControllersState_data();
+    void lostDeviceTellsTheControllersState();
 };
 
 void TestErrorMessages::exactText_data()
@@ -219,6 +221,67 @@ void TestErrorMessages::incompleteAnswerNamesTheValue()
     // every other code keeps its own text whatever the detail
     QCOMPARE(errorMessage(12, static_cast<quint16>(languageId), static_cast<quint8>(detail)),
              errorMessage(12, static_cast<quint16>(languageId)));
+}
+
+void TestErrorMessages::lostDeviceTellsTheControllersState_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("languageId");
+    QTest::addColumn<QString>("said");     // the state, as the message says it
+    QTest::addColumn<QString>("nextStep");  // the one thing to do
+    QTest::addColumn<QStringList>("notSaid");
+    const QString unchanged = QStringLiteral("Nothing on the QZ system has been changed.");
+    const QString erased = QStringLiteral("the QZ system has no working firmware");
+    const QString notWritten = QStringLiteral("have not all been written back yet");
+    QTest::newRow("before the erase") << int(LostState::Unchanged) << 1033 << unchanged
+                                      << "click [Next] to try again" << QStringList{erased, notWritten, "backup"};
+    QTest::newRow("after the erase") << int(LostState::Erased) << 1033 << erased
+                                     << "run the restore command below" << QStringList{unchanged, notWritten};
+    QTest::newRow("step 7") << int(LostState::ValuesNotWritten) << 1033 << notWritten
+                            << "click [Next] to write them back" << QStringList{unchanged, erased};
+    // Where the step did not say, the careful word: it may be erased.
+    QTest::newRow("state unknown") << 0 << 1033 << erased << "run the restore command below"
+                                   << QStringList{unchanged, notWritten};
+    QTest::newRow("before the erase ja") << int(LostState::Unchanged) << 1041
+                                         << QStringLiteral("QZシステムは何も変更されていません。")
+                                         << QStringLiteral("同じコマンドをもう一度実行")
+                                         << QStringList{QStringLiteral("消去"), QStringLiteral("書き戻し")};
+    QTest::newRow("after the erase ja") << int(LostState::Erased) << 1041
+                                        << QStringLiteral("動作するファームウェアがありません")
+                                        << QStringLiteral("下の復元コマンドを実行")
+                                        << QStringList{QStringLiteral("変更されていません")};
+    QTest::newRow("step 7 ja") << int(LostState::ValuesNotWritten) << 1041
+                               << QStringLiteral("書き戻しが終わっていません")
+                               << QStringLiteral("値を書き戻してください")
+                               << QStringList{QStringLiteral("消去"), QStringLiteral("変更されていません")};
+}
+
+void TestErrorMessages::lostDeviceTellsTheControllersState()
+{
+    QFETCH(int, state);
+    QFETCH(int, languageId);
+    QFETCH(QString, said);
+    QFETCH(QString, nextStep);
+    QFETCH(QStringList, notSaid);
+    const QString text = errorMessage(46, static_cast<quint16>(languageId), static_cast<quint8>(state));
+    // What happened, the same whatever the state.
+    const QString happened = languageId == 1041 ? QStringLiteral("QZシステムとの接続が切れました。")
+                                                : QStringLiteral("The connection to the QZ system was lost");
+    QVERIFY2(text.startsWith(happened), qPrintable(text));
+    QVERIFY2(text.contains(said), qPrintable(text));
+    QVERIFY2(text.contains(nextStep), qPrintable(text));
+    for (const QString& other : notSaid)
+        QVERIFY2(!text.contains(other), qPrintable(other + QLatin1String(" in ") + text));
+    QVERIFY(!text.contains(QLatin1String("%1")));
+    // The message box says the same.
+    VirtualPortPair pair;
+    UpdateSession session(pair.tool(), static_cast<quint16>(languageId));
+    QStringList shown;
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
+    inside(session).st.ErrorCode = 46;
+    inside(session).st.ErrorDetail = static_cast<quint8>(state);
+    session.subShowError();
+    QCOMPARE(shown, QStringList{text});
 }
 
 QTEST_GUILESS_MAIN(TestErrorMessages)

@@ -320,7 +320,7 @@ void TstFlashScreen::failures_data()
           "Now writing new firmware 3 Block");
     fault("programming data: silence", Stage::ProgramData, FaultKind::Silence, 2, 1, 33, 31,
           "Now writing new firmware 2 Block");
-    special("device lost while writing", 30, 37, "Now writing new firmware 5 Block");
+    special("device lost while writing", 46, 37, "Now writing new firmware 5 Block");
     fault("status after last block NAK", Stage::ProgramEnd, FaultKind::Nak, -1, 1, 36, 0x15,
           "Now writing new firmware 511 Block");
     fault("security command NAK", Stage::SecurityCommand, FaultKind::Nak, -1, 1, 34, 0x15, "Final setting started");
@@ -364,7 +364,11 @@ void TstFlashScreen::failures()
     }
     rig.runStep5();
 
-    QCOMPARE(rig.messages, QStringList{rig.message(static_cast<quint8>(code))});
+    // A device lost after the erase says that the controller has no firmware.
+    const QString expected = code == 46
+                                 ? errorMessage(Error::DeviceLost, 1033, quint8(LostState::Erased))
+                                 : rig.message(static_cast<quint8>(code));
+    QCOMPARE(rig.messages, QStringList{expected});
     QCOMPARE(inside(rig.session).flash.state().FlashResult, quint8(flashResult));
     QCOMPARE(log.lastLine(), lastLine);
     // Port closed, step-4 screen rebuilt.

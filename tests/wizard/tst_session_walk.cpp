@@ -1,6 +1,7 @@
 // The whole update, steps 1 to 8, through the real session, link and flash
 // code against the virtual controller that switches modes on its own.
 
+#include "core/error_messages.h"
 #include "core/firmware_state.h"
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace qz;
 using namespace qz::sim;
@@ -21,6 +23,8 @@ class TstSessionWalk : public QObject {
     Q_OBJECT
 private slots:
     void wholeUpdateFollowsTheWizard();
+    void lostDeviceTellsStateThenNextFinishes_data();
+    void lostDeviceTellsStateThenNextFinishes();
 };
 
 void TstSessionWalk::wholeUpdateFollowsTheWizard()
@@ -69,6 +73,120 @@ void TstSessionWalk::wholeUpdateFollowsTheWizard()
     session.cmdNext();  // step 8
     session.cmdNext();  // "End"
     QCOMPARE(quit.count(), 1);
+}
+
+// Where the cable is pulled during a run.
+enum class PullAt { Step2, Step5BeforeErase, Step5AfterErase, Step7Init, Step7WriteBack };
+
+void TstSessionWalk::lostDeviceTellsStateThenNextFinishes_data()
+{
+    QTest::addColumn<int>("pullAt");
+    QTest::addColumn<int>("step");   // the step that failed
+    QTest::addColumn<int>("state");  // LostState the message tells
+    QTest::addColumn<QString>("backupState");  // of the backup file afterwards; empty: none
+    QTest::newRow("step 2") << int(PullAt::Step2) << 2 << int(LostState::Unchanged) << QString();
+    QTest::newRow("step 5, before the erase")
+        << int(PullAt::Step5BeforeErase) << 5 << int(LostState::Unchanged) << "flashing";
+    QTest::newRow("step 5, block 40 of the writing")
+        << int(PullAt::Step5AfterErase) << 5 << int(LostState::Erased) << "flashing";
+    QTest::newRow("step 7, the initialisation")
+        << int(PullAt::Step7Init) << 7 << int(LostState::ValuesNotWritten) << "flashed";
+    QTest::newRow("step 7, writing back") << int(PullAt::Step7WriteBack) << 7 << int(LostState::ValuesNotWritten)
+                                          << "flashed";
+}
+
+// The cable is pulled while a step runs: error 46 at every step, with the
+// state the controller is left in; plugged in again, Next (the one thing
+// the message asks for) finishes the update with the controller's values.
+void TstSessionWalk::lostDeviceTellsStateThenNextFinishes()
+{
+    QFETCH(int, pullAt);
+    QFETCH(int, step);
+    QFETCH(int, state);
+    QFETCH(QString, backupState);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("demo.bin"));
+    QVERIFY(writeDemoFirmware(path, 1, 3, 4, 70000));
+
+    VirtualPortPair pair;
+    VirtualController controller(pair.device());
+    controller.setAutoSwitch(true);
+    controller.setNewFirmwareVersion(13, 4);
+    NormalController::Store before;
+    before.modelName = QByteArray("QZA-4411", 8);
+    before.serialNumber = QByteArray(" 27182", 6);
+    before.item04 = QByteArray("\xC8\x00", 2);
+    before.firmwareVersion = QByteArray("\x0C\x03", 2);
+    before.item06 = QByteArray("\x07\x00", 2);
+    controller.setStore(before);
+
+    UpdateSession session(pair.tool(), 1033);
+    session.setBackupFolder(dir.filePath(QStringLiteral("backups")));
+    QStringList messages;
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& m) { messages << m; });
+    session.startUp();
+    inside(session).firmwareFile.selectFile(path, QStringLiteral("demo.bin"));
+
+    bool pulled = false;
+    auto pull = [&] {
+        if (pulled)
+            return;
+        pulled = true;
+        QTimer::singleShot(0, &pair, [&] { pair.device().vanish(); });
+    };
+    const PullAt at = static_cast<PullAt>(pullAt);
+    QObject::connect(&inside(session).link, &NormalLink::recordSent, &session, [&](int sent, int) {
+        const SessionState& st = inside(session).st;
+        if ((at == PullAt::Step2 && st.isStep(Step::GetParameters) && sent == 3) ||
+            (at == PullAt::Step7Init && st.isStep(Step::UpdateParameters) && inside(session).link.awaitingInitialisation()) ||
+            (at == PullAt::Step7WriteBack && st.isStep(Step::UpdateParameters) && sent == 3 &&
+             inside(session).link.state().QueueLast == 4))
+            pull();
+    });
+    QObject::connect(&inside(session).flash, &FlashSequence::stageStarted, &session, [&](FlashStage s) {
+        if (at == PullAt::Step5BeforeErase && s == FlashStage::BaudRate)
+            pull();
+    });
+    QObject::connect(&inside(session).flash, &FlashSequence::blockStarted, &session, [&](FlashStage s, int b) {
+        if (at == PullAt::Step5AfterErase && s == FlashStage::Write && b == 40)
+            pull();
+    });
+
+    while (!pulled && inside(session).st.StepNo < stepNo(Step::Finish)) {
+        session.cmdNext();
+        if (!pulled)
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
+    }
+    QVERIFY(pulled);
+    QCOMPARE(messages, QStringList{errorMessage(Error::DeviceLost, 1033, quint8(state))});
+    QCOMPARE(int(inside(session).st.ErrorDetail), state);
+    QCOMPARE(int(inside(session).st.StepNo), step - 2);  // back on the screen before the failed step
+    QCOMPARE(session.windowOutcome().code, 46);
+    if (!backupState.isEmpty()) {
+        BackupRecord r;
+        QString why;
+        QVERIFY2(readBackupFile(inside(session).st.Backup.Path, r, why), qPrintable(why));
+        QCOMPARE(backupProgressName(r.progress), backupState);
+    }
+
+    // Plugged in again, the controller restarted as the screen the wizard
+    // went back to asks (its lines come up with it): Next, as the message
+    // says, and on to the end.
+    pair.device().restore();
+    QCOMPARE(pair.device().openPort(), OpenFailure::None);
+    controller.setMode(controller.mode());
+    messages.clear();
+    while (inside(session).st.StepNo < stepNo(Step::Finish)) {
+        const int stepBefore = inside(session).st.StepNo;
+        session.cmdNext();
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
+        QCOMPARE(int(inside(session).st.StepNo), stepBefore + 1);
+    }
+    QCOMPARE(controller.flash(), expectedFlash(sim::makeDemoFirmware(1, 3, 4, 70000)));
+    const NormalController::Store after = controller.store();
+    QCOMPARE(after.modelName, before.modelName);
+    QCOMPARE(after.serialNumber, before.serialNumber);
+    QCOMPARE(after.item04, before.item04);
 }
 
 QTEST_GUILESS_MAIN(TstSessionWalk)
