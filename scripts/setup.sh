@@ -3,8 +3,9 @@
 # Only packages that are missing are installed; run as root (or with sudo available).
 # With --windows also what the Windows build needs (scripts/windows/): the
 # MinGW-w64 cross compilers, Ninja, Wine to run the Windows programs and
-# tests, NSIS for the installer, zip, and the host's Qt tools of the same
-# version (moc, rcc, uic).
+# tests, NSIS for the installer, zip, the host's Qt tools of the same
+# version (moc, rcc, uic), and debootstrap (the Wine 10 system of the
+# end-to-end suite, scripts/windows/wine10.sh).
 set -euo pipefail
 
 windows=0
@@ -22,7 +23,7 @@ packages=(build-essential cmake qt6-base-dev qt6-serialport-dev qt6-translations
           xvfb xauth fonts-liberation fonts-ipafont-gothic dpkg-dev file)
 if [ "$windows" -eq 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix ninja-build qt6-base-dev-tools
-             wine wine64 nsis zip xz-utils perl)
+             wine wine64 nsis zip xz-utils perl debootstrap)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -516,8 +516,11 @@ QString shellArgument(const QString& arg)
 QString restoreCommandText(const QString& device, const QString& firmware, const QString& backup,
                            quint16 languageId)
 {
+    // Paths as the system writes them: a Windows user copies the line into
+    // cmd, which takes no forward slashes in a program's arguments.
     return cliText(CliText::RestoreCommand, languageId)
-        .arg(shellArgument(device), shellArgument(firmware), shellArgument(backup));
+        .arg(shellArgument(device), shellArgument(QDir::toNativeSeparators(firmware)),
+             shellArgument(QDir::toNativeSeparators(backup)));
 }
 
 QString printableValue(const QString& text)
@@ -569,14 +572,16 @@ QString unfinishedBackupsNotice(const QStringList& paths, const QString& firmwar
                            .arg(shown(r.values.ModelName), shown(r.values.SerialNumber),
                                 backupProgressName(r.progress),
                                 r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
-                                r.port.isEmpty() ? QStringLiteral("?") : displayText(r.port), c.newest);
+                                r.port.isEmpty() ? QStringLiteral("?") : displayText(r.port),
+                                QDir::toNativeSeparators(c.newest));
         if (c.older > 0)
             line += cliText(CliText::UnfinishedOlder, languageId).arg(c.older);
         lines << line;
     }
     lines << cliText(CliText::UnfinishedCommands, languageId)
                  .arg(cliText(CliText::RestoreCommand, languageId)
-                          .arg(QStringLiteral("DEVICE"), shellArgument(firmware), QStringLiteral("BACKUP")),
+                          .arg(QStringLiteral("DEVICE"), shellArgument(QDir::toNativeSeparators(firmware)),
+                               QStringLiteral("BACKUP")),
                       cliText(CliText::DismissCommand, languageId).arg(QStringLiteral("BACKUP")),
                       QDir::toNativeSeparators(QDir(folder).absolutePath()));
     return lines.join(QLatin1Char('\n'));

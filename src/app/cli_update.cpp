@@ -329,7 +329,7 @@ void CliUpdate::tellStillWaiting()
     finishProgressLine();
     out_ << cliText(CliText::StillWaitingInit, s_.state().LanguageId)
                 .arg(initWaitClock_.elapsed() / 1000)
-                .arg(s_.state().Backup.Path)
+                .arg(QDir::toNativeSeparators(s_.state().Backup.Path))
          << Qt::endl;
 }
 
@@ -392,7 +392,9 @@ void CliUpdate::tellBackup()
     const SessionBackup& b = s_.state().Backup;
     if (!flashStarted_ || b.Path.isEmpty() || b.Record.progress == BackupProgress::Restored)
         return;
-    err_ << cliText(CliText::ValuesInBackup, s_.state().LanguageId).arg(b.Path, restoreCommand(b.Path)) << Qt::endl;
+    err_ << cliText(CliText::ValuesInBackup, s_.state().LanguageId)
+                .arg(QDir::toNativeSeparators(b.Path), restoreCommand(b.Path))
+         << Qt::endl;
 }
 
 bool CliUpdate::followerGone(Step nextStep)
@@ -555,10 +557,11 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     // One arg() for all: a '%' in the model name is no place for the others.
     out_ << cliText(CliText::SavedValues, lang)
                 .arg(displayText(s_.state().Params.ModelName), QString::number(s_.state().Params.Item04Value),
-                     s_.state().Backup.Path)
+                     QDir::toNativeSeparators(s_.state().Backup.Path))
          << Qt::endl;
     if (!s_.state().Backup.ReadPath.isEmpty())
-        out_ << cliText(CliText::ReadValuesSaved, lang).arg(s_.state().Backup.ReadPath) << Qt::endl;
+        out_ << cliText(CliText::ReadValuesSaved, lang).arg(QDir::toNativeSeparators(s_.state().Backup.ReadPath))
+             << Qt::endl;
     if ((rc = runStep(Step::CheckVersion)) != 0)
         return rc;
     out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen().fwOld) << Qt::endl;

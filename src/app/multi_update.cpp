@@ -680,7 +680,8 @@ private:
             // A crash says nothing itself: where the values are is told here.
             if (r.signal && r.flashBegun && !r.backup.isEmpty())
                 text += cliText(CliText::MultiCrashBackup, lang_)
-                            .arg(displayLine(r.backup), restoreCommandText(r.device, firmware_, r.backup, lang_)) +
+                            .arg(displayLine(QDir::toNativeSeparators(r.backup)),
+                                 restoreCommandText(r.device, firmware_, r.backup, lang_)) +
                         QLatin1Char('\n');
         }
         text += cliText(CliText::MultiSummary, lang_).arg(updated).arg(runs_.size()) + QLatin1Char('\n');

@@ -31,6 +31,7 @@ enum class Error : quint8 {
     Downgrade = 44,            // the file's firmware is older than the controller's, and going back was not allowed
     NoIdentity = 45,           // step 2: the controller's model name or serial number is blank
     DeviceLost = 46,           // steps 2, 5, 7: the device vanished while open (cable pulled)
+    ReadBackDiffers = 47,      // step 7: the values read back are not the ones written (after writing them again)
     Other = 99,                // step 2: any other failure
 };
 

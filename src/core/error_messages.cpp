@@ -291,6 +291,30 @@ constexpr ErrorEntry kMessages[] = {
      u"アダプターまたはQZシステムの電源が切れました。\r\n"
      u"\r\n"
      u"%1"},
+    // Step 7 reads back what it wrote, and writes once more what differs.
+    // %1..%3 the values written (the backup's), %4..%6 those read back,
+    // %7 the backup file.
+    {Error::ReadBackDiffers,
+     u"The values read back from the QZ system are not the ones written.\r\n"
+     u"\r\n"
+     u"  Written   : model name %1, serial number %2, item 4 %3\r\n"
+     u"  Read back : model name %4, serial number %5, item 4 %6\r\n"
+     u"\r\n"
+     u"  The update has not been completed. The values are in the backup file\r\n"
+     u"  %7\r\n"
+     u"  Write them back: start the tool with --restore and this file \r\n"
+     u"  (in the window, or on the command line with --cli):\r\n"
+     u"  qzupdate --restore \"%7\"",
+     u"QZシステムから読み戻した値が、書き込んだ値と一致しません。\r\n"
+     u"\r\n"
+     u"　書き込んだ値：製品型番 %1、シリアルナンバー %2、項目4 %3\r\n"
+     u"　読み戻した値：製品型番 %4、シリアルナンバー %5、項目4 %6\r\n"
+     u"\r\n"
+     u"　更新は完了していません。値は次のバックアップファイルに保存されています。\r\n"
+     u"　%7\r\n"
+     u"　--restore とこのファイルを指定してツールを起動し（ウィンドウ、\r\n"
+     u"　または --cli のコマンドライン）、値を書き戻してください：\r\n"
+     u"　qzupdate --restore \"%7\""},
     {Error::Other,
      u"Unknown error occurs.\r\n"
      u"  Quit this application, and confirm the following matters.\r\n"

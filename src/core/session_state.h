@@ -66,6 +66,10 @@ struct SessionState {
     AccessState Access;
     FirmwareState Firmware;
     SessionBackup Backup;
+    // Step 7: the values written and what the controller held when they
+    // were read back (the message of 47 names both).
+    ParameterImage Written;
+    ParameterImage ReadBack;
 
     Step step() const { return stepOf(StepNo); }
     bool isStep(Step s) const { return StepNo == stepNo(s); }

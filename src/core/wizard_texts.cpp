@@ -510,6 +510,13 @@ constexpr TextEntry kTexts[] = {
      u"　%2\r\n"
      u"　「後で」をクリックするとファイルは残り、後で行うことができます。"},
     {WizardText::CmdFinishUpdate, u"Finish the update", u"更新を完了する"},
+    {WizardText::RunCheckParameters,
+     u"Initializing parameters completed.\r\n"
+     u"Writing parameters completed.\r\n"
+     u"Now reading the parameters back. . .",
+     u"パラメーター初期化完了\r\n"
+     u"パラメーター書き込み完了\r\n"
+     u"パラメーター確認中 ………"},
 };
 
 constexpr bool inEnumOrder()

@@ -65,8 +65,10 @@ enum class WizardText {
     // the adapter of a lost device is back
     MsgAdapterBack,        // %1 the device that carries it now, %2 backup file
     CmdFinishUpdate,
+    // step 7 reads back what it wrote
+    RunCheckParameters,    // txtProcess: the values written are read back
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::CmdFinishUpdate) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::RunCheckParameters) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 

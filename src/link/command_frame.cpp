@@ -57,6 +57,33 @@ void parseRxRecord(const QByteArray& bytes, CommandRecord& rec)
     rec.Checksum = at(FRAME_HEADER_LENGTH + rec.Length);
 }
 
+qsizetype findResponseStart(const QByteArray& bytes, qsizetype from)
+{
+    const qsizetype n = bytes.size();
+    auto ff = [&bytes](qsizetype i) { return static_cast<quint8>(bytes[i]) == 0xFF; };
+    for (qsizetype i = qMax<qsizetype>(from, 0); i + 5 <= n; ++i) {
+        if (!(ff(i) && ff(i + 1) && ff(i + 2) && ff(i + 3) && ff(i + 4)))
+            continue;
+        qsizetype start = i;
+        while (start + 5 < n && ff(start + 5))
+            ++start;
+        return start;
+    }
+    return -1;
+}
+
+bool goodFrameAt(const QByteArray& bytes, qsizetype at)
+{
+    if (at < 0 || bytes.size() < at + FRAME_HEADER_LENGTH)
+        return false;
+    const int length = static_cast<quint8>(bytes[at + 8]);
+    if (length > RESPONSE_MAX_PAYLOAD || bytes.size() < at + length + 10)
+        return false;
+    CommandRecord rec;
+    parseRxRecord(bytes.mid(at, length + 10), rec);
+    return fncCheckChecksum(rec);
+}
+
 bool isAcceptedStatus(quint8 status)
 {
     switch (status) {

@@ -31,6 +31,16 @@ QByteArray buildTxFrame(const CommandRecord& rec);
 // not 0.
 void parseRxRecord(const QByteArray& bytes, CommandRecord& rec);
 
+// Where a response frame begins in `bytes`, searching from `from`: the first
+// run of at least five FFh, of which the last five are the preamble (an FFh
+// before a frame is noise or the remnant of another one). -1 when there is
+// no run of five (yet).
+qsizetype findResponseStart(const QByteArray& bytes, qsizetype from = 0);
+
+// Whether a whole response frame that passes its length and checksum checks
+// begins at `at` (at a preamble).
+bool goodFrameAt(const QByteArray& bytes, qsizetype at);
+
 // Statuses with which the controller accepts a request.
 bool isAcceptedStatus(quint8 status);
 

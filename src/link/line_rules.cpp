@@ -1,5 +1,7 @@
 #include "link/line_rules.h"
 
+#include <algorithm>
+
 namespace qz {
 
 ModemLines modemLinesAfterOpen(HostSystem system, LineQuery first, bool cts, bool dsr)
@@ -20,6 +22,44 @@ qint64 characterTimeUs(const PortSettings& settings)
                              settings.stopBitsTimesTen;
     const qint64 denominator = 10LL * settings.baudRate;
     return (tenthBits * 1000000 + denominator - 1) / denominator;
+}
+
+qint64 lineBusyAfterHandOver(qint64 busyUntilUs, qint64 nowUs, qint64 bytes, qint64 charUs)
+{
+    return std::max(busyUntilUs, nowUs) + std::max<qint64>(bytes, 0) * std::max<qint64>(charUs, 0);
+}
+
+qint64 drainMarginUs(qint64 charUs)
+{
+    return 2 * std::max<qint64>(charUs, 0) + 1000;
+}
+
+bool windowsErrorMeansDeviceGone(quint32 error)
+{
+    // By number: the Windows headers are not at hand on every system.
+    switch (error) {
+    case 2:     // ERROR_FILE_NOT_FOUND
+    case 5:     // ERROR_ACCESS_DENIED (a handle whose device was removed)
+    case 6:     // ERROR_INVALID_HANDLE
+    case 22:    // ERROR_BAD_COMMAND
+    case 31:    // ERROR_GEN_FAILURE
+    case 55:    // ERROR_DEV_NOT_EXIST ("no longer available")
+    case 433:   // ERROR_NO_SUCH_DEVICE
+    case 995:   // ERROR_OPERATION_ABORTED (the driver ended the request as it went)
+    case 1167:  // ERROR_DEVICE_NOT_CONNECTED
+    case 1617:  // ERROR_DEVICE_REMOVED
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString windowsDevicePath(const QString& name)
+{
+    if (name.startsWith(QLatin1String("\\\\.\\")) || name.startsWith(QLatin1String("\\\\?\\")) ||
+        name.startsWith(QLatin1String("//./")))
+        return name;
+    return QStringLiteral("\\\\.\\") + name;
 }
 
 }  // namespace qz

@@ -105,13 +105,13 @@ void NormalLink::start(CommandQueue records)
     result_ = LinkResult{};
     tmrComm.setEnabled(false);
     tmrComm.setInterval(tickMs_);
-    // Whatever arrived since the last run answers nothing of this one.
-    if (port_.isOpen()) {
+    // Whatever arrived since the last run answers nothing of this one; and
+    // until the first request has gone out, no frame answers anything.
+    if (port_.isOpen())
         port_.readAll();
-        port_.discardInput();
-    }
     L.RxBuffer.clear();
     L.RxExpectedLength = 255;
+    L.ResponseOk = true;
     L.Queue = std::move(records);
     const qint32 last = static_cast<qint32>(L.Queue.size()) - 1;
     L.QueueLast = last;
@@ -182,21 +182,21 @@ void NormalLink::subFirstSend()
         return;
     L.TxFrame = buildTxFrame(L.Queue[0]);
     emit statusChanged(LinkStatus::Send);
-    if (!sendRequest())
+    if (!sendRequest(true))
         return;
     if (L.LinkBusy && L.Queue[0].Code != CMD_PARAM_INIT)
         tmrComm.setEnabled(true);
 }
 
-bool NormalLink::sendRequest()
+bool NormalLink::sendRequest(bool fresh)
 {
     sending_ = true;
-    const bool sent = sendRequestNow();
+    const bool sent = sendRequestNow(fresh);
     sending_ = false;
     return sent;
 }
 
-bool NormalLink::sendRequestNow()
+bool NormalLink::sendRequestNow(bool fresh)
 {
     ++sends_;
     L.ResponseOk = false;
@@ -221,6 +221,8 @@ bool NormalLink::sendRequestNow()
             return false;
         }
     }
+    if (fresh)
+        dropBeforeRequest();
     port_.writeBytes(L.TxFrame);
     port_.setRts(false);
     L.QueueRemaining -= 1;
@@ -243,12 +245,16 @@ void NormalLink::subNextSend()
         tmrComm.setEnabled(false);
         return;
     }
-    if (!L.ResponseOk && port_.isOpen() && port_.bytesWaiting() > 0) {
+    if (!L.ResponseOk && port_.isOpen() && (port_.bytesWaiting() > 0 || !L.RxBuffer.isEmpty())) {
         // A response that has arrived counts, however late this process
-        // woke: take what the port and its driver hold before deciding that
-        // the controller stayed silent.
+        // woke: take what the port and its driver hold (and what came while
+        // a resend waited for CTS) before deciding that the controller
+        // stayed silent.
         const quint64 sends = sends_;
-        subCommRecv(EvReceive);
+        if (port_.bytesWaiting() > 0)
+            subCommRecv(EvReceive);
+        else
+            takeFrames();
         // A tick taken while the answer was read (it yields) may have sent
         // the next request already: that one is not yet due an answer.
         if (!L.LinkBusy || sends_ != sends)
@@ -268,7 +274,7 @@ void NormalLink::subNextSend()
         }
         L.TxFrame = buildTxFrame(L.Queue[static_cast<size_t>(index)]);
         emit statusChanged(LinkStatus::Send);
-        if (sendRequest())
+        if (sendRequest(true))
             holdTimerAfterInit();
         return;
     }
@@ -281,7 +287,9 @@ void NormalLink::subNextSend()
     }
     L.QueueRemaining += 1;
     emit statusChanged(LinkStatus::Retry);
-    if (sendRequest())
+    // A piece of the answer to the request in flight stays: the resend
+    // asks for the same, and its answer completes the frame as well.
+    if (sendRequest(false))
         holdTimerAfterInit();
 }
 
@@ -299,48 +307,104 @@ void NormalLink::subCommRecv(int event)
     if (!L.LinkBusy) {
         // Between runs whatever arrives is dropped; nothing is answered.
         port_.readAll();
-        port_.discardInput();
         L.RxBuffer.clear();
         L.RxExpectedLength = 255;
         return;
     }
 
     emit statusChanged(LinkStatus::Recv);
+    // The port is read, never flushed: a byte that lands while it is read
+    // waits in the port for the next event instead of being thrown away.
     L.RxBuffer.append(port_.readAll());
-    port_.discardInput();
+    // A request going out (waiting for CTS) decides itself what the bytes
+    // that came before it are.
+    if (sending_)
+        return;
+    takeFrames();
+}
 
+void NormalLink::dropBeforeRequest()
+{
+    // Nothing that came before a new request can answer it: a whole late
+    // answer, or a piece of one. Both go; the rest of a piece arrives after
+    // the request and is not a frame (no five FFh in a row), so the search
+    // for the next preamble drops it too.
+    port_.readAll();
+    L.RxBuffer.clear();
+    L.RxExpectedLength = 255;
+}
+
+void NormalLink::takeFrames()
+{
     const int inFlightCode = L.TxFrame.size() > 5 ? static_cast<quint8>(L.TxFrame.at(5)) : -1;
     const bool initInFlight = inFlightCode == CMD_PARAM_INIT;
-    bool skipped = false;  // a late duplicate was passed over
+    // Whole frames (or bytes that claimed to be one) were dealt with: the
+    // link waits for the next tick again.
+    bool sawFrame = false;
     for (;;) {
-        if (L.RxBuffer.size() >= FRAME_HEADER_LENGTH) {
-            const int length = static_cast<quint8>(L.RxBuffer[8]);
-            if (length > RESPONSE_MAX_PAYLOAD) {
-                // No response is that long: the bytes are corrupt. They are
-                // dropped like a frame that fails its checksum.
-                L.RxExpectedLength = 255;
-                L.RxBuffer.clear();
-                L.ResponseOk = false;
-                tmrComm.setEnabled(true);
-                emit statusChanged(LinkStatus::Wait);
-                loop::yieldOnce();
-                return;
-            }
-            L.RxExpectedLength = length + 10;
+        // A frame begins at five FFh; what comes before is not one.
+        const qsizetype start = findResponseStart(L.RxBuffer);
+        if (start < 0) {
+            // Up to four FFh at the end may be the beginning of a preamble.
+            qsizetype keep = 0;
+            while (keep < 4 && keep < L.RxBuffer.size() &&
+                   static_cast<quint8>(L.RxBuffer.at(L.RxBuffer.size() - 1 - keep)) == 0xFF)
+                ++keep;
+            L.RxBuffer = L.RxBuffer.right(keep);
+            L.RxExpectedLength = 255;
+            break;
         }
+        L.RxBuffer.remove(0, start);
+        if (L.RxBuffer.size() < FRAME_HEADER_LENGTH) {
+            L.RxExpectedLength = 255;
+            break;
+        }
+        const int length = static_cast<quint8>(L.RxBuffer[8]);
+        if (length > RESPONSE_MAX_PAYLOAD) {
+            // No response is that long: these bytes are no frame. Only its
+            // first byte goes, and the search goes on from there: the next
+            // preamble may be inside what it claimed.
+            L.RxBuffer.remove(0, 1);
+            L.RxExpectedLength = 255;
+            sawFrame = true;
+            continue;
+        }
+        L.RxExpectedLength = length + 10;
         if (L.RxBuffer.size() < L.RxExpectedLength) {
-            // Waiting for the rest. A tick stopped for a frame passed over
-            // runs again, except while the initialisation has no limit.
-            if (skipped && !initInFlight)
-                tmrComm.setEnabled(true);
-            return;
+            // Waiting for the rest, unless a whole good frame begins after
+            // this preamble: then bytes of this one were lost (its length is
+            // a byte of its data or of the frame behind it) and it is given
+            // up, so that no data byte is waited on as a length.
+            qsizetype later = findResponseStart(L.RxBuffer, 1);
+            while (later > 0 && !goodFrameAt(L.RxBuffer, later))
+                later = findResponseStart(L.RxBuffer, later + 1);
+            if (later <= 0)
+                break;
+            L.RxBuffer.remove(0, later);
+            L.RxExpectedLength = 255;
+            sawFrame = true;
+            continue;
         }
 
         // A whole frame is in.
         tmrComm.setEnabled(false);
-        L.RxExpectedLength = 255;
+        sawFrame = true;
         parseRxRecord(L.RxBuffer, L.RxRecord);
+        if (!fncCheckChecksum(L.RxRecord)) {
+            // Not the frame its length said: resynchronise on the next
+            // preamble after this one's first byte.
+            L.RxBuffer.remove(0, 1);
+            L.RxExpectedLength = 255;
+            continue;
+        }
+        L.RxBuffer.remove(0, L.RxExpectedLength);
+        L.RxExpectedLength = 255;
 
+        if (L.ResponseOk) {
+            // The request in flight is answered already: this is a late
+            // answer to a resend of it.
+            continue;
+        }
         // The controller's answer need not carry the code of its request:
         // any good frame answers the request in flight and is dispatched by
         // its own code. One frame is the exception. When a request was
@@ -349,40 +413,28 @@ void NormalLink::subCommRecv(int event)
         // to that one, a value that was never read would pass for read. So
         // a frame that carries the code of the request answered just before
         // (in this run) is passed over while a request of another code is in
-        // flight, and what came behind it in the same read is read on: it
-        // may be the answer itself.
+        // flight, and what came behind it is read on: it may be the answer
+        // itself. Not while the initialisation is out: it is never sent
+        // again and waits without a limit, so whatever frame comes is its
+        // answer, or it would wait for ever on one the controller gave.
         const bool lateDuplicate =
             L.AnsweredCode >= 0 && L.RxRecord.Code == L.AnsweredCode && inFlightCode != L.AnsweredCode;
-        if (fncCheckChecksum(L.RxRecord) && lateDuplicate) {
-            L.RxBuffer.remove(0, L.RxRecord.Length + 10);
-            skipped = true;
-            if (!L.RxBuffer.isEmpty())
-                continue;
-            if (initInFlight) {
-                // The initialisation is awaited without a limit: a stray
-                // frame must not make it be sent (and done) twice.
-                emit statusChanged(LinkStatus::Wait);
-                return;
-            }
-            break;
+        if (lateDuplicate && !initInFlight)
+            continue;
+        if (isAcceptedStatus(L.RxRecord.Status)) {
+            subDispatchResponse(L.RxRecord, result_.Values, L.AccessOpen);
+            if (responseStoresValue(L.RxRecord))
+                result_.ValuesRead.set(L.RxRecord.Code);
+            L.AnsweredCode = inFlightCode;
+            L.ResponseOk = true;
+        } else if (L.RxRecord.Status == STATUS_BUSY) {
+            L.RetryCount = 0;
         }
-        L.RxBuffer.clear();  // bytes after the frame are dropped
-
-        if (fncCheckChecksum(L.RxRecord)) {
-            if (isAcceptedStatus(L.RxRecord.Status)) {
-                subDispatchResponse(L.RxRecord, result_.Values, L.AccessOpen);
-                if (responseStoresValue(L.RxRecord))
-                    result_.ValuesRead.set(L.RxRecord.Code);
-                L.AnsweredCode = inFlightCode;
-                L.ResponseOk = true;
-            } else if (L.RxRecord.Status == STATUS_BUSY) {
-                L.RetryCount = 0;
-            }
-        } else {
-            L.ResponseOk = false;
-        }
-        break;
     }
+    // Nothing of this run has gone out yet (the first request is being
+    // prepared): no tick is due.
+    if (!sawFrame || L.TxFrame.isEmpty())
+        return;
 
     if (L.QueueRemaining < 0 && L.ResponseOk) {
         finishRun();

@@ -111,9 +111,15 @@ signals:
 private:
     void subFirstSend();
     // Sends TxFrame under the handshake; false when it was not sent (CTS
-    // never came, or the run was stopped meanwhile).
-    bool sendRequest();
-    bool sendRequestNow();
+    // never came, or the run was stopped meanwhile). `fresh`: a new request,
+    // not a resend of the one in flight.
+    bool sendRequest(bool fresh);
+    bool sendRequestNow(bool fresh);
+    // Finds the frames in RxBuffer and acts on them; keeps what may be the
+    // beginning of the next one.
+    void takeFrames();
+    // A new request goes out: what came before it is dropped.
+    void dropBeforeRequest();
     // After a CMD_PARAM_INIT request the link waits for the answer without a
     // time-out: no tick until a frame arrives.
     void holdTimerAfterInit();

@@ -1,5 +1,6 @@
 #include "link/port_diagnosis.h"
 
+#include "link/line_rules.h"
 #include "link/qt_serial_port.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,11 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+
+#include <string>
 #endif
 
 namespace qz {
@@ -40,6 +46,7 @@ enum class Line {
     Busy,            // %1 device
     HeldBy,          // %1 program, %2 pid
     HolderUnknown,   // %1 device
+    CloseHolder,     // (none): on Windows, where the holder is not shown
     LockFile,        // %1 lock file, %2 program, %3 pid
     Exclusive,       // (none)
     ModemManager,    // (none)
@@ -97,6 +104,10 @@ constexpr LineText kLines[] = {
      "(sudo fuser -v %1 shows them).",
      "使用中のプログラムは見つかりませんでした。他のユーザーのプログラムはこのユーザーからは見えません "
      "(sudo fuser -v %1 で表示できます)。"},
+    {Line::CloseHolder,
+     "Close the program that uses it (a terminal program, another copy of this tool) and try again, "
+     "or choose another port.",
+     "使用しているプログラム (端末ソフト、このツールの別の起動など) を閉じてからやり直すか、別のポートを選んでください。"},
     {Line::LockFile, "Lock file %1 is held by %2 (pid %3).", "ロックファイル %1 を %2 (pid %3) が保持しています。"},
     {Line::Exclusive, "It is open exclusively (TIOCEXCL): no other program can open it until that one closes it.",
      "排他的に開かれています (TIOCEXCL)。そのプログラムが閉じるまで他のプログラムは開けません。"},
@@ -351,10 +362,41 @@ PortDiagnosis diagnosePort(const QString& device, bool seenBefore)
     }
     if (openErrno != 0)
         d.errorText = QString::fromLocal8Bit(std::strerror(openErrno));
+#elif defined(Q_OS_WIN)
+    // A port opens for one program at a time: a moment's open tells whether
+    // another has it.
+    d.checked = true;
+    d.windows = true;
+    const std::wstring path = windowsDevicePath(device).toStdWString();
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD error = 0;
+    if (h == INVALID_HANDLE_VALUE)
+        error = ::GetLastError();
+    else
+        ::CloseHandle(h);
+    d.problem = windowsOpenProblem(error, seenBefore);
+    if (error != 0)
+        d.errorText = qt_error_string(static_cast<int>(error));
 #else
     Q_UNUSED(seenBefore);
 #endif
     return d;
+}
+
+PortProblem windowsOpenProblem(quint32 error, bool seenBefore)
+{
+    switch (error) {
+    case 0:
+        return PortProblem::None;
+    case 5:   // ERROR_ACCESS_DENIED: what a port open elsewhere answers
+    case 32:  // ERROR_SHARING_VIOLATION
+        return PortProblem::Busy;
+    case 2:  // ERROR_FILE_NOT_FOUND
+    case 3:  // ERROR_PATH_NOT_FOUND
+        return seenBefore ? PortProblem::Vanished : PortProblem::Missing;
+    default:
+        return windowsErrorMeansDeviceGone(error) ? PortProblem::Vanished : PortProblem::Unknown;
+    }
 }
 
 QStringList diagnosisLines(const PortDiagnosis& d, quint16 lang)
@@ -375,7 +417,7 @@ QStringList diagnosisLines(const PortDiagnosis& d, quint16 lang)
         lines << text(Line::Missing, lang).arg(device);
         // A Windows name, where the system has device paths.
         static const QRegularExpression comName(QStringLiteral("^COM\\d+$"), QRegularExpression::CaseInsensitiveOption);
-        if (d.checked && comName.match(d.device).hasMatch())
+        if (d.checked && !d.windows && comName.match(d.device).hasMatch())
             lines << text(Line::ComNameOnLinux, lang).arg(device);
         break;
     }
@@ -414,7 +456,9 @@ QStringList diagnosisLines(const PortDiagnosis& d, quint16 lang)
                          .arg(d.lockHolder.pid);
         if (d.exclusive)
             lines << text(Line::Exclusive, lang);
-        if (d.holders.isEmpty() && d.lockFile.isEmpty())
+        if (d.windows)
+            lines << text(Line::CloseHolder, lang);
+        else if (d.holders.isEmpty() && d.lockFile.isEmpty())
             lines << text(Line::HolderUnknown, lang).arg(device);
         if (QFileInfo(d.device).canonicalFilePath().contains(QLatin1String("ttyACM")) ||
             d.device.contains(QLatin1String("ttyACM")))

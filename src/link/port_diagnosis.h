@@ -4,7 +4,8 @@
 // another program holds it (which one, and whether by a lock file or an
 // exclusive open). It shows nothing; it returns the facts and the lines an
 // operator reads. On Linux it looks at the device node, the lock folders and
-// /proc; elsewhere it finds nothing.
+// /proc; on Windows it opens the port for a moment (a port opens for one
+// program at a time) and reads the system's answer.
 //
 // What it reads comes from outside (device paths, /proc, lock files): it is
 // only read and shown, with every unprintable character replaced.
@@ -39,7 +40,8 @@ enum class NotSerialKind { NoTerminal, File, Folder, Other };
 struct PortDiagnosis {
     QString device;  // as given
     PortProblem problem = PortProblem::None;
-    bool checked = false;  // false: the system gives no facts (not Linux)
+    bool checked = false;  // false: the system gives no facts
+    bool windows = false;  // the facts are a Windows open's answer
     QString errorText;     // the system's words for a failed open
     NotSerialKind notSerialKind = NotSerialKind::Other;  // for NotSerial
 
@@ -79,6 +81,10 @@ class QtSerialPort;
 // empty while it is open, after an open that worked, or when the system
 // shows nothing wrong.
 QStringList portTroubleLines(const QtSerialPort& port, quint16 languageId);
+
+// What a Windows open's system error code (0: it opened) says of the port.
+// seenBefore as for diagnosePort.
+PortProblem windowsOpenProblem(quint32 error, bool seenBefore);
 
 // The programs (other than exceptPid) that have a descriptor open on the
 // device, found through procRoot/<pid>/fd and named by procRoot/<pid>/comm.

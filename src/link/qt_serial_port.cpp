@@ -33,6 +33,7 @@ QtSerialPort::QtSerialPort(const PortTable& ports, QObject* parent) : SerialPort
             sendCheck_.start(0);
     });
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
+    wireClock_.start();
 }
 
 QtSerialPort::~QtSerialPort()
@@ -40,8 +41,10 @@ QtSerialPort::~QtSerialPort()
     lineTimer_.stop();
     sendCheck_.stop();
     disconnect(&port_, nullptr, this, nullptr);
-    if (port_.isOpen())
+    if (port_.isOpen()) {
+        beforeClose();
         port_.close();
+    }
 }
 
 bool QtSerialPort::applySettingsWhileOpen(const QString&, const PortSettings& p)
@@ -123,6 +126,7 @@ OpenFailure QtSerialPort::openPort()
         return OpenFailure::BadSettings;
     }
     port_.clear(QSerialPort::AllDirections);
+    afterOpen();
 
     port_.clearError();
     bool cts = false, dsr = false;
@@ -265,6 +269,15 @@ bool QtSerialPort::writeBytes(const QByteArray& bytes)
         return false;
     if (bytes.isEmpty())
         return true;
+    if (!submitWrite(bytes))
+        return false;
+    sendArmed_ = true;
+    sendCheck_.start(0);
+    return true;
+}
+
+bool QtSerialPort::writeThroughQt(const QByteArray& bytes)
+{
     if (port_.write(bytes) != bytes.size()) {
         setLastError(port_.errorString());
         return false;
@@ -272,11 +285,7 @@ bool QtSerialPort::writeBytes(const QByteArray& bytes)
     // QSerialPort keeps what is written in a buffer of its own until the
     // event loop runs; a fixed wait after this call would then pass before
     // the bytes leave. Hand them to the driver now.
-    if (!handToDriver())
-        return false;
-    sendArmed_ = true;
-    sendCheck_.start(0);
-    return true;
+    return handToDriver();
 }
 
 bool QtSerialPort::handToDriver()
@@ -325,23 +334,11 @@ bool QtSerialPort::drainOutput(int timeoutMs)
     return drainDriver(clock, timeoutMs);
 }
 
-void QtSerialPort::takeFromDriver() const
-{
-    // Bytes the driver holds reach QSerialPort's buffer only when the event
-    // loop runs its notifier; a process that woke late must see them before
-    // it decides that nothing came.
-    if (!driverHasInput())
-        return;
-    port_.waitForReadyRead(0);
-    if (port_.error() == QSerialPort::TimeoutError)
-        port_.clearError();
-}
-
 QByteArray QtSerialPort::readAll()
 {
     if (!port_.isOpen())
         return QByteArray();
-    takeFromDriver();
+    takeFromDriver(false);
     if (!port_.isOpen())
         return QByteArray();
     return port_.readAll();
@@ -351,7 +348,7 @@ int QtSerialPort::bytesWaiting() const
 {
     if (!port_.isOpen())
         return 0;
-    takeFromDriver();
+    takeFromDriver(true);
     return port_.isOpen() ? static_cast<int>(port_.bytesAvailable()) : 0;
 }
 
@@ -363,7 +360,7 @@ int QtSerialPort::bytesReceived() const
 void QtSerialPort::discardInput()
 {
     if (port_.isOpen())
-        port_.clear(QSerialPort::Input);
+        dropInput();
 }
 
 void QtSerialPort::discardOutput()

@@ -32,13 +32,14 @@
 #include "link/port_table.h"
 #include "link/serial_port_base.h"
 
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
 #include <QSerialPort>
 #include <QStringList>
 #include <QTimer>
 
 #include <optional>
-
-class QElapsedTimer;
 
 namespace qz {
 
@@ -85,10 +86,20 @@ private:
     bool applyFlowControl(int mode);
     void driveLines(int flow);
     int outputWaiting() const;
+    // Hands bytes to the driver (writeBytes after its checks).
+    bool submitWrite(const QByteArray& bytes);
+    // Through QSerialPort's buffer, passed on at once (handToDriver).
+    bool writeThroughQt(const QByteArray& bytes);
     // Passes what QSerialPort still buffers on to the driver.
     bool handToDriver();
-    // Moves what the driver has received into QSerialPort's buffer.
-    void takeFromDriver() const;
+    // Moves what the driver has received into QSerialPort's buffer; with
+    // settle (a caller about to decide that nothing came) it may also give
+    // bytes on their way from the driver a moment.
+    void takeFromDriver(bool settle) const;
+    // Drops what was received and not yet read (discardInput).
+    void dropInput();
+    // Just after the device opened with our settings.
+    void afterOpen();
     void checkSend();
     void onError(QSerialPort::SerialPortError error);
     void pollLines();
@@ -160,6 +171,17 @@ private:
     quint64 session_ = 0;  // counts the openings
     QStringList openedNames_;  // the devices opened so far
     std::optional<FineTimerResolution> fineTimer_;  // while open
+
+    // Windows: the writes this port made itself, not yet completed (each a
+    // structure of qt_serial_port_win.cpp), QSerialPort's I/O notifier, and
+    // when the line is expected to have sent the last byte handed over.
+    bool waitForWrites(const QElapsedTimer& clock, int timeoutMs);
+    void reapWrites();
+    void cancelWrites();
+    QList<void*> pendingWrites_;
+    QPointer<QObject> ioNotifier_;
+    QElapsedTimer wireClock_;
+    qint64 lineBusyUntilUs_ = 0;
 };
 
 }  // namespace qz

@@ -140,6 +140,32 @@ bool QtSerialPort::drainDriver(const QElapsedTimer& clock, int timeoutMs)
     return true;
 }
 
+bool QtSerialPort::submitWrite(const QByteArray& bytes)
+{
+    return writeThroughQt(bytes);
+}
+
+void QtSerialPort::takeFromDriver(bool) const
+{
+    // Bytes the driver holds reach QSerialPort's buffer only when the event
+    // loop runs its notifier; a process that woke late must see them before
+    // it decides that nothing came.
+    if (!driverHasInput())
+        return;
+    port_.waitForReadyRead(0);
+    if (port_.error() == QSerialPort::TimeoutError)
+        port_.clearError();
+}
+
+void QtSerialPort::dropInput()
+{
+    port_.clear(QSerialPort::Input);
+}
+
+void QtSerialPort::afterOpen()
+{
+}
+
 bool QtSerialPort::driverHasInput() const
 {
     int waiting = 0;

@@ -318,16 +318,22 @@ void NormalController::send(quint8 code, quint8 direction, const Answer& answer,
     }
 
     if (fault && fault->fault == Fault::Split && !fault->pieces.isEmpty()) {
-        int at = 0, i = 0;
+        // The pieces of one answer follow one another on the line: an
+        // answer given meanwhile (to a resend) comes after the last one.
+        const qint64 now = loop::nowNs();
+        qint64 at0 = std::max(now + qint64(delayMs) * 1000000, splitEndNs_);
+        int at = 0;
+        qint64 due = at0;
         for (int size : fault->pieces) {
             if (at >= frame.size())
                 break;
-            writeNowOrLater(frame.mid(at, size), delayMs + i * fault->delayMs);
+            writeAt(frame.mid(at, size), due);
             at += size;
-            ++i;
+            due += qint64(fault->delayMs) * 1000000;
         }
         if (at < frame.size())
-            writeNowOrLater(frame.mid(at), delayMs + i * fault->delayMs);
+            writeAt(frame.mid(at), due);
+        splitEndNs_ = due;
         return;
     }
     writeNowOrLater(frame, delayMs);
@@ -335,11 +341,19 @@ void NormalController::send(quint8 code, quint8 direction, const Answer& answer,
 
 void NormalController::writeNowOrLater(const QByteArray& bytes, int delayMs)
 {
-    if (delayMs <= 0) {
+    qint64 due = loop::nowNs() + qint64(delayMs) * 1000000;
+    // Behind an answer still going out in pieces.
+    if (!later_.isEmpty() && due < splitEndNs_)
+        due = splitEndNs_;
+    writeAt(bytes, due);
+}
+
+void NormalController::writeAt(const QByteArray& bytes, qint64 due)
+{
+    if (due <= loop::nowNs() && later_.isEmpty()) {
         port_.writeBytes(bytes);
         return;
     }
-    const qint64 due = loop::nowNs() + qint64(delayMs) * 1000000;
     auto at = later_.end();
     while (at != later_.begin() && std::prev(at)->dueNs > due)
         --at;

@@ -155,6 +155,8 @@ private:
     const FaultRule* takeFault(const Request& req);
     void send(quint8 code, quint8 direction, const Answer& answer, const FaultRule* fault, int delayMs);
     void writeNowOrLater(const QByteArray& bytes, int delayMs);
+    // Writes at the moment `dueNs` (monotonic clock), after what is due before.
+    void writeAt(const QByteArray& bytes, qint64 dueNs);
     // Writes the held-back answers whose moment has come, in order.
     void writeDue();
 
@@ -176,6 +178,7 @@ private:
         QByteArray bytes;
     };
     QList<Later> later_;
+    qint64 splitEndNs_ = 0;  // the moment the last piece of an answer in pieces goes out
     QTimer laterTimer_;
 };
 

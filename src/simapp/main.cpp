@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,10 @@ using namespace qz;
 using namespace qz::sim;
 
 namespace {
+
+// How long the tool must stay away after the values were written back
+// before --exit-after-update ends the program.
+constexpr int kExitAfterUpdateMs = 1000;
 
 void print(FILE* to, const QString& text)
 {
@@ -88,6 +93,7 @@ int main(int argc, char** argv)
 
     PtyBridge bridge(pair, controller);
     bridge.setPaced(options.paced);
+    bridge.setAdapterFaults(options.adapter);
     if (!bridge.open(error)) {
         print(stderr, QStringLiteral("qz-sim: no pseudo-terminal: %1\n").arg(error));
         return 1;
@@ -140,16 +146,31 @@ int main(int argc, char** argv)
                               .arg(m == VirtualController::Mode::Boot ? QStringLiteral("boot") : QStringLiteral("normal")));
         });
     }
+    // The tool may open the port again after writing the values back (to
+    // read them back): it ends only when the tool has stayed away a moment.
+    QTimer exitAfterUpdate;
+    exitAfterUpdate.setSingleShot(true);
+    exitAfterUpdate.setInterval(kExitAfterUpdateMs);
+    QObject::connect(&exitAfterUpdate, &QTimer::timeout, &app, [&] {
+        if (!bridge.toolConnected() && parametersRestored(controller))
+            QCoreApplication::quit();
+    });
     QObject::connect(&bridge, &PtyBridge::toolConnectedChanged, &app, [&](bool connected) {
         if (options.verbose)
             print(stderr, connected ? QStringLiteral("qz-sim: tool connected\n") : QStringLiteral("qz-sim: tool closed\n"));
-        if (!connected && options.exitAfterUpdate && parametersRestored(controller))
-            QCoreApplication::quit();
+        if (connected)
+            exitAfterUpdate.stop();
+        else if (options.exitAfterUpdate && parametersRestored(controller))
+            exitAfterUpdate.start();
     });
 
     const int rc = app.exec();
     ::close(signalFd);
     placeLink(QString());
     print(stdout, describeController(controller));
+    // A paced line that handed bytes on late: the machine starved this
+    // process, and a time-out the tool met may be the rig's doing.
+    if (options.paced)
+        print(stdout, QStringLiteral("late-ms: %1\n").arg(bridge.lateMs()));
     return rc;
 }

@@ -48,6 +48,10 @@ void PacedLine::deliverDue()
             p.byteNs > 0 ? std::min<qint64>(p.bytes.size(), std::max<qint64>(0, (now - p.startNs) / p.byteNs))
                          : p.bytes.size();
         due += p.bytes.left(arrived);
+        // The moment the last of these bytes was due; the schedule may hand
+        // them on up to a step after it.
+        if (arrived > 0 && p.byteNs > 0)
+            lateNs_ = std::max(lateNs_, now - (p.startNs + arrived * p.byteNs) - qint64(kStepMs) * 1'000'000);
         if (arrived < p.bytes.size()) {
             p.bytes.remove(0, arrived);
             p.startNs += arrived * p.byteNs;

@@ -25,6 +25,9 @@ public:
     // What is still on the line is lost (the other side went away).
     void clear();
     bool idle() const { return pieces_.isEmpty(); }
+    // How much later than due bytes were handed on at worst (nanoseconds):
+    // more than a step means this process was not woken in time.
+    qint64 lateNs() const { return lateNs_; }
 
 private:
     struct Piece {
@@ -39,6 +42,7 @@ private:
     std::function<void(const QByteArray&)> deliver_;
     QList<Piece> pieces_;
     qint64 lineFreeNs_ = 0;
+    qint64 lateNs_ = 0;
     QElapsedTimer clock_;
     QTimer timer_;
 };

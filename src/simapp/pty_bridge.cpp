@@ -190,7 +190,10 @@ void PtyBridge::onToolEvent(int kind)
     const QByteArray bytes = pair_.tool().readAll();
     if (bytes.isEmpty())
         return;
-    const bool followUp = !heardFromTool_;
+    // Only boot-mode reports follow one another; in normal mode the bytes
+    // that come without a request between are pieces of one answer (or a
+    // late one) and go on as they come.
+    const bool followUp = !heardFromTool_ && controller_.mode() == VirtualController::Mode::Boot;
     heardFromTool_ = false;
     held_.append(bytes);
     if (followUp && !followUpHold_.isActive())
@@ -252,6 +255,7 @@ void PtyBridge::setConnected(bool on)
         held_.clear();
         fromTool_.clear();
         fromController_.clear();
+        adapter_.clear();
         out_.clear();
         if (writeNotifier_)
             writeNotifier_->setEnabled(false);

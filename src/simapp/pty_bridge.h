@@ -17,13 +17,15 @@
 // no real controller does: it reports again only once it has finished its
 // work. A report that follows the previous one without a byte from the tool
 // in between is therefore held back kFollowUpDelayMs (with whatever comes
-// after it).
+// after it). In normal mode nothing is held: bytes that follow without a
+// request between are pieces of one answer.
 //
 // Paced (setPaced), the terminal gets the speed it lacks: the bytes of each
 // direction travel at the line speed the tool set on the terminal, so that
 // an update takes its time on the wire (see PacedLine).
 
 #include "link/virtual_port.h"
+#include "simapp/adapter_line.h"
 #include "simapp/paced_line.h"
 #include "sim/virtual_controller.h"
 
@@ -31,6 +33,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace qz::sim {
@@ -57,6 +60,11 @@ public:
     bool toolConnected() const { return connected_; }
     // Bytes at the line speed the tool set rather than at once.
     void setPaced(bool paced) { paced_ = paced; }
+    // What a USB adapter does to the bytes on their way to the tool.
+    void setAdapterFaults(const AdapterFaults& faults) { adapter_.setFaults(faults); }
+    // Paced: how much later than due this process handed bytes on at worst
+    // (its event loop starved by a busy machine), in milliseconds.
+    qint64 lateMs() const { return std::max(fromTool_.lateNs(), fromController_.lateNs()) / 1'000'000; }
 
 signals:
     void toolConnectedChanged(bool connected);
@@ -87,7 +95,8 @@ private:
     bool connected_ = false;
     bool paced_ = false;
     PacedLine fromTool_{[this](const QByteArray& b) { toController(b); }};
-    PacedLine fromController_{[this](const QByteArray& b) { toTool(b); }};
+    AdapterLine adapter_{[this](const QByteArray& b) { toTool(b); }};
+    PacedLine fromController_{[this](const QByteArray& b) { adapter_.send(b); }};
 };
 
 }  // namespace qz::sim

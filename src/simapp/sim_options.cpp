@@ -85,11 +85,18 @@ QString simUsage()
                "  --fault SPEC         a fault to play, repeatable (below)\n"
                "  --exit-after-update  end once an update is complete, the parameters are\n"
                "                       written back (write access closed after item 4) and\n"
-               "                       the tool has closed the port\n"
+               "                       the tool has closed the port (and stayed away 1 s)\n"
                "  --paced              take the time a serial line takes: each byte, either\n"
                "                       way, goes through at the speed the tool set on the\n"
                "                       terminal (custom rates such as 153600 included), ten\n"
                "                       bits a byte; without it bytes go through at once\n"
+               "  --latency MS         as a USB adapter's latency timer: the bytes to the\n"
+               "                       tool are held MS ms from the first of a batch\n"
+               "  --split SEED         as USB packets: the bytes to the tool come in pieces\n"
+               "                       of 1 to 12 bytes, 1 to 3 ms apart, cut at random\n"
+               "                       points (SEED: of the random cuts)\n"
+               "  --merge MS           bytes to the tool wait up to MS ms for the next\n"
+               "                       answer, and both come in one read\n"
                "  --verbose            tell mode changes and connections on stderr\n"
                "  --link PATH          a symbolic link at PATH names the terminal, as\n"
                "                       /dev/serial/by-id names a USB adapter; removed at the end\n"
@@ -187,6 +194,22 @@ bool parseSimOptions(const QStringList& args, SimOptions& out, QString& error)
             if (!parseVersion(value, out.newVersion))
                 return bad();
             out.haveNewVersion = true;
+        } else if (name == QLatin1String("--latency") || name == QLatin1String("--merge") ||
+                   name == QLatin1String("--split")) {
+            if (!takeValue())
+                return false;
+            bool ok = false;
+            const uint v = value.toUInt(&ok, 10);
+            if (!ok || v > 10000)
+                return bad();
+            if (name == QLatin1String("--latency"))
+                out.adapter.latencyMs = int(v);
+            else if (name == QLatin1String("--merge"))
+                out.adapter.mergeMs = int(v);
+            else {
+                out.adapter.split = true;
+                out.adapter.seed = v;
+            }
         } else if (name == QLatin1String("--comm")) {
             if (!takeValue())
                 return false;

@@ -2,6 +2,7 @@
 // The command line of qz-sim and the texts it prints about the controller.
 
 #include "sim/normal_controller.h"
+#include "simapp/adapter_line.h"
 #include "sim/virtual_controller.h"
 
 #include <QByteArray>
@@ -19,6 +20,7 @@ struct SimOptions {
     QList<ControllerFault> faults;
     bool exitAfterUpdate = false;
     bool verbose = false;
+    AdapterFaults adapter;  // what a USB adapter does to the answers
     bool paced = false;   // bytes at the line speed the tool set
     QString link;         // a symbolic link that names the terminal, moved when plugged in again
     bool help = false;

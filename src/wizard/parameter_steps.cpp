@@ -11,6 +11,10 @@ namespace qz {
 
 namespace {
 
+// How many times step 7 writes the values when the controller does not
+// hold them when they are read back.
+constexpr int kReadBackWrites = 2;
+
 // The records of one run, each request built the moment it is added, from
 // the values and the access it names then: the two CMD_ACCESS_MODE records of
 // one run carry different modes.
@@ -252,17 +256,63 @@ void ParameterSteps::restoreValues(bool fromBackup)
     if (!link_.portOpen() && !openLinkPort())
         return;
 
-    // Writing back: write access with the default password.
-    RunPlan write(st_.Params, st_.Access);
-    write.access(ACCESS_WRITE, st_.Access.DefaultPassword);
-    for (quint8 command : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04})
-        write.add(command, DIR_WRITE);
-    write.access(ACCESS_CLOSED);
-    run = runQueued(write.records(), wizardText(WizardText::RunWriteParameters, lang));
-    // An answer that carries a value stores it, as an answer to a read does.
-    run.applyTo(st_.Params);
-    if (st_.AbortRequested || !run.ok())
-        return;
+    // Writing back: write access with the default password. Then what the
+    // controller holds is read back and compared with what was written (the
+    // backup's values): a difference is written once more, and a second one
+    // stops the step with 47. An update is never told complete on values
+    // that were not read back.
+    const ParameterImage toWrite = st_.Params;
+    st_.Written = toWrite;
+    for (int writes = 1;; ++writes) {
+        if (!link_.portOpen() && !openLinkPort())
+            return;
+        RunPlan write(toWrite, st_.Access);
+        write.access(ACCESS_WRITE, st_.Access.DefaultPassword);
+        for (quint8 command : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04})
+            write.add(command, DIR_WRITE);
+        write.access(ACCESS_CLOSED);
+        CommandQueue records = write.records();
+        // The bytes each value went out as.
+        QByteArray sent[3];
+        for (const CommandRecord& rec : records) {
+            if (rec.Code == CMD_MODEL_NAME)
+                sent[0] = rec.Payload.left(rec.Length);
+            else if (rec.Code == CMD_SERIAL_NUMBER)
+                sent[1] = rec.Payload.left(rec.Length);
+            else if (rec.Code == CMD_ITEM_04)
+                sent[2] = rec.Payload.left(1);
+        }
+        run = runQueued(std::move(records), wizardText(WizardText::RunWriteParameters, lang));
+        // An answer that carries a value stores it, as an answer to a read does.
+        run.applyTo(st_.Params);
+        if (st_.AbortRequested || !run.ok())
+            return;
+
+        // The write run closed the access, and with it the port.
+        if (!link_.portOpen() && !openLinkPort())
+            return;
+        RunPlan check(toWrite, st_.Access);
+        check.access(ACCESS_READ);
+        for (quint8 command : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04})
+            check.add(command, DIR_READ);
+        check.access(ACCESS_CLOSED);
+        const LinkResult back = runQueued(check.records(), wizardText(WizardText::RunCheckParameters, lang));
+        if (st_.AbortRequested || !back.ok())
+            return;
+        ParameterImage held;
+        back.applyTo(held);
+        st_.ReadBack = held;
+        const bool same = back.ValuesRead.test(CMD_MODEL_NAME) && back.ValuesRead.test(CMD_SERIAL_NUMBER) &&
+                          back.ValuesRead.test(CMD_ITEM_04) && held.ModelName.toLatin1() == sent[0] &&
+                          held.SerialNumber.toLatin1() == sent[1] && sent[2].size() == 1 &&
+                          held.Item04Value == static_cast<quint8>(sent[2][0]);
+        if (same)
+            break;
+        if (writes >= kReadBackWrites) {
+            st_.ErrorCode = code(Error::ReadBackDiffers);
+            return;
+        }
+    }
 
     screen_.setProcess(wizardText(WizardText::WriteParametersDone, lang));
     screen_.setInfo(wizardText(WizardText::InfoStep7Done, lang));

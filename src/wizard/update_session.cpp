@@ -266,6 +266,14 @@ void UpdateSession::subShowError()
         text = text.arg(quotedFieldText(backup.ModelName), quotedFieldText(backup.SerialNumber),
                         quotedFieldText(held.ModelName), quotedFieldText(held.SerialNumber));
     }
+    // What was written, what was read back, and the file that holds it.
+    if (st.ErrorCode == code(Error::ReadBackDiffers)) {
+        const ParameterImage& w = st.Written;
+        const ParameterImage& r = st.ReadBack;
+        text = text.arg(quotedFieldText(w.ModelName), quotedFieldText(w.SerialNumber), QString::number(w.Item04Value),
+                        quotedFieldText(r.ModelName), quotedFieldText(r.SerialNumber), QString::number(r.Item04Value),
+                        QDir::toNativeSeparators(st.Backup.Path));
+    }
     // Where the values of a controller without identity may be.
     if (st.ErrorCode == code(Error::NoIdentity)) {
         BackupRecord r;

@@ -51,6 +51,10 @@ public:
     // the port's making.
     void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 
+    // Runs right after every readAll has taken its bytes: what it makes
+    // arrive lands between that read and whatever the reader does next.
+    std::function<void()> afterRead;
+
     const QList<Call>& calls() const { return calls_; }
     // The writes only.
     QList<Call> writes() const
@@ -102,7 +106,13 @@ public:
         calls_ << c;
         return c.ok;
     }
-    QByteArray readAll() override { return inner_.readAll(); }
+    QByteArray readAll() override
+    {
+        QByteArray bytes = inner_.readAll();
+        if (afterRead)
+            afterRead();
+        return bytes;
+    }
     int bytesWaiting() const override { return inner_.bytesWaiting(); }
     void discardInput() override { inner_.discardInput(); }
     void discardOutput() override { inner_.discardOutput(); }

@@ -29,7 +29,7 @@ void TstErrorCodes::numbersAndMessages_data()
         {Error::FlashErase, 35},        {Error::FlashWrite, 36},        {Error::FlashVerify, 37},
         {Error::BackupNotWritten, 40},  {Error::WrongController, 41}, {Error::IncompleteAnswer, 42},
         {Error::ChecksumMismatch, 43},
-        {Error::NoIdentity, 45},        {Error::Other, 99},
+        {Error::NoIdentity, 45},        {Error::ReadBackDiffers, 47},   {Error::Other, 99},
     };
     for (const auto& [e, n] : rows)
         QTest::newRow(qPrintable(QString::number(n))) << e << n;

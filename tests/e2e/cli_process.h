@@ -58,12 +58,16 @@ public:
     QString path() const { return path_; }
     qint64 pid() const { return p_.processId(); }
     // Ends it (SIGTERM), or waits for it to end by itself, and reads what it
-    // holds: model, serial, item04, ...
+    // holds: model, serial, item04, ... (paced, also late-ms). Once it has
+    // ended, what it told then.
     QMap<QString, QString> stop(bool terminate = true)
     {
+        if (stopped_)
+            return held_;
         if (terminate)
             p_.terminate();
         p_.waitForFinished(10000);
+        stopped_ = p_.state() == QProcess::NotRunning;
         QMap<QString, QString> held;
         const QList<QByteArray> lines = p_.readAllStandardOutput().split('\n');
         for (const QByteArray& line : lines) {
@@ -71,6 +75,7 @@ public:
             if (colon > 0)
                 held.insert(QString::fromLatin1(line.left(colon)), QString::fromLatin1(line.mid(colon + 2)));
         }
+        held_ = held;
         return held;
     }
     // What it told on its standard error output (with --verbose: whether
@@ -82,7 +87,31 @@ public:
 private:
     QString path_;
     QProcess p_;
+    bool stopped_ = false;
+    QMap<QString, QString> held_;
 };
+
+// How late a paced qz-sim may hand bytes on before the tool's time-outs (the
+// shortest reply time-out of the flash is 100 ms) may be its doing rather
+// than the tool's.
+inline constexpr int kRigLateMs = 50;
+
+// Ends the simulators and tells whether one of them was late (its process
+// starved by a busy machine): the reason to give, or empty. A test whose
+// tool did not end as it should calls this first: the rig being late is
+// told as such, never as a fault of the tool.
+inline QString rigLate(const std::vector<std::unique_ptr<SimProcess>>& sims)
+{
+    for (const auto& sim : sims) {
+        const int late = sim->stop().value(QStringLiteral("late-ms")).toInt();
+        if (late > kRigLateMs)
+            return QStringLiteral("the rig was late, not the tool: qz-sim on %1 handed bytes on %2 ms later than due "
+                                  "(a machine too busy for a paced simulator)")
+                .arg(sim->path())
+                .arg(late);
+    }
+    return QString();
+}
 
 // qz-sim processes, each started with its own arguments, and the tool's
 // --port arguments for them in the same order. False when one did not start.

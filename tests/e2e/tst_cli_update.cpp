@@ -409,8 +409,10 @@ void TstCliUpdate::noEnterAtAPrompt()
         const QString backup = inside(rig.session).st.Backup.Path;
         QVERIFY(QFile::exists(backup));
         expected += cliText(CliText::ValuesInBackup, lang)
-                        .arg(backup, QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2")
-                                         .arg(QFileInfo(firmware_).absoluteFilePath(), backup)) +
+                        .arg(QDir::toNativeSeparators(backup),
+                             QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2")
+                                 .arg(QDir::toNativeSeparators(QFileInfo(firmware_).absoluteFilePath()),
+                                      QDir::toNativeSeparators(backup))) +
                     QLatin1Char('\n');
     }
     QCOMPARE(rig.errText, expected);
@@ -472,7 +474,8 @@ void TstCliUpdate::ctrlCDuringFirmwareUpdate()
     QCOMPARE(lines.value(after), cliText(CliText::Stopped, 1033).arg(stepLabel(5, 1033)));
     // The stop names the backup, which still holds the values read.
     const QString backup = inside(rig.session).st.Backup.Path;
-    QCOMPARE(lines.value(after + 1), QStringLiteral("The values of the QZ system are in the backup file %1").arg(backup));
+    QCOMPARE(lines.value(after + 1), QStringLiteral("The values of the QZ system are in the backup file %1")
+                                         .arg(QDir::toNativeSeparators(backup)));
     BackupRecord saved;
     QString why;
     QVERIFY2(readBackupFile(backup, saved, why), qPrintable(why));
@@ -618,10 +621,10 @@ void TstCliUpdate::backupFollowsTheUpdate()
     // number, the controller's write password, is not shown as a value (the
     // file's name carries it).
     QVERIFY2(rig.outText.contains(QStringLiteral("Model name  : QZA-4411\nItem 4      : 100\nBackup file : %1\n")
-                                      .arg(path)),
+                                      .arg(QDir::toNativeSeparators(path))),
              qPrintable(rig.outText));
     QString shown = rig.outText + rig.errText;
-    shown.remove(path);
+    shown.remove(QDir::toNativeSeparators(path));
     QVERIFY2(!shown.contains(QStringLiteral("27182")), qPrintable(shown));
 }
 
@@ -828,10 +831,12 @@ void TstCliUpdate::noticeOfAnUnfinishedUpdate()
     // the newest ones; then the commands and where every file is.
     const QStringList expected{
         heading,
-        controller.arg(other, QString(), QStringLiteral("31415"), now.addSecs(-60 * 30).toString(time)),
-        controller.arg(newest, older.arg(3), QStringLiteral("27182"), now.addSecs(-60 * 2).toString(time)),
-        commands.arg(QFileInfo(dir_.filePath(QStringLiteral("none.bin"))).absoluteFilePath(),
-                     QDir(rig.backups.path()).absolutePath())};
+        controller.arg(QDir::toNativeSeparators(other), QString(), QStringLiteral("31415"),
+                       now.addSecs(-60 * 30).toString(time)),
+        controller.arg(QDir::toNativeSeparators(newest), older.arg(3), QStringLiteral("27182"),
+                       now.addSecs(-60 * 2).toString(time)),
+        commands.arg(QDir::toNativeSeparators(QFileInfo(dir_.filePath(QStringLiteral("none.bin"))).absoluteFilePath()),
+                     QDir::toNativeSeparators(QDir(rig.backups.path()).absolutePath()))};
     QCOMPARE(rig.outText.split(QLatin1Char('\n')).mid(0, 6), expected.join(QLatin1Char('\n')).split(QLatin1Char('\n')));
     QVERIFY2(!rig.outText.contains(QLatin1String("10234")), qPrintable(rig.outText));
     // Nothing is deleted.
@@ -1005,7 +1010,8 @@ void TstCliUpdate::restoreChecksTheController()
     // What the controller held is in a new backup file, named on the screen.
     const QString read = inside(rig.session).st.Backup.ReadPath;
     QVERIFY(!read.isEmpty() && read != path);
-    QVERIFY2(rig.outText.contains(cliText(CliText::ReadValuesSaved, lang).arg(read) + QLatin1Char('\n')),
+    QVERIFY2(rig.outText.contains(cliText(CliText::ReadValuesSaved, lang).arg(QDir::toNativeSeparators(read)) +
+                                  QLatin1Char('\n')),
              qPrintable(rig.outText));
     BackupRecord r;
     QVERIFY(readBackupFile(read, r, why));
@@ -1125,7 +1131,8 @@ void TstCliUpdate::blankControllerIsNotUpdated()
                              QDir::toNativeSeparators(path));
         expected = plainText(expected) + QLatin1Char('\n') +
                    cliText(CliText::BlankRestoreCommand, 1033)
-                       .arg(QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2").arg(firmware_, path));
+                       .arg(QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2")
+                                .arg(QDir::toNativeSeparators(firmware_), QDir::toNativeSeparators(path)));
     } else {
         expected = plainText(expected + errorNote(ErrorNote::NoBackupOfBlankController, 1033)
                                             .arg(QDir::toNativeSeparators(rig.backups.path())));

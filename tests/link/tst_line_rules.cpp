@@ -18,6 +18,13 @@ private slots:
     void modemLines();
     void characterTime_data();
     void characterTime();
+    void lineBusy_data();
+    void lineBusy();
+    void drainWaitsForTheWire();
+    void windowsDeviceGone_data();
+    void windowsDeviceGone();
+    void windowsDevicePath_data();
+    void windowsDevicePath();
 };
 
 void TstLineRules::modemLines_data()
@@ -81,6 +88,88 @@ void TstLineRules::characterTime()
     PortSettings p;
     QVERIFY(parseSettingsText(settings, p));
     QCOMPARE(characterTimeUs(p), us);
+}
+
+void TstLineRules::lineBusy_data()
+{
+    QTest::addColumn<qint64>("busyUntil");
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("expected");
+    // 1042 us a character (9600,N,8,1).
+    QTest::newRow("idle line: from the hand-over") << qint64(0) << qint64(5000) << qint64(6) << qint64(5000 + 6 * 1042);
+    QTest::newRow("idle since long ago") << qint64(100) << qint64(90000) << qint64(1) << qint64(91042);
+    QTest::newRow("behind bytes still going out") << qint64(8000) << qint64(5000) << qint64(2) << qint64(8000 + 2 * 1042);
+    QTest::newRow("nothing handed over") << qint64(8000) << qint64(5000) << qint64(0) << qint64(8000);
+}
+
+void TstLineRules::lineBusy()
+{
+    QFETCH(qint64, busyUntil);
+    QFETCH(qint64, now);
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, expected);
+    QCOMPARE(lineBusyAfterHandOver(busyUntil, now, bytes, 1042), expected);
+}
+
+void TstLineRules::drainWaitsForTheWire()
+{
+    // The baud-rate frame (6 bytes at 9600,N,8,1) handed over at t = 0: a
+    // driver that reports it sent 3 ms later (in the FIFO) must not let the
+    // speed change before the last stop bit is out, 6.25 ms after.
+    PortSettings p;
+    QVERIFY(parseSettingsText(QStringLiteral("9600,N,8,1"), p));
+    const qint64 c = characterTimeUs(p);
+    const qint64 speedChangeAt = lineBusyAfterHandOver(0, 0, 6, c) + drainMarginUs(c);
+    QVERIFY2(speedChangeAt >= 6250 + 2 * 1041, qPrintable(QString::number(speedChangeAt)));
+    // ... and not much later: the margin is a few characters and a
+    // millisecond, not a guess in tens of milliseconds.
+    QVERIFY2(speedChangeAt <= 10000, qPrintable(QString::number(speedChangeAt)));
+}
+
+void TstLineRules::windowsDeviceGone_data()
+{
+    QTest::addColumn<quint32>("error");
+    QTest::addColumn<bool>("gone");
+    // What Windows serial drivers answer once their device has been pulled.
+    QTest::newRow("ERROR_DEV_NOT_EXIST 55") << quint32(55) << true;
+    QTest::newRow("ERROR_NO_SUCH_DEVICE 433") << quint32(433) << true;
+    QTest::newRow("ERROR_OPERATION_ABORTED 995") << quint32(995) << true;
+    QTest::newRow("ERROR_DEVICE_NOT_CONNECTED 1167") << quint32(1167) << true;
+    QTest::newRow("ERROR_DEVICE_REMOVED 1617") << quint32(1617) << true;
+    QTest::newRow("ERROR_GEN_FAILURE 31") << quint32(31) << true;
+    QTest::newRow("ERROR_INVALID_HANDLE 6") << quint32(6) << true;
+    // A passing failure of a device that is still there.
+    QTest::newRow("ERROR_IO_PENDING 997") << quint32(997) << false;
+    QTest::newRow("ERROR_INVALID_PARAMETER 87") << quint32(87) << false;
+    QTest::newRow("ERROR_SEM_TIMEOUT 121") << quint32(121) << false;
+    QTest::newRow("no error") << quint32(0) << false;
+}
+
+void TstLineRules::windowsDeviceGone()
+{
+    QFETCH(quint32, error);
+    QFETCH(bool, gone);
+    QCOMPARE(windowsErrorMeansDeviceGone(error), gone);
+}
+
+void TstLineRules::windowsDevicePath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("COM5") << "COM5" << "\\\\.\\COM5";
+    QTest::newRow("COM12") << "COM12" << "\\\\.\\COM12";
+    // Already in the device namespace: never prefixed twice.
+    QTest::newRow("\\\\.\\CNCA0") << "\\\\.\\CNCA0" << "\\\\.\\CNCA0";
+    QTest::newRow("\\\\?\\ path") << "\\\\?\\usb#vid_0403" << "\\\\?\\usb#vid_0403";
+    QTest::newRow("//./COM3") << "//./COM3" << "//./COM3";
+}
+
+void TstLineRules::windowsDevicePath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QCOMPARE(qz::windowsDevicePath(name), path);
 }
 
 QTEST_GUILESS_MAIN(TstLineRules)

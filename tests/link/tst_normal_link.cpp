@@ -3,6 +3,7 @@
 // by the test and no result depends on the machine's speed.
 
 #include "common/link_fixture.h"
+#include "common/recording_port.h"
 #include "link/command_frame.h"
 
 #include <QtTest>
@@ -59,6 +60,10 @@ private slots:
     void stopHonoursAccess();
     void strayFrameDuringInit_data();
     void strayFrameDuringInit();
+    void byteLandingWhileReadIsKept();
+    void preambleByteAfterFrameKept_data();
+    void preambleByteAfterFrameKept();
+    void dataByteNeverTakenTwiceAsLength();
     void retriesStartAtZeroEachRun();
     void tickTakesAnswerThatArrived_data();
     void tickTakesAnswerThatArrived();
@@ -486,9 +491,11 @@ void TestNormalLink::stopHonoursAccess()
     QCOMPARE(rig.L().Queue[0].Code, quint8(0));
 }
 
-// A late duplicate of the access-mode answer comes before the answer to the
-// initialisation: the duplicate is passed over, the answer behind it is
-// taken, and the controller is initialised once.
+// A frame carrying the code of the access-mode answer comes while the
+// initialisation is out: the late duplicate of that answer, or the
+// controller answering the initialisation with it. The initialisation is
+// never sent again and waits without a limit, so the frame is its answer:
+// the run ends, and the controller is initialised once.
 void TestNormalLink::strayFrameDuringInit_data()
 {
     QTest::addColumn<bool>("oneRead");
@@ -505,22 +512,146 @@ void TestNormalLink::strayFrameDuringInit()
     rig.answer(access);
     rig.tick();
     QCOMPARE(quint8(rig.sent().last()[5]), CMD_PARAM_INIT);
+    QVERIFY(!rig.tmrComm.isEnabled());
     const QByteArray init = responseFrame(CMD_PARAM_INIT, 0, 1, QByteArray());
     if (oneRead) {
         rig.answer(access + init);
     } else {
         rig.answer(access);
-        // still waiting without a limit: no tick, so no resend
-        QVERIFY(!rig.tmrComm.isEnabled());
-        QVERIFY(rig.L().LinkBusy);
+        QVERIFY(!rig.L().LinkBusy);
+        // the answer that follows comes between runs: dropped, nothing sent
         rig.answer(init);
+        rig.tick();
     }
     QVERIFY(!rig.L().LinkBusy);
     QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QVERIFY(rig.L().AccessOpen);
     int inits = 0;
     for (const QByteArray& f : rig.sent())
         inits += quint8(f[5]) == CMD_PARAM_INIT;
     QCOMPARE(inits, 1);
+    QCOMPARE(rig.sent().size(), 2);
+}
+
+// The last byte of an answer lands in the port while the link reads the
+// bytes before it. The port is never flushed after a read, so the byte is
+// read at the next event and the answer is whole, with no resend.
+void TestNormalLink::byteLandingWhileReadIsKept()
+{
+    qz::VirtualPortPair pair;
+    qz::test::RecordingPort port(pair.tool());
+    NormalLink link(port);
+    link.setTickInterval(0);
+    for (VirtualPort* p : {&pair.tool(), &pair.device()}) {
+        p->setSettings(qz::test::kLineSettings);
+        p->setReceiveThreshold(1);
+        p->openPort();
+    }
+    pair.device().setRts(true);
+    qz::test::settle();
+
+    ParameterImage params;
+    AccessState access;
+    CommandQueue queue;
+    qint32 count = 0;
+    subEnqueueCommand(queue, count, CMD_MODEL_NAME, DIR_READ, params, access);
+    subEnqueueCommand(queue, count, CMD_SERIAL_NUMBER, DIR_READ, params, access);
+    link.start(std::move(queue));
+    qz::test::settle();
+
+    const QByteArray answer = responseFrame(CMD_MODEL_NAME, 0, 0, kModel);
+    bool landed = false;
+    port.afterRead = [&] {
+        if (landed)
+            return;
+        landed = true;
+        pair.device().writeBytes(answer.right(1));
+    };
+    pair.device().writeBytes(answer.left(answer.size() - 1));
+    qz::test::settle();
+    QVERIFY(landed);
+    QVERIFY(link.state().ResponseOk);
+    QCOMPARE(link.result().Values.ModelName.toLatin1(), kModel);
+
+    const QByteArray serial(" 12345");
+    link.subNextSend();
+    qz::test::settle();
+    pair.device().writeBytes(responseFrame(CMD_SERIAL_NUMBER, 0, 0, serial));
+    qz::test::settle();
+    QVERIFY(!link.state().LinkBusy);
+    QCOMPARE(link.result().ErrorCode, quint8(0));
+    QCOMPARE(link.result().Values.SerialNumber.toLatin1(), serial);
+    // the model name asked once, the serial number once
+    QCOMPARE(qz::test::splitRequests(pair.tool().written()).size(), 2);
+}
+
+// The model name's answer came late and was asked again; the answer to the
+// resend begins (FFh) in the same read that ends the first answer. The FFh is
+// kept: the duplicate is whole and dropped, or its rest, arriving after the
+// next request, is no frame (four FFh) and dropped; its data never passes
+// for a length, and the serial number's answer is taken.
+void TestNormalLink::preambleByteAfterFrameKept_data()
+{
+    QTest::addColumn<bool>("restBeforeNextRequest");
+    QTest::newRow("the rest before the next request") << true;
+    QTest::newRow("the rest after the next request") << false;
+}
+
+void TestNormalLink::preambleByteAfterFrameKept()
+{
+    QFETCH(bool, restBeforeNextRequest);
+    LinkRig rig;
+    const QByteArray serial(" 12345");
+    rig.startRun({{CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}, {CMD_ITEM_04, DIR_READ}});
+    rig.tick();  // no answer within a tick: resent
+    QCOMPARE(rig.sent().size(), 2);
+    const QByteArray model = responseFrame(CMD_MODEL_NAME, 0, 0, kModel);
+    rig.answer(model + model.left(1));
+    QVERIFY(rig.L().ResponseOk);
+    if (restBeforeNextRequest)
+        rig.answer(model.mid(1));
+    rig.tick();  // serial number requested
+    QCOMPARE(quint8(rig.sent().last()[5]), CMD_SERIAL_NUMBER);
+    if (!restBeforeNextRequest)
+        rig.answer(model.mid(1));
+    rig.answer(responseFrame(CMD_SERIAL_NUMBER, 0, 0, serial));
+    QVERIFY(rig.L().ResponseOk);
+    rig.tick();
+    rig.answer(responseFrame(CMD_ITEM_04, 0, 0, bytes({200, 0})));
+    QVERIFY(!rig.L().LinkBusy);
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(rig.result().Values.ModelName.toLatin1(), kModel);
+    QCOMPARE(rig.result().Values.SerialNumber.toLatin1(), serial);
+    QCOMPARE(rig.result().Values.Item04Value, quint8(200));
+    QCOMPARE(rig.sent().size(), 4);
+}
+
+// An answer lost its length byte on the way: its first data byte ('Q', 81)
+// stands where the length should be. It is read as a length once; when the
+// answer to the resend is whole behind it, the broken frame is given up and
+// that answer taken, instead of waiting for 91 bytes and swallowing it.
+void TestNormalLink::dataByteNeverTakenTwiceAsLength()
+{
+    LinkRig rig;
+    const QByteArray serial(" 12345");
+    rig.startRun({{CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}});
+    QByteArray broken = responseFrame(CMD_MODEL_NAME, 0, 0, kModel);
+    const QByteArray whole = broken;
+    broken.remove(8, 1);
+    QCOMPARE(quint8(broken[8]), quint8('Q'));
+    rig.answer(broken);
+    QVERIFY(!rig.L().ResponseOk);
+    rig.tick();  // resent
+    QCOMPARE(rig.sent().size(), 2);
+    rig.answer(whole);
+    QVERIFY(rig.L().ResponseOk);
+    QCOMPARE(rig.result().Values.ModelName.toLatin1(), kModel);
+    rig.tick();
+    rig.answer(responseFrame(CMD_SERIAL_NUMBER, 0, 0, serial));
+    QVERIFY(!rig.L().LinkBusy);
+    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(rig.result().Values.SerialNumber.toLatin1(), serial);
+    QCOMPARE(rig.sent().size(), 3);
 }
 
 // Resends used at the end of one run leave the next run its full count.

@@ -10,6 +10,8 @@
 #include "link/virtual_port.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -90,10 +92,15 @@ private:
 
 #ifdef Q_OS_LINUX
 // The real port on the slave of a pseudo-terminal: the test holds the master.
+// The port opens it through a link of its own, as a USB adapter's device
+// node: losing the device removes the link, so a new pseudo-terminal that
+// takes the same number (another test's) is not the device come back.
 class PtyLine : public Line {
 public:
     explicit PtyLine(bool routed)
-        : table_(PortTable::fromEntries({PortEntry{1, pty_.slavePath(), pty_.slavePath()}})), real_(table_)
+        : device_(linkTo(dir_, pty_.slavePath())),
+          table_(PortTable::fromEntries({PortEntry{1, device_, device_}})),
+          real_(table_)
     {
         if (routed)
             routed_ = std::make_unique<RoutedPort>(real_);
@@ -116,10 +123,26 @@ public:
     }
     bool seesRts() const override { return false; }
     bool seesDtr() const override { return false; }
-    void loseDevice() override { pty_.closeMaster(); }
+    void loseDevice() override
+    {
+        pty_.closeMaster();
+        QFile::remove(device_);
+        // Another pseudo-terminal takes the number that was freed, as
+        // another test's may at any moment.
+        reuse_ = std::make_unique<test::PtyMaster>();
+    }
 
 private:
+    static QString linkTo(const QTemporaryDir& dir, const QString& target)
+    {
+        const QString path = dir.filePath(QStringLiteral("ttyQZ0"));
+        return dir.isValid() && QFile::link(target, path) ? path : target;
+    }
+
     test::PtyMaster pty_;
+    QTemporaryDir dir_;
+    QString device_;
+    std::unique_ptr<test::PtyMaster> reuse_;
     PortTable table_;
     QtSerialPort real_;
     std::unique_ptr<RoutedPort> routed_;

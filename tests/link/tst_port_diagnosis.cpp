@@ -115,6 +115,8 @@ private slots:
     void lines_data();
     void lines();
     void holdersThroughProc();
+    void windowsOpenProblem_data();
+    void windowsOpenProblem();
     void lockFilePid_data();
     void lockFilePid();
 };
@@ -332,6 +334,21 @@ void TstPortDiagnosis::lines_data()
         << QStringList{"The program holding it could not be found: programs of other users are hidden from this user "
                        "(sudo fuser -v /dev/ttyUSB1 shows them)."}
         << QStringList{"held by"};
+    // Windows: a port opens for one program at a time, and which program
+    // has it is not shown; no Linux advice.
+    d = facts(PortProblem::Busy, QStringLiteral("COM5"));
+    d.windows = true;
+    QTest::newRow("Windows: in use by another program")
+        << d << kEnglish
+        << QStringList{"COM5 is in use by another program.",
+                       "Close the program that uses it (a terminal program, another copy of this tool) and try "
+                       "again, or choose another port."}
+        << QStringList{"sudo", "could not be found"};
+    d = facts(PortProblem::Missing, QStringLiteral("COM9"));
+    d.windows = true;
+    QTest::newRow("Windows: COM9 missing, no word of Linux names")
+        << d << kEnglish << QStringList{"COM9 does not exist: there is no device of that name."}
+        << QStringList{"On Linux"};
     d = facts(PortProblem::Shared, QStringLiteral("/dev/ttyUSB2"));
     d.holders = {PortHolder{4242, QString()}};
     QTest::newRow("shared with a program whose name is unknown")
@@ -387,6 +404,41 @@ void TstPortDiagnosis::holdersThroughProc()
     QCOMPARE(others.size(), qsizetype(1));
     QCOMPARE(others.first().pid, qint64(789));
 #endif
+}
+
+void TstPortDiagnosis::windowsOpenProblem_data()
+{
+    QTest::addColumn<quint32>("error");
+    QTest::addColumn<bool>("seenBefore");
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("opened") << quint32(0) << false << int(PortProblem::None) << "yes";
+    // Another program has the port: Windows answers access denied.
+    QTest::newRow("ERROR_ACCESS_DENIED") << quint32(5) << false << int(PortProblem::Busy)
+                                         << "no: in use by another program";
+    QTest::newRow("ERROR_SHARING_VIOLATION") << quint32(32) << true << int(PortProblem::Busy)
+                                             << "no: in use by another program";
+    QTest::newRow("no such port") << quint32(2) << false << int(PortProblem::Missing) << "no: does not exist";
+    QTest::newRow("no such port any more") << quint32(2) << true << int(PortProblem::Vanished)
+                                           << "no: the device has vanished";
+    QTest::newRow("ERROR_DEVICE_NOT_CONNECTED") << quint32(1167) << false << int(PortProblem::Vanished)
+                                                << "no: the device has vanished";
+    QTest::newRow("another failure: the system's words") << quint32(87) << false << int(PortProblem::Unknown)
+                                                         << "no: The parameter is wrong";
+}
+
+void TstPortDiagnosis::windowsOpenProblem()
+{
+    QFETCH(quint32, error);
+    QFETCH(bool, seenBefore);
+    QFETCH(int, problem);
+    QFETCH(QString, summary);
+    PortDiagnosis d = facts(qz::windowsOpenProblem(error, seenBefore), QStringLiteral("COM5"));
+    d.windows = true;
+    if (error != 0)
+        d.errorText = QStringLiteral("The parameter is wrong");
+    QCOMPARE(int(d.problem), problem);
+    QCOMPARE(accessSummary(d, kEnglish), summary);
 }
 
 void TstPortDiagnosis::lockFilePid_data()

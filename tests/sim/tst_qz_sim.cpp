@@ -5,11 +5,14 @@
 #include "flash/boot_frames.h"
 #include "link/virtual_port.h"
 #include "sim/virtual_controller.h"
+#include "simapp/adapter_line.h"
 #include "simapp/fault_text.h"
+#include "simapp/paced_line.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 
@@ -35,6 +38,9 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void help();
+    void adapterKeepsEveryByteInOrder_data();
+    void adapterKeepsEveryByteInOrder();
+    void pacedLineTellsItsLateness();
 };
 
 namespace {
@@ -402,6 +408,57 @@ void TstQzSim::help()
     const QString text = QString::fromLatin1(p.readAllStandardOutput());
     QVERIFY(text.startsWith(QStringLiteral("Usage: qz-sim")));
     QVERIFY(text.contains(controllerFaultHelp()));
+}
+
+// What a USB adapter does changes the moments and the pieces, never the
+// bytes or their order.
+void TstQzSim::adapterKeepsEveryByteInOrder_data()
+{
+    QTest::addColumn<int>("latencyMs");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<int>("mergeMs");
+    QTest::newRow("latency timer") << 16 << false << 0;
+    QTest::newRow("random pieces") << 0 << true << 0;
+    QTest::newRow("two answers in one read") << 0 << false << 40;
+    QTest::newRow("all three") << 4 << true << 25;
+}
+
+void TstQzSim::adapterKeepsEveryByteInOrder()
+{
+    QFETCH(int, latencyMs);
+    QFETCH(bool, split);
+    QFETCH(int, mergeMs);
+    QList<QByteArray> got;
+    AdapterLine line([&got](const QByteArray& b) { got << b; });
+    line.setFaults(AdapterFaults{latencyMs, split, 7, mergeMs});
+    QByteArray sent;
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray answer = QByteArray(5, '\xFF') + QByteArray(13, char('a' + i));
+        line.send(answer);
+        sent += answer;
+        if (i == 0 && (latencyMs > 0 || mergeMs > 0))
+            QVERIFY(got.isEmpty());  // held, not handed on at once
+    }
+    QTRY_COMPARE(got.join(), sent);
+    if (split)
+        QVERIFY(got.first().size() <= 12);  // the first piece goes alone
+    if (mergeMs > 0 && !split)
+        QCOMPARE(got.first(), sent.left(36));  // the first two answers in one piece
+}
+
+// A paced line whose process is not woken in time hands its bytes on late,
+// and says by how much.
+void TstQzSim::pacedLineTellsItsLateness()
+{
+    QByteArray got;
+    PacedLine line([&got](const QByteArray& b) { got += b; });
+    line.send(QByteArray(20, 'x'), 9600);  // about 21 ms on the line
+    QThread::msleep(150);                  // the process starved
+    QTRY_COMPARE(got.size(), 20);
+    QVERIFY2(line.lateNs() > 100'000'000, qPrintable(QString::number(line.lateNs())));
+
+    PacedLine onTime([](const QByteArray&) {});
+    QCOMPARE(onTime.lateNs(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstQzSim)

@@ -97,6 +97,8 @@ private slots:
     void initAnswerInPiecesAfterStep5_data();
     void initAnswerInPiecesAfterStep5();
     void slowInitialisationNotResent();
+    void valuesReadBackAfterWriting_data();
+    void valuesReadBackAfterWriting();
     void firstRunFailureWritesNothing_data();
     void firstRunFailureWritesNothing();
     void secondRunFailureRepeatedWithNext();
@@ -166,11 +168,19 @@ void TestParameterSteps::roundTrip()
     QCOMPARE(rig.ctrl.store().modelName, before.modelName);
     QCOMPARE(rig.ctrl.store().firmwareVersion, bytes({13, 0}));
     QCOMPARE(rig.ctrl.countReceived(CMD_PARAM_INIT), 1);
+    // the values written are read back with read access
     QCOMPARE(accessPayloads(rig), (QList<QByteArray>{bytes({2, ' ', '1', '2', '3', '4', '5'}),
                                                      bytes({2, '7', '3', '9', '1', '6', '4'}),
+                                                     bytes({0, '7', '3', '9', '1', '6', '4'}),
+                                                     bytes({1, '7', '3', '9', '1', '6', '4'}),
                                                      bytes({0, '7', '3', '9', '1', '6', '4'})}));
+    for (int code : {1, 2, 4}) {
+        QCOMPARE(rig.ctrl.countReceived(code, DIR_WRITE), 1);
+        QCOMPARE(rig.ctrl.countReceived(code, DIR_READ), 1);
+    }
     QCOMPARE(rig.log.process, (QStringList{QString(), wizardText(WizardText::RunInitParameters, lang),
                                            wizardText(WizardText::RunWriteParameters, lang),
+                                           wizardText(WizardText::RunCheckParameters, lang),
                                            wizardText(WizardText::WriteParametersDone, lang)}));
     if (lang == 1033)
         QCOMPARE(s.process, QStringLiteral("Initializing parameters completed.\r\nWriting parameters completed."));
@@ -411,6 +421,51 @@ void TestParameterSteps::slowInitialisationNotResent()
     QVERIFY(rig.messages.isEmpty());
     QCOMPARE(rig.ctrl.countReceived(CMD_PARAM_INIT), 1);
     expectRestored(rig);
+}
+
+// The controller accepts a write (status 31) without keeping the value: the
+// read-back finds it blank, and it is written once more; a controller that
+// still does not hold it stops the step with 47, never told complete.
+void TestParameterSteps::valuesReadBackAfterWriting_data()
+{
+    QTest::addColumn<int>("code");     // the value not kept
+    QTest::addColumn<int>("times");    // how many writes of it are not kept (-1 all)
+    QTest::addColumn<int>("error");
+    QTest::newRow("model name not kept once") << int(CMD_MODEL_NAME) << 1 << 0;
+    QTest::newRow("item 4 not kept once") << int(CMD_ITEM_04) << 1 << 0;
+    QTest::newRow("serial number never kept") << int(CMD_SERIAL_NUMBER) << -1 << 47;
+}
+
+void TestParameterSteps::valuesReadBackAfterWriting()
+{
+    QFETCH(int, code);
+    QFETCH(int, times);
+    QFETCH(int, error);
+    StepRig rig;
+    prepareStep7(rig);
+    rig.st().Backup.Path = QStringLiteral("/backups/QZA-4411 12345.json");
+    rig.ctrl.addFault(FaultRule{.fault = Fault::Refuse, .code = code, .direction = DIR_WRITE, .times = times,
+                                .status = 31});
+    rig.nextFrom(6);
+    QCOMPARE(rig.ctrl.countReceived(code, DIR_WRITE), 2);
+    QCOMPARE(rig.ctrl.countReceived(code, DIR_READ), 2);
+    if (error == 0) {
+        QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
+        QCOMPARE(rig.st().StepNo, quint8(6));
+        expectRestored(rig);
+        return;
+    }
+    QCOMPARE(rig.messageCodes, QList<int>{error});
+    QVERIFY(stepSixScreen(rig));
+    QCOMPARE(rig.ctrl.store().serialNumber, QByteArray(6, ' '));
+    const QString& text = rig.messages.first();
+    // what was written and what was read, the backup and how to restore it
+    QVERIFY2(text.contains(QStringLiteral("serial number \" 12345\"")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("serial number \"      \"")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("qzupdate --restore \"/backups/QZA-4411 12345.json\"")), qPrintable(text));
+    for (const QString& p : rig.log.process)
+        QVERIFY(!p.contains(QStringLiteral("Writing parameters completed.")) ||
+                p == wizardText(WizardText::RunCheckParameters, 1033));
 }
 
 void TestParameterSteps::firstRunFailureWritesNothing_data()
