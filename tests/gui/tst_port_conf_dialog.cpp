@@ -201,7 +201,7 @@ void TstPortConfDialog::selectingPortTenStoresTen()
     QCOMPARE(ports->currentIndex(), 0);  // port 1 of the defaults is not there: first item
     ports->setCurrentIndex(1);
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(10));
+    QCOMPARE(f.session.state().Comm.PortNumber, quint8(10));
     QVERIFY(!f.dlg.isVisible());
 
     // Opening again shows the stored choice.
@@ -286,7 +286,7 @@ void TstPortConfDialog::returnTakesTheFocusedButtonElseSet()
     auto* w = f.dlg.findChild<QWidget*>(focus);
     w->setFocus();
     QTest::keyClick(w, Qt::Key_Return);
-    QCOMPARE(inside(f.session).st.Comm.CommBaudRate, set ? QStringLiteral("9600") : QStringLiteral("307200"));
+    QCOMPARE(f.session.state().Comm.CommBaudRate, set ? QStringLiteral("9600") : QStringLiteral("307200"));
     QVERIFY(!f.dlg.isVisible());
 }
 
@@ -307,7 +307,7 @@ void TstPortConfDialog::setStoresEveryListAndClosesPort()
 
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
 
-    const CommSettings& cs = inside(f.session).st.Comm;
+    const CommSettings& cs = f.session.state().Comm;
     QCOMPARE(cs.PortNumber, quint8(3));
     QCOMPARE(cs.CommBaudRate, QStringLiteral("9600"));
     QCOMPARE(cs.UpdateBaudIndex, quint8(5));
@@ -324,7 +324,7 @@ void TstPortConfDialog::cancelAfterChangingEveryListKeepsSettings()
 {
     Fixture f;
     inside(f.session).st.Comm.PortNumber = 3;
-    const CommSettings before = inside(f.session).st.Comm;
+    const CommSettings before = f.session.state().Comm;
     VirtualPort& port = f.pair.tool();
     f.open();
     for (const char* name :
@@ -340,7 +340,7 @@ void TstPortConfDialog::cancelAfterChangingEveryListKeepsSettings()
 
     QTest::mouseClick(f.button("cmdCancel"), Qt::LeftButton);
 
-    QVERIFY(sameSettings(inside(f.session).st.Comm, before));
+    QVERIFY(sameSettings(f.session.state().Comm, before));
     QCOMPARE(port.portNumber(), 1);
     QCOMPARE(port.settings(), QStringLiteral("307200,o,8,1"));
     QCOMPARE(port.flowControl(), 0);
@@ -368,14 +368,14 @@ void TstPortConfDialog::cancelFailureShowsMessage()
     PortConfDialog dlg(session, nullptr);
     dlg.subSetPort(port);
     QCOMPARE(dlg.portList(), (QList<int>{2}));
-    const CommSettings before = inside(session).st.Comm;
+    const CommSettings before = session.state().Comm;
 
     port.refuse = true;
     QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("cmdCancel")), Qt::LeftButton);
 
     QCOMPARE(messages, QStringList{message});
     QVERIFY(!dlg.isVisible());
-    QVERIFY(sameSettings(inside(session).st.Comm, before));
+    QVERIFY(sameSettings(session.state().Comm, before));
 }
 
 void TstPortConfDialog::reopeningRebuildsWithoutDuplicates()
@@ -428,12 +428,12 @@ void TstPortConfDialog::noOpenablePortGivesCom0AndStep2FailsWithCode11()
     QCOMPARE(itemTexts(f.list("cmbComPort")), QStringList{"COM0"});
     QCOMPARE(itemNumbers(f.list("cmbComPort")), QList<int>{0});
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(0));
+    QCOMPARE(f.session.state().Comm.PortNumber, quint8(0));
 
     inside(f.session).st.StepNo = 0;
     f.session.cmdNext();
     QCOMPARE(f.messages, QStringList{errorMessage(11, 1033)});
-    QCOMPARE(inside(f.session).st.StepNo, quint8(0));
+    QCOMPARE(f.session.state().StepNo, quint8(0));
     QVERIFY(f.pair.tool().written().isEmpty());
 }
 
@@ -470,7 +470,7 @@ void TstPortConfDialog::itemsShowTheDeviceOfEachNumber()
 #endif
     ports->setCurrentIndex(1);
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(10));
+    QCOMPARE(f.session.state().Comm.PortNumber, quint8(10));
 }
 
 // A port named at start above COM16 (on Windows COM17 and up are no rarity)
@@ -486,7 +486,7 @@ void TstPortConfDialog::portNamedAboveSixteenIsScanned()
     QCOMPARE(ports->itemText(2), QStringLiteral("COM21"));
     ports->setCurrentIndex(2);
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(21));
+    QCOMPARE(f.session.state().Comm.PortNumber, quint8(21));
 }
 
 void TstPortConfDialog::captionsAndFontsByLanguage_data()
@@ -567,7 +567,7 @@ void TstPortConfDialog::runInProgressIsNeverDisturbed()
 
     f.open();
     QVERIFY(f.button("cmdSet")->isEnabled());
-    const CommSettings before = inside(f.session).st.Comm;
+    const CommSettings before = f.session.state().Comm;
     PortConfDialog second(f.session, nullptr);
 
     bool sawRun = false;
@@ -594,7 +594,7 @@ void TstPortConfDialog::runInProgressIsNeverDisturbed()
         f.dlg.cmdCancelClick();
         second.subSetPort(f.pair.tool());
         portKept = f.pair.tool().isOpen() && f.pair.tool().portNumber() == 3;
-        settingsKept = sameSettings(inside(f.session).st.Comm, before);
+        settingsKept = sameSettings(f.session.state().Comm, before);
         stillShown = f.dlg.isVisible();
         secondStayedShut = !second.isVisible();
     });
@@ -613,8 +613,8 @@ void TstPortConfDialog::runInProgressIsNeverDisturbed()
     QTRY_VERIFY(f.button("cmdSet")->isEnabled());
     QVERIFY(f.button("cmdCancel")->isEnabled());
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(10));
-    QCOMPARE(inside(f.session).st.Comm.Parity, QStringLiteral("E"));
+    QCOMPARE(f.session.state().Comm.PortNumber, quint8(10));
+    QCOMPARE(f.session.state().Comm.Parity, QStringLiteral("E"));
 }
 
 QTEST_MAIN(TstPortConfDialog)
