@@ -106,7 +106,9 @@ Result runAt(int index, bool window, double oneMs, bool detail)
             };
         }
     }
-    inside(rig.session).st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
+    CommSettings comm = rig.session.commSettings();
+    comm.UpdateBaudIndex = static_cast<quint8>(index);
+    rig.session.setCommSettings(comm);
     rig.wire.reset();
     EventCounter events;
     if (window && detail)

@@ -181,7 +181,9 @@ void TstPortConfDialog::scanListsOpenablePortsAscendingAndRestoresPort()
     VirtualPort& port = f.pair.tool();
     port.setPortNumber(7);
     port.setSettings(QStringLiteral("115200,e,7,2"));
-    inside(f.session).st.Comm.PortNumber = 10;
+    CommSettings comm = f.session.commSettings();
+    comm.PortNumber = 10;
+    f.session.setCommSettings(comm);
     f.open();
 
     QCOMPARE(f.dlg.portList(), (QList<int>{3, 10}));
@@ -252,13 +254,14 @@ void TstPortConfDialog::selectionFollowsCommSettings()
     QFETCH(QStringList, shown);
 
     Fixture f;
-    CommSettings& cs = inside(f.session).st.Comm;
+    CommSettings cs = f.session.commSettings();
     cs.CommBaudRate = baud;
     cs.UpdateBaudIndex = static_cast<quint8>(updateIndex);
     cs.Parity = parity;
     cs.DataBits = dataBits;
     cs.StopBits = stopBits;
     cs.FlowControl = static_cast<quint8>(flow);
+    f.session.setCommSettings(cs);
     f.open();
 
     const QStringList selected{f.list("cmbCommBaudrate")->currentText(), f.list("cmbUpBaudrate")->currentText(),
@@ -323,7 +326,9 @@ void TstPortConfDialog::setStoresEveryListAndClosesPort()
 void TstPortConfDialog::cancelAfterChangingEveryListKeepsSettings()
 {
     Fixture f;
-    inside(f.session).st.Comm.PortNumber = 3;
+    CommSettings comm = f.session.commSettings();
+    comm.PortNumber = 3;
+    f.session.setCommSettings(comm);
     const CommSettings before = f.session.state().Comm;
     VirtualPort& port = f.pair.tool();
     f.open();
@@ -556,7 +561,9 @@ void TstPortConfDialog::dialogIsModelessAndCentred()
 void TstPortConfDialog::runInProgressIsNeverDisturbed()
 {
     Fixture f;
-    inside(f.session).st.Comm.PortNumber = 3;
+    CommSettings comm = f.session.commSettings();
+    comm.PortNumber = 3;
+    f.session.setCommSettings(comm);
     // The controller end listens with RTS up but never answers: step 2
     // retries and fails.
     VirtualPort& device = f.pair.device();

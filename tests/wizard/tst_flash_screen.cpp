@@ -224,7 +224,9 @@ void TstFlashScreen::baudRateChange()
     // the baud-rate command arrives while the tool already waits for the
     // Reset's reply.
     rig.pair.setPaced(true);
-    inside(rig.session).st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
+    CommSettings comm = rig.session.commSettings();
+    comm.UpdateBaudIndex = static_cast<quint8>(index);
+    rig.session.setCommSettings(comm);
     rig.choose(QStringLiteral("fw.bin"), firmwareBytes(100));
     // Stop after the erase: enough to see the speed change and that every
     // reply still belongs to its own frame.
@@ -262,7 +264,9 @@ void TstFlashScreen::noiseAfterSpeedChangeGivesOneReset()
     QFETCH(QList<int>, burstDelaysMs);
     Step5Rig rig;
     rig.pair.setPaced(paced);
-    inside(rig.session).st.Comm.UpdateBaudIndex = 3;  // 38400
+    CommSettings comm = rig.session.commSettings();
+    comm.UpdateBaudIndex = 3;  // 38400
+    rig.session.setCommSettings(comm);
     rig.choose(QStringLiteral("fw.bin"), firmwareBytes(100));
     rig.controller.addFault({Stage::ChipErase, FaultKind::Nak});  // stop after the erase
     int bursts = 0;
