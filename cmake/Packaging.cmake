@@ -5,6 +5,10 @@
 
 if(WIN32)
   install(FILES README.md DESTINATION .)
+  # The licence of the tool, and those of what bin\ holds besides it
+  # (cmake/WindowsDeploy.cmake puts their texts into licenses\).
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES packaging/windows/THIRD-PARTY.txt DESTINATION .)
 else()
   install(FILES packaging/qzupdate.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES packaging/qzupdate.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -35,6 +39,21 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     endif()
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
+
+  # The changelog Debian asks of every package (a native one: changelog.gz),
+  # its first entry of this version.
+  set(qz_changelog ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${qz_changelog})
+  file(STRINGS ${qz_changelog} qz_changelog_head LIMIT_COUNT 1)
+  if(NOT qz_changelog_head MATCHES "^qzupdate \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog begins with \"${qz_changelog_head}\", not version ${PROJECT_VERSION}")
+  endif()
+  execute_process(COMMAND ${QZ_GZIP} -9nc INPUT_FILE ${qz_changelog}
+                  OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz RESULT_VARIABLE qz_gzip_rc)
+  if(NOT qz_gzip_rc EQUAL 0)
+    message(FATAL_ERROR "gzip changelog: ${qz_gzip_rc}")
+  endif()
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qzupdate)
 
   # The copyright in Debian's machine-readable form, its licence text taken
   # from LICENSE (from the permission notice on; blank lines as " .").
@@ -90,8 +109,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6core6, libqt6gui6, libqt6widgets6, libqt6serialport6, qt6-qpa-plugins")
 endif()
-# Japanese texts need a Japanese font.
+# Japanese texts need a Japanese font, and Qt's own dialogs (the file
+# dialog) Qt's Japanese translation.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-translations-l10n")
 
 # Windows (scripts/windows/build.sh): an installer (NSIS) and a zip of the
 # same files: bin\ holds both programs, Qt and its plugins, and the MinGW
@@ -110,12 +131,24 @@ if(WIN32)
   set(CPACK_NSIS_EXECUTABLES_DIRECTORY bin)
   set(CPACK_PACKAGE_EXECUTABLES qzupdate "QZ system firmware update")
   set(CPACK_NSIS_INSTALLED_ICON_NAME bin\\qzupdate.exe)
+  # The page that offers to put bin\ on the PATH: for all users by
+  # default (the installer installs for all users), and so does a silent
+  # install (/S), which takes the page's defaults. Our copy of CPack's page
+  # differs only in that default and its first line.
   set(CPACK_NSIS_MODIFY_PATH ON)
+  list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows)
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
   set(CPACK_NSIS_MUI_FINISHPAGE_RUN qzupdate.exe)
   # A 64-bit installer for the 64-bit programs: it installs into the
   # 64-bit Program Files and runs where 32-bit programs cannot.
-  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  # The uninstaller removes the vendor's key too once it is empty (CPack's
+  # removes only the product's key below it).
+  string(CONCAT CPACK_NSIS_DEFINES
+    "Target amd64-unicode\n"
+    "Function un.onUninstSuccess\n"
+    # Four backslashes: CPack reads the value back as CMake code.
+    "  DeleteRegKey /ifempty SHCTX \"Software\\\\${CPACK_PACKAGE_VENDOR}\"\n"
+    "FunctionEnd")
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 endif()
 

@@ -18,8 +18,8 @@ esac
 # Real package names only: a virtual one (libqt6serialport6-dev, which
 # qt6-serialport-dev provides) never shows as installed and would run
 # apt-get every time. dpkg-dev and file: the Debian package's dependencies
-# (dpkg-shlibdeps).
-packages=(build-essential cmake qt6-base-dev qt6-serialport-dev
+# (dpkg-shlibdeps). qt6-translations-l10n: Qt's own dialogs in Japanese.
+packages=(build-essential cmake qt6-base-dev qt6-serialport-dev qt6-translations-l10n
           xvfb xauth fonts-liberation fonts-ipafont-gothic dpkg-dev file)
 if [ "$windows" -eq 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix ninja-build qt6-base-dev-tools

@@ -5,7 +5,8 @@
 #                               program) and the Windows test programs (tests/)
 #   build-windows/deploy/       ready to run: both programs, the Qt DLLs, the
 #                               windows, offscreen and style plugins, the
-#                               MinGW runtime, the README
+#                               MinGW runtime, the README, the licences
+#                               (LICENSE.txt, THIRD-PARTY.txt, licenses\)
 #   build-windows/packages/     qzupdate-<version>-windows-x86_64.exe (the
 #                               installer) and .zip (the same files)
 # The Qt for MinGW comes from scripts/windows/build-qt.sh: its cache, or the
@@ -59,11 +60,12 @@ cmake -S "$root" -B "$build" -G Ninja \
 cmake --build "$build" -j"$jobs"
 
 # The deploy folder: what the installer installs, stripped, flat (the
-# installer's bin\ folder and the README beside it).
+# installer's bin\ folder, the README and the licences beside it).
 rm -rf "$build/install" "$build/deploy"
 cmake --install "$build" --prefix "$build/install" --strip >/dev/null
 cp -a "$build/install/bin" "$build/deploy"
-cp "$build/install/README.md" "$build/deploy/"
+cp "$build/install/README.md" "$build/install/LICENSE.txt" "$build/install/THIRD-PARTY.txt" "$build/deploy/"
+cp -a "$build/install/licenses" "$build/deploy/"
 
 if [ "$packages" -eq 1 ]; then
   rm -rf "$build/packages"

@@ -152,6 +152,8 @@ void CliEventWriter::finished(int exitCode)
 
 void CliEventWriter::write(const QString& kind, const QString& rest)
 {
+    if (beforeLine_)
+        beforeLine_();
     writeLine(out_, kind, rest);
 }
 

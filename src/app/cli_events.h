@@ -36,6 +36,7 @@
 #include "wizard/flash_screen.h"
 
 #include <QString>
+#include <functional>
 #include <QStringList>
 #include <QTextStream>
 #include <optional>
@@ -78,6 +79,9 @@ public:
     static void writeLine(QTextStream& out, const QString& kind, const QString& rest);
     // The update has ended with the exit code.
     void finished(int exitCode);
+    // Called before each line: on a terminal the progress line redrawn in
+    // place is ended first, so that no event is glued onto it.
+    void setBeforeLine(std::function<void()> beforeLine) { beforeLine_ = std::move(beforeLine); }
 
 private:
     void write(const QString& kind, const QString& rest);
@@ -88,6 +92,7 @@ private:
     QTextStream& out_;
     QString model_;
     QString backup_;
+    std::function<void()> beforeLine_;
 };
 
 }  // namespace qz

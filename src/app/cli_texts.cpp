@@ -130,8 +130,8 @@ const Row kRows[] = {
      "Model name  : %1\n"
      "Item 4      : %2\n"
      "Backup file : %3",
-     "製品型番         : %1\n"
-     "項目4            : %2\n"
+     "製品型番             : %1\n"
+     "項目4                : %2\n"
      "バックアップファイル : %3"},
     {CliText::UnfinishedHeading,
      "Notice: updates that were not completed left the values of these QZ systems in backup files:",
@@ -182,10 +182,12 @@ const Row kRows[] = {
      "%3 として接続し直されています。続けるには:\n"
      "  %4"},
     {CliText::FlashCannotStop,
-     "The firmware update can not be aborted during the process: the QZ system would be\n"
-     "left without firmware. About %1 s remain. %2 again within 3 s stops it anyway.",
-     "ファームウェアの更新中は処理を中断できません。QZシステムのファームウェアが失われます。\n"
-     "残り約 %1 秒です。3秒以内にもう一度 %2 で強制的に中止します。"},
+     "The firmware update can not be aborted during the process: the QZ system\n"
+     "would be left without firmware. About %1 s remain. %2 again within 3 s\n"
+     "stops it anyway.",
+     "ファームウェアの更新中は処理を中断できません。\n"
+     "QZシステムのファームウェアが失われます。残り約 %1 秒です。\n"
+     "3秒以内にもう一度 %2 で強制的に中止します。"},
     {CliText::MultiFlashCannotStop,
      "The firmware updates can not be aborted during the process: the QZ systems\n"
      "would be left without firmware. About %1 s remain. %2 again within 3 s\n"
@@ -464,6 +466,16 @@ const Row kRows[] = {
     {CliText::InventoryFailed, "error %1", "エラー %1"},
     {CliText::InventoryStopped, "stopped (%1)", "中止 (%1)"},
     {CliText::InventoryStoppedNote, "Stopped: %1 of %2 ports read.", "中止: %2ポート中%1ポートを読み取りました。"},
+    {CliText::FileDoesNotExist, "%1 does not exist.", "%1 は存在しません。"},
+    {CliText::FileIsNotAFile, "%1 is not a file.", "%1 はファイルではありません。"},
+    {CliText::FileCannotBeRead, "%1 cannot be read: %2", "%1 を読み取れません: %2"},
+    {CliText::PortRefusedSettings,
+     "%1 opened, but did not take the settings %2: %3\n"
+     "A port with no UART behind it (a /dev/ttyS port of a PC that has none) refuses\n"
+     "them, as does an adapter that does not support the speed.",
+     "%1 は開けましたが、設定 %2 を受け付けませんでした: %3\n"
+     "UARTのないポート (UARTのないPCの /dev/ttyS ポートなど) や、\n"
+     "その速度に対応していないアダプターではこうなります。"},
 };
 
 }  // namespace

@@ -166,6 +166,13 @@ enum class CliText {
     InventoryFailed,        // any other code
     InventoryStopped,       // Ctrl-C or SIGTERM: not read to the end, or not begun
     InventoryStoppedNote,   // %1 ports read, %2 ports given
+    // below the message of a firmware file refused (21, 23): why, %1 the path
+    FileDoesNotExist,
+    FileIsNotAFile,
+    FileCannotBeRead,       // %2 the system's reason
+    // below the message 15: the setting the port refused, %1 the device,
+    // %2 the settings, %3 the system's reason
+    PortRefusedSettings,
 };
 
 QString cliText(CliText id, quint16 languageId);

@@ -12,7 +12,9 @@
 #include "wizard/update_report.h"
 #include "core/display_text.h"
 #include "core/port_lock.h"
+#include "link/port_diagnosis.h"
 #include "link/port_table.h"
+#include "link/serial_port_base.h"
 #include "link/qt_serial_port.h"
 #include "core/error_codes.h"
 #include "core/event_loop.h"
@@ -25,6 +27,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -130,6 +133,10 @@ CliUpdate::CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err,
         finishProgressLine();
         lastCode_ = s_.state().ErrorCode;
         err_ << withLineFeeds(text) << Qt::endl;
+        // Which file, which setting, and why, below the message.
+        const QString why = messageReason(lastCode_);
+        if (!why.isEmpty())
+            err_ << why << Qt::endl;
     });
     QObject::connect(&s_, &UpdateSession::flashBlock, &initWaitTimer_, [this](int block, FlashBlockWork work) {
         nextLineBlock_ = block;
@@ -150,6 +157,33 @@ CliUpdate::CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err,
     });
     initWaitTimer_.setInterval(kInitWaitTellMs);
     QObject::connect(&initWaitTimer_, &QTimer::timeout, [this] { tellStillWaiting(); });
+}
+
+QString CliUpdate::messageReason(quint8 errorCode) const
+{
+    const quint16 lang = s_.state().LanguageId;
+    if (errorCode == code(Error::FileMissing) || errorCode == code(Error::FileUnreadable)) {
+        if (firmware_.isEmpty())
+            return QString();
+        const QFileInfo info(firmware_);
+        const QString path = printableText(QDir::toNativeSeparators(info.absoluteFilePath()));
+        if (!info.exists() && !info.isSymLink())
+            return cliText(CliText::FileDoesNotExist, lang).arg(path);
+        if (!info.isFile())
+            return cliText(CliText::FileIsNotAFile, lang).arg(path);
+        QFile file(firmware_);
+        if (!file.open(QIODevice::ReadOnly))
+            return cliText(CliText::FileCannotBeRead, lang).arg(path, file.errorString());
+        return QString();
+    }
+    if (errorCode == code(Error::BadSettings)) {
+        const auto* port = dynamic_cast<const SerialPortBase*>(&s_.port());
+        if (!port || port->lastErrorText().isEmpty())
+            return QString();
+        return cliText(CliText::PortRefusedSettings, lang)
+            .arg(printableText(device_), port->settings(), printableText(port->lastErrorText()));
+    }
+    return QString();
 }
 
 QString CliUpdate::stepName(Step step) const
@@ -226,6 +260,8 @@ void CliUpdate::finishProgressLine()
         out_ << Qt::endl;
         progressLineOpen_ = false;
         shownColumns_ = 0;
+        // The next progress line starts afresh, even with the same text.
+        lastShown_.clear();
     }
 }
 
@@ -735,6 +771,8 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
         terminal);
     if (terminal)
         cli.setColumns(consoleColumns());
+    if (events)
+        events->setBeforeLine([&cli] { cli.endProgressLine(); });
     if (parentWatch.watching())
         cli.setParentWatch(&parentWatch);
     // Why the port did not open, where the system tells: after the message

@@ -103,6 +103,9 @@ public:
     // Ctrl-C, SIGTERM, or a closing Windows console (which stops at once,
     // even the flash: the system ends the program a moment later anyway).
     void stop(StopRequest request);
+    // Ends the progress line redrawn in place on a terminal, if one is
+    // open: another line follows.
+    void endProgressLine() { finishProgressLine(); }
 
 private:
     int runStep(Step step);
@@ -133,6 +136,10 @@ private:
     void showProgress(bool done = false);
     void finishProgressLine();
     QString stepName(Step step) const;
+    // The line below the message of a code that tells which file or
+    // setting and why (21, 23: the firmware file; 15: the port's settings);
+    // empty when there is none.
+    QString messageReason(quint8 errorCode) const;
 
     UpdateSession& s_;
     QTextStream& out_;

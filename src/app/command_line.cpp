@@ -156,6 +156,19 @@ QString optionColumn(const OptionRow& row)
 
 }  // namespace
 
+QList<OptionHelp> optionHelp(quint16 languageId)
+{
+    QList<OptionHelp> out;
+    for (const OptionRow& row : kOptions) {
+        if (row.hidden)
+            continue;
+        out << OptionHelp{row.group, QString::fromLatin1(row.name),
+                          row.valueName ? QString::fromLatin1(row.valueName) : QString(), description(row, languageId)};
+    }
+    return out;
+}
+
+
 void addOptions(QCommandLineParser& parser, OptionGroup mode, quint16 languageId)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

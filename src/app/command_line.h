@@ -41,6 +41,17 @@ bool parseModeArguments(QCommandLineParser& parser, OptionGroup mode, const QStr
 // update (--cli).
 bool commandLineUpdateRequested(const QStringList& arguments);
 
+// One option as the help lists it: its names, its value's name (empty for
+// a switch) and its description, in the language. The manual page is
+// checked against these.
+struct OptionHelp {
+    OptionGroup group;
+    QString name;       // without "--"
+    QString valueName;
+    QString description;
+};
+QList<OptionHelp> optionHelp(quint16 languageId);
+
 // qzupdate --help: every mode and every option, in the language.
 QString programHelp(quint16 languageId);
 // qzupdate --cli --help: the command line's usage and its exit codes.

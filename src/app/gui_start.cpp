@@ -15,10 +15,13 @@
 #include "wizard/update_session.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QPixmap>
 #include <QSettings>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
+#include <memory>
 
 namespace qz {
 
@@ -175,9 +178,32 @@ bool windowSystemAvailable(const QStringList& arguments)
 #endif
 }
 
+std::unique_ptr<QTranslator> loadQtTranslation(quint16 languageId)
+{
+    if (languageId != kLanguageJapanese)
+        return nullptr;
+    // Beside the program first (the Windows folder holds its own copy of
+    // Qt), then Qt's own folder (Linux: qt6-translations-l10n).
+    auto translator = std::make_unique<QTranslator>();
+    const QStringList folders = {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    // qt_ja: the catalogue windeployqt may leave instead.
+    for (const QString& folder : folders) {
+        for (const QString& name : {QStringLiteral("qtbase_ja"), QStringLiteral("qt_ja")})
+            if (translator->load(name, folder))
+                return translator;
+    }
+    return nullptr;
+}
+
 int runGui(QApplication& app, const GuiOptions& options)
 {
     const quint16 languageId = systemLanguageId();
+    // Qt's own dialogs and buttons (the file dialog, Open, Cancel) speak the
+    // window's language.
+    const std::unique_ptr<QTranslator> qtTranslation = loadQtTranslation(languageId);
+    if (qtTranslation)
+        app.installTranslator(qtTranslation.get());
     MainWindow::installFontSubstitutions();
     // The dialogs' too, whatever the desktop entry says.
     app.setWindowIcon(applicationIcon());

@@ -3,8 +3,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
+#include <memory>
 
 class QApplication;
+class QTranslator;
 
 namespace qz {
 
@@ -17,7 +20,7 @@ struct GuiOptions {
     QString screenshotPath;  // --screenshot FILE: save the step-1 window as an image and end
     bool demo = false;       // --demo: the virtual controller as port 1 and a demo firmware file
     QString backupDir;       // --backup-dir DIR: folder of the backup files (empty: the default one)
-    QString restorePath;     // --restore FILE: start at step 3 with the values of a backup file
+    QString restorePath;     // --restore FILE: write back the values of a backup file (step 2 at once)
     bool listPorts = false;  // --list-ports: print the numbered ports and end, no window
     bool json = false;       // --json: that list as JSON
 };
@@ -37,6 +40,11 @@ WindowFolders windowFolders(const GuiOptions& options, const sim::DemoSetup* dem
 // named (-platform, QT_QPA_PLATFORM) and no X or Wayland display in the
 // environment, where QApplication would abort.
 bool windowSystemAvailable(const QStringList& arguments);
+
+// Qt's own texts (the file dialog, its buttons) in the language of the
+// texts: a translator to install, or none for English or when Qt's
+// Japanese translation is not installed.
+std::unique_ptr<QTranslator> loadQtTranslation(quint16 languageId);
 
 // Language, fonts, port table, serial port, update session and main window;
 // runs the event loop and returns the exit code.

@@ -187,12 +187,7 @@ public:
                 r.reportPath = QDir(reportDir).filePath(name + QLatin1String(".json"));
             }
         }
-        int widestName = 0;
-        for (const PortRun& r : runs_)
-            widestName = qMax(widestName, displayColumns(shortPortName(r.device, INT_MAX)));
-        layout_ = statusLayout(columns_, widestName, widestRunningStatus());
-        for (PortRun& r : runs_)
-            r.shortName = shortPortName(r.device, layout_.port);
+        layOut();
         redrawTimer_.setSingleShot(true);
         redrawTimer_.setInterval(kRedrawMs);
         QObject::connect(&redrawTimer_, &QTimer::timeout, &redrawTimer_, [this] { redraw(); });
@@ -585,15 +580,49 @@ private:
             redrawTimer_.start();
     }
 
+    // The columns of the status lines for the terminal's width.
+    void layOut()
+    {
+        int widestName = 0;
+        for (const PortRun& r : runs_)
+            widestName = qMax(widestName, displayColumns(shortPortName(r.device, INT_MAX)));
+        layout_ = statusLayout(columns_, widestName, widestRunningStatus());
+        for (PortRun& r : runs_)
+            r.shortName = shortPortName(r.device, layout_.port);
+    }
+
+    // The terminal has another width (it is looked at with every redraw,
+    // at least once a second): the lines drawn, wrapped by a narrower
+    // terminal onto more rows, are taken away, and the columns laid out
+    // again.
+    void followResize()
+    {
+        const int now = consoleColumns();
+        if (!terminal_ || now <= 0 || now == columns_)
+            return;
+        if (drawn_ > 0) {
+            const int rows = rowsOnTerminal(drawnWidths_, now);
+            out_ << QStringLiteral("\x1b[%1A\r\x1b[J").arg(rows) << Qt::flush;
+            drawn_ = 0;
+        }
+        columns_ = now;
+        layOut();
+    }
+
     // The status block: one line per port, drawn over the one before.
     void redraw()
     {
         redrawTimer_.stop();
+        followResize();
         QString text;
         if (drawn_ > 0)
             text += QStringLiteral("\x1b[%1A").arg(drawn_);
-        for (const PortRun& r : runs_)
-            text += QLatin1Char('\r') + cutToColumns(statusLine(r), columns_ - 1) + QLatin1String("\x1b[K\n");
+        drawnWidths_.clear();
+        for (const PortRun& r : runs_) {
+            const QString line = cutToColumns(statusLine(r), columns_ - 1);
+            drawnWidths_ << displayColumns(line);
+            text += QLatin1Char('\r') + line + QLatin1String("\x1b[K\n");
+        }
         drawn_ = int(runs_.size());
         out_ << text << Qt::flush;
     }
@@ -675,11 +704,20 @@ private:
     bool asking_ = false;
     QElapsedTimer firstStopInFlash_;
     std::function<PromptAnswer()> readAnswer_;
-    const int columns_ = consoleColumns() > 0 ? consoleColumns() : kDefaultColumns;
+    int columns_ = consoleColumns() > 0 ? consoleColumns() : kDefaultColumns;
+    QList<int> drawnWidths_;  // the columns of each status line drawn
     StatusLayout layout_;
 };
 
 }  // namespace
+
+int rowsOnTerminal(const QList<int>& lineWidths, int columns)
+{
+    int rows = 0;
+    for (int width : lineWidths)
+        rows += columns > 0 ? qMax(1, (width + columns - 1) / columns) : 1;
+    return rows;
+}
 
 QString shortPortName(const QString& device, int maxColumns)
 {

@@ -8,6 +8,7 @@
 // asks the operator once for all of them before steps 5 and 7, and ends with
 // a summary.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -19,6 +20,11 @@ namespace qz {
 // /dev/serial/by-id/usb-... is by-id/usb-..., \\.\COM12 is COM12), cut from
 // the left behind an ellipsis when longer, so that its distinctive end stays.
 QString shortPortName(const QString& device, int maxColumns);
+
+// The terminal rows that lines of these widths (in columns) take once the
+// terminal is this wide: a terminal that is made narrower wraps the lines
+// already drawn onto more rows.
+int rowsOnTerminal(const QList<int>& lineWidths, int columns);
 
 // True when the command line (program name first) asks for the command-line
 // update of more than one --port.

@@ -317,7 +317,7 @@ constexpr TextEntry kTexts[] = {
      u"An earlier update was not completed.\r\n"
      u"The values of the QZ system were saved before the update:\r\n"
      u"\r\n"
-     u"  Model number  : %2\r\n"
+     u"  Model name    : %2\r\n"
      u"  Serial number : %5\r\n"
      u"  Item 4        : %3\r\n"
      u"  State         : %4\r\n"
@@ -459,14 +459,21 @@ constexpr TextEntry kTexts[] = {
     {WizardText::LblControllerBackup,
      u"   Backup file : %1",
      u"　バックアップファイル：%1"},
-    {WizardText::LblFlashBlock,
-     u"Block %1 of %2, %3 left",
-     u"ブロック %1 / %2　残り %3"},
+    {WizardText::LblFlashWriting,
+     u"Writing: %1 of %2 blocks, %3 left",
+     u"書き込み中：%1 / %2 ブロック　残り %3"},
+    {WizardText::LblFlashVerifying,
+     u"Verifying: %1 of %2 blocks, %3 left",
+     u"ベリファイ中：%1 / %2 ブロック　残り %3"},
     {WizardText::AccFWFileSel, u"Choose firmware file", u"ファームウェアファイルの選択"},
     {WizardText::AccInfo, u"Instructions", u"操作説明"},
     {WizardText::AccProcess, u"Activity", u"処理内容"},
     {WizardText::AccProgress, u"Progress", u"進捗"},
     {WizardText::AccCurrentStep, u"Current step: %1", u"現在のステップ：%1"},
+    {WizardText::AccNoFile, u"Firmware file: none chosen", u"ファームウェアファイル：未選択"},
+    {WizardText::AccNoController, u"QZ system: not read yet", u"QZシステム：未読み取り"},
+    {WizardText::AccNoStatus, u"Status: none", u"状態：なし"},
+    {WizardText::AccNoFlashBlock, u"Blocks: none in progress", u"ブロック：処理中なし"},
     {WizardText::NoteShortImage,
      u"The file holds %1 bytes of firmware; the rest of the flash will be left erased.",
      u"このファイルのファームウェアは %1 バイトです。フラッシュの残りは消去されたままになります。"},

@@ -47,10 +47,15 @@ enum class WizardText {
     // what the window knows of the controller and of step 5
     LblController,         // %1 model name, %2 item 4
     LblControllerBackup,   // added to LblController once the backup file is written: %1 file
-    LblFlashBlock,         // beside the progress bar in step 5: %1 block, %2 blocks, %3 time left
+    // beside the progress bar in step 5, writing or verifying: %1 blocks
+    // done (the number of the block line), %2 blocks, %3 time left
+    LblFlashWriting, LblFlashVerifying,
     // what a screen reader says of the controls that show no words of their own
     AccFWFileSel, AccInfo, AccProcess, AccProgress,
     AccCurrentStep,        // the step list's description: %1 the current step's label
+    // the names of labels while they are empty (a screen reader would else
+    // take a name from around them)
+    AccNoFile, AccNoController, AccNoStatus, AccNoFlashBlock,
     // a file whose image part does not fill the flash
     NoteShortImage,        // %1 the bytes of firmware the file holds
     // the file's firmware against the controller's, before step 4

@@ -19,6 +19,8 @@
 #include "link/qt_serial_port.h"
 
 #include <cstdio>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -29,8 +31,10 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -40,6 +44,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -111,6 +116,45 @@ QSize textExtent(const QStringList& texts, const QFont& font)
     return {width, lines};
 }
 
+// A label that may be empty: while it is, a name of its own (a screen
+// reader would else take one from around it, such as the frame's title);
+// otherwise none, so that its text is read.
+void nameWhileEmpty(QLabel* label, const QString& emptyName)
+{
+    const QString name = label->text().isEmpty() ? emptyName : QString();
+    if (label->accessibleName() != name)
+        label->setAccessibleName(name);
+}
+
+// The step labels as a screen reader sees them: items of a list, the
+// current one selected (the bold type alone says nothing to it).
+class StepLabelAccessible : public QAccessibleWidget {
+public:
+    explicit StepLabelAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ListItem) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = widget()->property(kCurrentStepProperty).toBool();
+        return s;
+    }
+    static constexpr char kCurrentStepProperty[] = "qzCurrentStep";
+};
+
+QAccessibleInterface* stepLabelAccessible(const QString& className, QObject* object)
+{
+    auto* label = qobject_cast<QLabel*>(object);
+    if (className == QLatin1String("QLabel") && label && label->objectName().startsWith(QLatin1String("lblProcess")))
+        return new StepLabelAccessible(label);
+    return nullptr;
+}
+
 }  // namespace
 
 // A one-line label of a text and a file path after it: as much of the path
@@ -177,10 +221,28 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowIcon(applicationIcon());
+    // Once per program: later calls find it installed.
+    static const bool stepFactory = [] {
+        QAccessible::installFactory(stepLabelAccessible);
+        return true;
+    }();
+    Q_UNUSED(stepFactory);
     messageBox_ = standardMessageBox();
     fileDialog_ = [this]() {
-        return QFileDialog::getOpenFileName(this, QString(), fileDialogStart_,
-                                            QStringLiteral("Bin code (*.bin)"));
+        QFileDialog dialog(this, QString(), fileDialogStart_, QStringLiteral("Bin code (*.bin)"));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        // Qt's own dialog (where the system offers none): the file names
+        // whole, however long (a firmware file's name carries its version
+        // at the end), the other columns after them.
+        if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            details->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+            dialog.resize(std::max(dialog.sizeHint().width(), 60 * fontMetrics().averageCharWidth()),
+                          dialog.sizeHint().height());
+        }
+        if (auto* list = dialog.findChild<QListView*>(QStringLiteral("listView")))
+            list->setUniformItemSizes(false);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 
     buildControls();
@@ -238,9 +300,43 @@ MainWindow::~MainWindow()
     }
 }
 
+QString boxFormText(const QString& text)
+{
+    // "  Label : value" lines, in runs of two or more, become the rows of a
+    // table: the values line up whatever the font. Everything else stays
+    // as it is, escaped.
+    static const QRegularExpression row(QStringLiteral("^[ \\x{3000}]*([^:：]*[^ \\x{3000}:：])[ \\x{3000}]*(?:: ?|：)(.*)$"));
+    const QStringList lines = withLineFeeds(text).split(QLatin1Char('\n'));
+    QString html;
+    for (qsizetype i = 0; i < lines.size();) {
+        qsizetype end = i;
+        while (end < lines.size() && row.match(lines.at(end)).hasMatch())
+            ++end;
+        if (end - i >= 2) {
+            html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\" style=\"margin-left: 1em\">");
+            for (; i < end; ++i) {
+                const QRegularExpressionMatch m = row.match(lines.at(i));
+                html += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;</td><td>%2</td></tr>")
+                            .arg(m.captured(1).toHtmlEscaped(),
+                                 // blanks kept: a serial number " 27182" holds one
+                                 m.captured(2).toHtmlEscaped().replace(QLatin1Char(' '), QLatin1String("&nbsp;")));
+            }
+            html += QStringLiteral("</table>");
+            continue;
+        }
+        html += lines.at(i).toHtmlEscaped();
+        if (i + 1 < lines.size() && !(i + 1 < lines.size() && row.match(lines.at(i + 1)).hasMatch() &&
+                                      i + 2 < lines.size() && row.match(lines.at(i + 2)).hasMatch()))
+            html += QStringLiteral("<br>");
+        ++i;
+    }
+    return html;
+}
+
 MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
 {
     return [this](const QString& text, const QStringList& buttons) {
+        const bool form = std::exchange(nextBoxAsForm_, false);
         if (buttons.isEmpty()) {
             QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
             keepDefaultPointer(&box);
@@ -248,6 +344,10 @@ MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
             return 0;
         }
         QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::NoButton, this);
+        if (form) {
+            box.setTextFormat(Qt::RichText);
+            box.setText(boxFormText(text));
+        }
         keepDefaultPointer(&box);
         QList<QAbstractButton*> added;
         for (const QString& caption : buttons)
@@ -308,10 +408,12 @@ void MainWindow::offerUnfinishedRestore()
                                       QString::number(r.values.Item04Value), backupProgressName(r.progress),
                                       displayText(r.values.SerialNumber));
         // Later, the choice that changes nothing, is the last: Esc and the
-        // close box take it.
+        // close box take it. The values stand in a table.
+        nextBoxAsForm_ = true;
         const int choice = askChoice(text, {wizardText(WizardText::CmdRestoreNow, lang),
                                             wizardText(WizardText::CmdDiscard, lang),
                                             wizardText(WizardText::CmdRestoreLater, lang)});
+        nextBoxAsForm_ = false;
         if (choice == 0)
             startRestore(path);
         if (choice != 1)
@@ -363,9 +465,16 @@ void MainWindow::buildControls()
     txtProcess_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // Its text is only ever replaced: no history of edits is kept.
     txtProcess_->setUndoRedoEnabled(false);
-    // Read only: Tab goes on to the next control.
-    txtInfo_->setTabChangesFocus(true);
-    txtProcess_->setTabChangesFocus(true);
+    // Read only: Tab goes on to the next control. With the focus, the
+    // arrow keys move a cursor through the text (a screen reader reads the
+    // line it is on, Shift selects, Ctrl+C copies), and the frame is drawn
+    // in the highlight colour: the style draws no focus of its own here.
+    for (QPlainTextEdit* t : {txtInfo_, txtProcess_}) {
+        t->setTabChangesFocus(true);
+        t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        t->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid); padding: 1px; }"
+                                        "QPlainTextEdit:focus { border: 2px solid palette(highlight); padding: 0px; }"));
+    }
 
     fraFWInfo_ = new QGroupBox(this);
     fraFWInfo_->setObjectName(QStringLiteral("fraFWInfo"));
@@ -521,9 +630,13 @@ void MainWindow::buildLayout()
 
     // The progress bar, and beside it the block and the time left: room for
     // the longest such text.
-    lblFlashBlock_->setFixedWidth(
-        fm.horizontalAdvance(wizardText(WizardText::LblFlashBlock, lang).arg(FW_BLOCK_COUNT).arg(FW_BLOCK_COUNT).arg(clockText(99 * 60 + 59))) +
-        unit);
+    int flashLabelWidth = 0;
+    for (WizardText t : {WizardText::LblFlashWriting, WizardText::LblFlashVerifying})
+        flashLabelWidth = std::max(flashLabelWidth, fm.horizontalAdvance(wizardText(t, lang)
+                                                                             .arg(FW_BLOCK_COUNT)
+                                                                             .arg(FW_BLOCK_COUNT)
+                                                                             .arg(clockText(99 * 60 + 59))));
+    lblFlashBlock_->setFixedWidth(flashLabelWidth + unit);
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(prgProcess_, 1);
     progressRow->addWidget(lblFlashBlock_);
@@ -637,6 +750,7 @@ void MainWindow::showField(ScreenField field)
     const Screen& s = session_.screen();
     switch (field) {
     case ScreenField::StepLabels:
+        focusDefaultButtonSoon();
         for (int i = 0; i < 8; ++i) {
             QFont f = lblProcess_[i]->font();
             if (f.bold() != s.stepBold[i]) {
@@ -644,7 +758,18 @@ void MainWindow::showField(ScreenField field)
                 lblProcess_[i]->setFont(f);
             }
         }
-        // Not only in bold type: the step list says which step is current.
+        // Not only in bold type: the current step is the selected item of
+        // the step list, and the list's description names it.
+        for (int i = 0; i < 8; ++i) {
+            const bool current = i + 1 == stepLabel(session_.state().step());
+            if (lblProcess_[i]->property(StepLabelAccessible::kCurrentStepProperty).toBool() != current) {
+                lblProcess_[i]->setProperty(StepLabelAccessible::kCurrentStepProperty, current);
+                QAccessible::State changed;
+                changed.selected = true;
+                QAccessibleStateChangeEvent event(lblProcess_[i], changed);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
         fraProcess_->setAccessibleDescription(
             wizardText(WizardText::AccCurrentStep, session_.languageId())
                 .arg(stepLabelText(stepLabel(session_.state().step()), session_.languageId())));
@@ -686,10 +811,12 @@ void MainWindow::showField(ScreenField field)
     case ScreenField::NextCaption:
         if (!s.nextCaption.isEmpty()) {
             const bool end = s.nextCaption == wizardText(WizardText::CmdNextEnd, session_.languageId());
-            cmdNext_->setText(withAccessKey(s.nextCaption, QLatin1Char(end ? kKeyNextEnd : kKeyNext)));
-            // Read as a word: "Next", not its arrow.
+            const QChar key = QLatin1Char(end ? kKeyNextEnd : kKeyNext);
+            cmdNext_->setText(withAccessKey(s.nextCaption, key));
+            // Read as a word: "Next", not its arrow; with its access key as
+            // the other buttons are ("次へ(N)" in Japanese).
             static const QRegularExpression arrow(QStringLiteral("[\\s\\-–>＞]+$"));
-            cmdNext_->setAccessibleName(QString(s.nextCaption).remove(arrow));
+            cmdNext_->setAccessibleName(withAccessKey(QString(s.nextCaption).remove(arrow), key).remove(QLatin1Char('&')));
         }
         break;
     case ScreenField::Status:
@@ -698,6 +825,7 @@ void MainWindow::showField(ScreenField field)
             stsPanel1_->setText(s.status1);
         if (stsPanel2_->text() != s.status2)
             stsPanel2_->setText(s.status2);
+        nameWhileEmpty(stsPanel2_, wizardText(WizardText::AccNoStatus, session_.languageId()));
         break;
     case ScreenField::Progress: {
         const double max = s.progressMax, min = s.progressMin, value = s.progressValue;
@@ -716,6 +844,7 @@ void MainWindow::showField(ScreenField field)
     }
     case ScreenField::FirmwareInfo:
         lblFWFile_->setText(s.fwFile);
+        nameWhileEmpty(lblFWFile_, wizardText(WizardText::AccNoFile, session_.languageId()));
         lblFWFile_->setToolTip(fileToolTip());
         lblFWOld_->setText(s.fwOld);
         lblFWNew_->setText(s.fwNew);
@@ -746,19 +875,29 @@ void MainWindow::showControllerLine()
     }
     if (lblController_->toolTip() != text + path)
         lblController_->setFullText(text, path);
+    nameWhileEmpty(lblController_, wizardText(WizardText::AccNoController, session_.languageId()));
 }
 
 void MainWindow::showFlashBlock()
 {
     const SessionState& st = session_.state();
     QString text;
-    if (session_.runInProgress() && st.isStep(Step::UpdateFirmware) && flashClock_.started())
-        text = wizardText(WizardText::LblFlashBlock, session_.languageId())
-                   .arg(flashClock_.block() + 1)
+    // The work in hand and the blocks of it done, as the bar counts them:
+    // the number of the last block line (blocks are numbered from 0), all
+    // of them once the last block has been done (the bar is then full).
+    if (session_.runInProgress() && st.isStep(Step::UpdateFirmware) && flashClock_.started()) {
+        const bool allDone =
+            flashClock_.block() == FW_BLOCK_COUNT - 1 && session_.screen().progressValue >= FW_BLOCK_COUNT;
+        text = wizardText(flashClock_.work() == FlashBlockWork::Verify ? WizardText::LblFlashVerifying
+                                                                         : WizardText::LblFlashWriting,
+                          session_.languageId())
+                   .arg(allDone ? FW_BLOCK_COUNT : flashClock_.block())
                    .arg(FW_BLOCK_COUNT)
                    .arg(clockText(flashClock_.secondsLeft(st.Comm.UpdateBaudIndex)));
+    }
     if (lblFlashBlock_->text() != text)
         lblFlashBlock_->setText(text);
+    nameWhileEmpty(lblFlashBlock_, wizardText(WizardText::AccNoFlashBlock, session_.languageId()));
 }
 
 QString MainWindow::fileToolTip() const
@@ -782,6 +921,34 @@ void MainWindow::setBusyPointer(bool busy)
         setCursor(Qt::WaitCursor);
     else
         unsetCursor();
+}
+
+void MainWindow::focusDefaultButtonSoon()
+{
+    focusDue_ = true;
+    if (std::exchange(focusTimerDue_, true))
+        return;
+    // After the step procedure has built the whole screen and returned.
+    QTimer::singleShot(0, this, &MainWindow::focusDefaultButton);
+}
+
+void MainWindow::focusDefaultButton()
+{
+    focusTimerDue_ = false;
+    // A run keeps every button off; its end asks again. So does the screen
+    // that a failed step goes back to, once its message has been closed.
+    if (!focusDue_ || session_.runInProgress())
+        return;
+    // On the first screen without a firmware file the file comes first.
+    const SessionState& st = session_.state();
+    const bool fileFirst = st.isStep(Step::Start) && !st.Firmware.FirmwareFileValid;
+    for (QPushButton* b : {fileFirst ? cmdFWFileSel_ : cmdNext_, fileFirst ? cmdNext_ : cmdFWFileSel_}) {
+        if (b->isEnabled()) {
+            focusDue_ = false;
+            b->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void MainWindow::keepDefaultPointer(QWidget* window)
@@ -823,6 +990,7 @@ void MainWindow::followRun(bool running)
     // A run ends with its last state on the screen, before anything else.
     showPending();
     showFlashBlock();
+    focusDefaultButtonSoon();
     if (st.isStep(Step::GetParameters)) {
         controllerRead_ = st.ErrorCode == code(Error::None) && !st.AbortRequested;
         showControllerLine();
@@ -1017,6 +1185,9 @@ void MainWindow::onFileSelect()
     session_.selectFirmware(path, path.isEmpty() ? QString() : QFileInfo(path).fileName());
     // A file kept (even one refused for its contents): the next dialog,
     // and the next start, begin in its folder.
+    // A file accepted: Return goes on with Next.
+    if (!path.isEmpty() && cmdNext_->isEnabled() && session_.state().Firmware.FirmwareFileValid)
+        cmdNext_->setFocus(Qt::OtherFocusReason);
     if (!path.isEmpty() && session_.state().Firmware.FirmwareFilePath == path) {
         fileDialogStart_ = path;
         if (choices_)

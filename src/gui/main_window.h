@@ -26,6 +26,11 @@ class RememberedChoices;
 class UpdateSession;
 enum class ScreenField;
 
+// A message's text for a box as rich text: runs of "  Label : value" lines
+// as the rows of a table, so that the values line up in any font; the rest
+// escaped, line by line.
+QString boxFormText(const QString& text);
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -131,6 +136,13 @@ private:
     // Shows at once what waits for the next display frame.
     void showPending();
     void setBusyPointer(bool busy);
+    // A step's screen is built or a run has ended: once the screen is
+    // complete, the keyboard focus goes to the button that leads on (Next,
+    // or "..." while Next waits for a file), so that Return goes on. A
+    // disabled button loses the focus to the next control, and nothing else
+    // would bring it back.
+    void focusDefaultButtonSoon();
+    void focusDefaultButton();
     static void keepDefaultPointer(QWidget* window);
     void showMessage(const QString& text);
     // A message of the session: after a run, with why its port did not open.
@@ -179,6 +191,9 @@ private:
     bool closeAfterFlash_ = false; // asked from outside to end during the flash
     bool endingFromOutside_ = false;
     bool controllerRead_ = false;  // the last step 2 read the controller's values
+    bool nextBoxAsForm_ = false;   // the next box of the standard function lays out "label : value" lines as a table
+    bool focusDue_ = false;        // the focus goes to the default button once the screen is built
+    bool focusTimerDue_ = false;   // focusDefaultButton is on its way
     FlashClock flashClock_;
     // The adapter of the port of the last run, as it was when the run began.
     QString adapterDevice_, adapterStableName_, adapterUsbSerial_;

@@ -133,8 +133,12 @@ OpenFailure VirtualPort::openPort()
         return OpenFailure::InvalidPort;
     if (busy_)
         return OpenFailure::Other;
-    if (settingsRefused() || (check_ && !check_(parsedSettings())))
+    if (settingsRefused())
         return OpenFailure::BadSettings;
+    if (check_ && !check_(parsedSettings())) {
+        setLastError(QStringLiteral("the device does not take them"));
+        return OpenFailure::BadSettings;
+    }
     const bool rtsBefore = rts(), dtrBefore = dtr();
     open_ = true;
     rx_.clear();

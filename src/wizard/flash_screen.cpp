@@ -67,6 +67,10 @@ void FlashScreen::onFileRefused(quint8 code)
 void FlashScreen::onStageCompleted(FlashStage stage)
 {
     showLine(text(flashStageTexts(stage).completed));
+    // The bar stood at the number of the last block, that is at the blocks
+    // done before it; now all of them are.
+    if (stage == FlashStage::Write || stage == FlashStage::Verify)
+        screen_.setProgressValue(FW_BLOCK_COUNT);
     // The completed line stays and the next stage's lines follow it; the
     // final setting's line gives way to the verify lines.
     if (stage != FlashStage::Security)

@@ -3,6 +3,7 @@
 // the device, firmware or backup path holds, and nothing in them may run.
 
 #include "app/cli_texts.h"
+#include "app/console.h"
 
 #include <QProcess>
 #include <QTest>
@@ -14,7 +15,64 @@ class TstCliTexts : public QObject {
 private slots:
     void restoreCommandSurvivesTheShell_data();
     void restoreCommandSurvivesTheShell();
+    void stopWarningsFitAnEightyColumnTerminal_data();
+    void stopWarningsFitAnEightyColumnTerminal();
+    void labelColonsLineUp_data();
+    void labelColonsLineUp();
 };
+
+void TstCliTexts::labelColonsLineUp_data()
+{
+    // Lines "label : value" shown one below the other.
+    QTest::addColumn<QList<int>>("texts");
+    QTest::addColumn<int>("lang");
+    for (int lang : {1033, 1041}) {
+        const QByteArray l = lang == 1033 ? "English" : "Japanese";
+        QTest::newRow("values read, " + l) << QList<int>{int(CliText::SavedValues)} << lang;
+        QTest::newRow("versions, " + l) << QList<int>{int(CliText::ControllerVersion), int(CliText::FileVersion)} << lang;
+    }
+}
+
+void TstCliTexts::labelColonsLineUp()
+{
+    // In a terminal a Japanese character takes two columns: the colons
+    // line up by columns, not by characters.
+    QFETCH(QList<int>, texts);
+    QFETCH(int, lang);
+    QStringList lines;
+    for (int t : texts)
+        lines << cliText(CliText(t), quint16(lang)).split(QLatin1Char('\n'));
+    QList<int> colonColumns;
+    for (const QString& line : lines) {
+        const qsizetype at = line.indexOf(QLatin1String(" : "));
+        QVERIFY2(at > 0, qPrintable(line));
+        colonColumns << displayColumns(line.left(at));
+    }
+    for (int c : colonColumns)
+        QVERIFY2(c == colonColumns.first(), qPrintable(lines.join(QLatin1Char('|'))));
+}
+
+void TstCliTexts::stopWarningsFitAnEightyColumnTerminal_data()
+{
+    QTest::addColumn<int>("text");
+    QTest::addColumn<int>("lang");
+    for (int lang : {1033, 1041}) {
+        const QByteArray l = lang == 1033 ? "English" : "Japanese";
+        QTest::newRow("one port, " + l) << int(CliText::FlashCannotStop) << lang;
+        QTest::newRow("several ports, " + l) << int(CliText::MultiFlashCannotStop) << lang;
+    }
+}
+
+void TstCliTexts::stopWarningsFitAnEightyColumnTerminal()
+{
+    // Told in the middle of the flash: a line that wraps breaks the bar's
+    // redrawing. A line that fills all 80 columns wraps on some terminals.
+    QFETCH(int, text);
+    QFETCH(int, lang);
+    const QString shown = cliText(CliText(text), quint16(lang)).arg(999).arg(QStringLiteral("SIGTERM"));
+    for (const QString& line : shown.split(QLatin1Char('\n')))
+        QVERIFY2(displayColumns(line) < 80, qPrintable(line));
+}
 
 void TstCliTexts::restoreCommandSurvivesTheShell_data()
 {

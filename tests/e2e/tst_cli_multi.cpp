@@ -145,6 +145,8 @@ class TstCliMulti : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void rowsAfterAResize_data();
+    void rowsAfterAResize();
     void shortPortNames_data();
     void shortPortNames();
     void statusLinesFitTheTerminal_data();
@@ -190,6 +192,28 @@ bool TstCliMulti::startSims(std::vector<std::unique_ptr<SimProcess>>& sims, int 
         sims.push_back(std::move(sim));
     }
     return true;
+}
+
+void TstCliMulti::rowsAfterAResize_data()
+{
+    // The status lines drawn, and how many rows they take on the terminal
+    // once it is this wide: those are taken away before the lines are drawn
+    // again for the new width.
+    QTest::addColumn<QList<int>>("widths");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("wider") << QList<int>{79, 79, 40} << 120 << 3;
+    QTest::newRow("narrower: wrapped") << QList<int>{79, 79, 40} << 60 << 5;
+    QTest::newRow("exactly as wide") << QList<int>{60, 61} << 60 << 3;
+    QTest::newRow("empty lines") << QList<int>{0, 0} << 40 << 2;
+}
+
+void TstCliMulti::rowsAfterAResize()
+{
+    QFETCH(QList<int>, widths);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QCOMPARE(rowsOnTerminal(widths, columns), rows);
 }
 
 void TstCliMulti::shortPortNames_data()

@@ -346,8 +346,10 @@ void TstCliPty::ctrlCStopsTheFirmwareUpdate()
     QCOMPARE(tool.exitCode(), 130);
     err.append(tool.readAllStandardError());
     const QStringList lines = QString::fromUtf8(err).split(QLatin1Char('\n'));
-    QCOMPARE(lines.value(2), QStringLiteral("Stopped during \"5. Firmware update\". The port is closed."));
-    QVERIFY2(lines.value(3).startsWith(QStringLiteral("The values of the QZ system are in the backup file %1/")
+    // After the three lines of the first one's warning.
+    QVERIFY2(lines.value(2) == QStringLiteral("stops it anyway."), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.value(3), QStringLiteral("Stopped during \"5. Firmware update\". The port is closed."));
+    QVERIFY2(lines.value(4).startsWith(QStringLiteral("The values of the QZ system are in the backup file %1/")
                                            .arg(dir_.filePath(QStringLiteral("data/qzupdate/backups")))),
              qPrintable(lines.join(QLatin1Char('\n'))));
 

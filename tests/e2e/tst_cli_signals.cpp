@@ -44,8 +44,8 @@ void TstCliSignals::flashGoesOn_data()
 {
     QTest::addColumn<int>("signo");
     QTest::addColumn<QByteArray>("told");  // what the tool says on stderr, if anything
-    QTest::newRow("one Ctrl-C") << int(SIGINT) << QByteArray("Ctrl-C again within 3 s stops it anyway.");
-    QTest::newRow("one SIGTERM") << int(SIGTERM) << QByteArray("SIGTERM again within 3 s stops it anyway.");
+    QTest::newRow("one Ctrl-C") << int(SIGINT) << QByteArray("Ctrl-C again within 3 s\nstops it anyway.");
+    QTest::newRow("one SIGTERM") << int(SIGTERM) << QByteArray("SIGTERM again within 3 s\nstops it anyway.");
     QTest::newRow("terminal closed") << int(SIGHUP) << QByteArray();
     QTest::newRow("reader gone") << int(SIGPIPE) << QByteArray();
 }

@@ -2,6 +2,7 @@
 // on the tool end of a virtual cable whose device end carries the virtual
 // controller (switching modes as the operator would).
 
+#include "app/cli_events.h"
 #include "app/cli_texts.h"
 #include "app/cli_update.h"
 #include "app/console.h"
@@ -42,6 +43,7 @@ private slots:
     void initTestCase();
     void wholeUpdate_data();
     void wholeUpdate();
+    void eventsOnATerminalStartTheirOwnLine();
     void barsFitTheTerminal_data();
     void barsFitTheTerminal();
     void noEnterAtAPrompt_data();
@@ -51,7 +53,9 @@ private slots:
     void closingConsoleStopsTheFlashAtOnce();
     void ctrlCAtAPrompt();
     void failingStepGivesItsCode();
+    void missingFirmwareFile_data();
     void missingFirmwareFile();
+    void settingsRefusedByThePortAreNamed();
     void backupFollowsTheUpdate();
     void noFlashWithoutABackup();
     void restoreAfterTheInitialisation();
@@ -318,6 +322,30 @@ void TstCliUpdate::wholeUpdate()
     QVERIFY(!rig.pair.tool().isOpen());
 }
 
+void TstCliUpdate::eventsOnATerminalStartTheirOwnLine()
+{
+    // The bar is redrawn in place on a terminal; an event line written in
+    // between ends it first, and the bar goes on below.
+    Rig rig;
+    rig.cli = nullptr;
+    CliOptions o = options(firmware_, true);
+    o.backupDir = rig.backups.path();
+    CliEventWriter events(rig.session, rig.out);
+    CliUpdate cli(rig.session, rig.out, rig.err, [] { return PromptAnswer::Confirmed; }, true);
+    cli.setColumns(80);
+    events.setBeforeLine([&cli] { cli.endProgressLine(); });
+    QCOMPARE(cli.run(o, 1), kCliOk);
+    rig.out.flush();
+    const QString& out = rig.outText;
+    QVERIFY(out.contains(QStringLiteral("@qz block 170 write\n")));
+    QVERIFY2(!QRegularExpression(QStringLiteral("[^\\n]@qz ")).match(out).hasMatch(),
+             qPrintable(QRegularExpression(QStringLiteral("[^\\n]*[^\\n]@qz [^\\n]*")).match(out).captured()));
+    // The bar after an event line is drawn again, whole.
+    QVERIFY(QRegularExpression(QStringLiteral("@qz block 171 write\\n\\r?\\[[#.]{18}\\] +\\d+%  Now writing new firmware 17[01] Block"))
+                .match(out)
+                .hasMatch());
+}
+
 void TstCliUpdate::barsFitTheTerminal_data()
 {
     QTest::addColumn<quint16>("lang");
@@ -430,7 +458,7 @@ void TstCliUpdate::ctrlCDuringFirmwareUpdate()
     const int rc = rig.run(options(firmware_, true));
     QCOMPARE(pressed, presses);
     // The first press is told that the flash cannot be aborted, and how long it still takes.
-    const QString warning = rig.errText.section(QLatin1Char('\n'), 0, 1);
+    const QString warning = rig.errText.section(QLatin1Char('\n'), 0, 2);
     const QString warningHead = cliText(CliText::FlashCannotStop, 1033).section(QLatin1Char('\n'), 0, 0);
     QCOMPARE(warning.section(QLatin1Char('\n'), 0, 0), warningHead);
     QVERIFY2(QRegularExpression(QStringLiteral("About [1-9][0-9]* s remain\\. Ctrl-C again within 3 s"))
@@ -446,11 +474,13 @@ void TstCliUpdate::ctrlCDuringFirmwareUpdate()
     QCOMPARE(rc, kCliInterrupted);
     QVERIFY(rig.controller.boot()->blocksProgrammed() >= secondAtBlock);
     const QStringList lines = rig.errText.split(QLatin1Char('\n'));
-    QCOMPARE(lines.value(2), cliText(CliText::Stopped, 1033).arg(stepLabel(5, 1033)));
+    // After the lines of the warning.
+    const int after = int(cliText(CliText::FlashCannotStop, 1033).count(QLatin1Char('\n'))) + 1;
+    QCOMPARE(lines.value(after), cliText(CliText::Stopped, 1033).arg(stepLabel(5, 1033)));
     // The stop names the backup, which still holds the values read.
     const QString backup = inside(rig.session).st.Backup.Path;
-    QCOMPARE(lines.value(3), QStringLiteral("The values of the QZ system are in the backup file %1")
-                                 .arg(QDir::toNativeSeparators(backup)));
+    QCOMPARE(lines.value(after + 1), QStringLiteral("The values of the QZ system are in the backup file %1")
+                                         .arg(QDir::toNativeSeparators(backup)));
     BackupRecord saved;
     QString why;
     QVERIFY2(readBackupFile(backup, saved, why), qPrintable(why));
@@ -513,14 +543,43 @@ void TstCliUpdate::failingStepGivesItsCode()
     QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
 }
 
+void TstCliUpdate::missingFirmwareFile_data()
+{
+    // The message of the code, then the path and what is wrong with it.
+    QTest::addColumn<QString>("name");  // in the test's folder
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("nothing there") << "none.bin" << 21 << "%1 does not exist.";
+    QTest::newRow("a folder") << "folder.bin" << 23 << "%1 is not a file.";
+}
+
 void TstCliUpdate::missingFirmwareFile()
 {
+    QFETCH(QString, name);
+    QFETCH(int, code);
+    QFETCH(QString, why);
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("folder.bin")));
     Rig rig;
-    QCOMPARE(rig.run(options(dir_.filePath(QStringLiteral("none.bin")), true)), 21);
-    QString message = errorMessage(21, 1033);
+    const QString path = dir_.filePath(name);
+    QCOMPARE(rig.run(options(path, true)), code);
+    QString message = errorMessage(quint8(code), 1033);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QCOMPARE(rig.errText, message + QLatin1Char('\n'));
+    QCOMPARE(rig.errText, message + QLatin1Char('\n') + why.arg(QFileInfo(path).absoluteFilePath()) + QLatin1Char('\n'));
     QVERIFY(rig.pair.tool().written().isEmpty());  // nothing was sent
+}
+
+void TstCliUpdate::settingsRefusedByThePortAreNamed()
+{
+    // A port that opens but takes no settings (a /dev/ttyS port with no
+    // UART behind it): 15, the settings and the system's reason.
+    Rig rig;
+    rig.pair.tool().setSettingsCheck([](const PortSettings&) { return false; });
+    QCOMPARE(rig.run(options(firmware_, true)), 15);
+    QString message = errorMessage(15, 1033);
+    message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QVERIFY2(rig.errText.startsWith(message + QStringLiteral("\nvirtual opened, but did not take the settings 307200,O,8,1: "
+                                                             "the device does not take them\n")),
+             qPrintable(rig.errText));
 }
 
 void TstCliUpdate::backupFollowsTheUpdate()

@@ -104,6 +104,7 @@ void TstPackage::holdsExactlyTheProductsFiles()
         "usr/bin/qzupdate",
         "usr/share/applications/qzupdate.desktop",
         "usr/share/doc/qzupdate/README.md",
+        "usr/share/doc/qzupdate/changelog.gz",
         "usr/share/doc/qzupdate/copyright",
         "usr/share/icons/hicolor/scalable/apps/qzupdate.svg",
         "usr/share/man/man1/qz-sim.1.gz",
@@ -156,7 +157,7 @@ void TstPackage::dependsOnTheQtRuntime()
             depends.insert(alternative.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char(':'), 0, 0));
     // The libraries the programs link, and the window's platform plugins.
     for (const char* package :
-         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6serialport6", "qt6-qpa-plugins"}) {
+         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6serialport6", "qt6-qpa-plugins", "qt6-translations-l10n"}) {
         QVERIFY2(depends.contains(QLatin1String(package)),
                  qPrintable(QLatin1String(package) + QLatin1String(" not in ") + field(QStringLiteral("Depends"))));
         // A name the package system knows (it is installed where this builds).
@@ -285,7 +286,8 @@ void TstPackage::copyright()
     QCOMPARE(header.value(QStringLiteral("Upstream-Contact")), field(QStringLiteral("Maintainer")));
     const auto files = fields(paragraphs.at(1));
     QCOMPARE(files.value(QStringLiteral("Files")), QStringLiteral("*"));
-    QCOMPARE(files.value(QStringLiteral("Copyright")), QStringLiteral("the qzupdate authors"));
+    // A notice with its year.
+    QCOMPARE(files.value(QStringLiteral("Copyright")), QStringLiteral("2026 the qzupdate authors"));
     QCOMPARE(files.value(QStringLiteral("License")), QStringLiteral("MIT"));
     const auto licence = fields(paragraphs.at(2));
     QVERIFY(licence.value(QStringLiteral("License")).startsWith(QLatin1String("MIT\n")));
@@ -293,7 +295,7 @@ void TstPackage::copyright()
     QFile source(QStringLiteral(QZ_SOURCE_DIR "/LICENSE"));
     QVERIFY(source.open(QIODevice::ReadOnly));
     const QString license = QString::fromUtf8(source.readAll());
-    QVERIFY(license.startsWith(QLatin1String("MIT License\n\nCopyright (c) the qzupdate authors\n")));
+    QVERIFY(license.startsWith(QLatin1String("MIT License\n\nCopyright (c) 2026 the qzupdate authors\n")));
     QStringList expected;
     for (const QString& line : license.mid(license.indexOf(QLatin1String("Permission"))).trimmed().split(QLatin1Char('\n')))
         expected << (line.isEmpty() ? QStringLiteral(" .") : QLatin1Char(' ') + line);

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QDir>
+#include <QImage>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -79,6 +80,8 @@ private slots:
     void whatTheWindowKnows();
     void versionQuestionDefaultsToNo_data();
     void versionQuestionDefaultsToNo();
+    void returnAloneWalksThrough_data();
+    void returnAloneWalksThrough();
 };
 
 void TstWindowWalk::allEightSteps_data()
@@ -275,7 +278,7 @@ void TstWindowWalk::whatTheWindowKnows()
         return;
     QCOMPARE(seen.size(), 1);
     QString pattern = QRegularExpression::escape(
-        wizardText(WizardText::LblFlashBlock, l).arg(301).arg(512).arg(QStringLiteral("TIMELEFT")));
+        wizardText(WizardText::LblFlashWriting, l).arg(300).arg(512).arg(QStringLiteral("TIMELEFT")));
     pattern.replace(QStringLiteral("TIMELEFT"), QStringLiteral("\\d+:\\d\\d"));
     QVERIFY2(QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')).match(seen.value(0)).hasMatch(),
              qPrintable(seen.value(0)));
@@ -327,6 +330,112 @@ void TstWindowWalk::versionQuestionDefaultsToNo()
     QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
     QCOMPARE(b.controller.completedUpdates(), 0);
     QCOMPARE(b.controller.store().firmwareVersion, twoBytes(10, 5));
+}
+
+void TstWindowWalk::returnAloneWalksThrough_data()
+{
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<int>("fileRevision");  // of the file's Ver.1.x.y; the controller runs Ver.1.0.5
+    QTest::newRow("English") << 1033 << 30;
+    QTest::newRow("Japanese") << 1041 << 30;
+    // The version question is answered Yes: Tab to it, then Return.
+    QTest::newRow("same version, Japanese") << 1041 << 5;
+}
+
+void TstWindowWalk::returnAloneWalksThrough()
+{
+    QFETCH(int, lang);
+    QFETCH(int, fileRevision);
+    const quint16 l = static_cast<quint16>(lang);
+    Bench b;
+    const QString firmware = b.dir.filePath(QStringLiteral("keys.bin"));
+    QVERIFY(writeDemoFirmware(firmware, 1, quint8(fileRevision / 10), quint8(fileRevision % 10), 100000));
+    QTemporaryDir backups;
+    WindowWalk f(b.pair.tool(), nullptr, l);
+    f.session.setBackupFolder(backups.path());
+    f.window.setHistoryPath(backups.filePath(QStringLiteral("updates.log")));
+    f.nextFile = firmware;
+    QSignalSpy quit(&f.session, &UpdateSession::quitRequested);
+    const QString shots = qEnvironmentVariable("QZ_SCREENSHOT_DIR");
+    auto shot = [&](const QString& name) {
+        if (!shots.isEmpty() && fileRevision != 5)
+            f.window.grab().save(QDir(shots).filePath(QStringLiteral("keys-%1-%2.png").arg(name).arg(lang)));
+    };
+
+    // The window starts with the focus on "...": no file is chosen yet.
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QTRY_COMPARE(f.window.focusWidget(), static_cast<QWidget*>(f.button("cmdFWFileSel")));
+    // The focus is seen in a text box too: its frame changes. Tab there and
+    // back.
+    auto* info = f.w<QPlainTextEdit>("txtInfo");
+    const QImage unfocused = info->grab().toImage();
+    QTest::keyClick(f.window.focusWidget(), Qt::Key_Tab);
+    QCOMPARE(f.window.focusWidget(), static_cast<QWidget*>(info));
+    QVERIFY(info->grab().toImage() != unfocused);
+    QTest::keyClick(info, Qt::Key_Tab, Qt::ShiftModifier);
+
+    // Half way through writing and through verifying: what the bar says.
+    QStringList halfWay;
+    QObject::connect(&f.session, &UpdateSession::flashBlock, &f.window, [&](int block, FlashBlockWork work) {
+        if (block != 256 || work == FlashBlockWork::ReadFile)
+            return;
+        emit f.session.screenChanged(ScreenField::Buttons);  // shows what waits for the display frame
+        halfWay << f.labelText("lblFlashBlock");
+        shot(work == FlashBlockWork::Write ? QStringLiteral("step5-writing") : QStringLiteral("step5-verifying"));
+    });
+
+    // Whatever has the focus takes Return; a question's box is answered as
+    // the operator would: Return on Yes (No is the default), a message's
+    // box closed with Return.
+    auto pressReturn = [&](const char* expected) {
+        QTRY_COMPARE(f.window.focusWidget(), static_cast<QWidget*>(f.button(expected)));
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QWidget* target = box;
+            for (QAbstractButton* b : box->buttons())
+                if (withoutAccessKey(b->text()) == wizardText(WizardText::CmdYes, l))
+                    target = b;
+            QTest::keyClick(target, Qt::Key_Return);
+        });
+        f.window.setMessageBoxFunction(f.window.standardMessageBox());
+        answer.start();
+        QTest::keyClick(f.window.focusWidget(), Qt::Key_Return);
+    };
+
+    // Step 1 without a file: "..." first, then Next.
+    pressReturn("cmdFWFileSel");
+    QCOMPARE(f.labelText("lblFWFile"), QStringLiteral("keys.bin"));
+    for (int step = 2; step <= 8; ++step) {
+        pressReturn("cmdNext");
+        QCOMPARE(int(inside(f.session).st.StepNo), step - 1);
+        QCOMPARE(inside(f.session).st.ErrorCode, quint8(0));
+        QVERIFY(f.bold(step));
+        // As the operator sees it once the screen is up: Next has the focus.
+        QTRY_COMPARE(f.window.focusWidget(), static_cast<QWidget*>(f.button("cmdNext")));
+        if (step == 2 || step == 5 || step == 8)
+            shot(QStringLiteral("step%1").arg(step));
+    }
+    QCOMPARE(b.controller.completedUpdates(), 1);
+    QCOMPARE(b.controller.flash(), flashOf(firmware));
+    QCOMPARE(keptValues(b.controller.store()), keptValues(storeBefore()));
+    QRegularExpression half(QStringLiteral("^%1$").arg(
+        QRegularExpression::escape(wizardText(WizardText::LblFlashWriting, l).arg(256).arg(512).arg(QStringLiteral("T")))
+            .replace(QStringLiteral("T"), QStringLiteral("\\d+:\\d\\d"))));
+    QCOMPARE(halfWay.size(), 2);
+    QVERIFY2(half.match(halfWay.value(0)).hasMatch(), qPrintable(halfWay.value(0)));
+    half.setPattern(QStringLiteral("^%1$").arg(
+        QRegularExpression::escape(wizardText(WizardText::LblFlashVerifying, l).arg(256).arg(512).arg(QStringLiteral("T")))
+            .replace(QStringLiteral("T"), QStringLiteral("\\d+:\\d\\d"))));
+    QVERIFY2(half.match(halfWay.value(1)).hasMatch(), qPrintable(halfWay.value(1)));
+
+    // "End" has the focus and ends the program.
+    pressReturn("cmdNext");
+    QCOMPARE(quit.count(), 1);
 }
 
 QTEST_MAIN(TstWindowWalk)

@@ -80,6 +80,8 @@ void onModal(std::function<void(QWidget*)> check)
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    void boxValuesStandInATable_data();
+    void boxValuesStandInATable();
     void failingStepShowsMessageOnceAndRebuildsStep1();
     void forcedJumpIsShown();
     void step8ScreenAndEnd_data();
@@ -435,7 +437,7 @@ void TestMainWindow::screenReaderNamesAndCurrentStep_data()
                         << QStringList{"Current step: 1. Start", "Current step: 3. Checking the version",
                                        "Current step: 8. Quit"};
     QTest::newRow("ja") << 1041
-                        << QStringList{"ファームウェアファイルの選択", "操作説明", "処理内容", "進捗", "次へ", "終了"}
+                        << QStringList{"ファームウェアファイルの選択", "操作説明", "処理内容", "進捗", "次へ(N)", "終了(E)"}
                         << QStringList{"現在のステップ：１．開始", "現在のステップ：３．バージョン確認",
                                        "現在のステップ：８．終了"};
 }
@@ -453,9 +455,33 @@ void TestMainWindow::screenReaderNamesAndCurrentStep()
                            accessible(f.w("prgProcess"), QAccessible::Name),
                            accessible(f.button("cmdNext"), QAccessible::Name)};
     QStringList steps{accessible(f.w("fraProcess"), QAccessible::Description)};
+    // The labels that are empty on the first screen have names of their
+    // own, not one taken from the frame around them.
+    const quint16 lang = static_cast<quint16>(language);
+    const QStringList emptyNames{accessible(f.w("lblFWFile"), QAccessible::Name),
+                                 accessible(f.w("lblController"), QAccessible::Name),
+                                 accessible(f.w("stsAppStatusPanel2"), QAccessible::Name),
+                                 accessible(f.w("lblFlashBlock"), QAccessible::Name)};
+    QCOMPARE(emptyNames, (QStringList{wizardText(WizardText::AccNoFile, lang), wizardText(WizardText::AccNoController, lang),
+                                      wizardText(WizardText::AccNoStatus, lang),
+                                      wizardText(WizardText::AccNoFlashBlock, lang)}));
+    // The current step is the selected item of the step list.
+    auto selectedSteps = [&f] {
+        QList<int> out;
+        for (int step = 1; step <= 8; ++step) {
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(
+                f.w(qPrintable(QStringLiteral("lblProcess%1").arg(step, 2, 10, QLatin1Char('0')))));
+            if (i && i->role() == QAccessible::ListItem && i->state().selected)
+                out << step;
+        }
+        return out;
+    };
+    QCOMPARE(selectedSteps(), QList<int>{1});
     inside(f.session).st.ForcedUpdate = true;
     f.session.forcedUpdateEntry();
     steps << accessible(f.w("fraProcess"), QAccessible::Description);
+    // Steps 1 and 3 are both bold after the jump; only 3 is current.
+    QCOMPARE(selectedSteps(), QList<int>{3});
     inside(f.session).st.StepNo = 7;
     f.session.subRunStep();
     steps << accessible(f.w("fraProcess"), QAccessible::Description);
@@ -656,6 +682,45 @@ void TestMainWindow::frameFieldsShownOncePerDisplayFrame()
         QVERIFY(frameFieldsShown(f).first().endsWith(QLatin1String("\nVerifying completed")));
         QCOMPARE(frameFieldsShown(f).last(), QStringLiteral("VERIFY DATA RECV"));
     }
+}
+
+void TestMainWindow::boxValuesStandInATable_data()
+{
+    // The offer of an unfinished update's backup: its values as rows of a
+    // table, not aligned with blanks (which a proportional font does not
+    // keep). A single "label : value" line stays a line.
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<QStringList>("rows");  // label|value
+    QTest::newRow("English") << 1033
+                             << QStringList{"Model name|QZA-4411", "Serial number|&nbsp;27182", "Item 4|100",
+                                            "State|flashing", "File|/b/x.json"};
+    QTest::newRow("Japanese") << 1041
+                              << QStringList{"製品型番|QZA-4411", "シリアルナンバー|&nbsp;27182", "項目4|100",
+                                             "状態|flashing", "ファイル|/b/x.json"};
+}
+
+void TestMainWindow::boxValuesStandInATable()
+{
+    QFETCH(int, lang);
+    QFETCH(QStringList, rows);
+    const QString text = wizardText(WizardText::MsgUnfinishedBackup, quint16(lang))
+                             .arg(QStringLiteral("/b/x.json"), QStringLiteral("QZA-4411"))
+                             .arg(100)
+                             .arg(QStringLiteral("flashing"), QStringLiteral(" 27182"));
+    const QString html = boxFormText(text);
+    QString expected = QStringLiteral("<table");
+    QString table = html.section(QStringLiteral("<table"), 1).section(QStringLiteral("</table>"), 0, 0);
+    QStringList seen;
+    for (const QString& tr : table.split(QStringLiteral("<tr>"), Qt::SkipEmptyParts).mid(1)) {
+        const QStringList cells = tr.split(QStringLiteral("<td>"));
+        seen << cells.value(1).section(QStringLiteral("</td>"), 0, 0) + QLatin1Char('|') +
+                    cells.value(3).section(QStringLiteral("</td>"), 0, 0);
+    }
+    QCOMPARE(seen, rows);
+    QCOMPARE(html.count(QStringLiteral("<table")), 1);
+    // The sentences around it, escaped.
+    QVERIFY(html.startsWith(wizardText(WizardText::MsgUnfinishedBackup, quint16(lang)).section(QStringLiteral("\r\n"), 0, 0)));
+    QVERIFY(boxFormText(QStringLiteral("CAUTION! : <b>x</b>\r\nnext")) == QStringLiteral("CAUTION! : &lt;b&gt;x&lt;/b&gt;<br>next"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,6 +1,7 @@
 // The blocks of step 5 and the time the rest takes, as the command line and
 // the window tell them: before the blocks have a pace of their own, the
-// time comes from the line speed of the update rate.
+// time comes from the line speed of the update rate; then from the pace
+// measured, counting down without going up when a few blocks are held up.
 
 #include "wizard/flash_clock.h"
 
@@ -32,6 +33,8 @@ private slots:
     void timeFromTheLineSpeedBeforeAPace_data();
     void timeFromTheLineSpeedBeforeAPace();
     void resetStartsAfresh();
+    void timeLeftFollowsThePace_data();
+    void timeLeftFollowsThePace();
     void clockText_data();
     void clockText();
 };
@@ -105,6 +108,82 @@ void TstFlashClock::resetStartsAfresh()
     // The next run's first line starts its own clock.
     clock.follow(5, FlashBlockWork::Write);
     QCOMPARE(clock.secondsLeft(3), lineSeconds(1024 - 5, 3));
+}
+
+// A flash whose blocks come at one pace (writing, a pause of 2 s, then
+// verifying at the same pace), except that the blocks [slowFrom, slowTo) of
+// writing take slowMs each, and, when lasting, every block from slowFrom on.
+void TstFlashClock::timeLeftFollowsThePace_data()
+{
+    QTest::addColumn<double>("writeMs");
+    QTest::addColumn<int>("slowFrom");
+    QTest::addColumn<int>("slowTo");
+    QTest::addColumn<double>("slowMs");
+    QTest::addColumn<bool>("lasting");
+    QTest::addColumn<bool>("mayRise");     // the time told may go up
+    QTest::addColumn<int>("checkedAt");    // from this position on the time told is
+    QTest::addColumn<double>("tolerance"); // within this share of the true time left
+    QTest::newRow("steady") << 70.0 << 0 << 0 << 0.0 << false << false << 10 << 0.10;
+    QTest::newRow("steady, slow line") << 300.0 << 0 << 0 << 0.0 << false << false << 10 << 0.10;
+    QTest::newRow("one block held up 3 s") << 70.0 << 69 << 70 << 3000.0 << false << false << 150 << 0.10;
+    QTest::newRow("20 blocks held up") << 70.0 << 69 << 89 << 300.0 << false << false << 200 << 0.10;
+    // A pace that changes for good is told, rising.
+    QTest::newRow("three times slower from block 100") << 70.0 << 100 << 512 << 210.0 << true << true << 400 << 0.15;
+}
+
+void TstFlashClock::timeLeftFollowsThePace()
+{
+    QFETCH(double, writeMs);
+    QFETCH(int, slowFrom);
+    QFETCH(int, slowTo);
+    QFETCH(double, slowMs);
+    QFETCH(bool, lasting);
+    QFETCH(bool, mayRise);
+    QFETCH(int, checkedAt);
+    QFETCH(double, tolerance);
+    const double pauseMs = 2000;
+    // When each block line comes, and when the verifying ends.
+    QList<double> at;
+    double t = 1000;
+    for (int position = 0; position < 2 * FW_BLOCK_COUNT; ++position) {
+        const int block = position % FW_BLOCK_COUNT;
+        at << t;
+        const bool slow = (position < FW_BLOCK_COUNT && block >= slowFrom && block < slowTo) ||
+                          (lasting && position >= FW_BLOCK_COUNT);
+        t += slow ? slowMs : writeMs;
+        if (position == FW_BLOCK_COUNT - 1)
+            t += pauseMs;
+    }
+    const double end = t;
+
+    FlashClock clock;
+    int before = -1;
+    int worstRise = 0;
+    QString worst;
+    for (int position = 0; position < 2 * FW_BLOCK_COUNT; ++position) {
+        const FlashBlockWork work = position < FW_BLOCK_COUNT ? FlashBlockWork::Write : FlashBlockWork::Verify;
+        clock.follow(position % FW_BLOCK_COUNT, work, qint64(at[position]));
+        // As the window shows it: with the block line and once a display
+        // frame later.
+        for (double shownAt : {at[position], at[position] + 33}) {
+            const int told = clock.secondsLeft(3, qint64(shownAt));
+            // Up to the second line the time comes from the line speed, the
+            // least it can take: the first pace measured may be slower.
+            if (position >= 2 && before >= 0 && told - before > worstRise) {
+                worstRise = told - before;
+                worst = QStringLiteral("%1 -> %2 at position %3").arg(before).arg(told).arg(position);
+            }
+            before = told;
+        }
+        if (position >= checkedAt && position < 2 * FW_BLOCK_COUNT - 64) {
+            const double truth = (end - at[position]) / 1000.0;
+            const int told = clock.secondsLeft(3, qint64(at[position]));
+            QVERIFY2(std::abs(told - truth) <= tolerance * truth + 1,
+                     qPrintable(QStringLiteral("position %1: %2 s told, %3 s true").arg(position).arg(told).arg(truth)));
+        }
+    }
+    if (!mayRise)
+        QVERIFY2(worstRise == 0, qPrintable(worst));
 }
 
 void TstFlashClock::clockText_data()

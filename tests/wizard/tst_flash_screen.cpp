@@ -6,6 +6,7 @@
 #include "core/wizard_texts.h"
 #include "wizard/step5_rig.h"
 
+#include <QHash>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,8 +45,12 @@ struct ScreenLog {
     {
         lastStatus2 = s.status2;
         s.onChange = [this](ScreenField f) {
-            if (f == ScreenField::Process && !screen.process.isEmpty())
+            if (f == ScreenField::Process && !screen.process.isEmpty()) {
                 processes.append(screen.process);
+                barAtLine[lastLine()] = screen.progressValue;
+            }
+            if (f == ScreenField::Progress)
+                barBelowLine[lastLine()] = screen.progressValue;
             if (f == ScreenField::Status && screen.status2 != lastStatus2) {
                 lastStatus2 = screen.status2;
                 status2.append(lastStatus2);
@@ -61,6 +66,8 @@ struct ScreenLog {
     QStringList processes;
     QStringList status2;
     QString lastStatus2;
+    QHash<QString, double> barAtLine;     // the progress bar's value when the line was shown
+    QHash<QString, double> barBelowLine;  // the last value it was set to under the line
 };
 
 QStringList expectedStatusTexts()
@@ -141,6 +148,16 @@ void TstFlashScreen::fullUpdate()
         "Creating binary data completed.\r\nConnection completed\r\nClock setting completed\r\n"
         "Baud rate setting completed\r\nErasing the old firmware completed\r\nNow writing new firmware 511 Block")));
     QCOMPARE(log.status2, expectedStatusTexts());
+    // The bar counts the blocks done, as the block lines do (the block in
+    // hand is numbered by the blocks before it), and is full once a stage
+    // has done them all.
+    const Screen& sc = inside(rig.session).screen;
+    QCOMPARE(sc.progressMax, 512.0);
+    QCOMPARE(log.barAtLine.value(QStringLiteral("Now writing new firmware 68 Block"), -1), 68.0);
+    QCOMPARE(log.barAtLine.value(QStringLiteral("Now verifying 511 Block"), -1), 511.0);
+    QCOMPARE(log.barBelowLine.value(QStringLiteral("Writing new firmware completed"), -1), 512.0);
+    QCOMPARE(log.barBelowLine.value(QStringLiteral("Verifying completed"), -1), 512.0);
+    QCOMPARE(sc.progressValue, 512.0);
 
     QCOMPARE(inside(rig.session).screen.info, wizardText(WizardText::InfoStep5, 1033) +
                                           wizardText(WizardText::InfoStep5DoneSuffix, 1033));
