@@ -160,6 +160,8 @@ const Row kRows[] = {
      "qzupdate --cli --port %1 --firmware %2 --restore %3"},
     {CliText::RestoreAnywayWithoutRestore, "--restore-anyway goes with --restore.",
      "--restore-anyway は --restore と一緒に指定してください。"},
+    {CliText::RestoreBlankWithoutRestore, "--restore-blank goes with --restore.",
+     "--restore-blank は --restore と一緒に指定してください。"},
     {CliText::RestoreAnywayHint,
      "To write the values of the backup file onto this QZ system all the same, add --restore-anyway.",
      "それでもこのQZシステムにバックアップファイルの値を書き込むには、--restore-anyway を追加してください。"},
@@ -343,6 +345,13 @@ const Row kRows[] = {
      "With --restore: write the values also onto a controller that holds another model name and serial "
      "number.",
      "--restore と一緒に: 製品型番とシリアルナンバーが異なるコントローラーにも値を書き戻します。"},
+    {CliText::OptRestoreBlank,
+     "With --restore: write the values also onto a controller without serial number when the backup file "
+     "was taken through another adapter or port (otherwise error 48). Give it only for the file you know "
+     "is this controller's.",
+     "--restore と一緒に: バックアップファイルが別のアダプターまたはポートで取得されていても、シリアル"
+     "ナンバーのないコントローラーに値を書き戻します (指定がなければエラー48)。このコントローラーのものと"
+     "わかっているファイルにだけ指定してください。"},
     {CliText::OptHelp, "Show this help; with --cli or --inventory, the usage of that mode.",
      "このヘルプを表示します。--cli または --inventory と一緒ならそのモードの使い方を表示します。"},
     {CliText::OptVersion, "Show the version.", "バージョンを表示します。"},

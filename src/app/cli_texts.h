@@ -55,6 +55,7 @@ enum class CliText {
     NotDismissed,         // %1 file, %2 reason
     RestoreCommand,       // %1 device, %2 firmware file, %3 backup file
     RestoreAnywayWithoutRestore,
+    RestoreBlankWithoutRestore,
     RestoreAnywayHint,
     ReadValuesSaved,      // %1 the backup of what a restore read first
     BlankRestoreCommand,  // %1 restore command
@@ -91,6 +92,7 @@ enum class CliText {
     OptSerial,
     OptCliRestore,
     OptRestoreAnyway,
+    OptRestoreBlank,
     OptHelp,
     OptVersion,
     OptListPorts,

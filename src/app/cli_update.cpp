@@ -12,6 +12,7 @@
 #include "wizard/update_report.h"
 #include "core/display_text.h"
 #include "core/port_lock.h"
+#include "link/port_adapter.h"
 #include "link/port_diagnosis.h"
 #include "link/port_table.h"
 #include "link/serial_port_base.h"
@@ -68,6 +69,7 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
     out.serial = parser.value(QStringLiteral("serial"));
     out.restore = parser.value(QStringLiteral("restore"));
     out.restoreAnyway = parser.isSet(QStringLiteral("restore-anyway"));
+    out.restoreBlank = parser.isSet(QStringLiteral("restore-blank"));
     out.allowDowngrade = parser.isSet(QStringLiteral("allow-downgrade"));
     out.backupDir = parser.value(QStringLiteral("backup-dir"));
     out.report = parser.value(QStringLiteral("report"));
@@ -109,6 +111,8 @@ bool parseCliOptions(const QStringList& args, CliOptions& out, QString& error, q
         return usage(cliText(CliText::BadRestoreCombination, lang));
     if (out.restoreAnyway && out.restore.isEmpty())
         return usage(cliText(CliText::RestoreAnywayWithoutRestore, lang));
+    if (out.restoreBlank && out.restore.isEmpty())
+        return usage(cliText(CliText::RestoreBlankWithoutRestore, lang));
     if (modelGiven != serialGiven)
         return usage(cliText(CliText::ModelWithoutSerial, lang));
     if (modelGiven) {
@@ -446,6 +450,8 @@ int CliUpdate::runStep(Step step)
     } else if (s_.state().ErrorCode == code(Error::WrongController)) {
         // Not this controller's values: the override, not the restore command.
         err_ << cliText(CliText::RestoreAnywayHint, s_.state().LanguageId) << Qt::endl;
+    } else if (s_.state().ErrorCode == code(Error::BlankNeedsChoice)) {
+        // The message lists the files to choose from; no command is ready.
     } else if (s_.state().ErrorCode != code(Error::None)) {
         tellBackup();
     }
@@ -506,6 +512,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     const QString stable = stableNameOf(o.device);
     commandDevice_ = stable.isEmpty() ? o.device : stable;
     s_.setPortNames([device = o.device](int) { return device; });
+    s_.setPortAdapters([this](int) { return adapter_; });
 
     // Backups of updates that did not complete, except the one restored
     // now: a line for each controller.
@@ -531,6 +538,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
             return kCliUsage;
         }
         s_.setRestoreAnyway(o.restoreAnyway);
+        s_.setRestoreBlank(o.restoreBlank);
         // The controller is read first: which one it is decides whether the
         // file's values may go onto it.
         if ((rc = runStep(Step::GetParameters)) != 0) {
@@ -775,6 +783,7 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
         events->setBeforeLine([&cli] { cli.endProgressLine(); });
     if (parentWatch.watching())
         cli.setParentWatch(&parentWatch);
+    cli.setPortAdapter(adapterOfPort(table.systemName(number)));
     // Why the port did not open, where the system tells: after the message
     // (the command line's own connection comes first).
     QObject::connect(&session, &UpdateSession::messageRequested, &session,

@@ -4,6 +4,7 @@
 
 #include "app/cli_texts.h"
 #include "app/console.h"
+#include "core/adapter_identity.h"
 #include "core/step.h"
 #include "core/update_rates.h"
 #include "link/port_table.h"
@@ -40,6 +41,7 @@ struct CliOptions {
     QString serial;
     QString restore;    // a backup file whose values are written back (steps 2 to 7)
     bool restoreAnyway = false;
+    bool restoreBlank = false;  // ... also onto a controller without serial number, from another adapter's backup
     bool allowDowngrade = false;  // with --yes: an older firmware is flashed too  // ... also onto a controller of another identity
     QString backupDir;  // folder of the backup files; empty: the default one
     QStringList dismiss;  // backup files to mark as dismissed (nothing else is done)
@@ -92,6 +94,9 @@ public:
     // The program that follows this update (the several-ports update):
     // once it is gone the update stops before its next step.
     void setParentWatch(const ParentWatch* watch) { parentWatch_ = watch; }
+    // The adapter the port is, as the system tells it at the start; what the
+    // backup and the report name beside the port (nothing when not set).
+    void setPortAdapter(const AdapterIdentity& adapter) { adapter_ = adapter; }
     // portNumber: the number the port stands for in the session's port.
     int run(const CliOptions& options, int portNumber);
     // Why the update stopped when nobody asked it to: the text told, empty
@@ -171,6 +176,7 @@ private:
     quint8 lastCode_ = 0;
     const ParentWatch* parentWatch_ = nullptr;
     QString stopNote_;
+    AdapterIdentity adapter_;
 };
 
 // The port table of a command line's --port DEVICE, and the number the

@@ -44,6 +44,7 @@ const OptionRow kOptions[] = {
     {OptionGroup::CommandLine, "serial", nullptr, "DIGITS", CliText::OptSerial, false},
     {OptionGroup::CommandLine, "restore", nullptr, "BACKUP", CliText::OptCliRestore, false},
     {OptionGroup::CommandLine, "restore-anyway", nullptr, nullptr, CliText::OptRestoreAnyway, false},
+    {OptionGroup::CommandLine, "restore-blank", nullptr, nullptr, CliText::OptRestoreBlank, false},
     {OptionGroup::CommandLine, "allow-downgrade", nullptr, nullptr, CliText::OptAllowDowngrade, false},
     {OptionGroup::CommandLine, "backup-dir", nullptr, "DIR", CliText::OptBackupDir, false},
     {OptionGroup::CommandLine, "dismiss", nullptr, "BACKUP", CliText::OptDismiss, false},

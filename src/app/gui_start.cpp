@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "app/port_listing.h"
 #include "link/port_table.h"
+#include "link/port_adapter.h"
 #include "link/qt_serial_port.h"
 #include "sim/demo_setup.h"
 #include "wizard/language.h"
@@ -88,6 +89,10 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, int s
     if (!demo && choices && !options.backupDir.isEmpty())
         choices->keepBackupFolder(options.backupDir);
     session.setPortNames([&ports](int number) { return ports.systemName(number); });
+    // The adapter of a real port, as the system tells it (the demo's
+    // virtual port is none).
+    if (qobject_cast<const QtSerialPort*>(&port))
+        session.setPortAdapters([&ports](int number) { return adapterOfPort(ports.systemName(number)); });
     // The window's messages stay as they are; why a real port did not open
     // goes to the standard error output as well, before the message box
     // (connected before the window connects its box).

@@ -198,6 +198,8 @@ QByteArray backupJson(const BackupRecord& r)
         {QStringLiteral("savedUtc"), r.savedUtc.toUTC().toString(Qt::ISODate)},
         {QStringLiteral("tool"), r.toolVersion},
     };
+    if (!r.adapter.isEmpty())
+        root.insert(QStringLiteral("adapter"), adapterJson(r.adapter));
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -279,6 +281,13 @@ bool parseBackup(const QByteArray& json, BackupRecord& out, QString& why)
         return false;
     }
     r.toolVersion = root.value(QStringLiteral("tool")).toString();
+    // Files of earlier versions do not name the adapter.
+    const QJsonValue adapter = root.value(QStringLiteral("adapter"));
+    if (!adapter.isUndefined() && (!adapter.isObject() || !adapterFromJson(adapter.toObject(), r.adapter, why))) {
+        if (!adapter.isObject())
+            why = QStringLiteral("the adapter is not an object");
+        return false;
+    }
     out = r;
     return true;
 }

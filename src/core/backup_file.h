@@ -4,6 +4,7 @@
 // atomically and readable by the user only. `qzupdate --restore FILE` reads
 // it back.
 
+#include "core/adapter_identity.h"
 #include "core/atomic_file.h"
 #include "core/parameter_image.h"
 
@@ -37,6 +38,9 @@ struct BackupRecord {
     QString firmwareFileName;
     QString firmwareFileVersion;  // "Ver.1.3.0"
     QString port;
+    // The adapter the port was (empty: not told, or a file of an earlier
+    // version).
+    AdapterIdentity adapter;
     QDateTime savedUtc;
     QString toolVersion;
 };

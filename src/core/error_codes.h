@@ -32,6 +32,9 @@ enum class Error : quint8 {
     NoIdentity = 45,           // step 2: the controller's model name or serial number is blank
     DeviceLost = 46,           // steps 2, 5, 7: the device vanished while open (cable pulled)
     ReadBackDiffers = 47,      // step 7: the values read back are not the ones written (after writing them again)
+    // A restore onto a controller without serial number from a backup taken
+    // through another adapter (or port), which the operator did not choose.
+    BlankNeedsChoice = 48,
     Other = 99,                // step 2: any other failure
 };
 

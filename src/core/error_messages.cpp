@@ -279,6 +279,17 @@ constexpr ErrorEntry kMessages[] = {
      u"　完了しなかった更新の後のように、値が消去されています。\r\n"
      u"　このまま更新すると空白のままになるため、更新は開始していません。\r\n"
      u"　何も変更していません。"},
+    {Error::BlankNeedsChoice,
+     u"The QZ system holds no serial number, and the backup file was taken through \r\n"
+     u"another adapter or port.\r\n"
+     u"\r\n"
+     u"  Whether its values are those of this QZ system cannot be told: they have not \r\n"
+     u"  been written, and the values of the QZ system have not been changed.",
+     u"QZシステムにシリアルナンバーがなく、バックアップファイルは別のアダプターまたは\r\n"
+     u"ポートで取得されています。\r\n"
+     u"\r\n"
+     u"　その値がこのQZシステムのものか判断できないため、書き込んでいません。\r\n"
+     u"　QZシステムの値は変更していません。"},
     // The device vanished while open: the cable was pulled, the adapter or
     // the controller lost its power. %1: what that left the controller in,
     // and the one thing to do next (kLostStates).
@@ -437,6 +448,56 @@ constexpr NoteEntry kNotes[] = {
      u"　%1\r\n"
      u"　製品型番とシリアルナンバーがわかる場合は「強制更新」で入力してください\r\n"
      u"　（コマンドラインでは --model と --serial）。"},
+    {ErrorNote::SeveralBackupsOfThisAdapter,
+     u"\r\n"
+     u"\r\n"
+     u"  Several updates that did not complete were made through this adapter, and \r\n"
+     u"  which of their backups holds the values of this QZ system cannot be told.\r\n"
+     u"  Backups of updates that did not complete, newest first:",
+     u"\r\n"
+     u"\r\n"
+     u"　このアダプターで完了しなかった更新が複数あり、どのバックアップが\r\n"
+     u"　このQZシステムの値か判断できません。\r\n"
+     u"　完了しなかった更新のバックアップ（新しい順）："},
+    {ErrorNote::NoBackupOfThisAdapter,
+     u"\r\n"
+     u"\r\n"
+     u"  No update that did not complete was made through this adapter.\r\n"
+     u"  Backups of updates that did not complete, made through other adapters or \r\n"
+     u"  ports, newest first:",
+     u"\r\n"
+     u"\r\n"
+     u"　このアダプターで完了しなかった更新はありません。\r\n"
+     u"　別のアダプターまたはポートで完了しなかった更新のバックアップ（新しい順）："},
+    {ErrorNote::BackupsToChooseFrom,
+     u"\r\n"
+     u"\r\n"
+     u"  Backups to choose from, newest first:",
+     u"\r\n"
+     u"\r\n"
+     u"　選択できるバックアップ（新しい順）："},
+    {ErrorNote::BackupChoiceLine,
+     u"\r\n"
+     u"  %1. model name %2, serial number %3, %4, saved %5\r\n"
+     u"     port %6%7\r\n"
+     u"     %8",
+     u"\r\n"
+     u"　%1. 製品型番 %2、シリアルナンバー %3、%4、保存 %5\r\n"
+     u"　　 ポート %6%7\r\n"
+     u"　　 %8"},
+    {ErrorNote::HowToChooseABackup,
+     u"\r\n"
+     u"\r\n"
+     u"  None is chosen for you: the values of another QZ system would give this one \r\n"
+     u"  its identity. If one of them holds the values of this QZ system, restore it: \r\n"
+     u"  in the window choose it in the box that follows; on the command line add \r\n"
+     u"  --restore FILE --restore-blank.",
+     u"\r\n"
+     u"\r\n"
+     u"　自動では選択しません。別のQZシステムの値を書き込むと、その識別情報になります。\r\n"
+     u"　このQZシステムの値のバックアップがあれば、復元してください。\r\n"
+     u"　ウィンドウでは次の画面で選択し、コマンドラインでは \r\n"
+     u"　--restore FILE --restore-blank を追加してください。"},
 };
 
 struct ChecksumEntry {

@@ -28,6 +28,18 @@ enum class ErrorNote {
     BackupOfBlankController,
     // NoIdentity: no such backup. %1 the backup folder
     NoBackupOfBlankController,
+    // NoIdentity with a blank serial number: several backups were taken
+    // through this adapter, or none was (others were); the list follows.
+    SeveralBackupsOfThisAdapter,
+    NoBackupOfThisAdapter,
+    // BlankNeedsChoice: the list follows.
+    BackupsToChooseFrom,
+    // One backup of such a list: %1 its number, %2 model name, %3 serial
+    // number (quoted), %4 state, %5 time saved, %6 port, %7 the adapter
+    // ("  (USB 0403:6001, ...)") or nothing, %8 the file.
+    BackupChoiceLine,
+    // After the list: how to choose, and that nothing is chosen.
+    HowToChooseABackup,
 };
 
 // The text, beginning with the line breaks that set it apart.

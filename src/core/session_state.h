@@ -34,13 +34,29 @@ struct SessionBackup {
     // The operator wants the values written onto a controller of another
     // identity (--restore-anyway, or the window's second confirmation).
     bool RestoreAnyway = false;
+    // The operator chose this file for a controller without serial number
+    // although it was taken through another adapter (--restore-blank, or a
+    // choice from the window's list).
+    bool RestoreBlank = false;
+    // The file restored was taken through the adapter on the port now (or,
+    // where no adapter is known, through the same port). Set as step 2 and
+    // step 7 begin.
+    bool SameAdapter = false;
     // The backup of what step 2 of a restore read, once written.
     QString ReadPath;
     // Said once the restore has completed: what could not be recorded.
     QStringList Notes;
-    // Step 2 found no identity: the newest backup of an update that did not
-    // complete which may hold it; empty when there is none.
+    // Step 2 found no identity: the one backup of an update that did not
+    // complete which may hold it (of the serial number read, or taken
+    // through this adapter when that is blank too); empty when there is
+    // none or more than one.
     QString BlankSuggestion;
+    // Without such a backup, or with several (error 45), and for a restore
+    // the operator has to choose (error 48): the unfinished backups to choose
+    // from, newest first; none is chosen for the operator.
+    QStringList BlankChoices;
+    // Of those, the ones taken through this adapter.
+    QStringList ChoicesOfThisAdapter;
 };
 
 struct SessionState {

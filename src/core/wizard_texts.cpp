@@ -426,6 +426,16 @@ constexpr TextEntry kTexts[] = {
      u"　確かでない場合は「キャンセル」をクリックしてください。"},
     {WizardText::CmdRestoreAnyway, u"Restore anyway", u"それでも復元"},
     {WizardText::CmdRestoreCancel, u"Cancel", u"キャンセル"},
+    {WizardText::MsgChooseBackup,
+     u"Which backup file holds the values of this QZ system?\r\n"
+     u"\r\n"
+     u"  None is chosen for you: the values of another QZ system would give this one its \r\n"
+     u"  model name and serial number. Click [Cancel] unless you are sure.",
+     u"このQZシステムの値を保存したバックアップファイルはどれですか？\r\n"
+     u"\r\n"
+     u"　自動では選択しません。別のQZシステムの値を書き込むと、その製品型番と\r\n"
+     u"　シリアルナンバーになります。確かでない場合は「キャンセル」をクリックしてください。"},
+    {WizardText::CmdRestoreNumber, u"Restore %1", u"%1 を復元"},
     {WizardText::MsgStateNotRecorded,
      u"The values of the backup file have been written back, but the file could not record it:\r\n"
      u"\r\n"

@@ -40,6 +40,9 @@ enum class WizardText {
     RestoreNoAnswer,       // txtProcess: step 2 of a restore without an answer
     MsgRestoreAnyway,      // %1, %2 the backup's model name and serial number, %3, %4 the controller's
     CmdRestoreAnyway, CmdRestoreCancel,
+    // a controller without identity: the backups to choose from
+    MsgChooseBackup,       // the question; the numbered backups follow it
+    CmdRestoreNumber,      // %1 the number of the backup in the list
     // said at the end of a restore
     MsgStateNotRecorded,   // %1 file, %2 reason
     MsgStateRecordedIn,    // %1 file, %2 the file that records its state

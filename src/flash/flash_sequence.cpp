@@ -248,6 +248,12 @@ quint8 FlashSequence::runStage(FlashStage stage)
             continue;
         case Act::Send:
         case Act::SendReset:
+            if (stage == FlashStage::ChipErase && beforeErase_) {
+                if (const quint8 refused = beforeErase_()) {
+                    b.ErrorCode = refused;
+                    return kFlashResultPlatform;
+                }
+            }
             // From the erase command on, the controller may hold no firmware.
             if (stage == FlashStage::ChipErase)
                 b.EraseSent = true;

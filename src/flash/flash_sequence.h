@@ -17,6 +17,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 namespace qz {
 
 class FirmwareFile;
@@ -43,6 +45,11 @@ public:
     void abort();
     void clearAbort() { Boot.AbortRequested = false; }
     bool running() const { return running_; }
+
+    // Asked just before the first erase command is sent, when the controller
+    // is about to lose its firmware: 0 lets the run go on; any other value
+    // is the error code the run fails with, nothing erased.
+    void setBeforeErase(std::function<quint8()> check) { beforeErase_ = std::move(check); }
 
     // What the last run left; read-only.
     const BootState& state() const { return Boot; }
@@ -105,6 +112,7 @@ private:
     FirmwareFile* file_ = nullptr;
     CommSettings comm_;
     bool running_ = false;
+    std::function<quint8()> beforeErase_;
 };
 
 }  // namespace qz

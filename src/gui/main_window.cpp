@@ -276,6 +276,19 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
         return askChoice(text, {wizardText(WizardText::CmdRestoreAnyway, lang),
                                 wizardText(WizardText::CmdRestoreCancel, lang)}) == 0;
     });
+    // A controller without identity: the backups to choose from, one
+    // button each; Cancel, the last, is the default: no file is chosen for
+    // the operator.
+    session_.setBlankChoiceQuestion([this](const QString& text, const QStringList& files) {
+        showPending();
+        const quint16 lang = session_.languageId();
+        QStringList buttons;
+        for (int i = 0; i < files.size(); ++i)
+            buttons << wizardText(WizardText::CmdRestoreNumber, lang).arg(i + 1);
+        buttons << wizardText(WizardText::CmdRestoreCancel, lang);
+        const int chosen = askChoice(text, buttons);
+        return chosen < files.size() ? chosen : -1;
+    });
     // The same or an older firmware: Yes goes on; No, the default, stays.
     session_.setVersionQuestion([this](const QString& text) {
         showPending();
@@ -289,6 +302,7 @@ MainWindow::~MainWindow()
 {
     disconnect(&session_, nullptr, this, nullptr);
     session_.setRestoreAnywayQuestion(nullptr);
+    session_.setBlankChoiceQuestion(nullptr);
     session_.setVersionQuestion(nullptr);
     setBusyPointer(false);
     // However the window goes (End on step 8, Stop, the close box), an

@@ -41,10 +41,15 @@ QtSerialPort::~QtSerialPort()
     lineTimer_.stop();
     sendCheck_.stop();
     disconnect(&port_, nullptr, this, nullptr);
-    if (port_.isOpen()) {
-        beforeClose();
-        port_.close();
-    }
+    if (port_.isOpen())
+        closeDevice();
+}
+
+void QtSerialPort::closeDevice()
+{
+    beforeClose();
+    port_.close();
+    afterClose();
 }
 
 bool QtSerialPort::applySettingsWhileOpen(const QString&, const PortSettings& p)
@@ -119,8 +124,7 @@ OpenFailure QtSerialPort::openPort()
         }
     }
     if (!applySettings(parsedSettings()) || !applyFlowControl(flowControl())) {
-        beforeClose();
-        port_.close();
+        closeDevice();
         port_.clearError();
         opening_ = false;
         return OpenFailure::BadSettings;
@@ -134,8 +138,7 @@ OpenFailure QtSerialPort::openPort()
     port_.clearError();
     if (first == LineQuery::DeviceGone) {
         setLastError(QStringLiteral("%1: device not responding").arg(name));
-        beforeClose();
-        port_.close();
+        closeDevice();
         port_.clearError();
         opening_ = false;
         return OpenFailure::Other;
@@ -173,8 +176,7 @@ void QtSerialPort::shutDown()
     lostPosted_ = false;
     lineTimer_.stop();
     sendCheck_.stop();
-    beforeClose();
-    port_.close();
+    closeDevice();
     port_.clearError();
     fineTimer_.reset();
     dropWantedLines();

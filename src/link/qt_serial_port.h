@@ -142,6 +142,11 @@ private:
     void dropOutput();
     // Just before QSerialPort closes the device.
     void beforeClose();
+    // Just after: what the device is left in for the next program to open
+    // it (Linux: raw, as QSerialPort puts back the settings it found).
+    void afterClose();
+    // beforeClose, QSerialPort's close, afterClose.
+    void closeDevice();
 
     // While it lives, timers and sleeps run at 1 ms where the system rounds
     // them up otherwise.
@@ -171,6 +176,7 @@ private:
     quint64 session_ = 0;  // counts the openings
     QStringList openedNames_;  // the devices opened so far
     std::optional<FineTimerResolution> fineTimer_;  // while open
+    int heldDescriptor_ = -1;  // Linux: the device kept open across QSerialPort's close
 
     // Windows: the writes this port made itself, not yet completed (each a
     // structure of qt_serial_port_win.cpp), QSerialPort's I/O notifier, and

@@ -15,11 +15,13 @@
 // termios2 gives the speed the driver really runs at; <termios.h> must stay
 // out of this file, its struct termios clashes with the kernel's.
 #include <asm/termbits.h>
+#include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace qz {
 
@@ -224,7 +226,33 @@ void QtSerialPort::dropOutput()
 
 void QtSerialPort::beforeClose()
 {
-    // Closing the tty drops DTR and RTS.
+    // Closing the tty drops DTR and RTS. QSerialPort puts back the settings
+    // it found when it opened the device: a new device's echo and line
+    // editing. Left so, a byte still arriving (a late answer of the
+    // controller) is echoed back to it, and the next opening, which has that
+    // mode until it configures the device, echoes too. The device is held
+    // open across that close (the last close, which drops the lines, comes
+    // after) and left raw.
+    heldDescriptor_ = ::fcntl(static_cast<int>(port_.handle()), F_DUPFD_CLOEXEC, 0);
+}
+
+void QtSerialPort::afterClose()
+{
+    const int fd = heldDescriptor_;
+    heldDescriptor_ = -1;
+    if (fd < 0)
+        return;
+    struct termios2 tio;
+    if (::ioctl(fd, TCGETS2, &tio) == 0) {
+        // Raw as QSerialPort keeps it while open; speed and lines as found.
+        tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        tio.c_oflag &= ~OPOST;
+        tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        ::ioctl(fd, TCSETS2, &tio);
+    }
+    ::close(fd);
 }
 
 QtSerialPort::FineTimerResolution::FineTimerResolution() = default;

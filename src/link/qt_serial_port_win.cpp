@@ -456,6 +456,12 @@ void QtSerialPort::beforeClose()
         ::EscapeCommFunction(port_.handle(), CLRRTS);
 }
 
+void QtSerialPort::afterClose()
+{
+    // QSerialPort puts back the device's settings as it found them; the
+    // next opening sets its own before any byte is taken.
+}
+
 QtSerialPort::FineTimerResolution::FineTimerResolution()
     : held_(::timeBeginPeriod(1) == TIMERR_NOERROR)
 {

@@ -192,7 +192,22 @@ void ParameterSteps::checkRestoreTarget(const ParameterImage& read, bool nothing
         st_.ErrorCode = code(Error::WrongController);
         return;
     }
+    // Without a serial number nothing tells whose values it held: only a
+    // backup taken through this adapter, or one the operator chose.
+    if (!mayRestoreOntoBlank(read.SerialNumber)) {
+        st_.ErrorCode = code(Error::BlankNeedsChoice);
+        return;
+    }
     showReadDone(wizardText(WizardText::GetParametersDone, st_.LanguageId));
+}
+
+bool ParameterSteps::mayRestoreOntoBlank(const QString& heldSerialNumber) const
+{
+    // An update's own values (step 7 run again after it was cut short) are
+    // this controller's: read from it in step 2.
+    const SessionBackup& b = st_.Backup;
+    return !b.Restoring || !isBlankSerialNumber(heldSerialNumber) || b.SameAdapter || b.RestoreBlank ||
+           b.RestoreAnyway;
 }
 
 void ParameterSteps::subUpdateParameters()
@@ -246,6 +261,10 @@ void ParameterSteps::restoreValues(bool fromBackup)
         if (!b.RestoreAnyway && !isBlankSerialNumber(held.SerialNumber) &&
             held.SerialNumber != b.Record.values.SerialNumber) {
             st_.ErrorCode = code(Error::WrongController);
+            return;
+        }
+        if (!mayRestoreOntoBlank(held.SerialNumber)) {
+            st_.ErrorCode = code(Error::BlankNeedsChoice);
             return;
         }
         initPassword = held.SerialNumber;

@@ -38,6 +38,10 @@ private:
     // controller that answered with `read` (nothingRead: not a single value
     // came). Sets ErrorCode when not.
     void checkRestoreTarget(const ParameterImage& read, bool nothingRead);
+    // A restore onto a controller that holds this serial number: one
+    // without a serial number takes only a backup of the adapter it hangs
+    // on, or one the operator chose (or restores anyway).
+    bool mayRestoreOntoBlank(const QString& heldSerialNumber) const;
     // The step-2 completion screen with this process text.
     void showReadDone(const QString& processText);
     // Opens the port for the link with CommSettings; on failure sets

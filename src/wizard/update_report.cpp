@@ -68,6 +68,9 @@ QJsonObject updateReportJson(const SessionState& st, const Screen& screen, const
 
     QJsonObject port;
     port.insert(QStringLiteral("name"), facts.port);
+    // Which adapter it is, where the system tells it.
+    if (!facts.adapter.isEmpty())
+        port.insert(QStringLiteral("adapter"), adapterJson(facts.adapter));
     port.insert(QStringLiteral("number"), st.Comm.PortNumber);
     port.insert(QStringLiteral("normalSettings"), st.Comm.normalModeSettingsText());
     port.insert(QStringLiteral("updateBaud"), isValidUpdateBaudIndex(st.Comm.UpdateBaudIndex)

@@ -33,6 +33,7 @@ struct UpdateOutcome {
 struct UpdateFacts {
     QString origin;  // "window" or "command line"
     QString port;
+    AdapterIdentity adapter;  // the adapter the port is, as far as the system tells it
     QDateTime startedUtc;
     QDateTime endedUtc;
     QList<StepRun> steps;

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace qz {
 
 UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* parent)
@@ -30,6 +32,13 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
         if (field == ScreenField::Progress)
             emit progress(screen_.progressValue, screen_.progressMax);
     };
+    // The backup says "flashing" before the first erase command is sent;
+    // a file that cannot say so stops the flash there, nothing erased.
+    flash.setBeforeErase([this]() -> quint8 {
+        if (writeBackup(BackupProgress::Flashing) || st.Backup.Restoring)
+            return code(Error::None);
+        return code(Error::BackupNotWritten);
+    });
     connect(&flashScreen_, &FlashScreen::messageRequested, this, &UpdateSession::messageRequested);
     connect(&flashScreen_, &FlashScreen::flashBlock, this, &UpdateSession::flashBlock);
     // The link says what it does; panel 2 and the pointer show it.
@@ -110,8 +119,23 @@ void UpdateSession::cmdNext()
         return;
     if (st.ErrorCode != code(Error::None)) {
         const bool wrongController = st.ErrorCode == code(Error::WrongController);
+        // A controller without identity: the backups the operator may
+        // choose from (the one named, or the list), none chosen for him.
+        QStringList offered;
+        if (st.ErrorCode == code(Error::NoIdentity))
+            offered = st.Backup.BlankSuggestion.isEmpty() ? st.Backup.BlankChoices
+                                                          : QStringList{st.Backup.BlankSuggestion};
+        else if (st.ErrorCode == code(Error::BlankNeedsChoice))
+            offered = st.Backup.BlankChoices;
         st.StepNo -= 1;
         subRunStep();
+        if (!offered.isEmpty() && blankChoiceQuestion_) {
+            const QString text = wizardText(WizardText::MsgChooseBackup, st.LanguageId) + backupChoiceLines(offered);
+            const int chosen = blankChoiceQuestion_(text, offered);
+            if (chosen >= 0 && chosen < offered.size())
+                restoreChosen(offered[chosen]);
+            return;
+        }
         // A restore onto another controller: asked once more, on the
         // screen it went back to; yes runs the step again.
         if (wrongController && st.Backup.Restoring && !st.Backup.RestoreAnyway && restoreAnywayQuestion_ &&
@@ -179,6 +203,7 @@ void UpdateSession::subRunStep()
     switch (st.step()) {
     case Step::Start: subStartScreen(); break;
     case Step::GetParameters:
+        noteAdapterOfRestore();
         paramSteps.subGetParameters();
         // The values read go to disk at once, as read: nothing is erased
         // yet. A file that cannot be written now is tried again, and then
@@ -186,14 +211,19 @@ void UpdateSession::subRunStep()
         if (st.ErrorCode == code(Error::None) && !st.AbortRequested)
             writeBackup(BackupProgress::Read);
         if (st.ErrorCode == code(Error::NoIdentity))
-            st.Backup.BlankSuggestion = backupOfBlankController();
+            findBackupsOfBlankController();
+        if (st.ErrorCode == code(Error::BlankNeedsChoice))
+            listBackupsToChooseFrom();
         break;
     case Step::CheckVersion: subCheckVersion(); break;
     case Step::PrepareUpdate: subPrepareUpdate(); break;
     case Step::UpdateFirmware:
-        // Nothing is erased before the values are safe on disk, in a file
-        // that says the controller is about to be erased.
-        if (saveBackup(BackupProgress::Flashing)) {
+        // Nothing is erased before the values are safe on disk; the file
+        // says "flashing" from the moment the first erase command goes out
+        // (a connection refused before that leaves it "read").
+        // A step 5 run again keeps what the file says already (an erase of
+        // the run before stays told).
+        if (saveBackup(st.Backup.Path.isEmpty() ? BackupProgress::Read : st.Backup.Record.progress)) {
             flashScreen_.showRunning();
             st.ErrorCode = flash.run(firmwareFile, st.Comm).ErrorCode;
             // A complete flash leaves working firmware; an erase without it none.
@@ -206,12 +236,15 @@ void UpdateSession::subRunStep()
         break;
     case Step::PrepareParameters: subPrepareParameters(); break;
     case Step::UpdateParameters:
+        noteAdapterOfRestore();
         // After a run that failed, the serial number the controller opens
         // its initialisation with may be blank: it is read first.
         if (st.Backup.Restoring || st.ParametersCutShort)
             paramSteps.subRestoreParameters();
         else
             paramSteps.subUpdateParameters();
+        if (st.ErrorCode == code(Error::BlankNeedsChoice))
+            listBackupsToChooseFrom();
         st.ParametersCutShort = st.ErrorCode != code(Error::None) || st.AbortRequested;
         break;
     case Step::Finish: subFinishScreen(); break;
@@ -289,30 +322,141 @@ void UpdateSession::subShowError()
         BackupRecord r;
         QString why;
         const QString& path = st.Backup.BlankSuggestion;
-        if (!path.isEmpty() && readBackupFile(path, r, why))
+        const QStringList& choices = st.Backup.BlankChoices;
+        if (!path.isEmpty() && readBackupFile(path, r, why)) {
             text += errorNote(ErrorNote::BackupOfBlankController, st.LanguageId)
                         .arg(quotedFieldText(r.values.ModelName), quotedFieldText(r.values.SerialNumber),
                              QDir::toNativeSeparators(path));
-        else
+        } else if (!choices.isEmpty()) {
+            // Through this adapter several, or none: which is whose cannot be told.
+            const SessionBackup& b = st.Backup;
+            const bool severalHere = std::count_if(choices.cbegin(), choices.cend(), [&](const QString& p) {
+                                         return b.ChoicesOfThisAdapter.contains(p);
+                                     }) > 1;
+            text += errorNote(severalHere ? ErrorNote::SeveralBackupsOfThisAdapter : ErrorNote::NoBackupOfThisAdapter,
+                              st.LanguageId) +
+                    backupChoiceLines(choices) + errorNote(ErrorNote::HowToChooseABackup, st.LanguageId);
+        } else {
             text += errorNote(ErrorNote::NoBackupOfBlankController, st.LanguageId)
                         .arg(QDir::toNativeSeparators(QDir(backupFolder_).absolutePath()));
+        }
     }
+    if (st.ErrorCode == code(Error::BlankNeedsChoice))
+        text += errorNote(ErrorNote::BackupsToChooseFrom, st.LanguageId) + backupChoiceLines(st.Backup.BlankChoices) +
+                errorNote(ErrorNote::HowToChooseABackup, st.LanguageId);
     showMessage(text);
 }
 
-QString UpdateSession::backupOfBlankController() const
+namespace {
+
+// At most this many backups are listed to choose from (the newest).
+constexpr int kMostChoices = 9;
+
+}  // namespace
+
+QString UpdateSession::currentPortName() const
 {
+    return portName_ ? portName_(st.Comm.PortNumber) : comPortName(st.Comm.PortNumber);
+}
+
+AdapterIdentity UpdateSession::currentAdapter() const
+{
+    return portAdapter_ ? portAdapter_(st.Comm.PortNumber) : AdapterIdentity{};
+}
+
+void UpdateSession::noteAdapterOfRestore()
+{
+    SessionBackup& b = st.Backup;
+    if (b.Restoring)
+        b.SameAdapter = sameAdapter(b.Record.port, b.Record.adapter, currentPortName(), currentAdapter());
+}
+
+void UpdateSession::findBackupsOfBlankController()
+{
+    SessionBackup& b = st.Backup;
+    b.BlankSuggestion.clear();
+    b.BlankChoices.clear();
+    b.ChoicesOfThisAdapter.clear();
     const QString& serial = st.Params.SerialNumber;
+    const bool serialKnown = !isBlankSerialNumber(serial);
+    const QString port = currentPortName();
+    const AdapterIdentity adapter = currentAdapter();
+    QStringList all;   // holding an identity, newest first
+    QStringList mine;  // of the serial number read, or through this adapter
     const QStringList unfinished = unfinishedBackups(backupFolder_);  // oldest first
     for (auto it = unfinished.crbegin(); it != unfinished.crend(); ++it) {
         BackupRecord r;
         QString why;
         if (!readBackupFile(*it, r, why) || holdsNoIdentity(r.values))
             continue;
-        if (isBlankSerialNumber(serial) || r.values.SerialNumber == serial)
-            return *it;
+        all << *it;
+        if (serialKnown ? r.values.SerialNumber == serial : sameAdapter(r.port, r.adapter, port, adapter))
+            mine << *it;
     }
-    return QString();
+    if (serialKnown) {
+        // Its own serial number tells whose values they are: the newest.
+        if (!mine.isEmpty())
+            b.BlankSuggestion = mine.first();
+        return;
+    }
+    // Only one backup taken through this adapter is named; several, or none
+    // but others, are listed and none is chosen.
+    if (mine.size() == 1) {
+        b.BlankSuggestion = mine.first();
+        return;
+    }
+    b.BlankChoices = all.mid(0, kMostChoices);
+    b.ChoicesOfThisAdapter = mine;
+}
+
+void UpdateSession::listBackupsToChooseFrom()
+{
+    SessionBackup& b = st.Backup;
+    QStringList choices{b.Path};
+    const QStringList unfinished = unfinishedBackups(backupFolder_);  // oldest first
+    for (auto it = unfinished.crbegin(); it != unfinished.crend() && choices.size() < kMostChoices; ++it) {
+        BackupRecord r;
+        QString why;
+        if (QFileInfo(*it).canonicalFilePath() != QFileInfo(b.Path).canonicalFilePath() &&
+            readBackupFile(*it, r, why) && !holdsNoIdentity(r.values))
+            choices << *it;
+    }
+    b.BlankChoices = choices;
+}
+
+QString UpdateSession::backupChoiceLines(const QStringList& paths) const
+{
+    const quint16 lang = st.LanguageId;
+    QString out;
+    for (int i = 0; i < paths.size(); ++i) {
+        BackupRecord r;
+        QString why;
+        if (!readBackupFile(paths[i], r, why))
+            continue;
+        const QString adapter = adapterText(r.adapter);
+        out += errorNote(ErrorNote::BackupChoiceLine, lang)
+                   .arg(i + 1)
+                   .arg(quotedFieldText(r.values.ModelName), quotedFieldText(r.values.SerialNumber),
+                        backupProgressName(r.progress),
+                        r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")),
+                        printableName(r.port), adapter.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(adapter),
+                        QDir::toNativeSeparators(paths[i]));
+    }
+    return out;
+}
+
+void UpdateSession::restoreChosen(const QString& path)
+{
+    QString why;
+    if (!loadRestore(path, why)) {
+        showMessage(wizardText(WizardText::MsgBadBackup, st.LanguageId).arg(QDir::toNativeSeparators(path), why));
+        return;
+    }
+    // Chosen by the operator from the list: what the adapter cannot tell.
+    st.Backup.RestoreBlank = true;
+    // From the screen the wizard went back to: step 2 (or step 7 once the
+    // firmware is written again) runs with the file chosen.
+    cmdNext();
 }
 
 void UpdateSession::setForcedUpdate(const QString& model, const QString& serialDigits)
@@ -426,7 +570,8 @@ BackupRecord UpdateSession::newBackupRecord(const ParameterImage& values) const
     record.entered = st.ForcedUpdate && !st.Backup.Restoring;
     record.firmwareFileName = st.Firmware.FirmwareFileTitle;
     record.firmwareFileVersion = screen_.fwNew;
-    record.port = portName_ ? portName_(st.Comm.PortNumber) : comPortName(st.Comm.PortNumber);
+    record.port = currentPortName();
+    record.adapter = currentAdapter();
     record.savedUtc = QDateTime::currentDateTimeUtc();
     record.toolVersion = toolVersionText();
     return record;
@@ -701,7 +846,8 @@ QJsonObject UpdateSession::report(const QString& origin, const UpdateOutcome& ou
 {
     UpdateFacts facts;
     facts.origin = origin;
-    facts.port = portName_ ? portName_(st.Comm.PortNumber) : comPortName(st.Comm.PortNumber);
+    facts.port = currentPortName();
+    facts.adapter = currentAdapter();
     facts.startedUtc = startedUtc_;
     facts.endedUtc = QDateTime::currentDateTimeUtc();
     facts.steps = runs_;

@@ -74,6 +74,12 @@ public:
     // What port number n stands for, as the backup file tells it; "COMn"
     // when not set.
     void setPortNames(std::function<QString(int)> names) { portName_ = std::move(names); }
+    // Which adapter port number n is, as the system tells it; nothing known
+    // when not set.
+    void setPortAdapters(std::function<AdapterIdentity(int)> adapters) { portAdapter_ = std::move(adapters); }
+    // The port and its adapter as the backup and the report name them.
+    QString currentPortName() const;
+    AdapterIdentity currentAdapter() const;
 
     // The port settings the normal-mode link and step 5 use.
     const CommSettings& commSettings() const { return st.Comm; }
@@ -133,6 +139,19 @@ public:
     // anyway), asked after the message of error 41. The step that failed
     // then runs again.
     void setRestoreAnyway(bool on) { st.Backup.RestoreAnyway = on; }
+    // A restore onto a controller without serial number goes on only from a
+    // backup taken through the adapter on the port now (without adapter
+    // data: the same port), unless the operator has chosen the file: on the
+    // command line with setRestoreBlank (after loadRestore), in the window
+    // from the list of the question below (error 48 otherwise).
+    void setRestoreBlank(bool on) { st.Backup.RestoreBlank = on; }
+    // After error 45 or 48 with backups to choose from: the list (the text,
+    // and the files in its order); the index chosen, or -1 for none. The
+    // file chosen is restored at once, as setRestoreBlank allows.
+    void setBlankChoiceQuestion(std::function<int(const QString& text, const QStringList& files)> ask)
+    {
+        blankChoiceQuestion_ = std::move(ask);
+    }
     // Before step 4: the file's firmware against the controller's, and what
     // the operator is told of a same or older one (empty otherwise).
     VersionOrder versionOrder() const;
@@ -225,10 +244,17 @@ private:
     // Writes the record to a new file of the backup folder; its path, or
     // empty with the file and the reason in why.
     QString writeNewBackupFile(const BackupRecord& record, QString& why) const;
-    // Step 2 found no identity: the newest backup of an update that did not
-    // complete which may hold it (of the serial number read, or of any when
-    // that is blank too).
-    QString backupOfBlankController() const;
+    // Step 2 found no identity: the one backup of an update that did not
+    // complete which may hold it (Backup.BlankSuggestion), or the ones to
+    // choose from (Backup.BlankChoices).
+    void findBackupsOfBlankController();
+    // Error 48: the file restored and the other unfinished backups.
+    void listBackupsToChooseFrom();
+    // The numbered lines of these backups, as the notes show them.
+    QString backupChoiceLines(const QStringList& paths) const;
+    // The file chosen from the list is restored.
+    void restoreChosen(const QString& path);
+    void noteAdapterOfRestore();
     QString restoreAnywayText() const;
     void setRunning(bool running);
     void tryVersionRead();
@@ -243,6 +269,8 @@ private:
     FlashSequence flash;
     QString backupFolder_;
     std::function<QString(int)> portName_;
+    std::function<AdapterIdentity(int)> portAdapter_;
+    std::function<int(const QString&, const QStringList&)> blankChoiceQuestion_;
     std::function<bool(const QString&)> restoreAnywayQuestion_;
     std::function<bool(const QString&)> versionQuestion_;
     FlashScreen flashScreen_;

@@ -29,6 +29,7 @@ private slots:
     void readableContent();
     void notABackup_data();
     void notABackup();
+    void fileOfAnEarlierVersion();
     void wholeValuesInOtherSpellings();
     void fileName_data();
     void fileName();
@@ -57,6 +58,8 @@ BackupRecord record(const QByteArray& model, const QByteArray& serial, quint8 it
     r.firmwareFileName = QStringLiteral("qz 1.3.bin");
     r.firmwareFileVersion = QStringLiteral("Ver.1.3.0");
     r.port = QStringLiteral("/dev/ttyUSB0");
+    r.adapter = AdapterIdentity{0x0403, 0x6001, QStringLiteral("A1B2C3"),
+                                QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0")};
     r.savedUtc = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), QTimeZone::utc());
     r.toolVersion = QStringLiteral("qzupdate 1.1.2");
     return r;
@@ -79,6 +82,14 @@ void TstBackupFile::keepsTheExactBytes_data()
     QTest::newRow("odd bytes") << record(QByteArray("\xFF\x00\"\\\x7F\x80 Z", 8), QByteArray("\x00 12\n4", 6), 255,
                                          BackupProgress::Flashed);
     QTest::newRow("blank, restored") << record("        ", "      ", 1, BackupProgress::Restored);
+    BackupRecord noAdapter = record("QZA-4411", " 31415", 200);
+    noAdapter.adapter = AdapterIdentity{};
+    noAdapter.port = QStringLiteral("virtual:qz-controller");
+    QTest::newRow("no adapter told") << noAdapter;
+    BackupRecord windows = record("QZA-4411", " 31415", 200);
+    windows.port = QStringLiteral("COM7");
+    windows.adapter = AdapterIdentity{0x067b, 0x2303, QString(), QStringLiteral("USB\\VID_067B&PID_2303\\5&2F1C&0&2")};
+    QTest::newRow("instance path, no USB serial number") << windows;
 }
 
 void TstBackupFile::keepsTheExactBytes()
@@ -96,6 +107,7 @@ void TstBackupFile::keepsTheExactBytes()
     QCOMPARE(back.firmwareFileName, r.firmwareFileName);
     QCOMPARE(back.firmwareFileVersion, r.firmwareFileVersion);
     QCOMPARE(back.port, r.port);
+    QCOMPARE(back.adapter, r.adapter);
     QCOMPARE(back.savedUtc, r.savedUtc);
     QCOMPARE(back.toolVersion, r.toolVersion);
 }
@@ -121,6 +133,11 @@ void TstBackupFile::readableContent()
     QCOMPARE(root.value(QStringLiteral("firmwareFile")).toObject().value(QStringLiteral("version")).toString(),
              QStringLiteral("Ver.1.3.0"));
     QCOMPARE(root.value(QStringLiteral("port")).toString(), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(root.value(QStringLiteral("adapter")).toObject(),
+             (QJsonObject{{"usbVendorId", "0403"},
+                          {"usbProductId", "6001"},
+                          {"usbSerialNumber", "A1B2C3"},
+                          {"stableName", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"}}));
     QCOMPARE(root.value(QStringLiteral("savedUtc")).toString(), QStringLiteral("2024-05-06T07:08:09Z"));
     QCOMPARE(root.value(QStringLiteral("tool")).toString(), QStringLiteral("qzupdate 1.1.2"));
 }
@@ -186,6 +203,12 @@ void TstBackupFile::notABackup_data()
     QTest::newRow("entered not true or false") << edited("\"valuesEntered\": false", "\"valuesEntered\": \"no\"");
     QTest::newRow("port a number") << edited("\"port\": \"/dev/ttyUSB0\"", "\"port\": 0");
     QTest::newRow("time not a time") << edited("\"2024-05-06T07:08:09Z\"", "\"yesterday\"");
+    QTest::newRow("adapter not an object") << edited("\"adapter\": {", "\"adapter\": \"FTDI\", \"x\": {");
+    QTest::newRow("vendor id not hex") << edited("\"0403\"", "\"04g3\"");
+    QTest::newRow("vendor id a number") << edited("\"0403\"", "1027");
+    QTest::newRow("product id of 3 digits") << edited("\"6001\"", "\"601\"");
+    QTest::newRow("adapter serial number a number") << edited("\"A1B2C3\"", "7");
+    QTest::newRow("stable name a list") << edited("\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0\"", "[]");
 }
 
 void TstBackupFile::notABackup()
@@ -195,6 +218,21 @@ void TstBackupFile::notABackup()
     QString why;
     QVERIFY(!parseBackup(json, r, why));
     QVERIFY(!why.isEmpty());
+}
+
+void TstBackupFile::fileOfAnEarlierVersion()
+{
+    // Written before the adapter was recorded: read, with no adapter known.
+    QJsonObject root = QJsonDocument::fromJson(backupJson(record("QZA-4411", " 31415", 200))).object();
+    QVERIFY(root.contains(QStringLiteral("adapter")));
+    root.remove(QStringLiteral("adapter"));
+    BackupRecord r;
+    QString why;
+    QVERIFY2(parseBackup(QJsonDocument(root).toJson(), r, why), qPrintable(why));
+    QVERIFY(r.adapter.isEmpty());
+    QCOMPARE(r.port, QStringLiteral("/dev/ttyUSB0"));
+    // Written again (its state moved on), it still names no adapter.
+    QVERIFY(!QJsonDocument::fromJson(backupJson(r)).object().contains(QStringLiteral("adapter")));
 }
 
 void TstBackupFile::wholeValuesInOtherSpellings()

@@ -29,7 +29,8 @@ void TstErrorCodes::numbersAndMessages_data()
         {Error::FlashErase, 35},        {Error::FlashWrite, 36},        {Error::FlashVerify, 37},
         {Error::BackupNotWritten, 40},  {Error::WrongController, 41}, {Error::IncompleteAnswer, 42},
         {Error::ChecksumMismatch, 43},
-        {Error::NoIdentity, 45},        {Error::ReadBackDiffers, 47},   {Error::Other, 99},
+        {Error::NoIdentity, 45},        {Error::ReadBackDiffers, 47},   {Error::BlankNeedsChoice, 48},
+        {Error::Other, 99},
     };
     for (const auto& [e, n] : rows)
         QTest::newRow(qPrintable(QString::number(n))) << e << n;
@@ -50,7 +51,9 @@ void TstErrorCodes::numbersAndMessages()
 
 void TstErrorCodes::detailsInBothLanguages()
 {
-    for (ErrorNote d : {ErrorNote::BackupOfBlankController, ErrorNote::NoBackupOfBlankController}) {
+    for (ErrorNote d : {ErrorNote::BackupOfBlankController, ErrorNote::NoBackupOfBlankController,
+                        ErrorNote::SeveralBackupsOfThisAdapter, ErrorNote::NoBackupOfThisAdapter,
+                        ErrorNote::BackupsToChooseFrom, ErrorNote::HowToChooseABackup}) {
         const QString english = errorNote(d, 1033);
         const QString japanese = errorNote(d, 1041);
         // Set apart from the message they follow.
@@ -59,6 +62,9 @@ void TstErrorCodes::detailsInBothLanguages()
         QVERIFY(english != japanese);
         QCOMPARE(errorNote(d, 1042), english);
     }
+    // A line of a list: on a line of its own.
+    QVERIFY(errorNote(ErrorNote::BackupChoiceLine, 1033).startsWith(QStringLiteral("\r\n  %1. ")));
+    QVERIFY(errorNote(ErrorNote::BackupChoiceLine, 1041).startsWith(QStringLiteral("\r\n\u3000%1. ")));
 }
 
 QTEST_GUILESS_MAIN(TstErrorCodes)

@@ -120,6 +120,8 @@ void TstCliOptions::refused_data()
                                           << "--restore needs a value.";
     QTest::newRow("restore anyway without a restore")
         << QStringList{"--port", "p", "--firmware", "f", "--restore-anyway"} << "--restore-anyway goes with --restore.";
+    QTest::newRow("restore blank without a restore")
+        << QStringList{"--port", "p", "--firmware", "f", "--restore-blank"} << "--restore-blank goes with --restore.";
     QTest::newRow("restore anyway given a value")
         << QStringList{"--port", "p", "--firmware", "f", "--restore", "b.json", "--restore-anyway=yes"}
         << "Unknown argument: --restore-anyway=yes";
@@ -203,8 +205,14 @@ void TstCliOptions::restoreAndBackupFolder()
     QCOMPARE(o.backupDir, QStringLiteral("/d d"));
     QVERIFY(o.model.isEmpty());
     QVERIFY(!o.restoreAnyway);
+    QVERIFY(!o.restoreBlank);
     QVERIFY(parseCliOptions({"--port", "p", "--firmware", "f", "--restore-anyway", "--restore", "b.json"}, o, error, 1033));
     QVERIFY(o.restoreAnyway);
+    QVERIFY(!o.restoreBlank);
+    CliOptions chosen;
+    QVERIFY(parseCliOptions({"--port", "p", "--firmware", "f", "--restore", "b.json", "--restore-blank"}, chosen, error, 1033));
+    QVERIFY(chosen.restoreBlank);
+    QVERIFY(!chosen.restoreAnyway);
 }
 
 void TstCliOptions::exitCodes()

@@ -23,6 +23,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
+#include <QJsonObject>
 #include <QTest>
 #include <cstring>
 #include <memory>
@@ -35,6 +37,8 @@
 
 using namespace qz;
 using namespace qz::sim;
+
+Q_DECLARE_METATYPE(qz::AdapterIdentity)
 using qz::test::backupFiles;
 
 class TstCliUpdate : public QObject {
@@ -78,6 +82,10 @@ private slots:
     void restoreWhereNothingCanBeWritten();
     void restoreRecordsItsStateInTheBackupFolder();
     void restoreThroughASymbolicLink();
+    void twoBlankControllersKeepTheirOwnIdentities();
+    void restoreOntoABlankController_data();
+    void restoreOntoABlankController();
+    void backupAndReportNameTheAdapter();
 
 private:
     QTemporaryDir dir_;
@@ -113,6 +121,7 @@ struct Rig {
         cli = std::make_unique<CliUpdate>(
             session, out, err,
             [this] { return confirm && confirm() ? PromptAnswer::Confirmed : PromptAnswer::InputEnded; }, terminal);
+        cli->setPortAdapter(adapter);
         const int rc = cli->run(o, 1);
         out.flush();
         err.flush();
@@ -130,6 +139,7 @@ struct Rig {
     QTextStream err{&errText};
     std::function<bool()> confirm;
     std::unique_ptr<CliUpdate> cli;
+    AdapterIdentity adapter;  // what the system tells of the port's adapter
 };
 
 NormalController::Store storeOf(const QByteArray& model, const QByteArray& serial, int item04)
@@ -151,6 +161,7 @@ BackupRecord originalBackup(BackupProgress progress = BackupProgress::Flashed)
     saved.values.FirmwareVersion = {12, 3};
     saved.values.Item06Value = 5;
     saved.progress = progress;
+    saved.port = QStringLiteral("virtual");  // the rigs' port
     saved.savedUtc = QDateTime::currentDateTimeUtc().addSecs(-3600);
     return saved;
 }
@@ -671,6 +682,7 @@ void TstCliUpdate::restoreAfterTheInitialisation()
     saved.values.Item04Value = 0x64;
     saved.values.FirmwareVersion = {12, 3};
     saved.progress = BackupProgress::Flashed;
+    saved.port = QStringLiteral("virtual");  // taken through this port
     saved.savedUtc = QDateTime::currentDateTimeUtc();
     const QString path = rig.backups.filePath(QStringLiteral("cut-short.json"));
     QString why;
@@ -1090,20 +1102,82 @@ void TstCliUpdate::restoreOntoASilentController()
     QCOMPARE(identityOf(rig.controller.store()), identityOf(originalStore()));
 }
 
+namespace {
+
+// A controller interrupted in step 7: its values initialised away.
+NormalController::Store blankedStore()
+{
+    NormalController::Store s = NormalController::blankStore();
+    s.firmwareVersion = originalStore().firmwareVersion;
+    return s;
+}
+
+// The backup of `store` that an update through `port` (and `adapter`) left
+// behind `minutesAgo` minutes ago, to the second.
+BackupRecord backupOf(const NormalController::Store& store, const QString& port, int minutesAgo,
+                      const AdapterIdentity& adapter = {})
+{
+    BackupRecord r = originalBackup(BackupProgress::Flashed);
+    r.values.ModelName = QString::fromLatin1(store.modelName);
+    r.values.SerialNumber = QString::fromLatin1(store.serialNumber);
+    r.values.Item04Value = quint8(store.item04[0]);
+    r.port = port;
+    r.adapter = adapter;
+    r.savedUtc = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60 * minutesAgo, QTimeZone::utc());
+    return r;
+}
+
+// The lines of the backups to choose from, as the message lists them.
+QString choiceLines(const QList<std::pair<QString, BackupRecord>>& backups)
+{
+    QString out;
+    int n = 0;
+    for (const auto& [path, r] : backups) {
+        const QString adapter = adapterText(r.adapter);
+        out += errorNote(ErrorNote::BackupChoiceLine, 1033)
+                   .arg(++n)
+                   .arg(quotedFieldText(r.values.ModelName), quotedFieldText(r.values.SerialNumber),
+                        backupProgressName(r.progress), r.savedUtc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")),
+                        r.port, adapter.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(adapter), path);
+    }
+    return out;
+}
+
+BackupProgress stateOf(const QString& path)
+{
+    BackupRecord r;
+    QString why;
+    return readBackupFile(path, r, why) ? r.progress : BackupProgress::Dismissed;
+}
+
+}  // namespace
+
 void TstCliUpdate::blankControllerIsNotUpdated_data()
 {
     QTest::addColumn<QByteArray>("model");
     QTest::addColumn<QByteArray>("serial");
-    QTest::addColumn<QStringList>("backups");  // serial number:state, oldest first
+    QTest::addColumn<QStringList>("backups");  // serial number:state:port, oldest first
     QTest::addColumn<int>("named");            // the one the message names; -1 none
+    QTest::addColumn<QList<int>>("listed");    // else the ones listed to choose from, in their order
     QTest::newRow("blank model name, a backup of its serial number")
         << QByteArray("        ") << QByteArray(" 27182")
-        << QStringList{" 27182:flashed", " 31415:flashed", " 27182:restored"} << 0;
-    QTest::newRow("serial number of zeros, the newest backup")
-        << QByteArray("QZA-4411") << QByteArray(" 00000") << QStringList{" 27182:flashed", " 31415:flashed"} << 1;
+        << QStringList{" 27182:flashed:other", " 31415:flashed:virtual", " 27182:restored:virtual"} << 0 << QList<int>{};
+    // Without a serial number only the port (or adapter) tells: the one
+    // backup taken through it, never the newest of another.
+    QTest::newRow("serial number of zeros, one backup through this port")
+        << QByteArray("QZA-4411") << QByteArray(" 00000")
+        << QStringList{" 27182:flashed:virtual", " 31415:flashed:other"} << 0 << QList<int>{};
+    QTest::newRow("serial number of zeros, none through this port")
+        << QByteArray("QZA-4411") << QByteArray(" 00000")
+        << QStringList{" 27182:flashed:one", " 31415:flashed:other"} << -1 << QList<int>{1, 0};
+    QTest::newRow("blank, two through this port")
+        << QByteArray("        ") << QByteArray("      ")
+        << QStringList{" 27182:flashed:virtual", " 31415:restored:virtual", " 16180:flashing:virtual"} << -1
+        << QList<int>{2, 0};
     QTest::newRow("NUL model name, no backup of its serial number")
-        << QByteArray(8, '\0') << QByteArray(" 27182") << QStringList{" 31415:flashed"} << -1;
-    QTest::newRow("blank, no backup") << QByteArray("        ") << QByteArray("      ") << QStringList() << -1;
+        << QByteArray(8, '\0') << QByteArray(" 27182") << QStringList{" 31415:flashed:virtual"} << -1 << QList<int>{};
+    QTest::newRow("blank, no backup") << QByteArray("        ") << QByteArray("      ") << QStringList() << -1
+                                      << QList<int>{};
 }
 
 void TstCliUpdate::blankControllerIsNotUpdated()
@@ -1112,17 +1186,22 @@ void TstCliUpdate::blankControllerIsNotUpdated()
     QFETCH(QByteArray, serial);
     QFETCH(QStringList, backups);
     QFETCH(int, named);
+    QFETCH(QList<int>, listed);
     Rig rig;
     rig.controller.setStore(storeOf(model, serial, 0));
     QStringList paths;
+    QList<BackupRecord> records;
     for (int i = 0; i < backups.size(); ++i) {
+        const QStringList fields = backups[i].split(QLatin1Char(':'));
         BackupRecord r = originalBackup();
-        r.values.SerialNumber = backups[i].section(QLatin1Char(':'), 0, 0);
-        r.progress = backups[i].endsWith(QLatin1String("restored")) ? BackupProgress::Restored
-                     : backups[i].endsWith(QLatin1String("saved"))  ? BackupProgress::Read
-                                                                      : BackupProgress::Flashed;
-        r.savedUtc = QDateTime::currentDateTimeUtc().addSecs(-3600 + 60 * i);
+        r.values.SerialNumber = fields[0];
+        r.progress = fields[1] == QLatin1String("restored")   ? BackupProgress::Restored
+                     : fields[1] == QLatin1String("flashing") ? BackupProgress::Flashing
+                                                               : BackupProgress::Flashed;
+        r.port = fields[2];
+        r.savedUtc = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600 + 60 * i, QTimeZone::utc());
         paths << rig.backups.filePath(QStringLiteral("b%1.json").arg(i));
+        records << r;
         QString why;
         QVERIFY(writeBackupFile(paths.last(), r, why));
     }
@@ -1132,12 +1211,24 @@ void TstCliUpdate::blankControllerIsNotUpdated()
     if (named >= 0) {
         const QString path = paths[named];
         expected += errorNote(ErrorNote::BackupOfBlankController, 1033)
-                        .arg(QStringLiteral("\"QZA-4411\""), quotedFieldText(backups[named].section(QLatin1Char(':'), 0, 0)),
+                        .arg(QStringLiteral("\"QZA-4411\""), quotedFieldText(records[named].values.SerialNumber),
                              QDir::toNativeSeparators(path));
         expected = plainText(expected) + QLatin1Char('\n') +
                    cliText(CliText::BlankRestoreCommand, 1033)
                        .arg(QStringLiteral("qzupdate --cli --port virtual --firmware %1 --restore %2")
                                 .arg(QDir::toNativeSeparators(firmware_), QDir::toNativeSeparators(path)));
+    } else if (!listed.isEmpty()) {
+        // Listed, none chosen, and no command to run.
+        QList<std::pair<QString, BackupRecord>> choices;
+        int here = 0;
+        for (int i : listed) {
+            choices.append({paths[i], records[i]});
+            here += records[i].port == QLatin1String("virtual");
+        }
+        expected = plainText(expected +
+                             errorNote(here > 1 ? ErrorNote::SeveralBackupsOfThisAdapter : ErrorNote::NoBackupOfThisAdapter,
+                                       1033) +
+                             choiceLines(choices) + errorNote(ErrorNote::HowToChooseABackup, 1033));
     } else {
         expected = plainText(expected + errorNote(ErrorNote::NoBackupOfBlankController, 1033)
                                             .arg(QDir::toNativeSeparators(rig.backups.path())));
@@ -1277,6 +1368,147 @@ void TstCliUpdate::restoreThroughASymbolicLink()
     QVERIFY(readBackupFile(target, r, why));
     QCOMPARE(r.progress, BackupProgress::Restored);
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"cut-short.json"});
+}
+
+void TstCliUpdate::twoBlankControllersKeepTheirOwnIdentities()
+{
+    // Two controllers on two ports, both interrupted in step 7: both blank,
+    // both with a "flashed" backup; B's is the newer.
+    QTemporaryDir shared;
+    const NormalController::Store storeA = storeOf("QZA-4411", " 11111", 11);
+    const NormalController::Store storeB = storeOf("QZA-4411", " 22222", 22);
+    const QString pathA = shared.filePath(QStringLiteral("a.json"));
+    const QString pathB = shared.filePath(QStringLiteral("b.json"));
+    QString why;
+    QVERIFY(writeBackupFile(pathA, backupOf(storeA, QStringLiteral("portA"), 20), why));
+    QVERIFY(writeBackupFile(pathB, backupOf(storeB, QStringLiteral("portB"), 10), why));
+    Rig a, b;
+    a.controller.setStore(blankedStore());
+    b.controller.setStore(blankedStore());
+    auto optionsFor = [&](const char* port, const QString& restore = QString()) {
+        CliOptions o = options(firmware_, true);
+        o.device = QString::fromLatin1(port);
+        o.backupDir = shared.path();
+        o.restore = restore;
+        return o;
+    };
+    auto clear = [](Rig& r) {
+        r.outText.clear();
+        r.errText.clear();
+    };
+
+    // A's update names A's backup, not the newest one, with its command.
+    QCOMPARE(a.run(optionsFor("portA")), int(code(Error::NoIdentity)));
+    const QString commandA = QStringLiteral("qzupdate --cli --port portA --firmware %1 --restore %2").arg(firmware_, pathA);
+    QVERIFY2(a.errText.endsWith(cliText(CliText::BlankRestoreCommand, 1033).arg(commandA) + QLatin1Char('\n')),
+             qPrintable(a.errText));
+    QVERIFY(!a.errText.contains(pathB));
+
+    // B's file given for A by mistake: refused before anything is written,
+    // with the files to choose from and no command to run.
+    clear(a);
+    QCOMPARE(a.run(optionsFor("portA", pathB)), int(code(Error::BlankNeedsChoice)));
+    QVERIFY2(a.errText.startsWith(plainText(errorMessage(Error::BlankNeedsChoice, 1033))), qPrintable(a.errText));
+    QVERIFY(!a.errText.contains(QStringLiteral("qzupdate --cli")));
+    QCOMPARE(a.controller.store(), blankedStore());
+    QCOMPARE(a.controller.starts(VirtualController::Mode::Boot), 0);
+    QCOMPARE(stateOf(pathB), BackupProgress::Flashed);
+
+    // Following the tool's advice, each gets its own values back.
+    clear(a);
+    QCOMPARE(a.run(optionsFor("portA", pathA)), kCliOk);
+    QCOMPARE(b.run(optionsFor("portB")), int(code(Error::NoIdentity)));
+    QVERIFY2(b.errText.contains(QStringLiteral("--port portB --firmware %1 --restore %2").arg(firmware_, pathB)),
+             qPrintable(b.errText));
+    QCOMPARE(b.run(optionsFor("portB", pathB)), kCliOk);
+    QCOMPARE(identityOf(a.controller.store()), identityOf(storeA));
+    QCOMPARE(identityOf(b.controller.store()), identityOf(storeB));
+    QCOMPARE(stateOf(pathA), BackupProgress::Restored);
+    QCOMPARE(stateOf(pathB), BackupProgress::Restored);
+}
+
+void TstCliUpdate::restoreOntoABlankController_data()
+{
+    QTest::addColumn<QString>("backupPort");
+    QTest::addColumn<AdapterIdentity>("backupAdapter");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<AdapterIdentity>("adapter");
+    QTest::addColumn<bool>("blankChosen");  // --restore-blank
+    QTest::addColumn<bool>("anyway");       // --restore-anyway
+    QTest::addColumn<int>("rc");
+    const AdapterIdentity a1{0x0403, 0x6001, QStringLiteral("A1"), QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00-port0")};
+    const AdapterIdentity b2{0x0403, 0x6001, QStringLiteral("B2"), QStringLiteral("/dev/serial/by-id/usb-FTDI_B2-if00-port0")};
+    const QString usb0 = QStringLiteral("/dev/ttyUSB0");
+    const QString usb1 = QStringLiteral("/dev/ttyUSB1");
+    const AdapterIdentity none;
+    QTest::newRow("no adapter, same port") << usb0 << none << usb0 << none << false << false << 0;
+    QTest::newRow("no adapter, another port") << usb0 << none << usb1 << none << false << false << 48;
+    QTest::newRow("another port, chosen") << usb0 << none << usb1 << none << true << false << 0;
+    QTest::newRow("same adapter, plugged in again as ttyUSB1") << usb0 << a1 << usb1 << a1 << false << false << 0;
+    QTest::newRow("another adapter under the old name") << usb0 << a1 << usb0 << b2 << false << false << 48;
+    QTest::newRow("another adapter, chosen") << usb0 << a1 << usb0 << b2 << true << false << 0;
+    QTest::newRow("another adapter, restored anyway") << usb0 << a1 << usb0 << b2 << false << true << 0;
+}
+
+void TstCliUpdate::restoreOntoABlankController()
+{
+    QFETCH(QString, backupPort);
+    QFETCH(AdapterIdentity, backupAdapter);
+    QFETCH(QString, port);
+    QFETCH(AdapterIdentity, adapter);
+    QFETCH(bool, blankChosen);
+    QFETCH(bool, anyway);
+    QFETCH(int, rc);
+    Rig rig;
+    rig.controller.setStore(blankedStore());
+    rig.adapter = adapter;
+    const QString path = rig.backups.filePath(QStringLiteral("left.json"));
+    const BackupRecord left = backupOf(originalStore(), backupPort, 30, backupAdapter);
+    QString why;
+    QVERIFY(writeBackupFile(path, left, why));
+    // Another controller's backup, newer, through this very port.
+    const QString other = rig.backups.filePath(QStringLiteral("other.json"));
+    const BackupRecord otherRecord = backupOf(storeOf("QZA-4410", " 04213", 9), port, 5, adapter);
+    QVERIFY(writeBackupFile(other, otherRecord, why));
+
+    CliOptions o = options(firmware_, true);
+    o.device = port;
+    o.restore = path;
+    o.restoreBlank = blankChosen;
+    o.restoreAnyway = anyway;
+    QCOMPARE(rig.run(o), rc);
+    if (rc == 0) {
+        QCOMPARE(identityOf(rig.controller.store()), identityOf(originalStore()));
+        QCOMPARE(stateOf(path), BackupProgress::Restored);
+        return;
+    }
+    // Nothing written or flashed; the file given first, then the others.
+    const QString expected =
+        plainText(errorMessage(Error::BlankNeedsChoice, 1033) + errorNote(ErrorNote::BackupsToChooseFrom, 1033) +
+                  choiceLines({{path, left}, {other, otherRecord}}) + errorNote(ErrorNote::HowToChooseABackup, 1033));
+    QVERIFY2(rig.errText.startsWith(expected + QLatin1Char('\n')), qPrintable(rig.errText + "\n---\n" + expected));
+    QCOMPARE(rig.controller.store(), blankedStore());
+    QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
+    QCOMPARE(stateOf(path), BackupProgress::Flashed);
+    QCOMPARE(stateOf(other), BackupProgress::Flashed);
+}
+
+void TstCliUpdate::backupAndReportNameTheAdapter()
+{
+    Rig rig;
+    rig.adapter = AdapterIdentity{0x0403, 0x6015, QStringLiteral("DK0AB1CD"),
+                                  QStringLiteral("/dev/serial/by-id/usb-FTDI_FT230X_Basic_UART_DK0AB1CD-if00-port0")};
+    QCOMPARE(rig.run(options(firmware_, true)), kCliOk);
+    BackupRecord r;
+    QString why;
+    QVERIFY(readBackupFile(inside(rig.session).st.Backup.Path, r, why));
+    QCOMPARE(r.port, QStringLiteral("virtual"));
+    QCOMPARE(r.adapter, rig.adapter);
+    // The report, and so the history line, beside the port's name.
+    const QJsonObject port =
+        rig.session.report(QStringLiteral("command line"), UpdateOutcome{}).value(QStringLiteral("port")).toObject();
+    QCOMPARE(port.value(QStringLiteral("name")).toString(), QStringLiteral("virtual"));
+    QCOMPARE(port.value(QStringLiteral("adapter")).toObject(), adapterJson(rig.adapter));
 }
 
 QTEST_GUILESS_MAIN(TstCliUpdate)

@@ -16,6 +16,7 @@
 #include "core/controller_identity.h"
 #include "core/display_text.h"
 #include "core/error_messages.h"
+#include "core/wizard_texts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -49,6 +50,7 @@ private slots:
     void enterRefusesTheRestoreOntoAnotherController();
     void blankControllerIsNotUpdated_data();
     void blankControllerIsNotUpdated();
+    void blankControllerChoosesFromAList();
     void lostDeviceIsFinishedWhenItsAdapterIsBack();
     void hostileIdentityIsShownAsData_data();
     void hostileIdentityIsShownAsData();
@@ -82,6 +84,7 @@ BackupRecord leftBehind(BackupProgress progress)
     r.values.Item04Value = 9;
     r.values.FirmwareVersion = {12, 3};
     r.progress = progress;
+    r.port = QStringLiteral("COM1");  // the walk's port
     r.savedUtc = QDateTime::currentDateTimeUtc();
     return r;
 }
@@ -318,10 +321,13 @@ void TstWindowRestore::backupStatesOfAWindowUpdate()
         const QString path = inside(b.walk.session).st.Backup.Path;
         return path.isEmpty() ? QStringLiteral("none") : readBackupFile(path, r, why) ? backupProgressName(r.progress) : why;
     };
-    QStringList duringFlash;
-    connect(&b.walk.session, &UpdateSession::flashBlock, this, [&] {
-        if (duringFlash.isEmpty())
-            duringFlash << state();
+    // While the file is read into the image nothing is erased yet; once
+    // blocks are written the erase has been sent.
+    QStringList beforeErase, duringFlash;
+    connect(&b.walk.session, &UpdateSession::flashBlock, this, [&](int, FlashBlockWork work) {
+        QStringList& seen = work == FlashBlockWork::ReadFile ? beforeErase : duringFlash;
+        if (seen.isEmpty())
+            seen << state();
     });
     b.walk.nextFile = firmware_;
     b.walk.click("cmdFWFileSel");
@@ -334,6 +340,7 @@ void TstWindowRestore::backupStatesOfAWindowUpdate()
     walkTo(b.walk, 5);
     if (QTest::currentTestFailed())
         return;
+    QCOMPARE(beforeErase, QStringList{QStringLiteral("read")});
     QCOMPARE(duringFlash, QStringList{QStringLiteral("flashing")});
     QCOMPARE(state(), QStringLiteral("flashed"));
     walkTo(b.walk, 8);
@@ -562,17 +569,84 @@ void TstWindowRestore::blankControllerIsNotUpdated()
     b.walk.nextFile = firmware_;
     b.walk.click("cmdFWFileSel");
     b.walk.click("cmdNext");
-    QCOMPARE(b.walk.messages.size(), 1);
+    // The message, then (with the one backup taken through this port) the
+    // question that offers it.
+    QCOMPARE(b.walk.messages.size(), backupLeft ? 2 : 1);
     const QString detail =
         backupLeft ? errorNote(ErrorNote::BackupOfBlankController, lang)
                          .arg(QStringLiteral("\"QZA-4410\""), QStringLiteral("\" 04213\""), QDir::toNativeSeparators(path))
                    : errorNote(ErrorNote::NoBackupOfBlankController, lang).arg(QDir::toNativeSeparators(b.backups.path()));
     QCOMPARE(b.walk.messages[0], errorMessage(Error::NoIdentity, lang) + detail);
+    if (backupLeft)
+        QVERIFY2(b.walk.messages[1].startsWith(wizardText(WizardText::MsgChooseBackup, lang) +
+                                               errorNote(ErrorNote::BackupChoiceLine, lang).section(QLatin1Char('%'), 0, 0) +
+                                               QStringLiteral("1. ")),
+                 qPrintable(b.walk.messages[1]));
     // Back on step 1; no backup of the blanks, nothing erased.
     QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
     QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep1, lang)));
     QCOMPARE(backupFiles(b.backups.path()), backupLeft ? QStringList{path} : QStringList());
     QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
+}
+
+void TstWindowRestore::blankControllerChoosesFromAList()
+{
+    // Two updates through this port were cut short: which backup holds
+    // the values of the blank controller cannot be told.
+    Bench b(1033);
+    NormalController::Store blank = NormalController::blankStore();
+    blank.firmwareVersion = QByteArray("\x0C\x03", 2);
+    b.controller.setStore(blank);
+    b.controller.normal()->setInitialised(true);
+    BackupRecord mine = leftBehind(BackupProgress::Flashed);
+    mine.savedUtc = mine.savedUtc.addSecs(-3600);
+    BackupRecord other = leftBehind(BackupProgress::Flashed);
+    other.values.ModelName = QStringLiteral("QZA-4411");
+    other.values.SerialNumber = QStringLiteral(" 27182");
+    const QString minePath = b.backups.filePath(QStringLiteral("mine.json"));
+    const QString otherPath = b.backups.filePath(QStringLiteral("other.json"));
+    QString why;
+    QVERIFY(writeBackupFile(minePath, mine, why));
+    QVERIFY(writeBackupFile(otherPath, other, why));
+    b.walk.nextFile = firmware_;
+    b.walk.click("cmdFWFileSel");
+
+    // Enter on every box: the list has no default; nothing is restored.
+    QStringList defaults;
+    {
+        EnterOnEveryBox enter(b.walk);
+        b.walk.click("cmdNext");
+        defaults = enter.defaults;
+    }
+    QCOMPARE(defaults, (QStringList{"(message)", "Cancel"}));
+    QCOMPARE(b.controller.store(), blank);
+    QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
+
+    // The operator chooses the older file, the second of the list.
+    QStringList captions;
+    QString question;
+    b.walk.window.setMessageBoxFunction([&](const QString& text, const QStringList& buttons) {
+        if (buttons.isEmpty())
+            return 0;
+        question = text;
+        captions = buttons;
+        return 1;
+    });
+    b.walk.click("cmdNext");
+    QCOMPARE(captions, (QStringList{"Restore 1", "Restore 2", "Cancel"}));
+    QVERIFY2(question.indexOf(QDir::toNativeSeparators(otherPath)) < question.indexOf(QDir::toNativeSeparators(minePath)),
+             qPrintable(question));
+    QCOMPARE(int(inside(b.walk.session).st.StepNo), 1);  // step 2 of the restore done
+    walkTo(b.walk, 8);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(b.controller.store().serialNumber, QByteArray(" 04213"));
+    QCOMPARE(b.controller.store().modelName, QByteArray("QZA-4410"));
+    BackupRecord r;
+    QVERIFY(readBackupFile(minePath, r, why));
+    QCOMPARE(r.progress, BackupProgress::Restored);
+    QVERIFY(readBackupFile(otherPath, r, why));
+    QCOMPARE(r.progress, BackupProgress::Flashed);
 }
 
 // The cable is pulled during the flash: the window says so (46) and,

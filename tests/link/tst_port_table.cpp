@@ -1,6 +1,7 @@
 // What each port number stands for.
 
 #include "link/port_table.h"
+#include "link/port_adapter.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,7 @@ QStringList names(const PortTable& t)
 class TstPortTable : public QObject {
     Q_OBJECT
 private slots:
+    void stableNameOfADevice();
     void stableOrder();
     void atMostSixteen();
     void sameDeviceListedOnce();
@@ -275,6 +277,34 @@ void TstPortTable::windowsTableWithGivenNames()
     for (qsizetype i = 0; i < numbers.size(); ++i)
         QCOMPARE(t.systemName(numbers.at(i)), systemNames.at(i));
     QCOMPARE(t.firstGivenNumber(), first);
+}
+
+void TstPortTable::stableNameOfADevice()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("symbolic links as Linux's /dev/serial/by-id has them");
+#else
+    // A folder of links as udev makes them, to two devices.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("by-id")));
+    const QString byId = dir.filePath(QStringLiteral("by-id"));
+    const QString usb0 = dir.filePath(QStringLiteral("ttyUSB0"));
+    const QString usb1 = dir.filePath(QStringLiteral("ttyUSB1"));
+    for (const QString& device : {usb0, usb1}) {
+        QFile f(device);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString linkA = byId + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+    const QString linkB = byId + QStringLiteral("/usb-FTDI_FT232R_USB_UART_B2-if00-port0");
+    QVERIFY(QFile::link(QStringLiteral("../ttyUSB1"), linkA));
+    QVERIFY(QFile::link(usb0, linkB));
+
+    QCOMPARE(stableNameIn(byId, usb1), linkA);  // through a relative link
+    QCOMPARE(stableNameIn(byId, usb0), linkB);
+    QCOMPARE(stableNameIn(byId, linkA), linkA);  // the port named by its stable name
+    QCOMPARE(stableNameIn(byId, dir.filePath(QStringLiteral("ttyACM0"))), QString());
+    QCOMPARE(stableNameIn(dir.filePath(QStringLiteral("none")), usb0), QString());
+#endif
 }
 
 // A USB adapter plugged in again comes back under another device name; its

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #ifdef Q_OS_LINUX
 #include "common/pty_master.h"
 #endif
@@ -54,6 +56,8 @@ private slots:
     void bytesArriveUnchanged();
     void sendEventWaitsForStuckBytes();
     void noModemLines();
+    void closedDeviceIsLeftRaw_data();
+    void closedDeviceIsLeftRaw();
 
 private:
 #ifdef Q_OS_LINUX
@@ -376,6 +380,43 @@ void TstQtSerialPort::noModemLines()
     QCOMPARE(pty.read(2), QByteArray("ok"));
 }
 
+void TstQtSerialPort::closedDeviceIsLeftRaw_data()
+{
+    QTest::addColumn<bool>("byDestructor");
+    QTest::newRow("closePort") << false;
+    QTest::newRow("port destroyed while open") << true;
+}
+
+// QSerialPort puts back on close the settings it found at open: a new
+// terminal's echo and line editing. The port leaves the device raw instead,
+// so that a byte arriving after the close is not echoed back to the device,
+// nor at the next opening before the settings are made.
+void TstQtSerialPort::closedDeviceIsLeftRaw()
+{
+    QFETCH(bool, byDestructor);
+    Pty pty;
+    QVERIFY(pty.ok());
+    struct termios2 t;
+    QVERIFY(pty.termios(t));
+    QVERIFY(t.c_lflag & ECHO);  // as a new terminal comes
+    QVERIFY(t.c_lflag & ICANON);
+    const PortTable table = tableFor(pty);
+    {
+        auto port = std::make_unique<QtSerialPort>(table);
+        QVERIFY(port->setSettings(QStringLiteral("38400,N,8,1")));
+        QCOMPARE(port->openPort(), OpenFailure::None);
+        if (!byDestructor)
+            port->closePort();
+    }
+    QVERIFY(pty.termios(t));
+    QCOMPARE(t.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), tcflag_t(0));
+    QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
+    QCOMPARE(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON), tcflag_t(0));
+    // A late answer of the device: nothing comes back to it.
+    QVERIFY(pty.write(QByteArray("\x06\x01\x02ok\r", 6)));
+    QCOMPARE(pty.readWithoutEvents(1, 200), QByteArray());
+}
+
 #else
 void TstQtSerialPort::settingsText_data() {}
 void TstQtSerialPort::settingsText() {}
@@ -388,6 +429,8 @@ void TstQtSerialPort::flowControl() {}
 void TstQtSerialPort::bytesArriveUnchanged() {}
 void TstQtSerialPort::sendEventWaitsForStuckBytes() {}
 void TstQtSerialPort::noModemLines() {}
+void TstQtSerialPort::closedDeviceIsLeftRaw_data() {}
+void TstQtSerialPort::closedDeviceIsLeftRaw() {}
 #endif
 
 QTEST_GUILESS_MAIN(TstQtSerialPort)

@@ -2,6 +2,7 @@
 // code against the boot-mode controller on the other end of a virtual cable.
 
 #include "common/boot_wire.h"
+#include "flash/boot_frames.h"
 #include "common/session_access.h"
 #include "core/wizard_texts.h"
 #include "wizard/step5_rig.h"
@@ -353,6 +354,9 @@ void TstFlashScreen::failures()
     } else if (special == QLatin1String("new speed refused")) {
         rig.pair.tool().setSettingsCheck([](const PortSettings& p) { return p.baudRate <= 9600; });
     }
+    rig.session.setBackupFolder(rig.dir.filePath(QStringLiteral("backups")));
+    inside(rig.session).st.Params.ModelName = QStringLiteral("QZA-4411");  // as step 2 read them
+    inside(rig.session).st.Params.SerialNumber = QStringLiteral(" 27182");
     ScreenLog log(inside(rig.session).screen);
     if (special == QLatin1String("device lost while writing")) {
         auto inner = inside(rig.session).screen.onChange;
@@ -391,6 +395,18 @@ void TstFlashScreen::failures()
         QVERIFY(!wire.contains(kSecurityData));
     if (special == QLatin1String("new speed refused"))
         QVERIFY(wire.endsWith(hex("0102 9A 06 5E 03")));
+
+    // The backup says "flashing" only once the erase command has gone out:
+    // a run refused before it leaves the controller as it was, and the file
+    // "read".
+    const bool eraseSent = special.isEmpty() ? stage >= int(Stage::ChipErase)
+                                             : special == QLatin1String("device lost while writing");
+    QCOMPARE(wire.contains(bootChipEraseFrame()), eraseSent);
+    BackupRecord backup;
+    QString why;
+    QVERIFY2(readBackupFile(inside(rig.session).st.Backup.Path, backup, why), qPrintable(why));
+    QCOMPARE(backupProgressName(backup.progress),
+             eraseSent ? QStringLiteral("flashing") : QStringLiteral("read"));
 }
 
 void TstFlashScreen::statusRightBehindReplyIsKept()

@@ -88,8 +88,9 @@ void TstSessionWalk::lostDeviceTellsStateThenNextFinishes_data()
     QTest::addColumn<int>("state");  // LostState the message tells
     QTest::addColumn<QString>("backupState");  // of the backup file afterwards; empty: none
     QTest::newRow("step 2") << int(PullAt::Step2) << 2 << int(LostState::Unchanged) << QString();
+    // Nothing erased: the backup still says so.
     QTest::newRow("step 5, before the erase")
-        << int(PullAt::Step5BeforeErase) << 5 << int(LostState::Unchanged) << "flashing";
+        << int(PullAt::Step5BeforeErase) << 5 << int(LostState::Unchanged) << "read";
     QTest::newRow("step 5, block 40 of the writing")
         << int(PullAt::Step5AfterErase) << 5 << int(LostState::Erased) << "flashing";
     QTest::newRow("step 7, the initialisation")
