@@ -7,15 +7,12 @@
 #include "core/parameter_image.h"
 #include "core/backup_file.h"
 #include "core/step.h"
+#include "core/text_catalogue.h"
 
 #include <QtGlobal>
 
 namespace qz {
 
-// LanguageId of Japanese (0x0411). Not named LANG_JAPANESE: the Windows
-// headers define that as a macro (with the value 0x11).
-inline constexpr quint16 kLanguageJapanese = 1041;
-static_assert(kLanguageJapanese == 0x0411);
 
 // The backup file of this update: where it is, what it holds, and whether the
 // update restores an earlier one.

@@ -575,7 +575,7 @@ void TstCliUpdate::missingFirmwareFile()
     QCOMPARE(rig.run(options(path, true)), code);
     QString message = errorMessage(quint8(code), 1033);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QCOMPARE(rig.errText, message + QLatin1Char('\n') + why.arg(QFileInfo(path).absoluteFilePath()) + QLatin1Char('\n'));
+    QCOMPARE(rig.errText, message + QLatin1Char('\n') + why.arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())) + QLatin1Char('\n'));
     QVERIFY(rig.pair.tool().written().isEmpty());  // nothing was sent
 }
 
@@ -1138,7 +1138,8 @@ QString choiceLines(const QList<std::pair<QString, BackupRecord>>& backups)
                    .arg(++n)
                    .arg(quotedFieldText(r.values.ModelName), quotedFieldText(r.values.SerialNumber),
                         backupProgressName(r.progress), r.savedUtc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")),
-                        r.port, adapter.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(adapter), path);
+                        r.port, adapter.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(adapter),
+                        QDir::toNativeSeparators(path));
     }
     return out;
 }
@@ -1399,10 +1400,11 @@ void TstCliUpdate::twoBlankControllersKeepTheirOwnIdentities()
 
     // A's update names A's backup, not the newest one, with its command.
     QCOMPARE(a.run(optionsFor("portA")), int(code(Error::NoIdentity)));
-    const QString commandA = QStringLiteral("qzupdate --cli --port portA --firmware %1 --restore %2").arg(firmware_, pathA);
+    const QString commandA = QStringLiteral("qzupdate --cli --port portA --firmware %1 --restore %2")
+                                 .arg(QDir::toNativeSeparators(firmware_), QDir::toNativeSeparators(pathA));
     QVERIFY2(a.errText.endsWith(cliText(CliText::BlankRestoreCommand, 1033).arg(commandA) + QLatin1Char('\n')),
              qPrintable(a.errText));
-    QVERIFY(!a.errText.contains(pathB));
+    QVERIFY(!a.errText.contains(QDir::toNativeSeparators(pathB)));
 
     // B's file given for A by mistake: refused before anything is written,
     // with the files to choose from and no command to run.
@@ -1418,7 +1420,8 @@ void TstCliUpdate::twoBlankControllersKeepTheirOwnIdentities()
     clear(a);
     QCOMPARE(a.run(optionsFor("portA", pathA)), kCliOk);
     QCOMPARE(b.run(optionsFor("portB")), int(code(Error::NoIdentity)));
-    QVERIFY2(b.errText.contains(QStringLiteral("--port portB --firmware %1 --restore %2").arg(firmware_, pathB)),
+    QVERIFY2(b.errText.contains(QStringLiteral("--port portB --firmware %1 --restore %2")
+                                              .arg(QDir::toNativeSeparators(firmware_), QDir::toNativeSeparators(pathB))),
              qPrintable(b.errText));
     QCOMPARE(b.run(optionsFor("portB", pathB)), kCliOk);
     QCOMPARE(identityOf(a.controller.store()), identityOf(storeA));

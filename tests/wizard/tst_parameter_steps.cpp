@@ -462,7 +462,9 @@ void TestParameterSteps::valuesReadBackAfterWriting()
     // what was written and what was read, the backup and how to restore it
     QVERIFY2(text.contains(QStringLiteral("serial number \" 12345\"")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("serial number \"      \"")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("qzupdate --restore \"/backups/QZA-4411 12345.json\"")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("qzupdate --restore \"%1\"")
+                                .arg(QDir::toNativeSeparators(QStringLiteral("/backups/QZA-4411 12345.json")))),
+             qPrintable(text));
     for (const QString& p : rig.log.process)
         QVERIFY(!p.contains(QStringLiteral("Writing parameters completed.")) ||
                 p == wizardText(WizardText::RunCheckParameters, 1033));
