@@ -219,8 +219,8 @@ void updateToStep7(UpdateSession& session, VirtualController& controller, const 
     before.item06 = QByteArray("\x07\x00", 2);
     controller.setStore(before);
     session.startUp();
-    inside(session).firmwareFile.selectFile(firmwarePath, QStringLiteral("demo.bin"));
-    while (inside(session).st.StepNo < stepNo(Step::UpdateParameters))
+    session.selectFirmware(firmwarePath, QStringLiteral("demo.bin"));
+    while (session.state().StepNo < stepNo(Step::UpdateParameters))
         session.cmdNext();
 }
 
@@ -285,7 +285,7 @@ void TstSessionWalk::restartedControllerVersionIsTold()
     session.setVersionCheckTiming(100, 1500);
     QSignalSpy checked(&session, &UpdateSession::newVersionChecked);
     session.cmdNext();  // step 8
-    QCOMPARE(int(inside(session).st.StepNo), stepNo(Step::Finish));
+    QCOMPARE(int(session.state().StepNo), stepNo(Step::Finish));
     // Back from Next at once: the answer comes later.
     QCOMPARE(session.newVersionCheck(), NewVersionCheck::Reading);
     QVERIFY(checked.wait(10000));
