@@ -85,7 +85,13 @@ void UpdateSession::startUp()
 
 void UpdateSession::selectFirmware(const QString& path, const QString& name)
 {
+    firmwareFile.setProfile(profile());
     firmwareFile.selectFile(path, name);
+}
+
+const ControllerProfile& UpdateSession::profile() const
+{
+    return profileForModel(st.Params.ModelName, profiles_);
 }
 
 void UpdateSession::cmdNext()
@@ -146,7 +152,7 @@ VersionOrder UpdateSession::versionOrder() const
     // As "Ver.a.b.c" shows them.
     std::array<int, 3> fileVersion{};
     for (std::size_t i = 0; i < fileVersion.size(); ++i)
-        fileVersion[i] = quint8(file[kFirmwareVersionOffsets[i]]);
+        fileVersion[i] = quint8(file[profile().versionOffsets[i]]);
     const std::array<quint8, 2>& v = st.Params.FirmwareVersion;
     const std::array<int, 3> held{v[0] / 10, v[0] % 10, v[1]};
     return fileVersion > held ? VersionOrder::Newer : fileVersion == held ? VersionOrder::Same : VersionOrder::Older;
@@ -182,6 +188,9 @@ void UpdateSession::cmdCancel()
 
 void UpdateSession::subRunStep()
 {
+    // The controller's model, read or given, chooses how its file is read
+    // and flashed.
+    firmwareFile.setProfile(profile());
     screen_.setBusy(true);
     st.ErrorCode = code(Error::None);
     const bool working = st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters);
@@ -702,7 +711,7 @@ void UpdateSession::subPrepareUpdate()
     setStepLabels(screen_, Step::PrepareUpdate);
     // A file that does not fill the flash is flashed as it is; the operator
     // is told before the flash begins.
-    screen_.setInfo(prepareUpdateInfo(st.Firmware.FirmwareFileLength, st.LanguageId));
+    screen_.setInfo(prepareUpdateInfo(st.Firmware.FirmwareFileLength, st.LanguageId, profile()));
     screen_.setEnabled(Button::CommSetting, true);
     screen_.setEnabled(Button::ForceUpdate, true);
     screen_.setEnabled(Button::Cancel, true);
