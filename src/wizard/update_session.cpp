@@ -765,12 +765,13 @@ void UpdateSession::subFinishScreen()
 
 namespace {
 
-// The file's firmware version as "Ver.a.b.c" shows it.
-std::array<int, 3> fileFirmwareVersion(const QByteArray& file)
+// The file's firmware version as "Ver.a.b.c" shows it, where the
+// controller's profile says it stands.
+std::array<int, 3> fileFirmwareVersion(const QByteArray& file, const ControllerProfile& profile)
 {
     std::array<int, 3> v{};
     for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = quint8(file[kFirmwareVersionOffsets[i]]);
+        v[i] = quint8(file[profile.versionOffsets[i]]);
     return v;
 }
 
@@ -815,7 +816,7 @@ void UpdateSession::versionReadEnded(const LinkResult& result)
         const std::array<quint8, 2>& v = read.FirmwareVersion;
         const std::array<int, 3> held{v[0] / 10, v[0] % 10, v[1]};
         const QString heldText = firmwareVersionText(v);
-        if (held == fileFirmwareVersion(st.Firmware.FirmwareFileData))
+        if (held == fileFirmwareVersion(st.Firmware.FirmwareFileData, profile()))
             endVersionCheck(NewVersionCheck::Matches, wizardText(WizardText::NewVersionMatches, lang).arg(heldText));
         else
             endVersionCheck(NewVersionCheck::Differs,

@@ -151,6 +151,14 @@ void TstSessionWalk::largerControllerFollowsItsProfile()
     QVERIFY(controller.flash() == image);
     QCOMPARE(controller.store().modelName, before.modelName);
     QCOMPARE(controller.store().serialNumber, before.serialNumber);
+
+    // Step 8 finds the restarted controller at the file's version, read
+    // where this controller's files keep it.
+    session.setVersionCheckTiming(100, 1500);
+    QSignalSpy checked(&session, &UpdateSession::newVersionChecked);
+    session.cmdNext();
+    QVERIFY(checked.wait(10000));
+    QCOMPARE(session.newVersionCheck(), NewVersionCheck::Matches);
 }
 
 // Where the cable is pulled during a run.
