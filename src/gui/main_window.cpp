@@ -42,6 +42,7 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -368,6 +369,46 @@ QString boxFormText(const QString& text)
     return html;
 }
 
+namespace {
+
+// The message texts are broken into lines of their own: the box is made as
+// wide as its widest line, as far as the screen allows, so that a line is
+// not wrapped again in the middle (a path, a backup's line in a list).
+void fitBoxToLines(QMessageBox& box, const QString& text)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return;
+    const QFontMetrics fm(label->font());
+    int widest = 0;
+    for (const QString& line : withLineFeeds(text).split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    const QScreen* screen = box.screen();
+    const int room = screen ? screen->availableGeometry().width() * 9 / 10 - 8 * fm.averageCharWidth() : widest;
+    label->setMinimumWidth(std::min(widest + 2 * fm.averageCharWidth(), std::max(room, 0)));
+}
+
+// The access keys of the boxes' buttons (Alt+letter), by caption; a
+// caption with a number in it ("Restore 2") has that digit.
+QChar boxButtonKey(const QString& caption, quint16 lang)
+{
+    static constexpr std::pair<WizardText, char> keys[] = {
+        {WizardText::CmdYes, 'Y'},           {WizardText::CmdNo, 'N'},
+        {WizardText::CmdRestoreNow, 'R'},    {WizardText::CmdRestoreLater, 'L'},
+        {WizardText::CmdDiscard, 'D'},       {WizardText::CmdRestoreAnyway, 'A'},
+        {WizardText::CmdRestoreCancel, 'C'}, {WizardText::CmdFinishUpdate, 'F'},
+    };
+    for (const auto& [text, key] : keys)
+        if (caption == wizardText(text, lang))
+            return QLatin1Char(key);
+    for (QChar c : caption)
+        if (c >= QLatin1Char('1') && c <= QLatin1Char('9'))
+            return c;
+    return QChar();
+}
+
+}  // namespace
+
 MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
 {
     return [this](const QString& text, const QStringList& buttons) {
@@ -375,6 +416,7 @@ MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
         if (buttons.isEmpty()) {
             QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
             keepDefaultPointer(&box);
+            fitBoxToLines(box, text);
             box.exec();
             return 0;
         }
@@ -384,9 +426,14 @@ MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
             box.setText(boxFormText(text));
         }
         keepDefaultPointer(&box);
+        fitBoxToLines(box, text);
         QList<QAbstractButton*> added;
-        for (const QString& caption : buttons)
-            added << box.addButton(caption, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        for (const QString& caption : buttons) {
+            const QChar key = boxButtonKey(caption, session_.languageId());
+            added << box.addButton(key.isNull() ? QString(caption).replace(QLatin1String("&"), QLatin1String("&&"))
+                                                : withAccessKey(caption, key),
+                                   added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        }
         // Enter takes the last choice too, the careful one (the refusal of a
         // question, Later): it never starts anything by accident.
         if (added.size() >= 2)

@@ -13,6 +13,7 @@
 #include "core/error_messages.h"
 #include "core/wizard_texts.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
@@ -93,6 +94,8 @@ private slots:
     void progress();
     void busyPointer();
     void messageBoxIsPlain();
+    void boxButtonsKeysAndWholeLines_data();
+    void boxButtonsKeysAndWholeLines();
     void fileSelection();
     void commSettingOpensThePortDialog();
     void tabFollowsTheWindowFromTopToBottom();
@@ -265,6 +268,57 @@ void TestMainWindow::messageBoxIsPlain()
     inside(session).st.ErrorCode = 35;
     session.subShowError();  // returns once the box is closed
     QVERIFY(checked);
+}
+
+void TestMainWindow::boxButtonsKeysAndWholeLines_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("list, en") << 1033 << QStringList{"Restore 1", "Restore 2", "Cancel"}
+                              << QStringList{"Restore &1", "Restore &2", "&Cancel"};
+    QTest::newRow("list, ja") << 1041 << QStringList{"1 を復元", "2 を復元", "キャンセル"}
+                              << QStringList{"&1 を復元", "&2 を復元", "キャンセル(&C)"};
+    QTest::newRow("finish, en") << 1033 << QStringList{"Finish the update", "Later"}
+                                << QStringList{"&Finish the update", "&Later"};
+    QTest::newRow("finish, ja") << 1041 << QStringList{"更新を完了する", "後で"}
+                                << QStringList{"更新を完了する(&F)", "後で(&L)"};
+    QTest::newRow("not ours") << 1033 << QStringList{"A & B", "Later"} << QStringList{"A && B", "&Later"};
+}
+
+void TestMainWindow::boxButtonsKeysAndWholeLines()
+{
+    QFETCH(int, language);
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, shown);
+    VirtualPortPair pair;
+    UpdateSession session(pair.tool(), static_cast<quint16>(language));
+    MainWindow window(session, nullptr);
+    session.startUp();
+    window.show();
+    // A list line as long as the backups' lines are (a path at the end).
+    const QString longest = QStringLiteral("     /home/operator/.local/share/qzupdate/backups/QZA-4410_04213_20261213-201500.json");
+    const QString text = QStringLiteral("Which one?\r\n\r\n  1. model name \"QZA-4410\", flashed\r\n") + longest;
+    QStringList captions;
+    int labelWidth = 0, lineWidth = 0;
+    onModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        for (QAbstractButton* b : box->buttons())
+            captions << b->text();
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        labelWidth = label->width();
+        lineWidth = label->fontMetrics().horizontalAdvance(longest);
+        box->reject();
+    });
+    window.standardMessageBox()(text, given);
+    // In the order given (the box may place them otherwise).
+    std::sort(captions.begin(), captions.end(),
+              [&](const QString& a, const QString& b) { return shown.indexOf(a) < shown.indexOf(b); });
+    QCOMPARE(captions, shown);
+    // The longest line stands whole: the box is not narrower than it.
+    QVERIFY2(labelWidth >= lineWidth, qPrintable(QStringLiteral("%1 < %2").arg(labelWidth).arg(lineWidth)));
 }
 
 void TestMainWindow::fileSelection()
