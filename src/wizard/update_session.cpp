@@ -106,6 +106,10 @@ void UpdateSession::startOver()
     screen_.setFwFile(fwFile);
     screen_.setFwFileTip(fwFileTip);
     screen_.setFwNew(fwNew);
+    // The next controller's model is not known yet: the file is read as at
+    // a fresh start (its version where the first profile keeps it) until
+    // step 2 has read the model.
+    firmwareFile.setProfile(profile());
 }
 
 void UpdateSession::selectFirmware(const QString& path, const QString& name)
