@@ -1,6 +1,7 @@
 #include "app/cli_texts.h"
 
 #include "core/display_text.h"
+#include "core/text_catalogue.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -11,14 +12,8 @@ namespace qz {
 
 namespace {
 
-struct Row {
-    CliText id;
-    const char* english;
-    const char* japanese;
-};
-
 // %1.. are filled in by the caller.
-const Row kRows[] = {
+constexpr TextRow<CliText, char> kRows[] = {
     {CliText::Usage,
      "Usage: qzupdate --cli --port DEVICE --firmware FILE [OPTION]...\n"
      "       qzupdate --cli --port DEVICE... --firmware FILE [OPTION]...\n"
@@ -485,16 +480,16 @@ const Row kRows[] = {
      "%1 は開けましたが、設定 %2 を受け付けませんでした: %3\n"
      "UARTのないポート (UARTのないPCの /dev/ttyS ポートなど) や、\n"
      "その速度に対応していないアダプターではこうなります。"},
+    {CliText::PromptYesWord, "", "はい"},
+    {CliText::PromptNoWord, "", "いいえ"},
 };
+static_assert(catalogueComplete(kRows, kCliTextCount));
 
 }  // namespace
 
 QString cliText(CliText id, quint16 languageId)
 {
-    for (const Row& r : kRows)
-        if (r.id == id)
-            return QString::fromUtf8(languageId == 1041 ? r.japanese : r.english);
-    return QString();
+    return catalogueText(kRows, id, languageId);
 }
 
 namespace {
