@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include "wizard/port_texts.h"
 #include "wizard/update_report.h"
 
 #include "gui/access_keys.h"
@@ -14,7 +15,6 @@
 #include "wizard/update_session.h"
 #include "core/firmware_state.h"
 #include "core/wizard_texts.h"
-#include "link/port_diagnosis.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
 

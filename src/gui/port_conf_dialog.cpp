@@ -5,11 +5,11 @@
 #include "core/wizard_texts.h"
 #include "gui/access_keys.h"
 #include "gui/dialog_texts.h"
-#include "link/port_diagnosis.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
 #include "link/serial_port_base.h"
 #include "link/serial_port.h"
+#include "wizard/port_texts.h"
 #include "wizard/update_session.h"
 
 #include <QComboBox>

@@ -8,6 +8,7 @@
 // the diagnosis (run as an unprivileged user when the test runs as root).
 
 #include "link/port_diagnosis.h"
+#include "wizard/port_texts.h"
 
 #include <QDir>
 #include <QFile>
