@@ -1,5 +1,6 @@
 #include "wizard/port_texts.h"
 
+#include "core/text_catalogue.h"
 #include "link/qt_serial_port.h"
 
 #include <QFileInfo>
@@ -36,20 +37,14 @@ enum class Line {
     SummaryVanished,
     SummaryMissing,
     SummaryNotSerial,
-    SummaryNo,       // %1 the reason
     SummaryAccess,
     SummaryBusy,
+    SummaryNo,       // %1 the reason
     SummaryUnknown,
     UnknownProgram,
 };
 
-struct LineText {
-    Line id;
-    const char* english;
-    const char* japanese;
-};
-
-constexpr LineText kLines[] = {
+constexpr TextRow<Line, char> kLines[] = {
     {Line::Vanished, "%1 is not there: the device has vanished (unplugged or switched off). Plug it in again.",
      "%1 がありません。デバイスが見つかりません (取り外されたか電源が切れています)。接続し直してください。"},
     {Line::Missing, "%1 does not exist: there is no device of that name.",
@@ -108,13 +103,11 @@ constexpr LineText kLines[] = {
     {Line::SummaryUnknown, "unknown", "不明"},
     {Line::UnknownProgram, "a program", "不明なプログラム"},
 };
+static_assert(catalogueComplete(kLines, static_cast<std::size_t>(Line::UnknownProgram) + 1));
 
 QString text(Line id, quint16 lang)
 {
-    for (const LineText& t : kLines)
-        if (t.id == id)
-            return QString::fromUtf8(lang == 1041 ? t.japanese : t.english);
-    return QString();
+    return catalogueText(kLines, id, lang);
 }
 
 QString programName(const PortHolder& h, quint16 lang)
