@@ -173,6 +173,7 @@ PortDiagnosis diagnosePort(const QString& device, bool seenBefore)
     d.user = userName(::geteuid());
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
+        d.systemError = errno;
         d.errorText = QString::fromLocal8Bit(std::strerror(errno));
         if (errno == ENOENT || errno == ENOTDIR)
             d.problem = seenBefore ? PortProblem::Vanished : PortProblem::Missing;
@@ -246,6 +247,7 @@ PortDiagnosis diagnosePort(const QString& device, bool seenBefore)
         d.problem = PortProblem::Unknown;
         break;
     }
+    d.systemError = openErrno;
     if (openErrno != 0)
         d.errorText = QString::fromLocal8Bit(std::strerror(openErrno));
 #elif defined(Q_OS_WIN)
@@ -261,6 +263,7 @@ PortDiagnosis diagnosePort(const QString& device, bool seenBefore)
     else
         ::CloseHandle(h);
     d.problem = windowsOpenProblem(error, seenBefore);
+    d.systemError = static_cast<int>(error);
     if (error != 0)
         d.errorText = qt_error_string(static_cast<int>(error));
 #else

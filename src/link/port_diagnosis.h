@@ -43,7 +43,8 @@ struct PortDiagnosis {
     PortProblem problem = PortProblem::None;
     bool checked = false;  // false: the system gives no facts
     bool windows = false;  // the facts are a Windows open's answer
-    QString errorText;     // the system's words for a failed open
+    int systemError = 0;   // the failed open's or look's errno (Windows: its error code)
+    QString errorText;     // the system's words for it (not ours: shown as they are)
     NotSerialKind notSerialKind = NotSerialKind::Other;  // for NotSerial
 
     // Who may open it.
