@@ -11,7 +11,7 @@
 #include "core/boot_state.h"
 #include "core/comm_settings.h"
 #include "flash/boot_exchange.h"
-#include "flash/flash_texts.h"
+#include "flash/flash_stage.h"
 #include "link/comm_timer.h"
 #include "link/serial_port.h"
 

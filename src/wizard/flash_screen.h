@@ -6,6 +6,7 @@
 
 #include "flash/firmware_file.h"
 #include "flash/flash_sequence.h"
+#include "flash/flash_texts.h"
 #include "core/session_state.h"
 #include "wizard/screen.h"
 
