@@ -1,4 +1,4 @@
-#include "flash/flash_texts.h"
+#include "wizard/flash_texts.h"
 
 #include "core/session_state.h"
 
