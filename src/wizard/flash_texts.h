@@ -1,6 +1,8 @@
 #pragma once
-// Every text of the firmware file and of step 5, in both languages, chosen by
-// LanguageId; and the texts that are the same in both.
+// The words of the firmware file's reading and of step 5's stages, in
+// English and Japanese, in one catalogue (core/text_catalogue.h): the flash
+// layer reports stages and block numbers (flash/flash_stage.h), the flash
+// screen shows them in these words.
 
 #include "flash/flash_stage.h"
 
@@ -12,10 +14,10 @@ namespace qz {
 enum class FlashText {
     // building the image
     CreatingBinaryData,
-    ReadingBinFile,  // followed by the block number and " Block"
+    ReadingBinFile,  // %1 the block number
     CreatingBinaryDataDone,
-    // the stages of step 5: started, per block (followed by the block
-    // number and " Block"), completed
+    // the stages of step 5: started, per block (%1 the block number),
+    // completed
     ResetStarted, ResetCompleted,
     ClockStarted, ClockCompleted,
     BaudRateStarted, BaudRateCompleted,
@@ -24,6 +26,7 @@ enum class FlashText {
     SecurityStarted, SecurityCompleted,
     VerifyStarted, VerifyBlock, VerifyCompleted,
 };
+inline constexpr int kFlashTextCount = static_cast<int>(FlashText::VerifyCompleted) + 1;
 
 QString flashText(FlashText id, quint16 languageId);
 
@@ -36,11 +39,10 @@ struct FlashStageTexts {
 };
 FlashStageTexts flashStageTexts(FlashStage stage);
 
-// A block line: the text of `prefix`, the block number in decimal, " Block".
+// A block line: the text of `prefix` with the block number in decimal.
 QString flashBlockLine(FlashText prefix, int block, quint16 languageId);
 
 // The same in both languages.
-inline constexpr char kBlockSuffix[] = " Block";
 // The open dialog's filter as designed ("description|pattern")...
 inline constexpr char kFirmwareFileFilterDesigned[] = "Bin code|*.bin";
 // ...and the same filter in the form Qt's file dialog takes.
