@@ -358,6 +358,7 @@ constexpr TextRow<CliText, char> kRows[] = {
      "すべてのシステムLEDが「緑」に点灯したら、Enterキーで全台のパラメーターの更新を始めます。"},
     {CliText::MultiStarting, "starting", "開始中"},
     {CliText::MultiWaiting, "waiting for Enter before %1", "「%1」の前でEnter待ち"},
+    {CliText::MultiRate, "%1 bd", "%1 bd"},
     {CliText::MultiBlock, "%3 %1/%2", "%3 %1/%2"},
     {CliText::MultiWrite, "write", "書込"},
     {CliText::MultiVerify, "verify", "照合"},
@@ -482,6 +483,7 @@ constexpr TextRow<CliText, char> kRows[] = {
      "その速度に対応していないアダプターではこうなります。"},
     {CliText::PromptYesWord, "", "はい"},
     {CliText::PromptNoWord, "", "いいえ"},
+    {CliText::WindowNotStarted, "%1: cannot be started", "%1: cannot be started"},
 };
 static_assert(catalogueComplete(kRows, kCliTextCount));
 

@@ -115,6 +115,7 @@ enum class CliText {
     MultiPromptNormalMode,
     MultiStarting,
     MultiWaiting,         // %1 the step that follows
+    MultiRate,            // %1 the baud rate of the step
     MultiBlock,           // %1 block, %2 blocks, %3 MultiWrite or MultiVerify
     MultiWrite,
     MultiVerify,
@@ -180,9 +181,11 @@ enum class CliText {
     // every language takes; empty where there is none
     PromptYesWord,
     PromptNoWord,
+    // the console program (Windows) could not start the window's: %1 that program
+    WindowNotStarted,
 };
 // How many there are (the last one + 1).
-inline constexpr int kCliTextCount = static_cast<int>(CliText::PromptNoWord) + 1;
+inline constexpr int kCliTextCount = static_cast<int>(CliText::WindowNotStarted) + 1;
 
 QString cliText(CliText id, quint16 languageId);
 
