@@ -1,6 +1,8 @@
 #pragma once
 // Every text of the wizard in both languages, chosen by LanguageId.
 
+#include "core/controller_profile.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -81,13 +83,15 @@ inline constexpr int kWizardTextCount = static_cast<int>(WizardText::NewVersionN
 QString wizardText(WizardText id, quint16 languageId);
 
 // The bytes of firmware a file of `fileLength` bytes holds (what follows
-// the header), and, when they do not fill the flash, the sentence that says
-// so; empty otherwise.
-int firmwareImageBytes(qint64 fileLength);
-QString shortImageNote(qint64 fileLength, quint16 languageId);
+// the header), and, when they do not fill the controller's flash, the
+// sentence that says so; empty otherwise.
+int firmwareImageBytes(qint64 fileLength, const ControllerProfile& profile = defaultControllerProfile());
+QString shortImageNote(qint64 fileLength, quint16 languageId,
+                       const ControllerProfile& profile = defaultControllerProfile());
 // The step-4 screen's instructions for a file of `fileLength` bytes: with
 // the short image's sentence after them, when it has one.
-QString prepareUpdateInfo(qint64 fileLength, quint16 languageId);
+QString prepareUpdateInfo(qint64 fileLength, quint16 languageId,
+                          const ControllerProfile& profile = defaultControllerProfile());
 
 // Text of step label 1..8 (lblProcess01..08).
 QString stepLabelText(int step, quint16 languageId);
