@@ -10,7 +10,7 @@
 #include "core/error_codes.h"
 #include "core/error_messages.h"
 #include "core/port_lock.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "link/port_diagnosis.h"
 #include "link/qt_serial_port.h"
 #include "wizard/update_report.h"

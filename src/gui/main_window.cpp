@@ -13,7 +13,7 @@
 #include "core/error_codes.h"
 #include "wizard/update_session.h"
 #include "core/firmware_state.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "link/port_diagnosis.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"

@@ -2,7 +2,7 @@
 
 #include "core/host_system.h"
 #include "core/update_rates.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "gui/access_keys.h"
 #include "gui/dialog_texts.h"
 #include "link/port_diagnosis.h"

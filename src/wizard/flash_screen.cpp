@@ -1,7 +1,7 @@
 #include "wizard/flash_screen.h"
 
 #include "core/error_messages.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 namespace qz {
 

@@ -5,7 +5,7 @@
 #include "core/error_messages.h"
 #include "core/forced_update.h"
 #include "core/host_system.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QElapsedTimer>
 #include <QDir>

@@ -4,7 +4,7 @@
 // QZUPDATE_LANGUAGE_ID stands in for both.
 
 #include "wizard/language.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QCoreApplication>
 #include <QProcess>

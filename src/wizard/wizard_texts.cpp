@@ -1,4 +1,4 @@
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include "core/firmware_state.h"
 #include "core/session_state.h"
