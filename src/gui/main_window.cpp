@@ -352,12 +352,12 @@ MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
     return [this](const QString& text, const QStringList& buttons) {
         const bool form = std::exchange(nextBoxAsForm_, false);
         if (buttons.isEmpty()) {
-            QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
+            QMessageBox box(QMessageBox::NoIcon, windowCaption(session_.languageId()), text, QMessageBox::Ok, this);
             keepDefaultPointer(&box);
             box.exec();
             return 0;
         }
-        QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::NoIcon, windowCaption(session_.languageId()), text, QMessageBox::NoButton, this);
         if (form) {
             box.setTextFormat(Qt::RichText);
             box.setText(boxFormText(text));
@@ -558,7 +558,7 @@ void MainWindow::buildControls()
 void MainWindow::applyLanguage()
 {
     const quint16 lang = session_.languageId();
-    setWindowTitle(windowCaption());
+    setWindowTitle(windowCaption(lang));
 
     QFont font(uiFontFamily(lang));
     font.setPointSize(kFontPointSize);
