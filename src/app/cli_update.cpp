@@ -433,7 +433,7 @@ int CliUpdate::runStep(Step step)
         flashStarted_ = true;
         firstStopInFlash_.invalidate();
         flashStepClock_.start();
-        flashClock_.reset();
+        flashClock_.reset(s_.profile());
     }
     s_.runStep(step);
     initWaitTimer_.stop();
@@ -578,7 +578,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen().fwOld) << Qt::endl;
     out_ << cliText(CliText::FileVersion, lang).arg(s_.screen().fwNew) << Qt::endl;
     out_ << cliText(CliText::FileSha256, lang).arg(QString::fromLatin1(s_.state().Firmware.Sha256)) << Qt::endl;
-    const QString shortImage = shortImageNote(s_.state().Firmware.FirmwareFileLength, lang);
+    const QString shortImage = shortImageNote(s_.state().Firmware.FirmwareFileLength, lang, s_.profile());
     if (!shortImage.isEmpty())
         out_ << shortImage << Qt::endl;
 

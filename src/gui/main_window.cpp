@@ -647,8 +647,8 @@ void MainWindow::buildLayout()
     int flashLabelWidth = 0;
     for (WizardText t : {WizardText::LblFlashWriting, WizardText::LblFlashVerifying})
         flashLabelWidth = std::max(flashLabelWidth, fm.horizontalAdvance(wizardText(t, lang)
-                                                                             .arg(FW_BLOCK_COUNT)
-                                                                             .arg(FW_BLOCK_COUNT)
+                                                                             .arg(largestBlockCount())
+                                                                             .arg(largestBlockCount())
                                                                              .arg(clockText(99 * 60 + 59))));
     lblFlashBlock_->setFixedWidth(flashLabelWidth + unit);
     auto* progressRow = new QHBoxLayout;
@@ -714,7 +714,8 @@ void MainWindow::fitTextBoxes()
         infos << wizardText(t, lang);
     infos << wizardText(WizardText::InfoStep5, lang) + wizardText(WizardText::InfoStep5DoneSuffix, lang);
     // Step 4 with the longest sentence of a short image.
-    infos << prepareUpdateInfo(FW_HEADER_SIZE + FW_BLOCK_COUNT * FW_BLOCK_SIZE - 1, lang);
+    for (const ControllerProfile& profile : kControllerProfiles)
+        infos << prepareUpdateInfo(profile.maxFileLength() - 1, lang, profile);
     const QSize extent = textExtent(infos, txtInfo_->font());
     const QFontMetrics fm(txtInfo_->font());
 
@@ -900,13 +901,13 @@ void MainWindow::showFlashBlock()
     // the number of the last block line (blocks are numbered from 0), all
     // of them once the last block has been done (the bar is then full).
     if (session_.runInProgress() && st.isStep(Step::UpdateFirmware) && flashClock_.started()) {
-        const bool allDone =
-            flashClock_.block() == FW_BLOCK_COUNT - 1 && session_.screen().progressValue >= FW_BLOCK_COUNT;
+        const int blocks = flashClock_.blockCount();
+        const bool allDone = flashClock_.block() == blocks - 1 && session_.screen().progressValue >= blocks;
         text = wizardText(flashClock_.work() == FlashBlockWork::Verify ? WizardText::LblFlashVerifying
                                                                          : WizardText::LblFlashWriting,
                           session_.languageId())
-                   .arg(allDone ? FW_BLOCK_COUNT : flashClock_.block())
-                   .arg(FW_BLOCK_COUNT)
+                   .arg(allDone ? blocks : flashClock_.block())
+                   .arg(blocks)
                    .arg(clockText(flashClock_.secondsLeft(st.Comm.UpdateBaudIndex)));
     }
     if (lblFlashBlock_->text() != text)
@@ -991,7 +992,7 @@ void MainWindow::followRun(bool running)
         portTroubleDue_ = true;
         atRiskBeforeRun_ = atRisk_;
         if (flashing)
-            flashClock_.reset();
+            flashClock_.reset(session_.profile());
         if (flashing)
             atRisk_ = true;
         // Step 7 follows a complete flash; its initialisation wipes the values.

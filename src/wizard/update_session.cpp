@@ -93,7 +93,13 @@ void UpdateSession::startUp()
 
 void UpdateSession::selectFirmware(const QString& path, const QString& name)
 {
+    firmwareFile.setProfile(profile());
     firmwareFile.selectFile(path, name);
+}
+
+const ControllerProfile& UpdateSession::profile() const
+{
+    return profileForModel(st.Params.ModelName, profiles_);
 }
 
 void UpdateSession::cmdNext()
@@ -155,7 +161,7 @@ VersionOrder UpdateSession::versionOrder() const
     // As "Ver.a.b.c" shows them.
     std::array<int, 3> fileVersion{};
     for (std::size_t i = 0; i < fileVersion.size(); ++i)
-        fileVersion[i] = quint8(file[kFirmwareVersionOffsets[i]]);
+        fileVersion[i] = quint8(file[profile().versionOffsets[i]]);
     const std::array<quint8, 2>& v = st.Params.FirmwareVersion;
     const std::array<int, 3> held{v[0] / 10, v[0] % 10, v[1]};
     return fileVersion > held ? VersionOrder::Newer : fileVersion == held ? VersionOrder::Same : VersionOrder::Older;
@@ -192,6 +198,9 @@ void UpdateSession::cmdCancel()
 
 void UpdateSession::subRunStep()
 {
+    // The controller's model, read or given, chooses how its file is read
+    // and flashed.
+    firmwareFile.setProfile(profile());
     screen_.setBusy(true);
     st.ErrorCode = code(Error::None);
     const bool working = st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters);
@@ -712,7 +721,7 @@ void UpdateSession::subPrepareUpdate()
     setStepLabels(screen_, Step::PrepareUpdate);
     // A file that does not fill the flash is flashed as it is; the operator
     // is told before the flash begins.
-    screen_.setInfo(prepareUpdateInfo(st.Firmware.FirmwareFileLength, st.LanguageId));
+    screen_.setInfo(prepareUpdateInfo(st.Firmware.FirmwareFileLength, st.LanguageId, profile()));
     screen_.setEnabled(Button::CommSetting, true);
     screen_.setEnabled(Button::ForceUpdate, true);
     screen_.setEnabled(Button::Cancel, true);
@@ -756,12 +765,13 @@ void UpdateSession::subFinishScreen()
 
 namespace {
 
-// The file's firmware version as "Ver.a.b.c" shows it.
-std::array<int, 3> fileFirmwareVersion(const QByteArray& file)
+// The file's firmware version as "Ver.a.b.c" shows it, where the
+// controller's profile says it stands.
+std::array<int, 3> fileFirmwareVersion(const QByteArray& file, const ControllerProfile& profile)
 {
     std::array<int, 3> v{};
     for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = quint8(file[kFirmwareVersionOffsets[i]]);
+        v[i] = quint8(file[profile.versionOffsets[i]]);
     return v;
 }
 
@@ -806,7 +816,7 @@ void UpdateSession::versionReadEnded(const LinkResult& result)
         const std::array<quint8, 2>& v = read.FirmwareVersion;
         const std::array<int, 3> held{v[0] / 10, v[0] % 10, v[1]};
         const QString heldText = firmwareVersionText(v);
-        if (held == fileFirmwareVersion(st.Firmware.FirmwareFileData))
+        if (held == fileFirmwareVersion(st.Firmware.FirmwareFileData, profile()))
             endVersionCheck(NewVersionCheck::Matches, wizardText(WizardText::NewVersionMatches, lang).arg(heldText));
         else
             endVersionCheck(NewVersionCheck::Differs,

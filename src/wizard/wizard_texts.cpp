@@ -552,23 +552,23 @@ static_assert(catalogueComplete(kTexts, kWizardTextCount),
 
 }  // namespace
 
-int firmwareImageBytes(qint64 fileLength)
+int firmwareImageBytes(qint64 fileLength, const ControllerProfile& profile)
 {
-    return static_cast<int>(qBound(qint64(0), fileLength - FW_HEADER_SIZE, qint64(FW_BLOCK_COUNT) * FW_BLOCK_SIZE + 1));
+    return static_cast<int>(qBound(qint64(0), fileLength - FW_HEADER_SIZE, profile.imageBytes() + 1));
 }
 
-QString shortImageNote(qint64 fileLength, quint16 languageId)
+QString shortImageNote(qint64 fileLength, quint16 languageId, const ControllerProfile& profile)
 {
-    const int bytes = firmwareImageBytes(fileLength);
-    if (bytes >= FW_BLOCK_COUNT * FW_BLOCK_SIZE)
+    const int bytes = firmwareImageBytes(fileLength, profile);
+    if (bytes >= profile.imageBytes())
         return QString();
     return wizardText(WizardText::NoteShortImage, languageId).arg(bytes);
 }
 
-QString prepareUpdateInfo(qint64 fileLength, quint16 languageId)
+QString prepareUpdateInfo(qint64 fileLength, quint16 languageId, const ControllerProfile& profile)
 {
     QString info = wizardText(WizardText::InfoStep4, languageId);
-    const QString shortImage = shortImageNote(fileLength, languageId);
+    const QString shortImage = shortImageNote(fileLength, languageId, profile);
     if (!shortImage.isEmpty())
         info += wizardText(WizardText::InfoShortImageBefore, languageId) + shortImage;
     return info;

@@ -3,6 +3,8 @@
 // LanguageId: one table of TextRow (core/text_catalogue.h), one row per
 // WizardText, looked up by wizardText().
 
+#include "core/controller_profile.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -89,13 +91,15 @@ inline constexpr int kWizardTextCount = static_cast<int>(WizardText::NewVersionN
 QString wizardText(WizardText id, quint16 languageId);
 
 // The bytes of firmware a file of `fileLength` bytes holds (what follows
-// the header), and, when they do not fill the flash, the sentence that says
-// so; empty otherwise.
-int firmwareImageBytes(qint64 fileLength);
-QString shortImageNote(qint64 fileLength, quint16 languageId);
+// the header), and, when they do not fill the controller's flash, the
+// sentence that says so; empty otherwise.
+int firmwareImageBytes(qint64 fileLength, const ControllerProfile& profile = defaultControllerProfile());
+QString shortImageNote(qint64 fileLength, quint16 languageId,
+                       const ControllerProfile& profile = defaultControllerProfile());
 // The step-4 screen's instructions for a file of `fileLength` bytes: with
 // the short image's sentence after them, when it has one.
-QString prepareUpdateInfo(qint64 fileLength, quint16 languageId);
+QString prepareUpdateInfo(qint64 fileLength, quint16 languageId,
+                          const ControllerProfile& profile = defaultControllerProfile());
 
 // Panel 2 of the status bar while the normal-mode link works: Send, Retry,
 // Wait, Recv, Ready.
