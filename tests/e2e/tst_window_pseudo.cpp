@@ -182,8 +182,7 @@ void TstWindowPseudo::everyTextOfAWholeUpdateIsTheCatalogues()
                 << QString::fromLatin1(demoControllerStore().serialNumber).trimmed();
     for (const PortEntry& e : demo.ports.entries())
         data.values << comPortName(e.number) << e.systemName;  // the description beside it is a text
-    for (const char* model : kModelNames)
-        data.values << QString::fromLatin1(model);
+    data.values << forcedUpdateModels();
     QStringList escaped;
     auto look = [&](const QString& where) { escaped << escapesOnScreen(data, where); };
 
