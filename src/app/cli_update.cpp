@@ -627,11 +627,7 @@ void CliUpdate::tellNewVersion()
         out_ << withLineFeeds(s_.newVersionText()) << Qt::endl;
 }
 
-namespace {
-
-// The record of the run: the report asked for, and the history line of an
-// update that got as far as a working step.
-void recordRun(const UpdateSession& session, const CliOptions& o, int rc, const QString& stopNote, QTextStream& err)
+void recordCliRun(const UpdateSession& session, const CliOptions& o, int rc, const QString& stopNote, QTextStream& err)
 {
     const quint16 lang = session.languageId();
     UpdateOutcome outcome;
@@ -649,8 +645,6 @@ void recordRun(const UpdateSession& session, const CliOptions& o, int rc, const 
     if (session.hasRunSteps() && !appendHistoryLine(defaultHistoryPath(), report, why))
         err << cliText(CliText::HistoryNotWritten, lang).arg(defaultHistoryPath(), why) << Qt::endl;
 }
-
-}  // namespace
 
 int dismissBackups(const QStringList& paths, QTextStream& out, QTextStream& err, quint16 lang)
 {
@@ -800,7 +794,7 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     const int rc = cli.run(o, number);
     if (port.isOpen())
         port.closePort();
-    recordRun(session, o, rc, cli.stopNote(), err);
+    recordCliRun(session, o, rc, cli.stopNote(), err);
     if (events)
         events->finished(rc);
     stops.finished();

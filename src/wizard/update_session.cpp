@@ -91,6 +91,27 @@ void UpdateSession::startUp()
     subStartScreen();
 }
 
+void UpdateSession::startOver()
+{
+    const CommSettings comm = st.Comm;
+    const FirmwareState firmware = st.Firmware;
+    const QString fwFile = screen_.fwFile, fwFileTip = screen_.fwFileTip, fwNew = screen_.fwNew;
+    startUp();
+    runs_.clear();
+    startedUtc_ = QDateTime::currentDateTimeUtc();
+    versionText_.clear();
+    versionCheck_ = NewVersionCheck::None;
+    st.Comm = comm;
+    st.Firmware = firmware;
+    screen_.setFwFile(fwFile);
+    screen_.setFwFileTip(fwFileTip);
+    screen_.setFwNew(fwNew);
+    // The next controller's model is not known yet: the file is read as at
+    // a fresh start (its version where the first profile keeps it) until
+    // step 2 has read the model.
+    firmwareFile.setProfile(profile());
+}
+
 void UpdateSession::selectFirmware(const QString& path, const QString& name)
 {
     firmwareFile.setProfile(profile());

@@ -98,6 +98,12 @@ public:
 
     // Start values, port configuration (closed), tmrComm off, step-1 screen.
     void startUp();
+    // Step 8's "Update another": the step-1 screen of a fresh session for
+    // the next controller. Only the port settings and the firmware file
+    // chosen (as it was read and checked) are kept; nothing of the
+    // controller just updated is (its values, its backup file, a forced
+    // update's values, the working steps of the report).
+    void startOver();
 
     // The firmware file the open dialog returned (an empty path: none). The
     // file is checked at once; a refused file is told in a message.

@@ -545,6 +545,23 @@ constexpr TextRow<WizardText> kTexts[] = {
      u"Re-start it and make sure it reports %1.",
      u"QZシステムが応答しないため、ファームウェアバージョンを確認できませんでした。\r\n"
      u"再起動して %1 になっていることを確認してください。"},
+    {WizardText::CmdUpdateAnother, u"Update another", u"続けて更新"},
+    {WizardText::CmdSaveDetails, u"Save details\u2026", u"詳細を保存\u2026"},
+    {WizardText::DlgSaveDetails, u"Save the details of the update", u"更新の詳細を保存"},
+    {WizardText::DlgSaveDetailsFilter, u"Details of the update (*.json)", u"更新の詳細 (*.json)"},
+    {WizardText::MsgDetailsNotSaved,
+     u"The details of the update could not be saved.\r\n"
+     u"\r\n"
+     u"  File   : %1\r\n"
+     u"  Reason : %2\r\n"
+     u"\r\n"
+     u"  Nothing has been written there: a file already there is as it was.",
+     u"更新の詳細を保存できませんでした。\r\n"
+     u"\r\n"
+     u"　ファイル：%1\r\n"
+     u"　理由　　：%2\r\n"
+     u"\r\n"
+     u"　何も書き込んでいません。既存のファイルは元のままです。"},
 };
 
 static_assert(catalogueComplete(kTexts, kWizardTextCount),

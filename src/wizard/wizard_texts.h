@@ -85,8 +85,13 @@ enum class WizardText {
     NewVersionMatches,     // %1 the version read ("Ver.2.4.1")
     NewVersionDiffers,     // %1 the version read, %2 the file's
     NewVersionNoAnswer,    // %1 the file's version
+    // step 8: the next controller, and the update's details in a file
+    CmdUpdateAnother, CmdSaveDetails,
+    DlgSaveDetails,        // the save dialog's title
+    DlgSaveDetailsFilter,  // its file type
+    MsgDetailsNotSaved,    // %1 file, %2 reason
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::NewVersionNoAnswer) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgDetailsNotSaved) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 
