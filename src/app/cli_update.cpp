@@ -23,7 +23,7 @@
 #include "core/forced_update.h"
 #include "core/update_rates.h"
 #include "wizard/update_session.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

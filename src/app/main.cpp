@@ -9,7 +9,7 @@
 #include "app/multi_update.h"
 #include "app/port_listing.h"
 #include "core/option_argument.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "wizard/language.h"
 
 #include <QApplication>

@@ -14,7 +14,7 @@
 #include "core/option_argument.h"
 #include "core/port_lock.h"
 #include "core/error_messages.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "flash/boot_frames.h"
 #include "wizard/flash_clock.h"
 #include "wizard/update_report.h"

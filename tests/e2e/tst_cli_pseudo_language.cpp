@@ -10,7 +10,7 @@
 #include "e2e/cli_process.h"
 #include "core/error_messages.h"
 #include "core/text_catalogue.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "sim/demo_firmware.h"
 
 #include <QProcess>
