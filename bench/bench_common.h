@@ -134,12 +134,12 @@ struct Rig {
         session.startUp();
         // The backup file step 5 writes first stays with the run: runs side
         // by side never share one, and none is left behind.
-        inside(session).backupFolder = QDir(dir.path()).filePath(QStringLiteral("backups"));
+        session.setBackupFolder(QDir(dir.path()).filePath(QStringLiteral("backups")));
         firmwarePath = QDir(dir.path()).filePath(QStringLiteral("full.bin"));
         if (!sim::writeDemoFirmware(firmwarePath, 1, 2, 0, FW_BLOCK_COUNT * FW_BLOCK_SIZE))
             firmwarePath.clear();
         else
-            inside(session).firmwareFile.selectFile(firmwarePath, QStringLiteral("full.bin"));
+            session.selectFirmware(firmwarePath, QStringLiteral("full.bin"));
         wire.attach(pair);
     }
 
@@ -150,7 +150,7 @@ struct Rig {
         inside(session).st.StepNo = static_cast<quint8>(from - 1);
         messages.clear();
         session.cmdNext();
-        return messages.isEmpty() && inside(session).st.StepNo == from;
+        return messages.isEmpty() && session.state().StepNo == from;
     }
 
     // The controller's flash after a complete update with the file.

@@ -96,7 +96,7 @@ Result runAt(int index, bool window, double oneMs, bool detail)
         w->show();
         loop::yieldOnce();
         if (detail) {
-            auto show = inside(rig.session).screen.onChange;
+            auto show = rig.session.screen().onChange;
             inside(rig.session).screen.onChange = [show, &showSeconds, &showCount](ScreenField f) {
                 const double t0 = secondsOf(CLOCK_MONOTONIC);
                 show(f);
@@ -106,7 +106,9 @@ Result runAt(int index, bool window, double oneMs, bool detail)
             };
         }
     }
-    inside(rig.session).st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
+    CommSettings comm = rig.session.commSettings();
+    comm.UpdateBaudIndex = static_cast<quint8>(index);
+    rig.session.setCommSettings(comm);
     rig.wire.reset();
     EventCounter events;
     if (window && detail)

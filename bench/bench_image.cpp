@@ -42,7 +42,7 @@ int main(int argc, char** argv)
 
     const long rssBefore = maxRssKiB();
     Rig rig(false);
-    if (rig.firmwarePath.isEmpty() || !inside(rig.session).st.Firmware.FirmwareFileValid) {
+    if (rig.firmwarePath.isEmpty() || !rig.session.state().Firmware.FirmwareFileValid) {
         std::fprintf(stderr, "bench_image: the firmware file could not be made\n");
         return 1;
     }
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     double sum = 0;
     for (double t : times)
         sum += t;
-    const FirmwareState& fw = inside(rig.session).st.Firmware;
+    const FirmwareState& fw = rig.session.state().Firmware;
     const qint64 imageBytes = qint64(fw.FirmwareImage.size()) * qint64(sizeof(FirmwareBlock));
 
     std::printf("Image build from a full-size file (%d bytes), %d builds. Load average: %s\n",

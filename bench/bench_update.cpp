@@ -58,7 +58,9 @@ int main(int argc, char** argv)
         w->show();
         loop::yieldOnce();
     }
-    inside(rig.session).st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
+    CommSettings comm = rig.session.commSettings();
+    comm.UpdateBaudIndex = static_cast<quint8>(index);
+    rig.session.setCommSettings(comm);
 
     std::printf("Steps 2 to 7 against the paced virtual controller, update rate %lld (%s). Load average: %s\n",
                 static_cast<long long>(rate), window ? "under the main window" : "session without a window",

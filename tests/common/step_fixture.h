@@ -57,11 +57,11 @@ struct StepRig {
         inside(session).st.LanguageId = languageId;
         QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& m) {
             messages << m;
-            messageCodes << inside(session).st.ErrorCode;
+            messageCodes << session.state().ErrorCode;
         });
         session.startUp();
         log.attach(inside(session).screen);
-        log.lastStatus1 = inside(session).screen.status1;
+        log.lastStatus1 = session.screen().status1;
         // Safety net: a step that never ends is stopped as if the window closed.
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, &session, [this] { session.abortRun(); });

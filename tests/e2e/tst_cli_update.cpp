@@ -422,7 +422,7 @@ void TstCliUpdate::noEnterAtAPrompt()
     QString expected = cliText(CliText::NoConfirmation, lang).arg(stepLabel(stepNotRun, lang)) + QLatin1Char('\n');
     if (stepNotRun == 7) {
         // The flash has erased the controller: the operator is told where its values are.
-        const QString backup = inside(rig.session).st.Backup.Path;
+        const QString backup = rig.session.state().Backup.Path;
         QVERIFY(QFile::exists(backup));
         expected += cliText(CliText::ValuesInBackup, lang)
                         .arg(QDir::toNativeSeparators(backup),
@@ -489,7 +489,7 @@ void TstCliUpdate::ctrlCDuringFirmwareUpdate()
     const int after = int(cliText(CliText::FlashCannotStop, 1033).count(QLatin1Char('\n'))) + 1;
     QCOMPARE(lines.value(after), cliText(CliText::Stopped, 1033).arg(stepLabel(5, 1033)));
     // The stop names the backup, which still holds the values read.
-    const QString backup = inside(rig.session).st.Backup.Path;
+    const QString backup = rig.session.state().Backup.Path;
     QCOMPARE(lines.value(after + 1), QStringLiteral("The values of the QZ system are in the backup file %1")
                                          .arg(QDir::toNativeSeparators(backup)));
     BackupRecord saved;
@@ -600,7 +600,7 @@ void TstCliUpdate::backupFollowsTheUpdate()
     auto state = [&] {
         BackupRecord r;
         QString why;
-        return readBackupFile(inside(rig.session).st.Backup.Path, r, why) ? backupProgressName(r.progress) : why;
+        return readBackupFile(rig.session.state().Backup.Path, r, why) ? backupProgressName(r.progress) : why;
     };
     rig.confirm = [&] {
         states << state();
@@ -611,7 +611,7 @@ void TstCliUpdate::backupFollowsTheUpdate()
     QCOMPARE(state(), QStringLiteral("restored"));
 
     // One file in the folder, the user's only, holding what step 2 read.
-    const QString path = inside(rig.session).st.Backup.Path;
+    const QString path = rig.session.state().Backup.Path;
     QCOMPARE(QFileInfo(path).absolutePath(), QDir(rig.backups.path()).absolutePath());
     QCOMPARE(QDir(rig.backups.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
 #ifdef Q_OS_WIN
@@ -1025,7 +1025,7 @@ void TstCliUpdate::restoreChecksTheController()
     QCOMPARE(rig.controller.completedUpdates(), 1);
     QCOMPARE(identityOf(rig.controller.store()), identityOf(originalStore()));
     // What the controller held is in a new backup file, named on the screen.
-    const QString read = inside(rig.session).st.Backup.ReadPath;
+    const QString read = rig.session.state().Backup.ReadPath;
     QVERIFY(!read.isEmpty() && read != path);
     QVERIFY2(rig.outText.contains(cliText(CliText::ReadValuesSaved, lang).arg(QDir::toNativeSeparators(read)) +
                                   QLatin1Char('\n')),
@@ -1080,7 +1080,7 @@ void TstCliUpdate::restoreOntoASilentController()
     QVERIFY2(rig.outText.contains(wizardText(WizardText::RestoreNoAnswer, 1033) + QLatin1Char('\n')),
              qPrintable(rig.outText));
     QCOMPARE(rig.controller.completedUpdates(), 1);
-    QVERIFY(inside(rig.session).st.Backup.ReadPath.isEmpty());  // nothing was read to save
+    QVERIFY(rig.session.state().Backup.ReadPath.isEmpty());  // nothing was read to save
     if (rc != 0) {
         // Stopped before the initialisation: the controller keeps its values.
         const QString ids[] = {QStringLiteral("\"QZA-4411\""), QStringLiteral("\" 27182\""),
@@ -1333,7 +1333,7 @@ void TstCliUpdate::restoreRecordsItsStateInTheBackupFolder()
     // In the backup folder: what was read, and the record of the restore.
     const QStringList files = backupFiles(rig.backups.path());
     QCOMPARE(files.size(), 2);
-    const QString read = inside(rig.session).st.Backup.ReadPath;
+    const QString read = rig.session.state().Backup.ReadPath;
     QVERIFY(files.contains(read));
     const QString recorded = files.at(1 - files.indexOf(read));
     BackupRecord r;
@@ -1504,7 +1504,7 @@ void TstCliUpdate::backupAndReportNameTheAdapter()
     QCOMPARE(rig.run(options(firmware_, true)), kCliOk);
     BackupRecord r;
     QString why;
-    QVERIFY(readBackupFile(inside(rig.session).st.Backup.Path, r, why));
+    QVERIFY(readBackupFile(rig.session.state().Backup.Path, r, why));
     QCOMPARE(r.port, QStringLiteral("virtual"));
     QCOMPARE(r.adapter, rig.adapter);
     // The report, and so the history line, beside the port's name.

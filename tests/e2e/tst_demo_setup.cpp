@@ -188,7 +188,7 @@ void TstDemoSetup::firmwareFileLivesAsLongAsTheSetup()
         f.nextFile = path;
         f.click("cmdFWFileSel");
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
-        QVERIFY(inside(f.session).st.Firmware.FirmwareFileValid);
+        QVERIFY(f.session.state().Firmware.FirmwareFileValid);
         QCOMPARE(f.labelText("lblFWNew"), QStringLiteral("Ver.1.2.0"));
     }
     QVERIFY(!QFileInfo::exists(path));

@@ -68,7 +68,7 @@ struct Bench {
     explicit Bench(quint16 lang) : walk(pair.tool(), nullptr, lang)
     {
         controller.setAutoSwitch(true);
-        inside(walk.session).backupFolder = backups.path();
+        walk.session.setBackupFolder(backups.path());
     }
     VirtualPortPair pair;
     VirtualController controller{pair.device()};
@@ -156,17 +156,17 @@ void TstWindowRestore::startUpOffersARestore()
     if (choice == 0) {
         // The controller (blank here) is read at once; the file's values
         // are the ones kept for step 7.
-        QCOMPARE(int(inside(b.walk.session).st.StepNo), 1);
+        QCOMPARE(int(b.walk.session.state().StepNo), 1);
         QVERIFY(b.walk.bold(2));
         QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep2Done, lang)));
-        QCOMPARE(inside(b.walk.session).st.Params.ModelName, QStringLiteral("QZA-4410"));
-        QCOMPARE(inside(b.walk.session).st.Params.SerialNumber, QStringLiteral(" 04213"));
-        QCOMPARE(inside(b.walk.session).st.Params.Item04Value, quint8(9));
+        QCOMPARE(b.walk.session.state().Params.ModelName, QStringLiteral("QZA-4410"));
+        QCOMPARE(b.walk.session.state().Params.SerialNumber, QStringLiteral(" 04213"));
+        QCOMPARE(b.walk.session.state().Params.Item04Value, quint8(9));
         b.walk.click("cmdNext");
         QCOMPARE(b.walk.labelText("lblFWOld"), QStringLiteral("Ver.1.2.3"));
     } else {
-        QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
-        QVERIFY(!inside(b.walk.session).st.ForcedUpdate);
+        QCOMPARE(int(b.walk.session.state().StepNo), 0);
+        QVERIFY(!b.walk.session.state().ForcedUpdate);
     }
     QCOMPARE(texts.size(), 1);
     QVERIFY(QFile::exists(path));  // never deleted
@@ -247,7 +247,7 @@ void TstWindowRestore::discardMarksTheFile()
     QCOMPARE(texts.size(), 2);
     QVERIFY(texts[0].contains(QStringLiteral("QZA-4410")) && texts[0].contains(QDir::toNativeSeparators(newerPath)));
     QVERIFY(texts[1].contains(QStringLiteral(" 27182")) && texts[1].contains(QDir::toNativeSeparators(olderPath)));
-    QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+    QCOMPARE(int(b.walk.session.state().StepNo), 0);
 
     // The discarded file stays, with every value, marked dismissed.
     BackupRecord r;
@@ -308,7 +308,7 @@ void TstWindowRestore::nothingToOfferWhenNothingWasErased()
     b.walk.window.setMessageBoxFunction([&](const QString&, const QStringList&) { return ++boxes, 0; });
     b.walk.window.offerUnfinishedRestore();
     QCOMPARE(boxes, 0);
-    QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+    QCOMPARE(int(b.walk.session.state().StepNo), 0);
 }
 
 void TstWindowRestore::backupStatesOfAWindowUpdate()
@@ -318,7 +318,7 @@ void TstWindowRestore::backupStatesOfAWindowUpdate()
     auto state = [&] {
         BackupRecord r;
         QString why;
-        const QString path = inside(b.walk.session).st.Backup.Path;
+        const QString path = b.walk.session.state().Backup.Path;
         return path.isEmpty() ? QStringLiteral("none") : readBackupFile(path, r, why) ? backupProgressName(r.progress) : why;
     };
     // While the file is read into the image nothing is erased yet; once
@@ -366,7 +366,7 @@ void TstWindowRestore::restoreWalkedToTheEnd()
     b.walk.nextFile = firmware_;
     b.walk.click("cmdFWFileSel");
     QVERIFY(b.walk.window.startRestore(path));
-    QCOMPARE(int(inside(b.walk.session).st.StepNo), 1);
+    QCOMPARE(int(b.walk.session.state().StepNo), 1);
     walkTo(b.walk, 8);
     if (QTest::currentTestFailed())
         return;
@@ -378,7 +378,7 @@ void TstWindowRestore::restoreWalkedToTheEnd()
     QVERIFY(readBackupFile(path, r, why));
     QCOMPARE(r.progress, BackupProgress::Restored);
     // Besides it, the backup of what step 2 read (the blanks), done with too.
-    const QString read = inside(b.walk.session).st.Backup.ReadPath;
+    const QString read = b.walk.session.state().Backup.ReadPath;
     QCOMPARE(backupFiles(b.backups.path()), (QStringList{path, read}));
     QVERIFY(readBackupFile(read, r, why));
     QCOMPARE(r.values.ModelName.toLatin1(), blank.modelName);
@@ -402,7 +402,7 @@ void TstWindowRestore::noStep5WithoutABackup()
     QFile blocker(b.backups.filePath(QStringLiteral("file")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    inside(b.walk.session).backupFolder = b.backups.filePath(QStringLiteral("file/backups"));  // cannot be made
+    b.walk.session.setBackupFolder(b.backups.filePath(QStringLiteral("file/backups")));  // cannot be made
 
     b.walk.nextFile = firmware_;
     b.walk.click("cmdFWFileSel");
@@ -412,17 +412,17 @@ void TstWindowRestore::noStep5WithoutABackup()
     b.walk.click("cmdNext");
     QCOMPARE(b.walk.messages.size(), 1);
     QVERIFY2(b.walk.messages[0].startsWith(errorMessage(code(Error::BackupNotWritten), lang) + QStringLiteral("\r\n\r\n  ") +
-                                           QDir::toNativeSeparators(inside(b.walk.session).backupFolder + QLatin1Char('/'))),
+                                           QDir::toNativeSeparators(b.walk.session.backupFolder() + QLatin1Char('/'))),
              qPrintable(b.walk.messages[0]));
     // Back on the step-4 screen, from where Next tries again; nothing erased.
-    QCOMPARE(int(inside(b.walk.session).st.StepNo), 3);
-    QCOMPARE(b.walk.info(), shownText(prepareUpdateInfo(inside(b.walk.session).st.Firmware.FirmwareFileLength, lang)));
+    QCOMPARE(int(b.walk.session.state().StepNo), 3);
+    QCOMPARE(b.walk.info(), shownText(prepareUpdateInfo(b.walk.session.state().Firmware.FirmwareFileLength, lang)));
     QVERIFY(b.walk.button("cmdNext")->isEnabled());
     QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
 
     // Once the folder can be written the update goes on.
     b.walk.messages.clear();
-    inside(b.walk.session).backupFolder = b.backups.filePath(QStringLiteral("ok"));
+    b.walk.session.setBackupFolder(b.backups.filePath(QStringLiteral("ok")));
     walkTo(b.walk, 5);
     if (QTest::currentTestFailed())
         return;
@@ -437,8 +437,8 @@ void TstWindowRestore::fileThatIsNoBackup()
     QCOMPARE(b.walk.messages.size(), 1);
     QVERIFY(b.walk.messages[0].startsWith(QStringLiteral("バックアップファイルを復元に使用できません。")));
     QVERIFY(b.walk.messages[0].contains(path));
-    QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
-    QVERIFY(!inside(b.walk.session).st.ForcedUpdate);
+    QCOMPARE(int(b.walk.session.state().StepNo), 0);
+    QVERIFY(!b.walk.session.state().ForcedUpdate);
 }
 
 void TstWindowRestore::restoreOntoAnotherController_data()
@@ -489,7 +489,7 @@ void TstWindowRestore::restoreOntoAnotherController()
 
     if (answer != 0) {
         // Back on step 1; the controller was only read.
-        QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+        QCOMPARE(int(b.walk.session.state().StepNo), 0);
         QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep1, lang)));
         QVERIFY(b.walk.button("cmdNext")->isEnabled());
         QCOMPARE(b.controller.store(), own);
@@ -501,7 +501,7 @@ void TstWindowRestore::restoreOntoAnotherController()
     }
     // Step 2 ran again with the operator's word; the controller's own
     // values are kept in a new backup before anything is erased.
-    QCOMPARE(int(inside(b.walk.session).st.StepNo), 1);
+    QCOMPARE(int(b.walk.session.state().StepNo), 1);
     b.walk.window.setMessageBoxHandler([&](const QString& text) { b.walk.messages << text; });
     walkTo(b.walk, 8);
     if (QTest::currentTestFailed())
@@ -510,7 +510,7 @@ void TstWindowRestore::restoreOntoAnotherController()
     QCOMPARE(after.modelName, QByteArray("QZA-4410"));
     QCOMPARE(after.serialNumber, QByteArray(" 04213"));
     QCOMPARE(after.item04, QByteArray("\x09\x00", 2));
-    const QString read = inside(b.walk.session).st.Backup.ReadPath;
+    const QString read = b.walk.session.state().Backup.ReadPath;
     BackupRecord r;
     QVERIFY(readBackupFile(read, r, why));
     QCOMPARE(r.values.ModelName, QStringLiteral("QZA-4411"));
@@ -538,7 +538,7 @@ void TstWindowRestore::enterRefusesTheRestoreOntoAnotherController()
     }
     // The message (OK), then the question, whose default is Cancel.
     QCOMPARE(defaults, (QStringList{"(message)", "Cancel"}));
-    QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+    QCOMPARE(int(b.walk.session.state().StepNo), 0);
     QCOMPARE(b.controller.store(), own);
     QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
 }
@@ -583,7 +583,7 @@ void TstWindowRestore::blankControllerIsNotUpdated()
                                                QStringLiteral("1. ")),
                  qPrintable(b.walk.messages[1]));
     // Back on step 1; no backup of the blanks, nothing erased.
-    QCOMPARE(int(inside(b.walk.session).st.StepNo), 0);
+    QCOMPARE(int(b.walk.session.state().StepNo), 0);
     QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep1, lang)));
     QCOMPARE(backupFiles(b.backups.path()), backupLeft ? QStringList{path} : QStringList());
     QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
@@ -636,7 +636,7 @@ void TstWindowRestore::blankControllerChoosesFromAList()
     QCOMPARE(captions, (QStringList{"Restore 1", "Restore 2", "Cancel"}));
     QVERIFY2(question.indexOf(QDir::toNativeSeparators(otherPath)) < question.indexOf(QDir::toNativeSeparators(minePath)),
              qPrintable(question));
-    QCOMPARE(int(inside(b.walk.session).st.StepNo), 1);  // step 2 of the restore done
+    QCOMPARE(int(b.walk.session.state().StepNo), 1);  // step 2 of the restore done
     walkTo(b.walk, 8);
     if (QTest::currentTestFailed())
         return;
@@ -668,7 +668,7 @@ void TstWindowRestore::lostDeviceIsFinishedWhenItsAdapterIsBack()
                                                     PortEntry{2, QStringLiteral("/dev/ttyACM1"), QStringLiteral("/dev/ttyACM1")}});
     QTemporaryDir backups;
     WindowWalk f(routed, &table, 1033);
-    inside(f.session).backupFolder = backups.path();
+    f.session.setBackupFolder(backups.path());
     QString carrying;  // the device the adapter is on now; empty: not back
     f.window.setAdapterFinder([&] { return carrying; });
     QStringList boxes;
@@ -692,8 +692,8 @@ void TstWindowRestore::lostDeviceIsFinishedWhenItsAdapterIsBack()
     f.click("cmdNext");  // step 5
     QVERIFY(pulled);
     QCOMPARE(boxes, QStringList{errorMessage(Error::DeviceLost, 1033, quint8(LostState::Erased))});
-    QCOMPARE(int(inside(f.session).st.StepNo), 3);
-    const QString backup = inside(f.session).st.Backup.Path;
+    QCOMPARE(int(f.session.state().StepNo), 3);
+    const QString backup = f.session.state().Backup.Path;
     QVERIFY(!backup.isEmpty());
     QVERIFY(f.window.watchingForAdapter());
     QTest::qWait(1200);  // not back yet: nothing offered
@@ -711,9 +711,9 @@ void TstWindowRestore::lostDeviceIsFinishedWhenItsAdapterIsBack()
     QVERIFY(!f.window.watchingForAdapter());
     // The restore of that backup, on port 2: step 2 has run.
     QCOMPARE(int(f.session.commSettings().PortNumber), 2);
-    QVERIFY(inside(f.session).st.Backup.Restoring);
-    QCOMPARE(inside(f.session).st.Backup.Path, QFileInfo(backup).absoluteFilePath());
-    QCOMPARE(int(inside(f.session).st.StepNo), 1);
+    QVERIFY(f.session.state().Backup.Restoring);
+    QCOMPARE(f.session.state().Backup.Path, QFileInfo(backup).absoluteFilePath());
+    QCOMPARE(int(f.session.state().StepNo), 1);
     boxes.clear();
     walkTo(f, 8);
     if (QTest::currentTestFailed())

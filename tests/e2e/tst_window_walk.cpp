@@ -241,10 +241,10 @@ void TstWindowWalk::silenceMidFlashThenNextCompletes()
     QCOMPARE(f.messages.size(), 2);
     QCOMPARE(f.messages.first(), errorMessage(33, f.lang));
     QVERIFY(f.messages.last().startsWith(wizardText(WizardText::TxtFirmwareIncomplete, f.lang)));
-    QCOMPARE(int(inside(f.session).st.StepNo), 3);
+    QCOMPARE(int(f.session.state().StepNo), 3);
     QVERIFY(f.bold(4));
     QVERIFY(!f.bold(5));
-    QCOMPARE(f.info(), shownText(infoAfterStep(4, f.lang, inside(f.session).st.Firmware.FirmwareFileLength)));
+    QCOMPARE(f.info(), shownText(infoAfterStep(4, f.lang, f.session.state().Firmware.FirmwareFileLength)));
     QVERIFY(!b.pair.tool().isOpen());
     QCOMPARE(b.controller.completedUpdates(), 0);
     // Programmed as far as the silence, not beyond.
@@ -304,7 +304,7 @@ void TstWindowWalk::whatTheWindowKnows()
         return;
     // The values read and the backup file written, on the line below the
     // versions (cut in the middle where it is too long; whole as its tool tip).
-    const QString backup = inside(f.session).st.Backup.Path;
+    const QString backup = f.session.state().Backup.Path;
     QVERIFY(QFileInfo::exists(backup));
     QCOMPARE(f.w<QLabel>("lblController")->toolTip(),
              wizardText(WizardText::LblController, l).arg(QStringLiteral("\"QZA-4410\"")).arg(0x37) +
@@ -337,7 +337,7 @@ void TstWindowWalk::whatTheWindowKnows()
              qPrintable(seen.value(0)));
     // Once step 5 has ended there is no block to tell.
     QVERIFY(f.labelText("lblFlashBlock").isEmpty());
-    QCOMPARE(inside(f.session).st.Backup.Path, backup);
+    QCOMPARE(f.session.state().Backup.Path, backup);
 }
 
 void TstWindowWalk::versionQuestionDefaultsToNo_data()
@@ -378,7 +378,7 @@ void TstWindowWalk::versionQuestionDefaultsToNo()
              qPrintable(asked.value(0)));
     QCOMPARE(withoutAccessKey(defaults.value(0)), wizardText(WizardText::CmdNo, l));
     // No: the wizard stays on the step-3 screen, nothing is flashed.
-    QCOMPARE(int(inside(f.session).st.StepNo), 2);
+    QCOMPARE(int(f.session.state().StepNo), 2);
     QVERIFY(f.bold(3));
     QCOMPARE(b.controller.starts(VirtualController::Mode::Boot), 0);
     QCOMPARE(b.controller.completedUpdates(), 0);
@@ -465,8 +465,8 @@ void TstWindowWalk::returnAloneWalksThrough()
     QCOMPARE(f.labelText("lblFWFile"), QStringLiteral("keys.bin"));
     for (int step = 2; step <= 8; ++step) {
         pressReturn("cmdNext");
-        QCOMPARE(int(inside(f.session).st.StepNo), step - 1);
-        QCOMPARE(inside(f.session).st.ErrorCode, quint8(0));
+        QCOMPARE(int(f.session.state().StepNo), step - 1);
+        QCOMPARE(f.session.state().ErrorCode, quint8(0));
         QVERIFY(f.bold(step));
         // As the operator sees it once the screen is up: Next has the focus.
         QTRY_COMPARE(f.window.focusWidget(), static_cast<QWidget*>(f.button("cmdNext")));

@@ -116,13 +116,13 @@ inline QString infoAfterStep(int step, quint16 lang, qint64 fileLength)
 // QTest::currentTestFailed() afterwards.
 inline void walkTo(WindowWalk& f, int last)
 {
-    for (int step = inside(f.session).st.StepNo + 2; step <= last; ++step) {
+    for (int step = f.session.state().StepNo + 2; step <= last; ++step) {
         QVERIFY2(f.button("cmdNext")->isEnabled(), qPrintable(QStringLiteral("Next disabled before step %1").arg(step)));
         f.click("cmdNext");
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
-        QCOMPARE(int(inside(f.session).st.StepNo), step - 1);
+        QCOMPARE(int(f.session.state().StepNo), step - 1);
         QVERIFY(f.bold(step));
-        QCOMPARE(f.info(), shownText(infoAfterStep(step, f.lang, inside(f.session).st.Firmware.FirmwareFileLength)));
+        QCOMPARE(f.info(), shownText(infoAfterStep(step, f.lang, f.session.state().Firmware.FirmwareFileLength)));
     }
 }
 

@@ -119,13 +119,13 @@ void TstForceUpdateDialog::secondModelAndFiveDigitsJumpToStep3()
 
     QCOMPARE(result, int(QDialog::Accepted));
     QVERIFY(f.messages.isEmpty());
-    QCOMPARE(inside(f.session).st.Params.ModelName, QStringLiteral("QZA-4410"));
-    QCOMPARE(inside(f.session).st.Params.SerialNumber, QStringLiteral(" 04213"));
-    QVERIFY(inside(f.session).st.ForcedUpdate);
-    QCOMPARE(inside(f.session).st.StepNo, quint8(2));
-    QCOMPARE(inside(f.session).screen.status1, QStringLiteral("Version check"));
-    QVERIFY(inside(f.session).screen.stepBold[2]);
-    QVERIFY(!inside(f.session).screen.stepBold[3]);
+    QCOMPARE(f.session.state().Params.ModelName, QStringLiteral("QZA-4410"));
+    QCOMPARE(f.session.state().Params.SerialNumber, QStringLiteral(" 04213"));
+    QVERIFY(f.session.state().ForcedUpdate);
+    QCOMPARE(f.session.state().StepNo, quint8(2));
+    QCOMPARE(f.session.screen().status1, QStringLiteral("Version check"));
+    QVERIFY(f.session.screen().stepBold[2]);
+    QVERIFY(!f.session.screen().stepBold[3]);
 }
 
 void TstForceUpdateDialog::invalidSerialIsRefused_data()
@@ -171,16 +171,16 @@ void TstForceUpdateDialog::invalidSerialIsRefused()
     QVERIFY(f.dlg.isVisible());
     QCOMPARE(f.serial()->text(), typed);
     QCOMPARE(f.models()->currentIndex(), 1);
-    QVERIFY(!inside(f.session).st.ForcedUpdate);
-    QCOMPARE(inside(f.session).st.Params.ModelName, QStringLiteral("QZA-4411"));
-    QCOMPARE(inside(f.session).st.Params.SerialNumber, QStringLiteral(" 11111"));
+    QVERIFY(!f.session.state().ForcedUpdate);
+    QCOMPARE(f.session.state().Params.ModelName, QStringLiteral("QZA-4411"));
+    QCOMPARE(f.session.state().Params.SerialNumber, QStringLiteral(" 11111"));
 }
 
 void TstForceUpdateDialog::cancelClearsForcedUpdateOnly()
 {
     Fixture f;
     QCOMPARE(f.run([&] { f.enterAndSet(0, QStringLiteral("55555")); }), int(QDialog::Accepted));
-    QCOMPARE(inside(f.session).st.StepNo, quint8(2));
+    QCOMPARE(f.session.state().StepNo, quint8(2));
     f.session.subPrepareUpdate();
     inside(f.session).st.StepNo = 3;
 
@@ -190,11 +190,11 @@ void TstForceUpdateDialog::cancelClearsForcedUpdateOnly()
     });
 
     QCOMPARE(result, int(QDialog::Rejected));
-    QVERIFY(!inside(f.session).st.ForcedUpdate);
-    QCOMPARE(inside(f.session).st.Params.ModelName, QStringLiteral("QZA-4411"));
-    QCOMPARE(inside(f.session).st.Params.SerialNumber, QStringLiteral(" 55555"));
-    QCOMPARE(inside(f.session).st.StepNo, quint8(3));  // no jump
-    QCOMPARE(inside(f.session).screen.status1, QStringLiteral("Firmware update"));
+    QVERIFY(!f.session.state().ForcedUpdate);
+    QCOMPARE(f.session.state().Params.ModelName, QStringLiteral("QZA-4411"));
+    QCOMPARE(f.session.state().Params.SerialNumber, QStringLiteral(" 55555"));
+    QCOMPARE(f.session.state().StepNo, quint8(3));  // no jump
+    QCOMPARE(f.session.screen().status1, QStringLiteral("Firmware update"));
 }
 
 void TstForceUpdateDialog::closeBoxLeavesForcedUpdateAsItWas()
@@ -202,9 +202,9 @@ void TstForceUpdateDialog::closeBoxLeavesForcedUpdateAsItWas()
     Fixture f;
     // First visit, closed with the close box: no jump.
     QCOMPARE(f.run([&] { f.dlg.close(); }), int(QDialog::Rejected));
-    QVERIFY(!inside(f.session).st.ForcedUpdate);
-    QCOMPARE(inside(f.session).st.StepNo, quint8(0));
-    QCOMPARE(inside(f.session).screen.status1, QStringLiteral("Update start"));
+    QVERIFY(!f.session.state().ForcedUpdate);
+    QCOMPARE(f.session.state().StepNo, quint8(0));
+    QCOMPARE(f.session.screen().status1, QStringLiteral("Update start"));
 
     // Confirmed once, then on to step 4.
     QCOMPARE(f.run([&] { f.enterAndSet(1, QStringLiteral("24680")); }), int(QDialog::Accepted));
@@ -219,11 +219,11 @@ void TstForceUpdateDialog::closeBoxLeavesForcedUpdateAsItWas()
                  f.dlg.close();
              }),
              int(QDialog::Rejected));
-    QVERIFY(inside(f.session).st.ForcedUpdate);
-    QCOMPARE(inside(f.session).st.Params.ModelName, QStringLiteral("QZA-4410"));
-    QCOMPARE(inside(f.session).st.Params.SerialNumber, QStringLiteral(" 24680"));
-    QCOMPARE(inside(f.session).st.StepNo, quint8(2));
-    QCOMPARE(inside(f.session).screen.status1, QStringLiteral("Version check"));
+    QVERIFY(f.session.state().ForcedUpdate);
+    QCOMPARE(f.session.state().Params.ModelName, QStringLiteral("QZA-4410"));
+    QCOMPARE(f.session.state().Params.SerialNumber, QStringLiteral(" 24680"));
+    QCOMPARE(f.session.state().StepNo, quint8(2));
+    QCOMPARE(f.session.screen().status1, QStringLiteral("Version check"));
     QVERIFY(f.messages.isEmpty());
 }
 
@@ -321,7 +321,7 @@ void TstForceUpdateDialog::returnTakesTheFocusedButtonElseCancel()
     QFETCH(int, key);
     QFETCH(bool, set);
     Fixture f;
-    const QString before = inside(f.session).st.Params.SerialNumber;
+    const QString before = f.session.state().Params.SerialNumber;
     const int result = f.run([&] {
         QTest::keyClicks(f.serial(), QStringLiteral("04213"));
         auto* w = f.dlg.findChild<QWidget*>(focus);
@@ -329,8 +329,8 @@ void TstForceUpdateDialog::returnTakesTheFocusedButtonElseCancel()
         QTest::keyClick(w, Qt::Key(key));
     });
     QCOMPARE(result, int(set ? QDialog::Accepted : QDialog::Rejected));
-    QCOMPARE(inside(f.session).st.ForcedUpdate, set);
-    QCOMPARE(inside(f.session).st.Params.SerialNumber, set ? QStringLiteral(" 04213") : before);
+    QCOMPARE(f.session.state().ForcedUpdate, set);
+    QCOMPARE(f.session.state().Params.SerialNumber, set ? QStringLiteral(" 04213") : before);
     QVERIFY(f.messages.isEmpty());
 }
 

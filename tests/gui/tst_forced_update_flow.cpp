@@ -40,8 +40,8 @@ void TstForcedUpdateFlow::forcedValuesReachTheController()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("qz.bin"));
     QVERIFY(sim::writeDemoFirmware(file, 1, 3, 0));
-    inside(session).firmwareFile.selectFile(file, QStringLiteral("qz.bin"));
-    QVERIFY(inside(session).st.Firmware.FirmwareFileValid);
+    session.selectFirmware(file, QStringLiteral("qz.bin"));
+    QVERIFY(session.state().Firmware.FirmwareFileValid);
 
     // The controller's identity cannot be read: the operator forces it.
     ForceUpdateDialog dlg(session, [&session](const QString& m) { session.showMessage(m); });
@@ -53,15 +53,15 @@ void TstForcedUpdateFlow::forcedValuesReachTheController()
     QTimer::singleShot(10000, &dlg, [&] { dlg.done(-1); });  // safety net
     QCOMPARE(dlg.exec(), int(QDialog::Accepted));
     session.forcedUpdateEntry();
-    QCOMPARE(inside(session).st.StepNo, quint8(2));
+    QCOMPARE(session.state().StepNo, quint8(2));
 
     // Step 4, then step 5 against the controller in boot mode.
     session.cmdNext();
-    QCOMPARE(inside(session).st.StepNo, quint8(3));
+    QCOMPARE(session.state().StepNo, quint8(3));
     auto boot = std::make_unique<sim::BootController>(pair.device());
     session.cmdNext();
     QCOMPARE(messages, QStringList{});
-    QCOMPARE(inside(session).st.StepNo, quint8(4));
+    QCOMPARE(session.state().StepNo, quint8(4));
     boot.reset();
     pair.device().closePort();
 
@@ -69,14 +69,14 @@ void TstForcedUpdateFlow::forcedValuesReachTheController()
     // Its store still holds the serial number of its label and an unreadable
     // model name.
     session.cmdNext();
-    QCOMPARE(inside(session).st.StepNo, quint8(5));
+    QCOMPARE(session.state().StepNo, quint8(5));
     sim::NormalController controller(pair.device());
     controller.setStore(QByteArrayLiteral("\xff\xff\xff\xff\xff\xff\xff\xff"), QByteArrayLiteral(" 04213"), 3, 13,
                         0, 0);
     controller.simulateFirmwareUpdate(13, 0);
     session.cmdNext();
     QCOMPARE(messages, QStringList{});
-    QCOMPARE(inside(session).st.StepNo, quint8(6));
+    QCOMPARE(session.state().StepNo, quint8(6));
 
     QCOMPARE(controller.store().modelName, QByteArrayLiteral("QZA-4410"));
     QCOMPARE(controller.store().serialNumber, QByteArrayLiteral(" 04213"));
@@ -90,7 +90,7 @@ void TstForcedUpdateFlow::forcedValuesReachTheController()
     // entered, and the update is complete.
     BackupRecord backup;
     QString why;
-    QVERIFY2(readBackupFile(inside(session).st.Backup.Path, backup, why), qPrintable(why));
+    QVERIFY2(readBackupFile(session.state().Backup.Path, backup, why), qPrintable(why));
     QVERIFY(backup.entered);
     QCOMPARE(backup.values.ModelName, QStringLiteral("QZA-4410"));
     QCOMPARE(backup.values.SerialNumber, QStringLiteral(" 04213"));

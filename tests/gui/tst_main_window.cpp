@@ -338,9 +338,9 @@ void TestMainWindow::fileSelection()
     f.nextFile = path;
     QTest::mouseClick(f.button("cmdFWFileSel"), Qt::LeftButton);
     QVERIFY(f.messages.isEmpty());
-    QCOMPARE(inside(f.session).st.Firmware.FirmwareFilePath, path);
-    QCOMPARE(inside(f.session).st.Firmware.FirmwareFileTitle, QStringLiteral("update_120.bin"));
-    QVERIFY(inside(f.session).st.Firmware.FirmwareFileValid);
+    QCOMPARE(f.session.state().Firmware.FirmwareFilePath, path);
+    QCOMPARE(f.session.state().Firmware.FirmwareFileTitle, QStringLiteral("update_120.bin"));
+    QVERIFY(f.session.state().Firmware.FirmwareFileValid);
     QCOMPARE(f.label("lblFWFile")->text(), QStringLiteral("update_120.bin"));
     QCOMPARE(f.label("lblFWNew")->text(), QStringLiteral("Ver.1.2.0"));
 
@@ -466,7 +466,7 @@ void TestMainWindow::accessKeys()
     QSignalSpy next(f.button("cmdNext"), &QPushButton::clicked);
     QTest::keyClick(&f.window, Qt::Key_N, Qt::AltModifier);
     QVERIFY(next.wait());
-    QCOMPARE(int(inside(f.session).st.StepNo), 3);
+    QCOMPARE(int(f.session.state().StepNo), 3);
     QVERIFY(f.bold(4));
     QVERIFY(f.pair.tool().written().isEmpty());
 
@@ -721,7 +721,7 @@ void TestMainWindow::forceUpdateJumpsToStep3()
         dlg->cmdCancelClick();
     });
     QTest::mouseClick(f.button("cmdForceUpdate"), Qt::LeftButton);
-    QCOMPARE(inside(f.session).st.StepNo, quint8(0));
+    QCOMPARE(f.session.state().StepNo, quint8(0));
     QCOMPARE(captionOf(f.w("txtInfo")), shown(wizardText(WizardText::InfoStep1, 1033)));
 
     // Confirmed: step 3, step 2 skipped.
@@ -732,8 +732,8 @@ void TestMainWindow::forceUpdateJumpsToStep3()
         dlg->cmdSetClick();
     });
     QTest::mouseClick(f.button("cmdForceUpdate"), Qt::LeftButton);
-    QVERIFY(inside(f.session).st.ForcedUpdate);
-    QCOMPARE(inside(f.session).st.StepNo, quint8(2));
+    QVERIFY(f.session.state().ForcedUpdate);
+    QCOMPARE(f.session.state().StepNo, quint8(2));
     QCOMPARE(captionOf(f.w("txtInfo")), shown(wizardText(WizardText::InfoStep3, 1033)));
     QVERIFY(f.bold(1));
     QVERIFY(f.bold(3));
@@ -755,7 +755,7 @@ void TestMainWindow::closeBoxDuringARunEndsTheRunFirst()
     const QString path = dir.filePath(QStringLiteral("qz.bin"));
     QVERIFY(sim::writeDemoFirmware(path));
     WizardFixture f(1033);
-    inside(f.session).firmwareFile.selectFile(path, QStringLiteral("qz.bin"));
+    f.session.selectFirmware(path, QStringLiteral("qz.bin"));
     inside(f.session).st.StepNo = static_cast<quint8>(fromStep - 1);
     f.session.subRunStep();
     f.window.show();
@@ -852,8 +852,8 @@ void TestMainWindow::frameFieldsShownOncePerDisplayFrame()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(firmwareBytes(131072));
     }
-    inside(f.session).backupFolder = dir.filePath(QStringLiteral("backups"));
-    inside(f.session).firmwareFile.selectFile(path, QStringLiteral("fw.bin"));
+    f.session.setBackupFolder(dir.filePath(QStringLiteral("backups")));
+    f.session.selectFirmware(path, QStringLiteral("fw.bin"));
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
 

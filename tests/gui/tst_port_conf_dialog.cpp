@@ -182,7 +182,9 @@ void TstPortConfDialog::scanListsOpenablePortsAscendingAndRestoresPort()
     VirtualPort& port = f.pair.tool();
     port.setPortNumber(7);
     port.setSettings(QStringLiteral("115200,e,7,2"));
-    inside(f.session).st.Comm.PortNumber = 10;
+    CommSettings comm = f.session.commSettings();
+    comm.PortNumber = 10;
+    f.session.setCommSettings(comm);
     f.open();
 
     QCOMPARE(f.dlg.portList(), (QList<int>{3, 10}));
@@ -202,7 +204,7 @@ void TstPortConfDialog::selectingPortTenStoresTen()
     QCOMPARE(ports->currentIndex(), 0);  // port 1 of the defaults is not there: first item
     ports->setCurrentIndex(1);
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(10));
+    QCOMPARE(f.session.state().Comm.PortNumber, quint8(10));
     QVERIFY(!f.dlg.isVisible());
 
     // Opening again shows the stored choice.
@@ -253,13 +255,14 @@ void TstPortConfDialog::selectionFollowsCommSettings()
     QFETCH(QStringList, shown);
 
     Fixture f;
-    CommSettings& cs = inside(f.session).st.Comm;
+    CommSettings cs = f.session.commSettings();
     cs.CommBaudRate = baud;
     cs.UpdateBaudIndex = static_cast<quint8>(updateIndex);
     cs.Parity = parity;
     cs.DataBits = dataBits;
     cs.StopBits = stopBits;
     cs.FlowControl = static_cast<quint8>(flow);
+    f.session.setCommSettings(cs);
     f.open();
 
     const QStringList selected{f.list("cmbCommBaudrate")->currentText(), f.list("cmbUpBaudrate")->currentText(),
@@ -287,7 +290,7 @@ void TstPortConfDialog::returnTakesTheFocusedButtonElseSet()
     auto* w = f.dlg.findChild<QWidget*>(focus);
     w->setFocus();
     QTest::keyClick(w, Qt::Key_Return);
-    QCOMPARE(inside(f.session).st.Comm.CommBaudRate, set ? QStringLiteral("9600") : QStringLiteral("307200"));
+    QCOMPARE(f.session.state().Comm.CommBaudRate, set ? QStringLiteral("9600") : QStringLiteral("307200"));
     QVERIFY(!f.dlg.isVisible());
 }
 
@@ -308,7 +311,7 @@ void TstPortConfDialog::setStoresEveryListAndClosesPort()
 
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
 
-    const CommSettings& cs = inside(f.session).st.Comm;
+    const CommSettings& cs = f.session.state().Comm;
     QCOMPARE(cs.PortNumber, quint8(3));
     QCOMPARE(cs.CommBaudRate, QStringLiteral("9600"));
     QCOMPARE(cs.UpdateBaudIndex, quint8(5));
@@ -324,8 +327,10 @@ void TstPortConfDialog::setStoresEveryListAndClosesPort()
 void TstPortConfDialog::cancelAfterChangingEveryListKeepsSettings()
 {
     Fixture f;
-    inside(f.session).st.Comm.PortNumber = 3;
-    const CommSettings before = inside(f.session).st.Comm;
+    CommSettings comm = f.session.commSettings();
+    comm.PortNumber = 3;
+    f.session.setCommSettings(comm);
+    const CommSettings before = f.session.state().Comm;
     VirtualPort& port = f.pair.tool();
     f.open();
     for (const char* name :
@@ -341,7 +346,7 @@ void TstPortConfDialog::cancelAfterChangingEveryListKeepsSettings()
 
     QTest::mouseClick(f.button("cmdCancel"), Qt::LeftButton);
 
-    QVERIFY(sameSettings(inside(f.session).st.Comm, before));
+    QVERIFY(sameSettings(f.session.state().Comm, before));
     QCOMPARE(port.portNumber(), 1);
     QCOMPARE(port.settings(), QStringLiteral("307200,o,8,1"));
     QCOMPARE(port.flowControl(), 0);
@@ -369,14 +374,14 @@ void TstPortConfDialog::cancelFailureShowsMessage()
     PortConfDialog dlg(session, nullptr);
     dlg.subSetPort(port);
     QCOMPARE(dlg.portList(), (QList<int>{2}));
-    const CommSettings before = inside(session).st.Comm;
+    const CommSettings before = session.state().Comm;
 
     port.refuse = true;
     QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("cmdCancel")), Qt::LeftButton);
 
     QCOMPARE(messages, QStringList{message});
     QVERIFY(!dlg.isVisible());
-    QVERIFY(sameSettings(inside(session).st.Comm, before));
+    QVERIFY(sameSettings(session.state().Comm, before));
 }
 
 void TstPortConfDialog::reopeningRebuildsWithoutDuplicates()
@@ -429,12 +434,12 @@ void TstPortConfDialog::noOpenablePortGivesCom0AndStep2FailsWithCode11()
     QCOMPARE(itemTexts(f.list("cmbComPort")), QStringList{"COM0"});
     QCOMPARE(itemNumbers(f.list("cmbComPort")), QList<int>{0});
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(0));
+    QCOMPARE(f.session.state().Comm.PortNumber, quint8(0));
 
     inside(f.session).st.StepNo = 0;
     f.session.cmdNext();
     QCOMPARE(f.messages, QStringList{errorMessage(11, 1033)});
-    QCOMPARE(inside(f.session).st.StepNo, quint8(0));
+    QCOMPARE(f.session.state().StepNo, quint8(0));
     QVERIFY(f.pair.tool().written().isEmpty());
 }
 
@@ -471,7 +476,7 @@ void TstPortConfDialog::itemsShowTheDeviceOfEachNumber()
 #endif
     ports->setCurrentIndex(1);
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(10));
+    QCOMPARE(f.session.state().Comm.PortNumber, quint8(10));
 }
 
 // The description is the adapter's USB product string as the system
@@ -506,7 +511,7 @@ void TstPortConfDialog::portNamedAboveSixteenIsScanned()
     QCOMPARE(ports->itemText(2), QStringLiteral("COM21"));
     ports->setCurrentIndex(2);
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(21));
+    QCOMPARE(f.session.state().Comm.PortNumber, quint8(21));
 }
 
 void TstPortConfDialog::captionsAndFontsByLanguage_data()
@@ -576,7 +581,9 @@ void TstPortConfDialog::dialogIsModelessAndCentred()
 void TstPortConfDialog::runInProgressIsNeverDisturbed()
 {
     Fixture f;
-    inside(f.session).st.Comm.PortNumber = 3;
+    CommSettings comm = f.session.commSettings();
+    comm.PortNumber = 3;
+    f.session.setCommSettings(comm);
     // The controller end listens with RTS up but never answers: step 2
     // retries and fails.
     VirtualPort& device = f.pair.device();
@@ -587,7 +594,7 @@ void TstPortConfDialog::runInProgressIsNeverDisturbed()
 
     f.open();
     QVERIFY(f.button("cmdSet")->isEnabled());
-    const CommSettings before = inside(f.session).st.Comm;
+    const CommSettings before = f.session.state().Comm;
     PortConfDialog second(f.session, nullptr);
 
     bool sawRun = false;
@@ -614,7 +621,7 @@ void TstPortConfDialog::runInProgressIsNeverDisturbed()
         f.dlg.cmdCancelClick();
         second.subSetPort(f.pair.tool());
         portKept = f.pair.tool().isOpen() && f.pair.tool().portNumber() == 3;
-        settingsKept = sameSettings(inside(f.session).st.Comm, before);
+        settingsKept = sameSettings(f.session.state().Comm, before);
         stillShown = f.dlg.isVisible();
         secondStayedShut = !second.isVisible();
     });
@@ -633,8 +640,8 @@ void TstPortConfDialog::runInProgressIsNeverDisturbed()
     QTRY_VERIFY(f.button("cmdSet")->isEnabled());
     QVERIFY(f.button("cmdCancel")->isEnabled());
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
-    QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(10));
-    QCOMPARE(inside(f.session).st.Comm.Parity, QStringLiteral("E"));
+    QCOMPARE(f.session.state().Comm.PortNumber, quint8(10));
+    QCOMPARE(f.session.state().Comm.Parity, QStringLiteral("E"));
 }
 
 QTEST_MAIN(TstPortConfDialog)

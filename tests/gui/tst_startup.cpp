@@ -224,7 +224,7 @@ void TestStartup::startValues()
     QFETCH(int, languageId);
     QFETCH(bool, japanese);
     WizardFixture f(static_cast<quint16>(languageId));
-    const SessionState& st = inside(f.session).st;
+    const SessionState& st = f.session.state();
     QCOMPARE(st.LanguageId, quint16(languageId));
     QCOMPARE(st.japanese(), japanese);
     QCOMPARE(st.StepNo, quint8(0));
@@ -249,13 +249,13 @@ void TestStartup::startValues()
         QCOMPARE(f.bold(step), step == 1);
 
     auto* prg = f.w<QProgressBar>("prgProcess");
-    QCOMPARE(inside(f.session).screen.progressMax, 1.0);
-    QCOMPARE(inside(f.session).screen.progressMin, 0.0);
-    QCOMPARE(inside(f.session).screen.progressValue, 0.0);
+    QCOMPARE(f.session.screen().progressMax, 1.0);
+    QCOMPARE(f.session.screen().progressMin, 0.0);
+    QCOMPARE(f.session.screen().progressValue, 0.0);
     QCOMPARE(prg->maximum(), 1);
     QCOMPARE(prg->minimum(), 0);
     QCOMPARE(prg->value(), 0);
-    QVERIFY(!inside(f.session).screen.busy);
+    QVERIFY(!f.session.screen().busy);
     QVERIFY(!QApplication::overrideCursor());
 }
 

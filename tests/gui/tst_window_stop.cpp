@@ -50,7 +50,7 @@ struct Bench {
         held.serialNumber = QByteArrayLiteral(" 27182");
         controller.setStore(held);
         walk = std::make_unique<WindowWalk>(pair.tool(), nullptr, lang);
-        inside(walk->session).backupFolder = folder.filePath(QStringLiteral("backups"));
+        walk->session.setBackupFolder(folder.filePath(QStringLiteral("backups")));
         walk->window.setHistoryPath(folder.filePath(QStringLiteral("updates.log")));
         walk->window.setMessageBoxFunction([this](const QString& text, const QStringList& buttons) {
             boxes << text;
@@ -61,7 +61,7 @@ struct Bench {
         });
     }
     WindowWalk& w() { return *walk; }
-    const SessionState& st() { return inside(walk->session).st; }
+    const SessionState& st() { return walk->session.state(); }
     // The history's last line, once the window is gone.
     QJsonObject historyLine()
     {

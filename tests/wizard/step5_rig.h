@@ -23,7 +23,7 @@ struct Step5Rig {
     // Chooses a file as the open dialog would return it.
     void choose(const QString& name, const QByteArray& contents)
     {
-        inside(session).firmwareFile.selectFile(writeFile(name, contents), name);
+        session.selectFirmware(writeFile(name, contents), name);
     }
 
     // Next on the step-4 screen.

@@ -142,7 +142,7 @@ void TestErrorMessages::unlistedCodesShowNothing()
     inside(session).st.ErrorCode = static_cast<quint8>(code);
     session.subShowError();
     QCOMPARE(shown, QStringList());
-    QCOMPARE(inside(session).st.ErrorCode, static_cast<quint8>(code));
+    QCOMPARE(session.state().ErrorCode, static_cast<quint8>(code));
 }
 
 void TestErrorMessages::initiateTextsOf11And30Differ()
@@ -177,7 +177,7 @@ void TestErrorMessages::subShowErrorShowsOnceInTheSessionLanguage()
     inside(session).st.ErrorCode = 32;
     session.subShowError();
     QCOMPARE(shown, QStringList{errorMessage(32, static_cast<quint16>(messageLanguage))});
-    QCOMPARE(inside(session).st.ErrorCode, quint8(32));  // showing does not clear the code
+    QCOMPARE(session.state().ErrorCode, quint8(32));  // showing does not clear the code
 }
 
 // An answer without its value: the message names the value, in the

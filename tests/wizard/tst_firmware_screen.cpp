@@ -60,17 +60,17 @@ void TstFirmwareScreen::goodFileShowsVersion()
     inside(rig.session).screen.setEnabled(Button::Next, false);
     rig.choose(QStringLiteral("new.bin"), contents);
     QVERIFY(rig.messages.isEmpty());
-    QCOMPARE(inside(rig.session).screen.fwNew, caption);
-    QCOMPARE(inside(rig.session).screen.fwFile, QStringLiteral("new.bin"));
+    QCOMPARE(rig.session.screen().fwNew, caption);
+    QCOMPARE(rig.session.screen().fwFile, QStringLiteral("new.bin"));
     // Its SHA-256 beside the name.
-    QCOMPARE(inside(rig.session).screen.fwFileTip,
+    QCOMPARE(rig.session.screen().fwFileTip,
              QStringLiteral("SHA-256: ") +
                  QString::fromLatin1(QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex()));
-    QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
-    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, contents);
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileLength, contents.size());
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
+    QVERIFY(rig.session.state().Firmware.FirmwareFileValid);
+    QVERIFY(rig.session.screen().isEnabled(Button::Next));
+    QCOMPARE(rig.session.state().Firmware.FirmwareFileData, contents);
+    QCOMPARE(rig.session.state().Firmware.FirmwareFileLength, contents.size());
+    QCOMPARE(rig.session.state().ErrorCode, quint8(0));
 }
 
 void TstFirmwareScreen::refusedFileAfterGoodOne_data()
@@ -111,8 +111,8 @@ void TstFirmwareScreen::refusedFileAfterGoodOne()
     Step5Rig rig;
     const QByteArray good = firmwareBytes(500, 0, 3, 4, 5);
     rig.choose(QStringLiteral("good.bin"), good);
-    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
+    QCOMPARE(rig.session.screen().fwNew, QStringLiteral("Ver.3.4.5"));
+    QVERIFY(rig.session.screen().isEnabled(Button::Next));
 
     QString path;
     int socketFd = -1;
@@ -144,16 +144,16 @@ void TstFirmwareScreen::refusedFileAfterGoodOne()
         QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("bad.bin")));
         path = rig.dir.filePath(QStringLiteral("bad.bin"));
     }
-    inside(rig.session).firmwareFile.selectFile(path, QStringLiteral("bad.bin"));
+    rig.session.selectFirmware(path, QStringLiteral("bad.bin"));
 
     QCOMPARE(rig.messages, QStringList{rig.message(static_cast<quint8>(code))});
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
-    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QVERIFY(!inside(rig.session).screen.isEnabled(Button::Next));
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileValid, validAfter);
+    QCOMPARE(rig.session.state().ErrorCode, quint8(0));
+    QCOMPARE(rig.session.screen().fwNew, QStringLiteral("Ver.3.4.5"));
+    QVERIFY(!rig.session.screen().isEnabled(Button::Next));
+    QCOMPARE(rig.session.state().Firmware.FirmwareFileValid, validAfter);
     // The label names the file whose bytes are kept.
-    QCOMPARE(inside(rig.session).screen.fwFile, labelNamesNewFile ? QStringLiteral("bad.bin") : QStringLiteral("good.bin"));
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, labelNamesNewFile ? contents : good);
+    QCOMPARE(rig.session.screen().fwFile, labelNamesNewFile ? QStringLiteral("bad.bin") : QStringLiteral("good.bin"));
+    QCOMPARE(rig.session.state().Firmware.FirmwareFileData, labelNamesNewFile ? contents : good);
 }
 
 void TstFirmwareScreen::unreadableFileKeepsChosenOne()
@@ -167,13 +167,13 @@ void TstFirmwareScreen::unreadableFileKeepsChosenOne()
     if (probe.open(QIODevice::ReadOnly))
         QSKIP("this user reads files whatever their permissions");
 
-    inside(rig.session).firmwareFile.selectFile(path, QStringLiteral("locked.bin"));
+    rig.session.selectFirmware(path, QStringLiteral("locked.bin"));
     QCOMPARE(rig.messages, QStringList{rig.message(23)});
-    QCOMPARE(inside(rig.session).screen.fwFile, QStringLiteral("good.bin"));
-    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, good);
-    QVERIFY(!inside(rig.session).st.Firmware.FirmwareFileValid);
-    QVERIFY(!inside(rig.session).screen.isEnabled(Button::Next));
+    QCOMPARE(rig.session.screen().fwFile, QStringLiteral("good.bin"));
+    QCOMPARE(rig.session.screen().fwNew, QStringLiteral("Ver.3.4.5"));
+    QCOMPARE(rig.session.state().Firmware.FirmwareFileData, good);
+    QVERIFY(!rig.session.state().Firmware.FirmwareFileValid);
+    QVERIFY(!rig.session.screen().isEnabled(Button::Next));
 }
 
 void TstFirmwareScreen::cancelledDialogChangesNothing()
@@ -181,13 +181,13 @@ void TstFirmwareScreen::cancelledDialogChangesNothing()
     Step5Rig rig;
     const QByteArray good = firmwareBytes(500, 0, 3, 4, 5);
     rig.choose(QStringLiteral("good.bin"), good);
-    inside(rig.session).firmwareFile.selectFile(QString(), QString());
+    rig.session.selectFirmware(QString(), QString());
     QVERIFY(rig.messages.isEmpty());
-    QCOMPARE(inside(rig.session).screen.fwFile, QStringLiteral("good.bin"));
-    QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
-    QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
-    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
-    QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, good);
+    QCOMPARE(rig.session.screen().fwFile, QStringLiteral("good.bin"));
+    QCOMPARE(rig.session.screen().fwNew, QStringLiteral("Ver.3.4.5"));
+    QVERIFY(rig.session.state().Firmware.FirmwareFileValid);
+    QVERIFY(rig.session.screen().isEnabled(Button::Next));
+    QCOMPARE(rig.session.state().Firmware.FirmwareFileData, good);
 }
 
 void TstFirmwareScreen::tooLongFileRefusedAtImage()
@@ -195,11 +195,11 @@ void TstFirmwareScreen::tooLongFileRefusedAtImage()
     Step5Rig rig;
     rig.choose(QStringLiteral("long.bin"), firmwareBytes(131073));
     QVERIFY(rig.messages.isEmpty());
-    QVERIFY(inside(rig.session).st.Firmware.FirmwareFileValid);
+    QVERIFY(rig.session.state().Firmware.FirmwareFileValid);
     QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(kNotAborted), kFlashResultImageRefused);
-    QCOMPARE(inside(rig.session).screen.process, QStringLiteral("Creating binary data completed."));
+    QCOMPARE(rig.session.screen().process, QStringLiteral("Creating binary data completed."));
     // A run with it ends with the file's code, before any frame.
-    const FlashRunResult run = inside(rig.session).flash.run(inside(rig.session).firmwareFile, inside(rig.session).st.Comm);
+    const FlashRunResult run = inside(rig.session).flash.run(inside(rig.session).firmwareFile, rig.session.state().Comm);
     QCOMPARE(run.FlashResult, kFlashResultImageRefused);
     QCOMPARE(run.ErrorCode, quint8(22));
     QVERIFY(rig.pair.tool().written().isEmpty());
@@ -238,9 +238,9 @@ void TstFirmwareScreen::imageProgressTexts()
     QList<double> progress;
     inside(rig.session).screen.onChange = [&](ScreenField f) {
         if (f == ScreenField::Process)
-            shown.append(inside(rig.session).screen.process);
+            shown.append(rig.session.screen().process);
         if (f == ScreenField::Progress)
-            progress.append(inside(rig.session).screen.progressValue);
+            progress.append(rig.session.screen().progressValue);
     };
     QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(kNotAborted), quint8(0));
 
@@ -251,11 +251,11 @@ void TstFirmwareScreen::imageProgressTexts()
     QCOMPARE(shown.at(513), block512);
     QCOMPARE(shown.last(), done);
     QCOMPARE(inside(rig.session).flashScreen.processText(), done);
-    QCOMPARE(inside(rig.session).screen.progressMax, 512.0);
-    QCOMPARE(inside(rig.session).screen.progressMin, 0.0);
+    QCOMPARE(rig.session.screen().progressMax, 512.0);
+    QCOMPARE(rig.session.screen().progressMin, 0.0);
     QCOMPARE(progress.last(), 512.0);
     QCOMPARE(progress.at(progress.size() - 2), 511.0);
-    QCOMPARE(inside(rig.session).screen.status2, QStringLiteral("HEX READ"));
+    QCOMPARE(rig.session.screen().status2, QStringLiteral("HEX READ"));
 }
 
 QTEST_GUILESS_MAIN(TstFirmwareScreen)

@@ -116,8 +116,8 @@ void TstFlashScreen::fullUpdate()
     rig.runStep5();
 
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
-    QCOMPARE(inside(rig.session).st.StepNo, quint8(4));
+    QCOMPARE(rig.session.state().ErrorCode, quint8(0));
+    QCOMPARE(rig.session.state().StepNo, quint8(4));
     const QByteArray image = expectedFlash(file);
     QVERIFY(rig.controller.flash() == image);
     QCOMPARE(rig.controller.operations(),
@@ -136,7 +136,7 @@ void TstFlashScreen::fullUpdate()
     for (int i = 0; i < received.size(); ++i)
         QCOMPARE(received[i].baudRate, i < 3 ? 9600 : 38400);
 
-    QCOMPARE(inside(rig.session).screen.process,
+    QCOMPARE(rig.session.screen().process,
              QStringLiteral("Creating binary data completed.\r\nConnection completed\r\nClock setting completed\r\n"
                             "Baud rate setting completed\r\nErasing the old firmware completed\r\n"
                             "Writing new firmware completed\r\nVerifying completed"));
@@ -152,7 +152,7 @@ void TstFlashScreen::fullUpdate()
     // The bar counts the blocks done, as the block lines do (the block in
     // hand is numbered by the blocks before it), and is full once a stage
     // has done them all.
-    const Screen& sc = inside(rig.session).screen;
+    const Screen& sc = rig.session.screen();
     QCOMPARE(sc.progressMax, 512.0);
     QCOMPARE(log.barAtLine.value(QStringLiteral("Now writing new firmware 68 Block"), -1), 68.0);
     QCOMPARE(log.barAtLine.value(QStringLiteral("Now verifying 511 Block"), -1), 511.0);
@@ -160,14 +160,14 @@ void TstFlashScreen::fullUpdate()
     QCOMPARE(log.barBelowLine.value(QStringLiteral("Verifying completed"), -1), 512.0);
     QCOMPARE(sc.progressValue, 512.0);
 
-    QCOMPARE(inside(rig.session).screen.info, wizardText(WizardText::InfoStep5, 1033) +
+    QCOMPARE(rig.session.screen().info, wizardText(WizardText::InfoStep5, 1033) +
                                           wizardText(WizardText::InfoStep5DoneSuffix, 1033));
-    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
+    QVERIFY(rig.session.screen().isEnabled(Button::Next));
     for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel})
-        QVERIFY(!inside(rig.session).screen.isEnabled(b));
-    QVERIFY(inside(rig.session).screen.stepBold[4]);
-    QVERIFY(!inside(rig.session).screen.stepBold[3]);
-    QCOMPARE(inside(rig.session).screen.status1, QStringLiteral("Firmware update"));
+        QVERIFY(!rig.session.screen().isEnabled(b));
+    QVERIFY(rig.session.screen().stepBold[4]);
+    QVERIFY(!rig.session.screen().stepBold[3]);
+    QCOMPARE(rig.session.screen().status1, QStringLiteral("Firmware update"));
     QVERIFY(!rig.pair.tool().isOpen());
     QVERIFY(!rig.pair.tool().dtr());
     QVERIFY(!inside(rig.session).flash.timer().isEnabled());
@@ -185,17 +185,17 @@ void TstFlashScreen::fullUpdateJapaneseAfterFailedTry()
     rig.controller.addFault({Stage::Clock, FaultKind::Nak});
     rig.runStep5();
     QCOMPARE(rig.messages, QStringList{rig.message(34)});
-    QCOMPARE(inside(rig.session).st.StepNo, quint8(3));
+    QCOMPARE(rig.session.state().StepNo, quint8(3));
 
     rig.messages.clear();
     rig.runStep5();
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
-    QCOMPARE(inside(rig.session).st.StepNo, quint8(4));
+    QCOMPARE(rig.session.state().StepNo, quint8(4));
     QVERIFY(rig.controller.flash() == file.mid(48));
-    QCOMPARE(inside(rig.session).screen.process,
+    QCOMPARE(rig.session.screen().process,
              QString::fromUtf8("バイナリ・データ作成完了\r\n接続完了\r\nクロック設定完了\r\n書き込みボーレート設定完了\r\n"
                                "旧ファームウェア消去完了\r\n新ファームウェア書き込み完了\r\nベリファイ完了"));
-    QCOMPARE(inside(rig.session).screen.info, wizardText(WizardText::InfoStep5, 1041) +
+    QCOMPARE(rig.session.screen().info, wizardText(WizardText::InfoStep5, 1041) +
                                           wizardText(WizardText::InfoStep5DoneSuffix, 1041));
     QVERIFY(!rig.pair.tool().isOpen());
 }
@@ -224,7 +224,9 @@ void TstFlashScreen::baudRateChange()
     // the baud-rate command arrives while the tool already waits for the
     // Reset's reply.
     rig.pair.setPaced(true);
-    inside(rig.session).st.Comm.UpdateBaudIndex = static_cast<quint8>(index);
+    CommSettings comm = rig.session.commSettings();
+    comm.UpdateBaudIndex = static_cast<quint8>(index);
+    rig.session.setCommSettings(comm);
     rig.choose(QStringLiteral("fw.bin"), firmwareBytes(100));
     // Stop after the erase: enough to see the speed change and that every
     // reply still belongs to its own frame.
@@ -262,7 +264,9 @@ void TstFlashScreen::noiseAfterSpeedChangeGivesOneReset()
     QFETCH(QList<int>, burstDelaysMs);
     Step5Rig rig;
     rig.pair.setPaced(paced);
-    inside(rig.session).st.Comm.UpdateBaudIndex = 3;  // 38400
+    CommSettings comm = rig.session.commSettings();
+    comm.UpdateBaudIndex = 3;  // 38400
+    rig.session.setCommSettings(comm);
     rig.choose(QStringLiteral("fw.bin"), firmwareBytes(100));
     rig.controller.addFault({Stage::ChipErase, FaultKind::Nak});  // stop after the erase
     int bursts = 0;
@@ -359,10 +363,10 @@ void TstFlashScreen::failures()
     inside(rig.session).st.Params.SerialNumber = QStringLiteral(" 27182");
     ScreenLog log(inside(rig.session).screen);
     if (special == QLatin1String("device lost while writing")) {
-        auto inner = inside(rig.session).screen.onChange;
+        auto inner = rig.session.screen().onChange;
         inside(rig.session).screen.onChange = [&, inner](ScreenField f) {
             inner(f);
-            if (f == ScreenField::Process && inside(rig.session).screen.process.endsWith(QLatin1String("firmware 5 Block")))
+            if (f == ScreenField::Process && rig.session.screen().process.endsWith(QLatin1String("firmware 5 Block")))
                 rig.pair.device().vanish();
         };
     }
@@ -378,11 +382,11 @@ void TstFlashScreen::failures()
     // Port closed, step-4 screen rebuilt.
     QVERIFY(!rig.pair.tool().isOpen());
     QVERIFY(!inside(rig.session).flash.timer().isEnabled());
-    QCOMPARE(inside(rig.session).st.StepNo, quint8(3));
-    QCOMPARE(inside(rig.session).screen.status1, QStringLiteral("Firmware update"));
-    QCOMPARE(inside(rig.session).screen.info,
-             prepareUpdateInfo(inside(rig.session).st.Firmware.FirmwareFileLength, 1033));
-    QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
+    QCOMPARE(rig.session.state().StepNo, quint8(3));
+    QCOMPARE(rig.session.screen().status1, QStringLiteral("Firmware update"));
+    QCOMPARE(rig.session.screen().info,
+             prepareUpdateInfo(rig.session.state().Firmware.FirmwareFileLength, 1033));
+    QVERIFY(rig.session.screen().isEnabled(Button::Next));
 
     const QByteArray wire = rig.pair.tool().written();
     if (code == 30 && lastLine.startsWith(QLatin1String("Creating")))
@@ -404,7 +408,7 @@ void TstFlashScreen::failures()
     QCOMPARE(wire.contains(bootChipEraseFrame()), eraseSent);
     BackupRecord backup;
     QString why;
-    QVERIFY2(readBackupFile(inside(rig.session).st.Backup.Path, backup, why), qPrintable(why));
+    QVERIFY2(readBackupFile(rig.session.state().Backup.Path, backup, why), qPrintable(why));
     QCOMPARE(backupProgressName(backup.progress),
              eraseSent ? QStringLiteral("flashing") : QStringLiteral("read"));
 }
@@ -436,7 +440,7 @@ void TstFlashScreen::statusRightBehindReplyIsKept()
     });
     rig.runStep5();
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
+    QCOMPARE(rig.session.state().ErrorCode, quint8(0));
     QVERIFY(rig.controller.flash() == expectedFlash(file));
     QVERIFY(rig.controller.operations().contains(QStringLiteral("verify-end")));
     QCOMPARE(merged, 2);
@@ -478,7 +482,7 @@ void TstFlashScreen::tooLongFileSendsNoFrame()
     QVERIFY(rig.pair.tool().written().isEmpty());
     QVERIFY(rig.controller.received().isEmpty());
     QVERIFY(!rig.pair.tool().isOpen());
-    QCOMPARE(inside(rig.session).st.StepNo, quint8(3));
+    QCOMPARE(rig.session.state().StepNo, quint8(3));
 }
 
 void TstFlashScreen::refusedFileIsNeverFlashed()
@@ -500,7 +504,7 @@ void TstFlashScreen::closingWindowStopsRun()
     rig.choose(QStringLiteral("fw.bin"), firmwareBytes(100));
     QSignalSpy quit(&rig.session, &UpdateSession::quitRequested);
     inside(rig.session).screen.onChange = [&](ScreenField f) {
-        if (f == ScreenField::Process && inside(rig.session).screen.process.endsWith(QLatin1String("firmware 10 Block")))
+        if (f == ScreenField::Process && rig.session.screen().process.endsWith(QLatin1String("firmware 10 Block")))
             rig.session.abortRun();
     };
     rig.runStep5();

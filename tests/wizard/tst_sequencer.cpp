@@ -23,17 +23,17 @@ struct Session {
         QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& t) { messages << t; });
         inside(session).screen.onChange = [this](ScreenField f) {
             changes << f;
-            if (f == ScreenField::Pointer && inside(session).screen.busy)
+            if (f == ScreenField::Pointer && session.screen().busy)
                 wasBusy = true;
         };
         session.startUp();
         changes.clear();
     }
-    const Screen& screen() const { return inside(session).screen; }
+    const Screen& screen() const { return session.screen(); }
     QList<bool> enabled() const
     {
         QList<bool> e;
-        for (bool b : inside(session).screen.enabled)
+        for (bool b : session.screen().enabled)
             e << b;
         return e;
     }
@@ -41,7 +41,7 @@ struct Session {
     {
         QList<int> s;
         for (int i = 0; i < 8; ++i)
-            if (inside(session).screen.stepBold[i])
+            if (session.screen().stepBold[i])
                 s << i + 1;
         return s;
     }
@@ -62,7 +62,7 @@ struct Session {
     QString infoOf(WizardText info)
     {
         const quint16 lang = session.languageId();
-        return info == WizardText::InfoStep4 ? prepareUpdateInfo(inside(session).st.Firmware.FirmwareFileLength, lang)
+        return info == WizardText::InfoStep4 ? prepareUpdateInfo(session.state().Firmware.FirmwareFileLength, lang)
                                              : wizardText(info, lang);
     }
 
@@ -72,8 +72,8 @@ struct Session {
         const QString path = dir.filePath(QStringLiteral("qz.bin"));
         if (!sim::writeDemoFirmware(path, 1, 2, 0, imageBytes))
             return false;
-        inside(session).firmwareFile.selectFile(path, QStringLiteral("qz.bin"));
-        return inside(session).st.Firmware.FirmwareFileValid;
+        session.selectFirmware(path, QStringLiteral("qz.bin"));
+        return session.state().Firmware.FirmwareFileValid;
     }
 
     QTemporaryDir dir;
@@ -156,15 +156,15 @@ void TestSequencer::failingStepGoesBackOneScreen()
         s.session.cmdNext();
         QCOMPARE(s.messages.size(), attempt);
         QCOMPARE(s.messages.last(), errorMessage(static_cast<quint8>(code), lang));
-        QCOMPARE(int(inside(s.session).st.StepNo), fromStep - 1);
-        QCOMPARE(inside(s.session).st.ErrorCode, quint8(0));
+        QCOMPARE(int(s.session.state().StepNo), fromStep - 1);
+        QCOMPARE(s.session.state().ErrorCode, quint8(0));
         QCOMPARE(s.screen().info, s.infoOf(static_cast<WizardText>(info)));
         QCOMPARE(s.enabled(), buttons);
         QCOMPARE(s.screen().status1, status);
         QCOMPARE(s.screen().status2, QString());
         QCOMPARE(s.screen().process, QString());
-        QVERIFY(inside(s.session).screen.stepBold[fromStep - 1]);
-        QVERIFY(!inside(s.session).screen.stepBold[fromStep]);
+        QVERIFY(s.session.screen().stepBold[fromStep - 1]);
+        QVERIFY(!s.session.screen().stepBold[fromStep]);
         QVERIFY(s.wasBusy);
         QVERIFY(!s.screen().busy);
         QVERIFY(!s.session.runInProgress());
@@ -226,7 +226,7 @@ void TestSequencer::plainScreens()
     inside(s.session).screen.setProgressValue(4);
 
     s.runStep(step);
-    QCOMPARE(inside(s.session).st.ErrorCode, quint8(0));
+    QCOMPARE(s.session.state().ErrorCode, quint8(0));
     QVERIFY(s.messages.isEmpty());
     QCOMPARE(s.screen().info, s.infoOf(static_cast<WizardText>(info)));
     QCOMPARE(s.enabled(), buttons);
@@ -238,7 +238,7 @@ void TestSequencer::plainScreens()
         QCOMPARE(s.screen().progressValue, 0.0);
     // Own label bold, the neighbours regular, the others untouched.
     for (int i = 1; i <= 8; ++i)
-        QCOMPARE(inside(s.session).screen.stepBold[i - 1], std::abs(i - step) != 1);
+        QCOMPARE(s.session.screen().stepBold[i - 1], std::abs(i - step) != 1);
     QVERIFY(!s.screen().busy);
     QVERIFY(s.pair.tool().written().isEmpty());
 }
@@ -312,7 +312,7 @@ void TestSequencer::sameOrOlderFirmwareAskedBeforeStep4()
     });
     s.session.cmdNext();
     QCOMPARE(questions, asked.isEmpty() ? QStringList() : QStringList{asked});
-    QCOMPARE(int(inside(s.session).st.StepNo) + 1, stepAfter);
+    QCOMPARE(int(s.session.state().StepNo) + 1, stepAfter);
     QVERIFY(s.messages.isEmpty());
 }
 
@@ -360,7 +360,7 @@ void TestSequencer::nextOnStep3NeedsAValidFile()
 
     // From step 3 Next goes on to step 4.
     s.session.cmdNext();
-    QCOMPARE(inside(s.session).st.StepNo, quint8(3));
+    QCOMPARE(s.session.state().StepNo, quint8(3));
     QCOMPARE(s.screen().info, s.infoOf(WizardText::InfoStep4));
     QCOMPARE(s.boldSteps(), (QList<int>{1, 4}));
     QVERIFY(s.messages.isEmpty());
@@ -371,12 +371,12 @@ void TestSequencer::forcedEntryFromStep1()
     Session s(1041);
     // Not confirmed: nothing happens.
     s.session.forcedUpdateEntry();
-    QCOMPARE(inside(s.session).st.StepNo, quint8(0));
+    QCOMPARE(s.session.state().StepNo, quint8(0));
     QCOMPARE(s.screen().info, wizardText(WizardText::InfoStep1, 1041));
 
     inside(s.session).st.ForcedUpdate = true;
     s.session.forcedUpdateEntry();
-    QCOMPARE(inside(s.session).st.StepNo, quint8(2));
+    QCOMPARE(s.session.state().StepNo, quint8(2));
     QCOMPARE(s.screen().info, wizardText(WizardText::InfoStep3, 1041));
     // Only the neighbours of step 3 are set regular: step 1 stays bold.
     QCOMPARE(s.boldSteps(), (QList<int>{1, 3}));
@@ -390,8 +390,8 @@ void TestSequencer::nextOnStep8EndsWithoutRunningAnything()
 {
     Session s(1033);
     s.runStep(8);
-    QCOMPARE(inside(s.session).st.StepNo, quint8(7));
-    const Screen before = inside(s.session).screen;
+    QCOMPARE(s.session.state().StepNo, quint8(7));
+    const Screen before = s.session.screen();
     s.changes.clear();
     QSignalSpy quit(&s.session, &UpdateSession::quitRequested);
 
@@ -399,7 +399,7 @@ void TestSequencer::nextOnStep8EndsWithoutRunningAnything()
     QCOMPARE(quit.count(), 1);
     QCOMPARE(s.changes, QList<ScreenField>());  // no procedure ran
     QCOMPARE(s.screen().info, before.info);
-    QCOMPARE(inside(s.session).st.StepNo, quint8(8));
+    QCOMPARE(s.session.state().StepNo, quint8(8));
     QVERIFY(s.messages.isEmpty());
     QVERIFY(s.pair.tool().written().isEmpty());
 }
@@ -429,12 +429,12 @@ void TestSequencer::nextDuringARunIsIgnored()
         if (kind != EvReceive || stepDuringRun >= 0)
             return;
         s.session.cmdNext();
-        stepDuringRun = inside(s.session).st.StepNo;
+        stepDuringRun = s.session.state().StepNo;
         s.session.abortRun();
     });
     s.session.cmdNext();
     QCOMPARE(stepDuringRun, 1);
-    QCOMPARE(inside(s.session).st.StepNo, quint8(1));
+    QCOMPARE(s.session.state().StepNo, quint8(1));
     QVERIFY(!s.session.runInProgress());
 }
 

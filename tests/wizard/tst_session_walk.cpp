@@ -54,15 +54,15 @@ void TstSessionWalk::wholeUpdateFollowsTheWizard()
     QStringList messages;
     QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& m) { messages << m; });
     session.startUp();
-    inside(session).firmwareFile.selectFile(path, QStringLiteral("demo.bin"));
-    QVERIFY(inside(session).st.Firmware.FirmwareFileValid);
+    session.selectFirmware(path, QStringLiteral("demo.bin"));
+    QVERIFY(session.state().Firmware.FirmwareFileValid);
 
     for (int step = 2; step <= 7; ++step) {
         session.cmdNext();
         QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
-        QCOMPARE(int(inside(session).st.StepNo), step - 1);
+        QCOMPARE(int(session.state().StepNo), step - 1);
         if (step == 3)
-            QCOMPARE(inside(session).screen.fwOld, QStringLiteral("Ver.1.2.3"));
+            QCOMPARE(session.screen().fwOld, QStringLiteral("Ver.1.2.3"));
     }
     QCOMPARE(controller.mode(), VirtualController::Mode::Normal);
     QCOMPARE(controller.completedUpdates(), 1);
@@ -212,7 +212,7 @@ void TstSessionWalk::lostDeviceTellsStateThenNextFinishes()
     QStringList messages;
     QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& m) { messages << m; });
     session.startUp();
-    inside(session).firmwareFile.selectFile(path, QStringLiteral("demo.bin"));
+    session.selectFirmware(path, QStringLiteral("demo.bin"));
 
     bool pulled = false;
     auto pull = [&] {
@@ -223,9 +223,9 @@ void TstSessionWalk::lostDeviceTellsStateThenNextFinishes()
     };
     const PullAt at = static_cast<PullAt>(pullAt);
     QObject::connect(&inside(session).link, &NormalLink::recordSent, &session, [&](int sent, int) {
-        const SessionState& st = inside(session).st;
+        const SessionState& st = session.state();
         if ((at == PullAt::Step2 && st.isStep(Step::GetParameters) && sent == 3) ||
-            (at == PullAt::Step7Init && st.isStep(Step::UpdateParameters) && inside(session).link.awaitingInitialisation()) ||
+            (at == PullAt::Step7Init && st.isStep(Step::UpdateParameters) && session.awaitingInitialisation()) ||
             (at == PullAt::Step7WriteBack && st.isStep(Step::UpdateParameters) && sent == 3 &&
              inside(session).link.state().QueueLast == 4))
             pull();
@@ -239,20 +239,20 @@ void TstSessionWalk::lostDeviceTellsStateThenNextFinishes()
             pull();
     });
 
-    while (!pulled && inside(session).st.StepNo < stepNo(Step::Finish)) {
+    while (!pulled && session.state().StepNo < stepNo(Step::Finish)) {
         session.cmdNext();
         if (!pulled)
             QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
     }
     QVERIFY(pulled);
     QCOMPARE(messages, QStringList{errorMessage(Error::DeviceLost, 1033, quint8(state))});
-    QCOMPARE(int(inside(session).st.ErrorDetail), state);
-    QCOMPARE(int(inside(session).st.StepNo), step - 2);  // back on the screen before the failed step
+    QCOMPARE(int(session.state().ErrorDetail), state);
+    QCOMPARE(int(session.state().StepNo), step - 2);  // back on the screen before the failed step
     QCOMPARE(session.windowOutcome().code, 46);
     if (!backupState.isEmpty()) {
         BackupRecord r;
         QString why;
-        QVERIFY2(readBackupFile(inside(session).st.Backup.Path, r, why), qPrintable(why));
+        QVERIFY2(readBackupFile(session.state().Backup.Path, r, why), qPrintable(why));
         QCOMPARE(backupProgressName(r.progress), backupState);
     }
 
@@ -263,11 +263,11 @@ void TstSessionWalk::lostDeviceTellsStateThenNextFinishes()
     QCOMPARE(pair.device().openPort(), OpenFailure::None);
     controller.setMode(controller.mode());
     messages.clear();
-    while (inside(session).st.StepNo < stepNo(Step::Finish)) {
-        const int stepBefore = inside(session).st.StepNo;
+    while (session.state().StepNo < stepNo(Step::Finish)) {
+        const int stepBefore = session.state().StepNo;
         session.cmdNext();
         QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
-        QCOMPARE(int(inside(session).st.StepNo), stepBefore + 1);
+        QCOMPARE(int(session.state().StepNo), stepBefore + 1);
     }
     QCOMPARE(controller.flash(), expectedFlash(sim::makeDemoFirmware(1, 3, 4, 70000)));
     const NormalController::Store after = controller.store();
@@ -302,8 +302,8 @@ void updateToStep7(UpdateSession& session, VirtualController& controller, const 
     before.item06 = QByteArray("\x07\x00", 2);
     controller.setStore(before);
     session.startUp();
-    inside(session).firmwareFile.selectFile(firmwarePath, QStringLiteral("demo.bin"));
-    while (inside(session).st.StepNo < stepNo(Step::UpdateParameters))
+    session.selectFirmware(firmwarePath, QStringLiteral("demo.bin"));
+    while (session.state().StepNo < stepNo(Step::UpdateParameters))
         session.cmdNext();
 }
 
@@ -368,7 +368,7 @@ void TstSessionWalk::restartedControllerVersionIsTold()
     session.setVersionCheckTiming(100, 1500);
     QSignalSpy checked(&session, &UpdateSession::newVersionChecked);
     session.cmdNext();  // step 8
-    QCOMPARE(int(inside(session).st.StepNo), stepNo(Step::Finish));
+    QCOMPARE(int(session.state().StepNo), stepNo(Step::Finish));
     // Back from Next at once: the answer comes later.
     QCOMPARE(session.newVersionCheck(), NewVersionCheck::Reading);
     QVERIFY(checked.wait(10000));
