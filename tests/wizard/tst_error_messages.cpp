@@ -11,12 +11,6 @@
 
 using namespace qz;
 
-namespace {
-
-const QList<int> kListedCodes = {11, 12, 13, 15, 21, 22, 23, 30, 31, 32, 33, 34, 35, 36, 37, 46, 99};
-
-}  // namespace
-
 class TestErrorMessages : public QObject {
     Q_OBJECT
 private slots:
@@ -109,7 +103,8 @@ void TestErrorMessages::exactText()
 
 void TestErrorMessages::everyListedCodeHasBothLanguages()
 {
-    for (int code : kListedCodes) {
+    for (Error e : kErrorCodes) {
+        const int code = qz::code(e);
         const QString en = errorMessage(static_cast<quint8>(code), 1033);
         const QString ja = errorMessage(static_cast<quint8>(code), 1041);
         QVERIFY2(!en.isEmpty() && !ja.isEmpty(), qPrintable(QString::number(code)));
