@@ -58,12 +58,12 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     QByteArray sha256;
     switch (readFile(path, data, length, sha256)) {
     case ReadOutcome::Missing:
-        emit fileRefused(code(Error::FileMissing));
+        emit fileRefused(Error::FileMissing);
         return;
     case ReadOutcome::Unreadable:
         // The kept file and its label stay; nothing can be flashed until a
         // good file is chosen.
-        refuse(code(Error::FileUnreadable));
+        refuse(Error::FileUnreadable);
         return;
     case ReadOutcome::Read:
         break;
@@ -78,18 +78,18 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     emit fileKept(title);
 
     if (data.size() < FW_HEADER_SIZE) {
-        refuse(code(Error::FileUnreadable));
+        refuse(Error::FileUnreadable);
         return;
     }
     const QByteArray header = data.left(FW_HEADER_SIZE);
     if (!header.contains(QByteArray(FIRMWARE_MARKER))) {
-        refuse(code(Error::FileNotFirmware));
+        refuse(Error::FileNotFirmware);
         return;
     }
     // A file that is not the one expected is never flashed.
     fw.Checksum = checkSha256(path, sha256, expectedSha256_);
     if (fw.Checksum.result != ChecksumCheck::None && fw.Checksum.result != ChecksumCheck::Matched) {
-        refuse(code(Error::ChecksumMismatch));
+        refuse(Error::ChecksumMismatch);
         return;
     }
     fw.FirmwareFileValid = true;
@@ -99,7 +99,7 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     emit fileAccepted(QLatin1String(kVersionPrefix) + numbers.join(QLatin1Char('.')));
 }
 
-void FirmwareFile::refuse(quint8 code)
+void FirmwareFile::refuse(Error code)
 {
     fw_.FirmwareFileValid = false;
     emit fileRefused(code);

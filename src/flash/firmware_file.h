@@ -1,6 +1,7 @@
 #pragma once
 // The firmware file: selection with its checks, and the image built from it.
 
+#include "core/error_codes.h"
 #include "core/firmware_state.h"
 
 #include <QObject>
@@ -39,7 +40,7 @@ signals:
     // The kept file carries the firmware marker; its version as "Ver.a.b.c".
     void fileAccepted(const QString& version);
     // The chosen file cannot be flashed: the code of the message to show.
-    void fileRefused(quint8 code);
+    void fileRefused(qz::Error code);
 
     void imageStarted();
     // Block `block` is being read; 512 once every block is read.
@@ -47,7 +48,7 @@ signals:
     void imageBuilt();
 
 private:
-    void refuse(quint8 code);
+    void refuse(Error code);
 
     FirmwareState& fw_;
     QByteArray expectedSha256_;

@@ -34,10 +34,10 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
     };
     // The backup says "flashing" before the first erase command is sent;
     // a file that cannot say so stops the flash there, nothing erased.
-    flash.setBeforeErase([this]() -> quint8 {
+    flash.setBeforeErase([this]() -> Error {
         if (writeBackup(BackupProgress::Flashing) || st.Backup.Restoring)
-            return code(Error::None);
-        return code(Error::BackupNotWritten);
+            return Error::None;
+        return Error::BackupNotWritten;
     });
     connect(&flashScreen_, &FlashScreen::messageRequested, this, &UpdateSession::messageRequested);
     connect(&flashScreen_, &FlashScreen::flashBlock, this, &UpdateSession::flashBlock);
@@ -108,15 +108,15 @@ void UpdateSession::cmdNext()
     subRunStep();
     if (st.AbortRequested)
         return;
-    if (st.ErrorCode != code(Error::None)) {
-        const bool wrongController = st.ErrorCode == code(Error::WrongController);
+    if (st.ErrorCode != Error::None) {
+        const bool wrongController = st.ErrorCode == Error::WrongController;
         // A controller without identity: the backups the operator may
         // choose from (the one named, or the list), none chosen for him.
         QStringList offered;
-        if (st.ErrorCode == code(Error::NoIdentity))
+        if (st.ErrorCode == Error::NoIdentity)
             offered = st.Backup.BlankSuggestion.isEmpty() ? st.Backup.BlankChoices
                                                           : QStringList{st.Backup.BlankSuggestion};
-        else if (st.ErrorCode == code(Error::BlankNeedsChoice))
+        else if (st.ErrorCode == Error::BlankNeedsChoice)
             offered = st.Backup.BlankChoices;
         st.StepNo -= 1;
         subRunStep();
@@ -183,7 +183,7 @@ void UpdateSession::cmdCancel()
 void UpdateSession::subRunStep()
 {
     screen_.setBusy(true);
-    st.ErrorCode = code(Error::None);
+    st.ErrorCode = Error::None;
     const bool working = st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters);
     setRunning(working);
     QElapsedTimer stepClock;
@@ -198,11 +198,11 @@ void UpdateSession::subRunStep()
         // The values read go to disk at once, as read: nothing is erased
         // yet. A file that cannot be written now is tried again, and then
         // required, before step 5.
-        if (st.ErrorCode == code(Error::None) && !st.AbortRequested)
+        if (st.ErrorCode == Error::None && !st.AbortRequested)
             writeBackup(BackupProgress::Read);
-        if (st.ErrorCode == code(Error::NoIdentity))
+        if (st.ErrorCode == Error::NoIdentity)
             findBackupsOfBlankController();
-        if (st.ErrorCode == code(Error::BlankNeedsChoice))
+        if (st.ErrorCode == Error::BlankNeedsChoice)
             listBackupsToChooseFrom();
         break;
     case Step::CheckVersion: subCheckVersion(); break;
@@ -217,10 +217,10 @@ void UpdateSession::subRunStep()
             flashScreen_.showRunning();
             st.ErrorCode = flash.run(firmwareFile, st.Comm).ErrorCode;
             // A complete flash leaves working firmware; an erase without it none.
-            st.FlashErased = st.ErrorCode == code(Error::None) ? false : st.FlashErased || flash.state().EraseSent;
-            if (st.ErrorCode == code(Error::DeviceLost))
+            st.FlashErased = st.ErrorCode == Error::None ? false : st.FlashErased || flash.state().EraseSent;
+            if (st.ErrorCode == Error::DeviceLost)
                 st.ErrorDetail = quint8(st.FlashErased ? LostState::Erased : LostState::Unchanged);
-            if (!st.AbortRequested && st.ErrorCode == code(Error::None))
+            if (!st.AbortRequested && st.ErrorCode == Error::None)
                 flashScreen_.showDone();
         }
         break;
@@ -233,9 +233,9 @@ void UpdateSession::subRunStep()
             paramSteps.subRestoreParameters();
         else
             paramSteps.subUpdateParameters();
-        if (st.ErrorCode == code(Error::BlankNeedsChoice))
+        if (st.ErrorCode == Error::BlankNeedsChoice)
             listBackupsToChooseFrom();
-        st.ParametersCutShort = st.ErrorCode != code(Error::None) || st.AbortRequested;
+        st.ParametersCutShort = st.ErrorCode != Error::None || st.AbortRequested;
         break;
     case Step::Finish: subFinishScreen(); break;
     default: break;
@@ -243,7 +243,7 @@ void UpdateSession::subRunStep()
     if (working)
         runs_.append(StepRun{stepNumber, stepStart, stepClock.elapsed(), st.ErrorCode});
     setRunning(false);
-    if (st.ErrorCode == code(Error::None) && !st.AbortRequested) {
+    if (st.ErrorCode == Error::None && !st.AbortRequested) {
         if (st.isStep(Step::UpdateFirmware))
             advanceBackup(BackupProgress::Flashed);
         else if (st.isStep(Step::UpdateParameters) && st.Backup.Restoring)
@@ -268,7 +268,7 @@ void UpdateSession::runStep(Step step)
 void UpdateSession::readController()
 {
     st.StepNo = stepNo(Step::GetParameters);
-    st.ErrorCode = code(Error::None);
+    st.ErrorCode = Error::None;
     screen_.setBusy(true);
     setRunning(true);
     paramSteps.subGetParameters();
@@ -290,17 +290,17 @@ void UpdateSession::subShowError()
     if (text.isEmpty())
         return;
     // Which file could not be written, and why.
-    if (st.ErrorCode == code(Error::BackupNotWritten) && !st.Backup.Failure.isEmpty())
+    if (st.ErrorCode == Error::BackupNotWritten && !st.Backup.Failure.isEmpty())
         text += QLatin1String("\r\n\r\n  ") + st.Backup.Failure;
     // Which controller the backup is of, and which one answered.
-    if (st.ErrorCode == code(Error::WrongController)) {
+    if (st.ErrorCode == Error::WrongController) {
         const ParameterImage& backup = st.Backup.Record.values;
         const ParameterImage& held = st.Backup.Controller;
         text = text.arg(quotedFieldText(backup.ModelName), quotedFieldText(backup.SerialNumber),
                         quotedFieldText(held.ModelName), quotedFieldText(held.SerialNumber));
     }
     // What was written, what was read back, and the file that holds it.
-    if (st.ErrorCode == code(Error::ReadBackDiffers)) {
+    if (st.ErrorCode == Error::ReadBackDiffers) {
         const ParameterImage& w = st.Written;
         const ParameterImage& r = st.ReadBack;
         text = text.arg(quotedFieldText(w.ModelName), quotedFieldText(w.SerialNumber), QString::number(w.Item04Value),
@@ -308,7 +308,7 @@ void UpdateSession::subShowError()
                         QDir::toNativeSeparators(st.Backup.Path));
     }
     // Where the values of a controller without identity may be.
-    if (st.ErrorCode == code(Error::NoIdentity)) {
+    if (st.ErrorCode == Error::NoIdentity) {
         BackupRecord r;
         QString why;
         const QString& path = st.Backup.BlankSuggestion;
@@ -331,7 +331,7 @@ void UpdateSession::subShowError()
                         .arg(QDir::toNativeSeparators(QDir(backupFolder_).absolutePath()));
         }
     }
-    if (st.ErrorCode == code(Error::BlankNeedsChoice))
+    if (st.ErrorCode == Error::BlankNeedsChoice)
         text += errorNote(ErrorNote::BackupsToChooseFrom, st.LanguageId) + backupChoiceLines(st.Backup.BlankChoices) +
                 errorNote(ErrorNote::HowToChooseABackup, st.LanguageId);
     showMessage(text);
@@ -502,7 +502,7 @@ bool UpdateSession::saveBackup(BackupProgress state)
 {
     if (writeBackup(state))
         return true;
-    st.ErrorCode = code(Error::BackupNotWritten);
+    st.ErrorCode = Error::BackupNotWritten;
     return false;
 }
 
@@ -761,10 +761,9 @@ UpdateOutcome UpdateSession::windowOutcome() const
     // On step 8, or past it once End was clicked.
     if (st.StepNo >= stepNo(Step::Finish))
         return UpdateOutcome{QStringLiteral("completed"), 0, QString()};
-    const int last = runs_.isEmpty() ? 0 : runs_.last().errorCode;
-    if (last != 0)
-        return UpdateOutcome{QStringLiteral("failed"), last,
-                             errorMessage(quint8(last), st.LanguageId, st.ErrorDetail)};
+    const Error last = runs_.isEmpty() ? Error::None : runs_.last().errorCode;
+    if (last != Error::None)
+        return UpdateOutcome{QStringLiteral("failed"), code(last), errorMessage(last, st.LanguageId, st.ErrorDetail)};
     return UpdateOutcome{QStringLiteral("stopped"), 0, QString()};
 }
 

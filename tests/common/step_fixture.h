@@ -57,7 +57,7 @@ struct StepRig {
         inside(session).st.LanguageId = languageId;
         QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& m) {
             messages << m;
-            messageCodes << inside(session).st.ErrorCode;
+            messageCodes << qz::code(inside(session).st.ErrorCode);
         });
         session.startUp();
         log.attach(inside(session).screen);

@@ -413,7 +413,7 @@ void TstWindowWalk::returnAloneWalksThrough()
     for (int step = 2; step <= 8; ++step) {
         pressReturn("cmdNext");
         QCOMPARE(int(inside(f.session).st.StepNo), step - 1);
-        QCOMPARE(inside(f.session).st.ErrorCode, quint8(0));
+        QCOMPARE(qz::code(inside(f.session).st.ErrorCode), quint8(0));
         QVERIFY(f.bold(step));
         // As the operator sees it once the screen is up: Next has the focus.
         QTRY_COMPARE(f.window.focusWidget(), static_cast<QWidget*>(f.button("cmdNext")));

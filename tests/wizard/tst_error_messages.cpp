@@ -134,10 +134,10 @@ void TestErrorMessages::unlistedCodesShowNothing()
     UpdateSession session(pair.tool(), 1033);
     QStringList shown;
     QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
-    inside(session).st.ErrorCode = static_cast<quint8>(code);
+    inside(session).st.ErrorCode = static_cast<qz::Error>(code);
     session.subShowError();
     QCOMPARE(shown, QStringList());
-    QCOMPARE(inside(session).st.ErrorCode, static_cast<quint8>(code));
+    QCOMPARE(qz::code(inside(session).st.ErrorCode), static_cast<quint8>(code));
 }
 
 void TestErrorMessages::initiateTextsOf11And30Differ()
@@ -169,10 +169,10 @@ void TestErrorMessages::subShowErrorShowsOnceInTheSessionLanguage()
     UpdateSession session(pair.tool(), static_cast<quint16>(languageId));
     QStringList shown;
     QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
-    inside(session).st.ErrorCode = 32;
+    inside(session).st.ErrorCode = static_cast<qz::Error>(32);
     session.subShowError();
     QCOMPARE(shown, QStringList{errorMessage(32, static_cast<quint16>(messageLanguage))});
-    QCOMPARE(inside(session).st.ErrorCode, quint8(32));  // showing does not clear the code
+    QCOMPARE(qz::code(inside(session).st.ErrorCode), quint8(32));  // showing does not clear the code
 }
 
 // An answer without its value: the message names the value, in the
@@ -209,7 +209,7 @@ void TestErrorMessages::incompleteAnswerNamesTheValue()
     UpdateSession session(pair.tool(), static_cast<quint16>(languageId));
     QStringList shown;
     QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
-    inside(session).st.ErrorCode = 42;
+    inside(session).st.ErrorCode = static_cast<qz::Error>(42);
     inside(session).st.ErrorDetail = static_cast<quint8>(detail);
     session.subShowError();
     QCOMPARE(shown, QStringList{expected});
@@ -273,7 +273,7 @@ void TestErrorMessages::lostDeviceTellsTheControllersState()
     UpdateSession session(pair.tool(), static_cast<quint16>(languageId));
     QStringList shown;
     QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
-    inside(session).st.ErrorCode = 46;
+    inside(session).st.ErrorCode = static_cast<qz::Error>(46);
     inside(session).st.ErrorDetail = static_cast<quint8>(state);
     session.subShowError();
     QCOMPARE(shown, QStringList{text});

@@ -70,7 +70,7 @@ void TstFirmwareScreen::goodFileShowsVersion()
     QVERIFY(inside(rig.session).screen.isEnabled(Button::Next));
     QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileData, contents);
     QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileLength, contents.size());
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(inside(rig.session).st.ErrorCode), quint8(0));
 }
 
 void TstFirmwareScreen::refusedFileAfterGoodOne_data()
@@ -147,7 +147,7 @@ void TstFirmwareScreen::refusedFileAfterGoodOne()
     inside(rig.session).firmwareFile.selectFile(path, QStringLiteral("bad.bin"));
 
     QCOMPARE(rig.messages, QStringList{rig.message(static_cast<quint8>(code))});
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(inside(rig.session).st.ErrorCode), quint8(0));
     QCOMPARE(inside(rig.session).screen.fwNew, QStringLiteral("Ver.3.4.5"));
     QVERIFY(!inside(rig.session).screen.isEnabled(Button::Next));
     QCOMPARE(inside(rig.session).st.Firmware.FirmwareFileValid, validAfter);
@@ -201,7 +201,7 @@ void TstFirmwareScreen::tooLongFileRefusedAtImage()
     // A run with it ends with the file's code, before any frame.
     const FlashRunResult run = inside(rig.session).flash.run(inside(rig.session).firmwareFile, inside(rig.session).st.Comm);
     QCOMPARE(run.FlashResult, kFlashResultImageRefused);
-    QCOMPARE(run.ErrorCode, quint8(22));
+    QCOMPARE(qz::code(run.ErrorCode), quint8(22));
     QVERIFY(rig.pair.tool().written().isEmpty());
 }
 

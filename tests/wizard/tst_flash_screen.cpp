@@ -116,7 +116,7 @@ void TstFlashScreen::fullUpdate()
     rig.runStep5();
 
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(inside(rig.session).st.ErrorCode), quint8(0));
     QCOMPARE(inside(rig.session).st.StepNo, quint8(4));
     const QByteArray image = expectedFlash(file);
     QVERIFY(rig.controller.flash() == image);
@@ -436,7 +436,7 @@ void TstFlashScreen::statusRightBehindReplyIsKept()
     });
     rig.runStep5();
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
-    QCOMPARE(inside(rig.session).st.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(inside(rig.session).st.ErrorCode), quint8(0));
     QVERIFY(rig.controller.flash() == expectedFlash(file));
     QVERIFY(rig.controller.operations().contains(QStringLiteral("verify-end")));
     QCOMPARE(merged, 2);
