@@ -84,6 +84,8 @@ struct SessionState {
     // were read back (the message of 47 names both).
     ParameterImage Written;
     ParameterImage ReadBack;
+    // The controller's firmware version as step 3 shows it; none before.
+    std::optional<FirmwareVersion> ControllerVersion;
 
     Step step() const { return stepOf(StepNo); }
     bool isStep(Step s) const { return StepNo == stepNo(s); }

@@ -93,10 +93,8 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
         return;
     }
     fw.FirmwareFileValid = true;
-    QStringList numbers;
-    for (int offset : kFirmwareVersionOffsets)
-        numbers << QString::number(static_cast<quint8>(data[offset]));
-    emit fileAccepted(QLatin1String(kVersionPrefix) + numbers.join(QLatin1Char('.')));
+    fw.FileVersion = fileFirmwareVersion(data, kFirmwareVersionOffsets);
+    emit fileAccepted(firmwareVersionText(fw.FileVersion.value_or(FirmwareVersion{})));
 }
 
 void FirmwareFile::refuse(Error code)

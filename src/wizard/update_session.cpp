@@ -141,14 +141,10 @@ VersionOrder UpdateSession::versionOrder() const
 {
     const QByteArray& file = st.Firmware.FirmwareFileData;
     if (st.ForcedUpdate || st.Backup.Restoring || !st.Firmware.FirmwareFileValid || file.size() < FW_HEADER_SIZE ||
-        screen_.fwOld == wizardText(WizardText::FWOldUnknown, st.LanguageId))
+        !st.Firmware.FileVersion || !st.ControllerVersion)
         return VersionOrder::Unknown;
-    // As "Ver.a.b.c" shows them.
-    std::array<int, 3> fileVersion{};
-    for (std::size_t i = 0; i < fileVersion.size(); ++i)
-        fileVersion[i] = quint8(file[kFirmwareVersionOffsets[i]]);
-    const std::array<quint8, 2>& v = st.Params.FirmwareVersion;
-    const std::array<int, 3> held{v[0] / 10, v[0] % 10, v[1]};
+    const FirmwareVersion& fileVersion = *st.Firmware.FileVersion;
+    const FirmwareVersion& held = *st.ControllerVersion;
     return fileVersion > held ? VersionOrder::Newer : fileVersion == held ? VersionOrder::Same : VersionOrder::Older;
 }
 
@@ -156,10 +152,10 @@ QString UpdateSession::versionNotice() const
 {
     switch (versionOrder()) {
     case VersionOrder::Same:
-        return wizardText(WizardText::MsgSameVersion, st.LanguageId).arg(screen_.fwNew);
+        return wizardText(WizardText::MsgSameVersion, st.LanguageId).arg(firmwareVersionText(*st.Firmware.FileVersion));
     case VersionOrder::Older:
         return wizardText(WizardText::MsgDowngrade, st.LanguageId)
-            .arg(firmwareVersionText(st.Params.FirmwareVersion), screen_.fwNew);
+            .arg(firmwareVersionText(*st.ControllerVersion), firmwareVersionText(*st.Firmware.FileVersion));
     case VersionOrder::Unknown:
     case VersionOrder::Newer: break;
     }
@@ -559,7 +555,9 @@ BackupRecord UpdateSession::newBackupRecord(const ParameterImage& values) const
     record.values = values;
     record.entered = st.ForcedUpdate && !st.Backup.Restoring;
     record.firmwareFileName = st.Firmware.FirmwareFileTitle;
-    record.firmwareFileVersion = screen_.fwNew;
+    // As the screen says it: the file's version, or that none is chosen.
+    record.firmwareFileVersion = st.Firmware.FileVersion ? firmwareVersionText(*st.Firmware.FileVersion)
+                                                         : wizardText(WizardText::FWNewNoSelect, st.LanguageId);
     record.port = currentPortName();
     record.adapter = currentAdapter();
     record.savedUtc = QDateTime::currentDateTimeUtc();
@@ -685,7 +683,8 @@ void UpdateSession::subStartScreen()
 void UpdateSession::subCheckVersion()
 {
     setStepLabels(screen_, Step::CheckVersion);
-    screen_.setFwOld(firmwareVersionText(st.Params.FirmwareVersion));
+    st.ControllerVersion = controllerFirmwareVersion(st.Params.FirmwareVersion);
+    screen_.setFwOld(firmwareVersionText(*st.ControllerVersion));
     screen_.setInfo(wizardText(WizardText::InfoStep3, st.LanguageId));
     screen_.setProcess(QString());
     screen_.setProgressValue(0);
