@@ -18,6 +18,7 @@
 #include "link/serial_port_base.h"
 #include "link/qt_serial_port.h"
 #include "core/error_codes.h"
+#include "core/event_loop.h"
 #include "core/error_messages.h"
 #include "core/forced_update.h"
 #include "core/update_rates.h"
@@ -151,6 +152,8 @@ CliUpdate::CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err,
             lineBlock_ = nextLineBlock_;
             nextLineBlock_ = -1;
         }
+        if (versionWait_)
+            return;
         if (f == ScreenField::Status)
             followInitWait();
         if (f == ScreenField::Progress || f == ScreenField::Process)
@@ -603,7 +606,26 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     if ((rc = runStep(Step::UpdateParameters)) != 0)
         return rc;
     out_ << cliText(CliText::Completed, lang) << Qt::endl;
+    tellNewVersion();
     return kCliOk;
+}
+
+void CliUpdate::tellNewVersion()
+{
+    // The restarted controller's firmware version, once it answers (tried
+    // again for a bounded time). One that does not answer yet is told; the
+    // update stays completed either way. The outcome is told here in full,
+    // not as a progress line.
+    versionWait_ = true;
+    s_.checkNewVersion();
+    if (s_.newVersionCheck() == NewVersionCheck::Reading) {
+        out_ << withLineFeeds(wizardText(WizardText::RunReadNewVersion, s_.state().LanguageId)) << Qt::endl;
+        loop::waitUntil([this] { return s_.newVersionCheck() != NewVersionCheck::Reading; }, interrupted_);
+    }
+    s_.stopVersionCheck();
+    versionWait_ = false;
+    if (!s_.newVersionText().isEmpty())
+        out_ << withLineFeeds(s_.newVersionText()) << Qt::endl;
 }
 
 namespace {

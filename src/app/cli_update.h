@@ -114,6 +114,8 @@ public:
 
 private:
     int runStep(Step step);
+    // After a completed update: the restarted controller's firmware version.
+    void tellNewVersion();
     // The program that followed the update has ended: told before the
     // step that is not begun. True when it has.
     bool followerGone(Step nextStep);
@@ -153,6 +155,8 @@ private:
     std::function<PromptAnswer()> confirm_;
     bool terminal_;
     bool interrupted_ = false;
+    // The step-8 version read runs: its texts are told in full, not as progress.
+    bool versionWait_ = false;
     StopRequest stopRequest_ = StopRequest::Interrupt;
     QElapsedTimer firstStopInFlash_;  // valid: a first stop request was refused in step 5
     bool flashStarted_ = false;

@@ -527,6 +527,20 @@ constexpr TextEntry kTexts[] = {
      u"パラメーター初期化完了\r\n"
      u"パラメーター書き込み完了\r\n"
      u"パラメーター確認中 ………"},
+    {WizardText::RunReadNewVersion,
+     u"Now reading the firmware version of the restarted QZ system. . .",
+     u"再起動したQZシステムのファームウェアバージョン確認中 ………"},
+    {WizardText::NewVersionMatches,
+     u"Controller now reports %1: matches the file",
+     u"QZシステムのファームウェアバージョンは %1 です：ファイルと一致しています"},
+    {WizardText::NewVersionDiffers,
+     u"Controller now reports %1: does not match the file (%2)",
+     u"QZシステムのファームウェアバージョンは %1 です：ファイル（%2）と一致しません"},
+    {WizardText::NewVersionNoAnswer,
+     u"The controller does not answer yet: its firmware version could not be read.\r\n"
+     u"Re-start it and make sure it reports %1.",
+     u"QZシステムが応答しないため、ファームウェアバージョンを確認できませんでした。\r\n"
+     u"再起動して %1 になっていることを確認してください。"},
 };
 
 constexpr bool inEnumOrder()

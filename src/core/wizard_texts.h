@@ -70,8 +70,13 @@ enum class WizardText {
     CmdFinishUpdate,
     // step 7 reads back what it wrote
     RunCheckParameters,    // txtProcess: the values written are read back
+    // step 8: the restarted controller's firmware version
+    RunReadNewVersion,     // txtProcess: waiting for it to answer
+    NewVersionMatches,     // %1 the version read ("Ver.2.4.1")
+    NewVersionDiffers,     // %1 the version read, %2 the file's
+    NewVersionNoAnswer,    // %1 the file's version
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::RunCheckParameters) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::NewVersionNoAnswer) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 

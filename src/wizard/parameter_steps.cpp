@@ -151,6 +151,17 @@ void ParameterSteps::subGetParameters()
     showReadDone(wizardText(WizardText::GetParametersDone, lang));
 }
 
+bool ParameterSteps::startVersionRead()
+{
+    if (!link_.portOpen() && link_.openPort(st_.Comm) != code(Error::None))
+        return false;
+    RunPlan plan(st_.Params, st_.Access);
+    plan.access(ACCESS_READ).add(CMD_FIRMWARE_VERSION, DIR_READ);
+    plan.access(ACCESS_CLOSED);
+    link_.start(plan.records());
+    return true;
+}
+
 void ParameterSteps::showReadDone(const QString& processText)
 {
     screen_.setProcess(processText);

@@ -26,6 +26,11 @@ public:
     // that opens the initialisation is the serial number the controller
     // holds now, read first.
     void subRestoreParameters();
+    // Step 8: one read of the firmware version (read access, the version,
+    // access closed), started without waiting: the link tells its end.
+    // False when the port does not open (nothing is sent); ErrorCode is
+    // left alone either way.
+    bool startVersionRead();
 
 private:
     void restoreValues(bool fromBackup);

@@ -45,15 +45,23 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
     connect(&link, &NormalLink::statusChanged, this,
             [this](LinkStatus status) { screen_.setStatus(2, QString::fromLatin1(linkStatusText(status))); });
     connect(&link, &NormalLink::finished, this, [this] { screen_.setBusy(false); });
+    versionRetry_.setSingleShot(true);
+    connect(&versionRetry_, &QTimer::timeout, this, &UpdateSession::tryVersionRead);
+    connect(&link, &NormalLink::finished, this, [this](const LinkResult& result) {
+        if (versionRunActive_)
+            versionReadEnded(result);
+    });
 }
 
 UpdateSession::~UpdateSession()
 {
+    stopVersionCheck();
     screen_.onChange = nullptr;
 }
 
 void UpdateSession::startUp()
 {
+    stopVersionCheck();
     const quint16 lang = st.LanguageId;
     st = SessionState{};
     st.LanguageId = lang;
@@ -94,6 +102,7 @@ void UpdateSession::cmdNext()
     // caller without buttons gets the same rule).
     if (running_)
         return;
+    stopVersionCheck();
     // A same or older firmware is flashed only when the operator says so.
     if (st.isStep(Step::CheckVersion) && versionQuestion_) {
         const QString notice = versionNotice();
@@ -173,6 +182,7 @@ QString UpdateSession::restoreAnywayText() const
 
 void UpdateSession::cmdCancel()
 {
+    stopVersionCheck();
     emit quitRequested();
 }
 
@@ -740,6 +750,95 @@ void UpdateSession::subFinishScreen()
     screen_.setNextCaption(wizardText(WizardText::CmdNextEnd, st.LanguageId));
     screen_.setStatus(1, wizardText(WizardText::StatusUpdateEnd, st.LanguageId));
     screen_.setStatus(2, QString());
+    checkNewVersion();
+}
+
+namespace {
+
+// The file's firmware version as "Ver.a.b.c" shows it.
+std::array<int, 3> fileFirmwareVersion(const QByteArray& file)
+{
+    std::array<int, 3> v{};
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = quint8(file[kFirmwareVersionOffsets[i]]);
+    return v;
+}
+
+}  // namespace
+
+void UpdateSession::checkNewVersion()
+{
+    stopVersionCheck();
+    if (!st.Firmware.FirmwareFileValid || st.Firmware.FirmwareFileData.size() < FW_HEADER_SIZE)
+        return;
+    versionCheck_ = NewVersionCheck::Reading;
+    versionText_.clear();
+    screen_.setProcess(wizardText(WizardText::RunReadNewVersion, st.LanguageId));
+    versionClock_.start();
+    tryVersionRead();
+}
+
+void UpdateSession::tryVersionRead()
+{
+    if (versionCheck_ != NewVersionCheck::Reading)
+        return;
+    // Set first: the link may tell its end before start returns.
+    versionRunActive_ = true;
+    if (paramSteps.startVersionRead())
+        return;
+    // The port is not there (yet): as a controller that does not answer.
+    versionReadEnded(LinkResult{});
+}
+
+void UpdateSession::versionReadEnded(const LinkResult& result)
+{
+    versionRunActive_ = false;
+    // Each try opens the port afresh.
+    if (port_.isOpen())
+        port_.closePort();
+    if (versionCheck_ != NewVersionCheck::Reading)
+        return;
+    const quint16 lang = st.LanguageId;
+    if (result.ok() && result.ValuesRead.test(CMD_FIRMWARE_VERSION)) {
+        ParameterImage read;
+        result.applyTo(read);
+        const std::array<quint8, 2>& v = read.FirmwareVersion;
+        const std::array<int, 3> held{v[0] / 10, v[0] % 10, v[1]};
+        const QString heldText = firmwareVersionText(v);
+        if (held == fileFirmwareVersion(st.Firmware.FirmwareFileData))
+            endVersionCheck(NewVersionCheck::Matches, wizardText(WizardText::NewVersionMatches, lang).arg(heldText));
+        else
+            endVersionCheck(NewVersionCheck::Differs,
+                            wizardText(WizardText::NewVersionDiffers, lang).arg(heldText, screen_.fwNew));
+        return;
+    }
+    if (versionClock_.elapsed() + versionIntervalMs_ <= versionLimitMs_) {
+        versionRetry_.start(versionIntervalMs_);
+        return;
+    }
+    endVersionCheck(NewVersionCheck::NoAnswer, wizardText(WizardText::NewVersionNoAnswer, lang).arg(screen_.fwNew));
+}
+
+void UpdateSession::endVersionCheck(NewVersionCheck outcome, const QString& text)
+{
+    versionCheck_ = outcome;
+    versionText_ = text;
+    screen_.setProcess(text);
+    screen_.setStatus(2, QString());
+    emit newVersionChecked(outcome);
+}
+
+void UpdateSession::stopVersionCheck()
+{
+    versionRetry_.stop();
+    if (versionRunActive_) {
+        versionRunActive_ = false;
+        link.abort();
+        if (port_.isOpen())
+            port_.closePort();
+    }
+    if (versionCheck_ == NewVersionCheck::Reading)
+        versionCheck_ = NewVersionCheck::None;
 }
 
 QJsonObject UpdateSession::report(const QString& origin, const UpdateOutcome& outcome) const
@@ -768,6 +867,7 @@ UpdateOutcome UpdateSession::windowOutcome() const
 
 void UpdateSession::release()
 {
+    stopVersionCheck();
     link.abort();
     if (port_.isOpen())
         port_.closePort();
@@ -775,6 +875,7 @@ void UpdateSession::release()
 
 void UpdateSession::abortRun()
 {
+    stopVersionCheck();
     st.AbortRequested = true;
     flash.abort();
     if (!running_)

@@ -15,7 +15,9 @@
 #include "wizard/update_report.h"
 #include "core/session_state.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 namespace qz {
@@ -29,6 +31,15 @@ enum class VersionOrder {
     Newer,
     Same,
     Older,
+};
+
+// What the restarted controller's firmware version says of the update.
+enum class NewVersionCheck {
+    None,      // not asked (no valid file, or stopped)
+    Reading,   // asking, again now and then until it answers
+    Matches,   // it reports the file's version
+    Differs,   // it reports another
+    NoAnswer,  // it did not answer in time (the update still completed)
 };
 
 class UpdateSession : public QObject {
@@ -157,6 +168,24 @@ public:
     void subPrepareParameters();
     void subFinishScreen();
 
+    // Step 8: the restarted controller's firmware version is read (read
+    // access, the version, access closed) and held against the file's; the
+    // outcome goes to the process text. Until it answers the read is tried
+    // again every `intervalMs` for up to `limitMs` from the first try. It
+    // runs without blocking: the owner hears of it through screenChanged and
+    // newVersionChecked. It ends at once on Next, Stop, a new start, or when
+    // the program ends.
+    void checkNewVersion();
+    void stopVersionCheck();
+    NewVersionCheck newVersionCheck() const { return versionCheck_; }
+    // The outcome as told (empty while reading or not asked).
+    const QString& newVersionText() const { return versionText_; }
+    void setVersionCheckTiming(int intervalMs, int limitMs)
+    {
+        versionIntervalMs_ = intervalMs;
+        versionLimitMs_ = limitMs;
+    }
+
     // The window is closing: end a run in progress at once (timer stopped,
     // port closed). The step procedure returns soon after.
     void abortRun();
@@ -193,6 +222,8 @@ signals:
     // Step 5 is about to show the line of block `block` (0..511) of the
     // firmware file read, written or verified.
     void flashBlock(int block, qz::FlashBlockWork work);
+    // The step-8 version check has its outcome.
+    void newVersionChecked(qz::NewVersionCheck outcome);
 
 private:
     friend struct SessionInternals;
@@ -226,6 +257,9 @@ private:
     void noteAdapterOfRestore();
     QString restoreAnywayText() const;
     void setRunning(bool running);
+    void tryVersionRead();
+    void versionReadEnded(const LinkResult& result);
+    void endVersionCheck(NewVersionCheck outcome, const QString& text);
 
     SessionState st;
     Screen screen_;
@@ -244,6 +278,13 @@ private:
     bool running_ = false;
     QList<StepRun> runs_;
     QDateTime startedUtc_ = QDateTime::currentDateTimeUtc();
+    NewVersionCheck versionCheck_ = NewVersionCheck::None;
+    QString versionText_;
+    bool versionRunActive_ = false;
+    int versionIntervalMs_ = 1000;
+    int versionLimitMs_ = 10000;
+    QTimer versionRetry_;
+    QElapsedTimer versionClock_;
 };
 
 }  // namespace qz

@@ -292,7 +292,12 @@ void TstCliUpdate::wholeUpdate()
     const QString& out = rig.outText;
     QVERIFY(out.contains(QStringLiteral("Before update : Ver.1.2.3\n")));
     QVERIFY(out.contains(QStringLiteral("After update  : Ver.1.4.2\n")));
-    QVERIFY(out.endsWith(cliText(CliText::Completed, 1033) + QLatin1Char('\n')));
+    // Completed, then the restarted controller's version (this one keeps
+    // reporting the old one) against the file's; the exit stays 0.
+    QVERIFY2(out.endsWith(cliText(CliText::Completed, 1033) + QLatin1Char('\n') +
+                          plainText(wizardText(WizardText::RunReadNewVersion, 1033)) + QLatin1Char('\n') +
+                          QStringLiteral("Controller now reports Ver.1.2.3: does not match the file (Ver.1.4.2)\n")),
+             qPrintable(out));
     // While blocks are written and verified, the time the flash has taken
     // and the time it still takes.
     const QString times = QStringLiteral("  \\d+:\\d\\d, \\d+:\\d\\d left");
@@ -1292,7 +1297,11 @@ void TstCliUpdate::restoreWhereNothingCanBeWritten()
         plainText(wizardText(WizardText::MsgStateNotRecorded, 1033)).section(QStringLiteral("%2"), 0, 0).arg(path);
     QVERIFY2(rig.errText.startsWith(notRead), qPrintable(rig.errText));
     QVERIFY2(rig.errText.contains(QStringLiteral("\n\n") + notRecorded), qPrintable(rig.errText));
-    QVERIFY2(rig.outText.endsWith(cliText(CliText::Completed, 1033) + QLatin1Char('\n')), qPrintable(rig.outText));
+    QVERIFY2(rig.outText.contains(cliText(CliText::Completed, 1033) + QLatin1Char('\n')), qPrintable(rig.outText));
+    QVERIFY2(QRegularExpression(QStringLiteral("\nController now reports Ver\\.\\d+\\.\\d+\\.\\d+: .*match.*\n$"))
+                 .match(rig.outText)
+                 .hasMatch(),
+             qPrintable(rig.outText));
 }
 
 void TstCliUpdate::restoreRecordsItsStateInTheBackupFolder()

@@ -126,7 +126,14 @@ void TstWindowWalk::allEightSteps()
         const NormalController::Store after = b.controller.store();
         QCOMPARE(keptValues(after), keptValues(storeBefore()));
         QCOMPARE(after.firmwareVersion, twoBytes(13, 0));
-        QVERIFY(!b.pair.tool().isOpen());
+        // The restarted controller's version is read and told in the window;
+        // the read lets the port go.
+        const QString told = f.lang == 1041
+            ? QString::fromUtf8("QZシステムのファームウェアバージョンは Ver.1.3.0 です：ファイルと一致しています")
+            : QStringLiteral("Controller now reports Ver.1.3.0: matches the file");
+        QTRY_COMPARE_WITH_TIMEOUT(f.window.findChild<QPlainTextEdit*>(QStringLiteral("txtProcess"))->toPlainText(),
+                                  told, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.pair.tool().isOpen(), 5000);
 
         // "End" ends the program.
         f.click("cmdNext");

@@ -25,6 +25,9 @@ private slots:
     void wholeUpdateFollowsTheWizard();
     void lostDeviceTellsStateThenNextFinishes_data();
     void lostDeviceTellsStateThenNextFinishes();
+    void restartedControllerVersionIsTold_data();
+    void restartedControllerVersionIsTold();
+    void endOnStep8StopsTheVersionRead();
 };
 
 void TstSessionWalk::wholeUpdateFollowsTheWizard()
@@ -188,6 +191,148 @@ void TstSessionWalk::lostDeviceTellsStateThenNextFinishes()
     QCOMPARE(after.modelName, before.modelName);
     QCOMPARE(after.serialNumber, before.serialNumber);
     QCOMPARE(after.item04, before.item04);
+}
+
+namespace {
+
+// The controller stays silent for its next `requests` requests.
+void silence(VirtualController& controller, int requests)
+{
+    ControllerFault f;
+    f.normal.fault = NormalController::Fault::Silence;
+    f.normal.times = requests;
+    controller.addFault(f);
+}
+
+// Steps 2 to 7 of an update to the demo firmware 1.3.4 of a controller that
+// reports `majorMinor`.`patch` once flashed; the session is left on step 7.
+void updateToStep7(UpdateSession& session, VirtualController& controller, const QString& firmwarePath,
+                   quint8 majorMinor, quint8 patch)
+{
+    controller.setAutoSwitch(true);
+    controller.setNewFirmwareVersion(majorMinor, patch);
+    NormalController::Store before;
+    before.modelName = QByteArray("QZA-44\0 ", 8);
+    before.serialNumber = QByteArray(" 1234\0", 6);
+    before.item04 = QByteArray("\xC8\x00", 2);
+    before.firmwareVersion = QByteArray("\x0C\x03", 2);
+    before.item06 = QByteArray("\x07\x00", 2);
+    controller.setStore(before);
+    session.startUp();
+    inside(session).firmwareFile.selectFile(firmwarePath, QStringLiteral("demo.bin"));
+    while (inside(session).st.StepNo < stepNo(Step::UpdateParameters))
+        session.cmdNext();
+}
+
+}  // namespace
+
+void TstSessionWalk::restartedControllerVersionIsTold_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("majorMinor");  // what the controller reports after the flash
+    QTest::addColumn<int>("patch");
+    QTest::addColumn<int>("silentRequests");  // after step 7
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("text");
+    const int english = 1033, japanese = 1041;
+    QTest::newRow("matches") << english << 13 << 4 << 0 << int(NewVersionCheck::Matches)
+                             << "Controller now reports Ver.1.3.4: matches the file";
+    QTest::newRow("matches, Japanese")
+        << japanese << 13 << 4 << 0 << int(NewVersionCheck::Matches)
+        << QString::fromUtf8("QZシステムのファームウェアバージョンは Ver.1.3.4 です：ファイルと一致しています");
+    QTest::newRow("another revision") << english << 13 << 5 << 0 << int(NewVersionCheck::Differs)
+                                      << "Controller now reports Ver.1.3.5: does not match the file (Ver.1.3.4)";
+    QTest::newRow("another minor version, Japanese")
+        << japanese << 12 << 4 << 0 << int(NewVersionCheck::Differs)
+        << QString::fromUtf8("QZシステムのファームウェアバージョンは Ver.1.2.4 です：ファイル（Ver.1.3.4）と一致しません");
+    // Silent through the first read's sends and resends, then answering:
+    // the read is tried again.
+    QTest::newRow("answers on a later try") << english << 13 << 4 << 14 << int(NewVersionCheck::Matches)
+                                            << "Controller now reports Ver.1.3.4: matches the file";
+    QTest::newRow("silent") << english << 13 << 4 << 1000000 << int(NewVersionCheck::NoAnswer)
+                            << "The controller does not answer yet: its firmware version could not be read.\r\n"
+                               "Re-start it and make sure it reports Ver.1.3.4.";
+}
+
+// On step 8 the restarted controller's firmware version is read and held
+// against the file's, without blocking and without changing anything on
+// the controller; a silent one is told, and the update stays completed.
+void TstSessionWalk::restartedControllerVersionIsTold()
+{
+    QFETCH(int, language);
+    QFETCH(int, majorMinor);
+    QFETCH(int, patch);
+    QFETCH(int, silentRequests);
+    QFETCH(int, outcome);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("demo.bin"));
+    QVERIFY(writeDemoFirmware(path, 1, 3, 4, 70000));
+    VirtualPortPair pair;
+    VirtualController controller(pair.device());
+    UpdateSession session(pair.tool(), quint16(language));
+    session.setBackupFolder(dir.filePath(QStringLiteral("backups")));
+    QStringList messages;
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& m) { messages << m; });
+    updateToStep7(session, controller, path, quint8(majorMinor), quint8(patch));
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
+    QCOMPARE(controller.mode(), VirtualController::Mode::Normal);
+    const NormalController::Store stored = controller.store();
+    const int writes = controller.writes();
+    if (silentRequests > 0)
+        silence(controller, silentRequests);
+
+    session.setVersionCheckTiming(100, 1500);
+    QSignalSpy checked(&session, &UpdateSession::newVersionChecked);
+    session.cmdNext();  // step 8
+    QCOMPARE(int(inside(session).st.StepNo), stepNo(Step::Finish));
+    // Back from Next at once: the answer comes later.
+    QCOMPARE(session.newVersionCheck(), NewVersionCheck::Reading);
+    QVERIFY(checked.wait(10000));
+    QCOMPARE(int(session.newVersionCheck()), outcome);
+    QCOMPARE(session.newVersionText(), text);
+    QCOMPARE(session.screen().process, text);
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(session.windowOutcome().result, QStringLiteral("completed"));
+    QCOMPARE(session.windowOutcome().code, 0);
+    // Read only: nothing written, nothing changed, the port let go.
+    QCOMPARE(controller.writes(), writes);
+    QCOMPARE(controller.store().modelName, stored.modelName);
+    QCOMPARE(controller.store().serialNumber, stored.serialNumber);
+    QCOMPARE(controller.store().item04, stored.item04);
+    QVERIFY(!pair.tool().isOpen());
+
+    QSignalSpy quit(&session, &UpdateSession::quitRequested);
+    session.cmdNext();  // "End"
+    QCOMPARE(quit.count(), 1);
+}
+
+// End on step 8 while the controller has not answered yet: the read stops
+// there and then, and the port is let go.
+void TstSessionWalk::endOnStep8StopsTheVersionRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("demo.bin"));
+    QVERIFY(writeDemoFirmware(path, 1, 3, 4, 70000));
+    VirtualPortPair pair;
+    VirtualController controller(pair.device());
+    UpdateSession session(pair.tool(), 1033);
+    session.setBackupFolder(dir.filePath(QStringLiteral("backups")));
+    updateToStep7(session, controller, path, 13, 4);
+    silence(controller, 1000000);
+    session.setVersionCheckTiming(50, 60000);
+    QSignalSpy checked(&session, &UpdateSession::newVersionChecked);
+    QSignalSpy quit(&session, &UpdateSession::quitRequested);
+    session.cmdNext();  // step 8
+    QTest::qWait(300);
+    QCOMPARE(session.newVersionCheck(), NewVersionCheck::Reading);
+    session.cmdNext();  // "End"
+    QCOMPARE(quit.count(), 1);
+    QCOMPARE(session.newVersionCheck(), NewVersionCheck::None);
+    QVERIFY(!pair.tool().isOpen());
+    QTest::qWait(300);
+    QVERIFY(!pair.tool().isOpen());
+    QVERIFY(checked.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstSessionWalk)
