@@ -153,7 +153,7 @@ void ParameterSteps::subGetParameters()
 
 bool ParameterSteps::startVersionRead()
 {
-    if (!link_.portOpen() && link_.openPort(st_.Comm) != code(Error::None))
+    if (!link_.portOpen() && link_.openPort(st_.Comm) != Error::None)
         return false;
     RunPlan plan(st_.Params, st_.Access);
     plan.access(ACCESS_READ).add(CMD_FIRMWARE_VERSION, DIR_READ);

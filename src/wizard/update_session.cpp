@@ -161,14 +161,21 @@ QString UpdateSession::versionNotice() const
 {
     switch (versionOrder()) {
     case VersionOrder::Same:
-        return wizardText(WizardText::MsgSameVersion, st.LanguageId).arg(firmwareVersionText(*st.Firmware.FileVersion));
+        return wizardText(WizardText::MsgSameVersion, st.LanguageId).arg(fileVersionText());
     case VersionOrder::Older:
         return wizardText(WizardText::MsgDowngrade, st.LanguageId)
-            .arg(firmwareVersionText(*st.ControllerVersion), firmwareVersionText(*st.Firmware.FileVersion));
+            .arg(firmwareVersionText(*st.ControllerVersion), fileVersionText());
     case VersionOrder::Unknown:
     case VersionOrder::Newer: break;
     }
     return QString();
+}
+
+QString UpdateSession::fileVersionText() const
+{
+    // As the screen says it: the file's version, or that none is chosen.
+    return st.Firmware.FileVersion ? firmwareVersionText(*st.Firmware.FileVersion)
+                                   : wizardText(WizardText::FWNewNoSelect, st.LanguageId);
 }
 
 QString UpdateSession::restoreAnywayText() const
@@ -565,9 +572,7 @@ BackupRecord UpdateSession::newBackupRecord(const ParameterImage& values) const
     record.values = values;
     record.entered = st.ForcedUpdate && !st.Backup.Restoring;
     record.firmwareFileName = st.Firmware.FirmwareFileTitle;
-    // As the screen says it: the file's version, or that none is chosen.
-    record.firmwareFileVersion = st.Firmware.FileVersion ? firmwareVersionText(*st.Firmware.FileVersion)
-                                                         : wizardText(WizardText::FWNewNoSelect, st.LanguageId);
+    record.firmwareFileVersion = fileVersionText();
     record.port = currentPortName();
     record.adapter = currentAdapter();
     record.savedUtc = QDateTime::currentDateTimeUtc();
@@ -753,19 +758,6 @@ void UpdateSession::subFinishScreen()
     checkNewVersion();
 }
 
-namespace {
-
-// The file's firmware version as "Ver.a.b.c" shows it.
-std::array<int, 3> fileFirmwareVersion(const QByteArray& file)
-{
-    std::array<int, 3> v{};
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = quint8(file[kFirmwareVersionOffsets[i]]);
-    return v;
-}
-
-}  // namespace
-
 void UpdateSession::checkNewVersion()
 {
     stopVersionCheck();
@@ -802,21 +794,20 @@ void UpdateSession::versionReadEnded(const LinkResult& result)
     if (result.ok() && result.ValuesRead.test(CMD_FIRMWARE_VERSION)) {
         ParameterImage read;
         result.applyTo(read);
-        const std::array<quint8, 2>& v = read.FirmwareVersion;
-        const std::array<int, 3> held{v[0] / 10, v[0] % 10, v[1]};
-        const QString heldText = firmwareVersionText(v);
-        if (held == fileFirmwareVersion(st.Firmware.FirmwareFileData))
+        const FirmwareVersion held = controllerFirmwareVersion(read.FirmwareVersion);
+        const QString heldText = firmwareVersionText(held);
+        if (held == st.Firmware.FileVersion)
             endVersionCheck(NewVersionCheck::Matches, wizardText(WizardText::NewVersionMatches, lang).arg(heldText));
         else
             endVersionCheck(NewVersionCheck::Differs,
-                            wizardText(WizardText::NewVersionDiffers, lang).arg(heldText, screen_.fwNew));
+                            wizardText(WizardText::NewVersionDiffers, lang).arg(heldText, fileVersionText()));
         return;
     }
     if (versionClock_.elapsed() + versionIntervalMs_ <= versionLimitMs_) {
         versionRetry_.start(versionIntervalMs_);
         return;
     }
-    endVersionCheck(NewVersionCheck::NoAnswer, wizardText(WizardText::NewVersionNoAnswer, lang).arg(screen_.fwNew));
+    endVersionCheck(NewVersionCheck::NoAnswer, wizardText(WizardText::NewVersionNoAnswer, lang).arg(fileVersionText()));
 }
 
 void UpdateSession::endVersionCheck(NewVersionCheck outcome, const QString& text)
