@@ -137,6 +137,21 @@ if(WIN32)
   # differs only in that default and its first line.
   set(CPACK_NSIS_MODIFY_PATH ON)
   list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows)
+  # /NOPATH on the installer's command line leaves the PATH alone, for a
+  # silent install (/S /NOPATH) as for one with its pages (where it
+  # overrides the page's choice); the uninstaller then leaves it alone too.
+  # Run before the page's choice is read and recorded. Three backslashes
+  # before a NSIS ${...}: CPack reads the value back as CMake code; strings
+  # in single quotes, which CPack's copy keeps as they are.
+  string(CONCAT CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS
+    "\\\${GetParameters} $R0\n"
+    "  ClearErrors\n"
+    "  \\\${GetOptions} $R0 '/NOPATH' $R1\n"
+    "  IfErrors qzPathChoiceKept 0\n"
+    "    !insertmacro MUI_INSTALLOPTIONS_WRITE 'NSIS.InstallOptions.ini' 'Field 2' 'State' '1'\n"
+    "    !insertmacro MUI_INSTALLOPTIONS_WRITE 'NSIS.InstallOptions.ini' 'Field 3' 'State' '0'\n"
+    "    !insertmacro MUI_INSTALLOPTIONS_WRITE 'NSIS.InstallOptions.ini' 'Field 4' 'State' '0'\n"
+    "  qzPathChoiceKept:")
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
   set(CPACK_NSIS_MUI_FINISHPAGE_RUN qzupdate.exe)
   # A 64-bit installer for the 64-bit programs: it installs into the
@@ -145,9 +160,12 @@ if(WIN32)
   # removes only the product's key below it).
   string(CONCAT CPACK_NSIS_DEFINES
     "Target amd64-unicode\n"
+    # GetParameters and GetOptions, for /NOPATH.
+    "!include 'FileFunc.nsh'\n"
     "Function un.onUninstSuccess\n"
-    # Four backslashes: CPack reads the value back as CMake code.
-    "  DeleteRegKey /ifempty SHCTX \"Software\\\\${CPACK_PACKAGE_VENDOR}\"\n"
+    # Four backslashes: CPack reads the value back as CMake code. Single
+    # quotes: a double quote would end the value there.
+    "  DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'\n"
     "FunctionEnd")
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 endif()

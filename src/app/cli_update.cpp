@@ -433,7 +433,7 @@ int CliUpdate::runStep(Step step)
         flashStarted_ = true;
         firstStopInFlash_.invalidate();
         flashStepClock_.start();
-        flashClock_.reset();
+        flashClock_.reset(s_.profile());
     }
     s_.runStep(step);
     initWaitTimer_.stop();
@@ -579,7 +579,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen().fwOld) << Qt::endl;
     out_ << cliText(CliText::FileVersion, lang).arg(s_.screen().fwNew) << Qt::endl;
     out_ << cliText(CliText::FileSha256, lang).arg(QString::fromLatin1(s_.state().Firmware.Sha256)) << Qt::endl;
-    const QString shortImage = shortImageNote(s_.state().Firmware.FirmwareFileLength, lang);
+    const QString shortImage = shortImageNote(s_.state().Firmware.FirmwareFileLength, lang, s_.profile());
     if (!shortImage.isEmpty())
         out_ << shortImage << Qt::endl;
 
@@ -628,11 +628,7 @@ void CliUpdate::tellNewVersion()
         out_ << withLineFeeds(s_.newVersionText()) << Qt::endl;
 }
 
-namespace {
-
-// The record of the run: the report asked for, and the history line of an
-// update that got as far as a working step.
-void recordRun(const UpdateSession& session, const CliOptions& o, int rc, const QString& stopNote, QTextStream& err)
+void recordCliRun(const UpdateSession& session, const CliOptions& o, int rc, const QString& stopNote, QTextStream& err)
 {
     const quint16 lang = session.languageId();
     UpdateOutcome outcome;
@@ -650,8 +646,6 @@ void recordRun(const UpdateSession& session, const CliOptions& o, int rc, const 
     if (session.hasRunSteps() && !appendHistoryLine(defaultHistoryPath(), report, why))
         err << cliText(CliText::HistoryNotWritten, lang).arg(defaultHistoryPath(), why) << Qt::endl;
 }
-
-}  // namespace
 
 int dismissBackups(const QStringList& paths, QTextStream& out, QTextStream& err, quint16 lang)
 {
@@ -801,7 +795,7 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     const int rc = cli.run(o, number);
     if (port.isOpen())
         port.closePort();
-    recordRun(session, o, rc, cli.stopNote(), err);
+    recordCliRun(session, o, rc, cli.stopNote(), err);
     if (events)
         events->finished(rc);
     stops.finished();

@@ -184,6 +184,12 @@ private:
 // Windows COMn name in the system's table.
 PortTable commandLinePortTable(const QString& device, int& number);
 
+// The record of a run that ended with exit code rc: the report of
+// options.report (when asked for) and the history line of an update that
+// got as far as a working step; what could not be written is told on err.
+void recordCliRun(const UpdateSession& session, const CliOptions& options, int rc, const QString& stopNote,
+                  QTextStream& err);
+
 // The whole program in command-line mode (QCoreApplication already made).
 int runCliProgram(const QStringList& arguments, quint16 languageId);
 

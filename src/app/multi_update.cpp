@@ -333,7 +333,7 @@ private:
             r.promptStep = 0;
             r.flashing = r.step == stepLabel(Step::UpdateFirmware);
             r.flashBegun |= r.flashing;
-            r.flashClock.reset();
+            r.flashClock.reset(profileForModel(r.model));
             return true;
         }
         if (e.kind == QLatin1String("block")) {
@@ -506,7 +506,7 @@ private:
             text += QLatin1String("  ") +
                     cliText(CliText::MultiBlock, lang_)
                         .arg(r.block + 1)
-                        .arg(FW_BLOCK_COUNT)
+                        .arg(r.flashClock.blockCount())
                         .arg(cliText(r.verify ? CliText::MultiVerify : CliText::MultiWrite, lang_));
         return text;
     }
@@ -525,7 +525,8 @@ private:
             consider(r);
         }
         r.step = stepLabel(Step::UpdateFirmware);
-        r.block = FW_BLOCK_COUNT - 1;
+        r.flashClock.reset(profileWithMostBlocks());
+        r.block = r.flashClock.blockCount() - 1;
         for (const UpdateBaudRate& rate : kUpdateBaudRates) {
             r.rate = rate.rate;
             for (bool verify : {false, true}) {

@@ -61,7 +61,11 @@ QString printableName(const QString& text)
     QString out;
     for (QChar c : text) {
         const ushort u = c.unicode();
-        if (u >= 0x20 && u != 0x7F && !(u >= 0x80 && u < 0xA0) && u != '\\')
+        // The line and paragraph separators break the line where text is
+        // laid out: escaped as the controls are.
+        if (u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else if (u >= 0x20 && u != 0x7F && !(u >= 0x80 && u < 0xA0) && u != '\\')
             out += c;
         else
             out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));

@@ -44,7 +44,8 @@ bool sameAdapter(const QString& backupPort, const AdapterIdentity& backupAdapter
 // character that does not print as \xNN; empty when nothing is known.
 QString adapterText(const AdapterIdentity& adapter);
 // A name from the system or a file (a port, a stable name) as the operator
-// sees it: every character that does not print as \xNN.
+// sees it: every character that does not print as \xNN (the line and
+// paragraph separators as \u2028, \u2029).
 QString printableName(const QString& name);
 
 }  // namespace qz

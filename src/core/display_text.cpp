@@ -10,9 +10,11 @@ QString hexEscape(ushort u)
                      : QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
 }
 
+// C0, DEL, C1, and the line and paragraph separators, which break a line
+// wherever text is laid out (a label, a message box).
 bool isControl(ushort u)
 {
-    return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
+    return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029;
 }
 
 }  // namespace

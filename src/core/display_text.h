@@ -25,7 +25,8 @@ QString displayText(const QString& bytes, QStringView alsoAsHex = {});
 // A text of the tool's own that may carry something from outside (a path,
 // a message with a value in it, a line another process wrote) as one line
 // for people: every control character (C0, DEL, C1), line breaks included,
-// as \xNN; everything else, Japanese included, as it is.
+// as \xNN (the line and paragraph separators U+2028, U+2029 as \uNNNN);
+// everything else, Japanese included, as it is.
 QString displayLine(const QString& text);
 
 }  // namespace qz

@@ -1,6 +1,7 @@
 #pragma once
 // The chosen firmware file and the image built from it.
 
+#include "core/controller_profile.h"
 #include "core/firmware_version.h"
 
 #include <QByteArray>
@@ -12,13 +13,9 @@
 
 namespace qz {
 
-inline constexpr int FW_HEADER_SIZE = 48;
-inline constexpr int FW_BLOCK_COUNT = 512;
-inline constexpr int FW_BLOCK_SIZE = 256;
+// The header (FW_HEADER_SIZE bytes) carries this marker; the controller's
+// profile says where the version stands and how long the image may be.
 inline const char* const FIRMWARE_MARKER = "QZ-SYSTEM FIRMWARE P.MERIDALE VER";
-// Where the three version numbers stand in the header (one byte each),
-// whatever offset the marker was found at.
-inline constexpr std::array<int, 3> kFirmwareVersionOffsets{33, 35, 37};
 
 // What the SHA-256 of a chosen file was checked against, and how it ended.
 enum class ChecksumCheck {
@@ -39,7 +36,7 @@ struct FirmwareChecksum {
     QString detail;       // the file a checksum file names, or its line that is no SHA-256 line
 };
 
-using FirmwareBlock = std::array<quint8, FW_BLOCK_SIZE>;
+using FirmwareBlock = std::array<quint8, kImageFrameBytes>;
 
 struct FirmwareState {
     QString FirmwareFilePath;
@@ -53,7 +50,8 @@ struct FirmwareState {
     // and what it was checked against.
     QByteArray Sha256;
     FirmwareChecksum Checksum;
-    std::vector<FirmwareBlock> FirmwareImage = std::vector<FirmwareBlock>(FW_BLOCK_COUNT);
+    // As many blocks as the controller's profile has, once built.
+    std::vector<FirmwareBlock> FirmwareImage = std::vector<FirmwareBlock>(defaultControllerProfile().blockCount);
 };
 
 }  // namespace qz

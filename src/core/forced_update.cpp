@@ -2,12 +2,18 @@
 
 namespace qz {
 
+QStringList forcedUpdateModels(std::span<const ControllerProfile> profiles)
+{
+    QStringList models;
+    for (const ControllerProfile& p : profiles)
+        for (const char* model : p.models)
+            models << QString::fromLatin1(model);
+    return models;
+}
+
 bool isKnownModel(const QString& name)
 {
-    for (const char* model : kModelNames)
-        if (name == QLatin1String(model))
-            return true;
-    return false;
+    return forcedUpdateModels().contains(name);
 }
 
 SerialEntry checkSerialEntry(const QString& digits)

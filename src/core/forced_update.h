@@ -2,13 +2,16 @@
 // What a forced update accepts, in one place for the dialog and the command
 // line: the models offered and the serial number as the operator types it.
 
+#include "core/controller_profile.h"
+
 #include <QString>
-#include <array>
+#include <QStringList>
 
 namespace qz {
 
-// The models offered, in the order of the dialog's list.
-inline constexpr std::array<const char*, 2> kModelNames{"QZA-4411", "QZA-4410"};
+// The models offered, in the order of the dialog's list: those of the
+// controller table, row by row.
+QStringList forcedUpdateModels(std::span<const ControllerProfile> profiles = kControllerProfiles);
 // Digits of a serial number as the operator types it.
 inline constexpr int kSerialDigits = 5;
 

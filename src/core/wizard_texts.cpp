@@ -541,6 +541,23 @@ constexpr TextEntry kTexts[] = {
      u"Re-start it and make sure it reports %1.",
      u"QZシステムが応答しないため、ファームウェアバージョンを確認できませんでした。\r\n"
      u"再起動して %1 になっていることを確認してください。"},
+    {WizardText::CmdUpdateAnother, u"Update another", u"続けて更新"},
+    {WizardText::CmdSaveDetails, u"Save details\u2026", u"詳細を保存\u2026"},
+    {WizardText::DlgSaveDetails, u"Save the details of the update", u"更新の詳細を保存"},
+    {WizardText::DlgSaveDetailsFilter, u"Details of the update (*.json)", u"更新の詳細 (*.json)"},
+    {WizardText::MsgDetailsNotSaved,
+     u"The details of the update could not be saved.\r\n"
+     u"\r\n"
+     u"  File   : %1\r\n"
+     u"  Reason : %2\r\n"
+     u"\r\n"
+     u"  Nothing has been written there: a file already there is as it was.",
+     u"更新の詳細を保存できませんでした。\r\n"
+     u"\r\n"
+     u"　ファイル：%1\r\n"
+     u"　理由　　：%2\r\n"
+     u"\r\n"
+     u"　何も書き込んでいません。既存のファイルは元のままです。"},
 };
 
 constexpr bool inEnumOrder()
@@ -555,23 +572,23 @@ static_assert(inEnumOrder(), "every WizardText has exactly one row, in enumerati
 
 }  // namespace
 
-int firmwareImageBytes(qint64 fileLength)
+int firmwareImageBytes(qint64 fileLength, const ControllerProfile& profile)
 {
-    return static_cast<int>(qBound(qint64(0), fileLength - FW_HEADER_SIZE, qint64(FW_BLOCK_COUNT) * FW_BLOCK_SIZE + 1));
+    return static_cast<int>(qBound(qint64(0), fileLength - FW_HEADER_SIZE, profile.imageBytes() + 1));
 }
 
-QString shortImageNote(qint64 fileLength, quint16 languageId)
+QString shortImageNote(qint64 fileLength, quint16 languageId, const ControllerProfile& profile)
 {
-    const int bytes = firmwareImageBytes(fileLength);
-    if (bytes >= FW_BLOCK_COUNT * FW_BLOCK_SIZE)
+    const int bytes = firmwareImageBytes(fileLength, profile);
+    if (bytes >= profile.imageBytes())
         return QString();
     return wizardText(WizardText::NoteShortImage, languageId).arg(bytes);
 }
 
-QString prepareUpdateInfo(qint64 fileLength, quint16 languageId)
+QString prepareUpdateInfo(qint64 fileLength, quint16 languageId, const ControllerProfile& profile)
 {
     QString info = wizardText(WizardText::InfoStep4, languageId);
-    const QString shortImage = shortImageNote(fileLength, languageId);
+    const QString shortImage = shortImageNote(fileLength, languageId, profile);
     if (!shortImage.isEmpty())
         info += (languageId == kLanguageJapanese ? QStringLiteral("\r\n\r\n\u3000") : QStringLiteral("\r\n\r\n  ")) +
                 shortImage;

@@ -1,6 +1,8 @@
 #pragma once
 // Every text of the wizard in both languages, chosen by LanguageId.
 
+#include "core/controller_profile.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -75,19 +77,26 @@ enum class WizardText {
     NewVersionMatches,     // %1 the version read ("Ver.2.4.1")
     NewVersionDiffers,     // %1 the version read, %2 the file's
     NewVersionNoAnswer,    // %1 the file's version
+    // step 8: the next controller, and the update's details in a file
+    CmdUpdateAnother, CmdSaveDetails,
+    DlgSaveDetails,        // the save dialog's title
+    DlgSaveDetailsFilter,  // its file type
+    MsgDetailsNotSaved,    // %1 file, %2 reason
 };
-inline constexpr int kWizardTextCount = static_cast<int>(WizardText::NewVersionNoAnswer) + 1;
+inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgDetailsNotSaved) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
 
 // The bytes of firmware a file of `fileLength` bytes holds (what follows
-// the header), and, when they do not fill the flash, the sentence that says
-// so; empty otherwise.
-int firmwareImageBytes(qint64 fileLength);
-QString shortImageNote(qint64 fileLength, quint16 languageId);
+// the header), and, when they do not fill the controller's flash, the
+// sentence that says so; empty otherwise.
+int firmwareImageBytes(qint64 fileLength, const ControllerProfile& profile = defaultControllerProfile());
+QString shortImageNote(qint64 fileLength, quint16 languageId,
+                       const ControllerProfile& profile = defaultControllerProfile());
 // The step-4 screen's instructions for a file of `fileLength` bytes: with
 // the short image's sentence after them, when it has one.
-QString prepareUpdateInfo(qint64 fileLength, quint16 languageId);
+QString prepareUpdateInfo(qint64 fileLength, quint16 languageId,
+                          const ControllerProfile& profile = defaultControllerProfile());
 
 // Text of step label 1..8 (lblProcess01..08).
 QString stepLabelText(int step, quint16 languageId);

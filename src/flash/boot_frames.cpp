@@ -9,10 +9,15 @@ quint8 twosComplement(unsigned sum)
     return static_cast<quint8>((256u - (sum & 0xFFu)) & 0xFFu);
 }
 
-// Addresses 000000h to 01FFFFh.
-QByteArray wholeFlashRange()
+// Start and end address, three bytes each, high byte first: 000000h to the
+// image's last byte.
+QByteArray wholeFlashRange(const ControllerProfile& profile)
 {
-    return QByteArray("\x00\x00\x00\x01\xFF\xFF", 6);
+    const qint64 last = profile.imageBytes() - 1;
+    QByteArray range(3, '\0');
+    for (int shift : {16, 8, 0})
+        range.append(static_cast<char>((last >> shift) & 0xFF));
+    return range;
 }
 
 }  // namespace
@@ -31,7 +36,7 @@ quint8 fncCommandSum(const QByteArray& frame)
 
 quint8 fncDataSum(const QByteArray& frame)
 {
-    const int last = std::min(FW_BLOCK_SIZE + 1, static_cast<int>(frame.size()) - 1);
+    const int last = std::min(kImageFrameBytes + 1, static_cast<int>(frame.size()) - 1);
     unsigned sum = 0;
     for (int i = 1; i <= last; ++i)
         sum += static_cast<quint8>(frame[i]);
@@ -56,10 +61,10 @@ QByteArray makeImageDataFrame(const FirmwareBlock& block, bool last)
     QByteArray f(BOOT_IMAGE_FRAME_LENGTH, '\0');
     f[0] = static_cast<char>(BOOT_STX);
     f[1] = 0;  // 256 bytes
-    for (int j = 0; j < FW_BLOCK_SIZE; ++j)
+    for (int j = 0; j < kImageFrameBytes; ++j)
         f[2 + j] = static_cast<char>(block[j]);
-    f[FW_BLOCK_SIZE + 2] = static_cast<char>(fncDataSum(f));
-    f[FW_BLOCK_SIZE + 3] = static_cast<char>(last ? BOOT_ETX : BOOT_ETB);
+    f[kImageFrameBytes + 2] = static_cast<char>(fncDataSum(f));
+    f[kImageFrameBytes + 3] = static_cast<char>(last ? BOOT_ETX : BOOT_ETB);
     return f;
 }
 
@@ -78,14 +83,14 @@ QByteArray bootChipEraseFrame()
     return makeCommandFrame(BOOT_CMD_CHIP_ERASE);
 }
 
-QByteArray bootProgramFrame()
+QByteArray bootProgramFrame(const ControllerProfile& profile)
 {
-    return makeCommandFrame(BOOT_CMD_PROGRAM, wholeFlashRange());
+    return makeCommandFrame(BOOT_CMD_PROGRAM, wholeFlashRange(profile));
 }
 
-QByteArray bootVerifyFrame()
+QByteArray bootVerifyFrame(const ControllerProfile& profile)
 {
-    return makeCommandFrame(BOOT_CMD_VERIFY, wholeFlashRange());
+    return makeCommandFrame(BOOT_CMD_VERIFY, wholeFlashRange(profile));
 }
 
 QByteArray bootSecurityFrame()
@@ -103,8 +108,12 @@ QByteArray bootSecurityDataFrame()
 
 QByteArray bootBaudRateFrame(int updateBaudIndex)
 {
-    const char code = static_cast<char>(kUpdateBaudRates.at(updateBaudIndex).code);
-    return makeCommandFrame(BOOT_CMD_BAUD_RATE, QByteArray(1, code));
+    return bootBaudRateFrame(kUpdateBaudRates.at(updateBaudIndex));
+}
+
+QByteArray bootBaudRateFrame(const UpdateBaudRate& rate)
+{
+    return makeCommandFrame(BOOT_CMD_BAUD_RATE, QByteArray(1, static_cast<char>(rate.code)));
 }
 
 qint32 imageExchangeLineMs(qint32 baudRate)
@@ -116,12 +125,22 @@ qint32 imageDataTimeoutMs(qint32 controllerMs, int updateBaudIndex)
 {
     if (!isValidUpdateBaudIndex(updateBaudIndex))
         return controllerMs;
-    return controllerMs + imageExchangeLineMs(kUpdateBaudRates.at(updateBaudIndex).rate);
+    return imageDataTimeoutMs(controllerMs, &kUpdateBaudRates.at(updateBaudIndex));
+}
+
+qint32 imageDataTimeoutMs(qint32 controllerMs, const UpdateBaudRate* rate)
+{
+    return rate ? controllerMs + imageExchangeLineMs(rate->rate) : controllerMs;
 }
 
 QString updateBaudSettings(int updateBaudIndex)
 {
-    return QString::number(kUpdateBaudRates.at(updateBaudIndex).rate) + QStringLiteral(",N,8,1");
+    return updateBaudSettings(kUpdateBaudRates.at(updateBaudIndex));
+}
+
+QString updateBaudSettings(const UpdateBaudRate& rate)
+{
+    return QString::number(rate.rate) + QStringLiteral(",N,8,1");
 }
 
 BootVerdict judgeBootReply(const QByteArray& reply, bool secondStatus)

@@ -32,7 +32,7 @@ inline constexpr quint8 BOOT_CMD_SECURITY = 0xA0;
 // and after an image data frame.
 inline constexpr int BOOT_STATUS_LENGTH = 5;
 inline constexpr int BOOT_DATA_STATUS_LENGTH = 6;
-inline constexpr int BOOT_IMAGE_FRAME_LENGTH = FW_BLOCK_SIZE + 4;  // 260
+inline constexpr int BOOT_IMAGE_FRAME_LENGTH = kImageFrameBytes + 4;  // 260
 
 // Reply time-outs in milliseconds.
 inline constexpr qint32 BOOT_TIMEOUT_COMMAND = 3000;
@@ -52,6 +52,8 @@ qint32 imageExchangeLineMs(qint32 baudRate);
 // for the controller at the lower rates (a frame takes 271 ms at 9600 baud),
 // so that the rates could never complete an update.
 qint32 imageDataTimeoutMs(qint32 controllerMs, int updateBaudIndex);
+// The same at a rate of a controller's profile (none: the allowance alone).
+qint32 imageDataTimeoutMs(qint32 controllerMs, const UpdateBaudRate* rate);
 
 // Resends of the Reset command allowed per Reset exchange.
 inline constexpr int BOOT_RESET_RESENDS = 16;
@@ -79,8 +81,10 @@ QByteArray makeImageDataFrame(const FirmwareBlock& block, bool last);
 QByteArray bootResetFrame();          // 01 01 00 FF 03
 QByteArray bootOfsFrame();            // 01 05 90 04 09 01 04 59 03
 QByteArray bootChipEraseFrame();      // 01 01 20 DF 03
-QByteArray bootProgramFrame();        // 01 07 40 00 00 00 01 FF FF BA 03
-QByteArray bootVerifyFrame();         // 01 07 13 00 00 00 01 FF FF E7 03
+// Programming and verify name the controller's whole image: from address 0
+// to its last byte (01FFFFh for 512 blocks of 256 bytes).
+QByteArray bootProgramFrame(const ControllerProfile& profile = defaultControllerProfile());  // 01 07 40 00 00 00 01 FF FF BA 03
+QByteArray bootVerifyFrame(const ControllerProfile& profile = defaultControllerProfile());   // 01 07 13 00 00 00 01 FF FF E7 03
 QByteArray bootSecurityFrame();       // 01 03 A0 00 00 5D 03
 QByteArray bootSecurityDataFrame();   // 02 02 F7 00 07 03
 
@@ -90,6 +94,9 @@ inline constexpr char kBootStartSettings[] = "9600,N,8,1";
 QByteArray bootBaudRateFrame(int updateBaudIndex);
 // "38400,N,8,1" and so on. The index must be valid.
 QString updateBaudSettings(int updateBaudIndex);
+// The same for a rate of a controller's profile.
+QByteArray bootBaudRateFrame(const UpdateBaudRate& rate);
+QString updateBaudSettings(const UpdateBaudRate& rate);
 
 // The verdict on a reply in BootRxBuffer.
 struct BootVerdict {

@@ -14,15 +14,11 @@ namespace qz {
 
 namespace {
 
-// One byte more than the longest valid file is enough to tell that a file is
-// too long; the rest of an oversized file is never read.
-constexpr qint64 kReadLimit = FW_MAX_FILE_LENGTH + 1;
-
 enum class ReadOutcome { Read, Missing, Unreadable };
 
 // The bytes kept are those up to the read limit; the hash is of the whole
 // file, read to its end.
-ReadOutcome readFile(const QString& path, QByteArray& data, qint64& length, QByteArray& sha256)
+ReadOutcome readFile(const QString& path, qint64 readLimit, QByteArray& data, qint64& length, QByteArray& sha256)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -35,10 +31,10 @@ ReadOutcome readFile(const QString& path, QByteArray& data, qint64& length, QByt
     if (!file.open(QIODevice::ReadOnly))
         return ReadOutcome::Unreadable;
     length = file.size();
-    data = file.read(std::min(length, kReadLimit));
+    data = file.read(std::min(length, readLimit));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(data);
-    const bool ok = file.error() == QFileDevice::NoError && data.size() == std::min(length, kReadLimit) &&
+    const bool ok = file.error() == QFileDevice::NoError && data.size() == std::min(length, readLimit) &&
                     hash.addData(&file) && file.error() == QFileDevice::NoError;
     sha256 = hash.result().toHex();
     file.close();
@@ -56,7 +52,10 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     QByteArray data;
     qint64 length = 0;
     QByteArray sha256;
-    switch (readFile(path, data, length, sha256)) {
+    // One byte more than the longest valid file of any controller is enough
+    // to tell that a file is too long (the controller may not be known yet);
+    // the rest of an oversized file is never read.
+    switch (readFile(path, longestFile_ + 1, data, length, sha256)) {
     case ReadOutcome::Missing:
         emit fileRefused(Error::FileMissing);
         return;
@@ -93,8 +92,23 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
         return;
     }
     fw.FirmwareFileValid = true;
-    fw.FileVersion = fileFirmwareVersion(data, kFirmwareVersionOffsets);
-    emit fileAccepted(firmwareVersionText(fw.FileVersion.value_or(FirmwareVersion{})));
+    fw.FileVersion = fileFirmwareVersion(data, profile_->versionOffsets);
+    emit fileAccepted(versionText());
+}
+
+void FirmwareFile::setProfile(const ControllerProfile& profile)
+{
+    const bool moved = profile.versionOffsets != profile_->versionOffsets;
+    profile_ = &profile;
+    if (moved && fw_.FirmwareFileValid && fw_.FirmwareFileData.size() >= FW_HEADER_SIZE) {
+        fw_.FileVersion = fileFirmwareVersion(fw_.FirmwareFileData, profile_->versionOffsets);
+        emit fileAccepted(versionText());
+    }
+}
+
+QString FirmwareFile::versionText() const
+{
+    return firmwareVersionText(fw_.FileVersion.value_or(FirmwareVersion{}));
 }
 
 void FirmwareFile::refuse(Error code)
@@ -110,29 +124,33 @@ quint8 FirmwareFile::fncReadFirmware(const bool& abortRequested)
     loop::yieldOnce();
 
     const QByteArray& data = fw.FirmwareFileData;
+    const ControllerProfile& profile = *profile_;
+    fw.FirmwareImage.resize(static_cast<std::size_t>(profile.blockCount));
     qsizetype p = FW_HEADER_SIZE;
-    for (int b = 0; b < FW_BLOCK_COUNT; ++b) {
+    for (int b = 0; b < profile.blockCount; ++b) {
         emit imageBlockRead(b);
         // One pass of the event loop per block keeps the window responsive.
         loop::yieldOnce();
         if (abortRequested)
             return kFlashResultPlatform;
         FirmwareBlock& block = fw.FirmwareImage[b];
-        for (int j = 0; j < FW_BLOCK_SIZE; ++j) {
+        for (int j = 0; j < profile.blockSize; ++j) {
             if (p < data.size())
                 block[j] = static_cast<quint8>(data[p++]);
             else
                 block[j] = 0xFF;
         }
     }
-    emit imageBlockRead(FW_BLOCK_COUNT);
+    emit imageBlockRead(profile.blockCount);
     loop::yieldOnce();
 
     quint8 result = 0;
     // Bytes left over: the file is too long. A file refused at selection
     // never becomes an image either (the step-4 screen offers Next whatever
     // the file).
-    if (p < data.size() || fw.FirmwareFileLength > FW_MAX_FILE_LENGTH || !fw.FirmwareFileValid)
+    // Nor does a file of which only a part is kept.
+    if (p < data.size() || fw.FirmwareFileLength > profile.maxFileLength() || data.size() < fw.FirmwareFileLength ||
+        !fw.FirmwareFileValid)
         result = kFlashResultImageRefused;
     emit imageBuilt();
     loop::yieldOnce();

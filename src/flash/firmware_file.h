@@ -18,6 +18,16 @@ public:
 
     const FirmwareState& state() const { return fw_; }
 
+    // The controller the file is for: where its version stands, how many
+    // blocks the image has and how long the file may be. A file kept and
+    // accepted is told again when its version stands elsewhere now.
+    void setProfile(const ControllerProfile& profile);
+    const ControllerProfile& profile() const { return *profile_; }
+    // The longest file any controller of the table in use takes: a file is
+    // chosen before its controller is known, and is read up to one byte
+    // more than this.
+    void setLongestFile(qint64 length) { longestFile_ = length; }
+
     // The SHA-256 (lower-case hex) every file chosen from now on must have;
     // it stands in for a checksum file beside the file. Empty: the checksum
     // file's, when there is one.
@@ -43,18 +53,19 @@ signals:
     void fileRefused(qz::Error code);
 
     void imageStarted();
-    // Block `block` is being read; 512 once every block is read.
+    // Block `block` is being read; the profile's block count once every
+    // block is read.
     void imageBlockRead(int block);
     void imageBuilt();
 
 private:
     void refuse(Error code);
+    QString versionText() const;
 
     FirmwareState& fw_;
+    const ControllerProfile* profile_ = &defaultControllerProfile();
+    qint64 longestFile_ = largestFileLength();
     QByteArray expectedSha256_;
 };
-
-// The longest file that fits: header plus 512 blocks of 256 bytes.
-inline constexpr qint64 FW_MAX_FILE_LENGTH = FW_HEADER_SIZE + FW_BLOCK_COUNT * FW_BLOCK_SIZE;  // 131120
 
 }  // namespace qz

@@ -24,13 +24,20 @@ enum class Act {
     ChangeSpeed,   // the baud-rate command, then the new speed
     Send,          // one command or data frame, its reply awaited
     SendReset,     // the Reset command: resent on a bad reply
-    SendBlocks,    // the 512 image data frames, each reply with ST1 and ST2
+    SendBlocks,    // the image data frames, one a block, each reply with ST1 and ST2
     AwaitStatus,   // one more status frame, nothing sent
 };
 
+// A frame that is the same for every controller.
+template <QByteArray (*Frame)()>
+QByteArray fixed(const ControllerProfile&)
+{
+    return Frame();
+}
+
 struct ExchangeRow {
     Act act = Act::None;
-    QByteArray (*frame)() = nullptr;
+    QByteArray (*frame)(const ControllerProfile&) = nullptr;
     qint32 allowanceMs = 0;  // image data frames: plus their line time
     const char* sendText = "";
     const char* recvText = "";
@@ -48,21 +55,21 @@ struct StageRow {
 const StageRow kStages[] = {
     {FlashStage::Reset, Error::FlashResendsUsed, false,
      {{{Act::RaiseLines},
-       {Act::SendReset, bootResetFrame, BOOT_TIMEOUT_COMMAND, kStatusResetSend, kStatusResetRecv, false}}}},
+       {Act::SendReset, fixed<bootResetFrame>, BOOT_TIMEOUT_COMMAND, kStatusResetSend, kStatusResetRecv, false}}}},
     {FlashStage::Clock, Error::FlashClockOrSecurity, false,
-     {{{Act::Send, bootOfsFrame, BOOT_TIMEOUT_COMMAND, kStatusOfsSend, kStatusOfsRecv}}}},
+     {{{Act::Send, fixed<bootOfsFrame>, BOOT_TIMEOUT_COMMAND, kStatusOfsSend, kStatusOfsRecv}}}},
     {FlashStage::BaudRate, Error::FlashResendsUsed, false,
      {{{Act::ChangeSpeed},
-       {Act::SendReset, bootResetFrame, BOOT_TIMEOUT_COMMAND, kStatusBaudRateSend, kStatusBaudRateRecv}}}},
+       {Act::SendReset, fixed<bootResetFrame>, BOOT_TIMEOUT_COMMAND, kStatusBaudRateSend, kStatusBaudRateRecv}}}},
     {FlashStage::ChipErase, Error::FlashErase, false,
-     {{{Act::Send, bootChipEraseFrame, BOOT_TIMEOUT_CHIP_ERASE, kStatusChipEraseSend, kStatusChipEraseRecv}}}},
+     {{{Act::Send, fixed<bootChipEraseFrame>, BOOT_TIMEOUT_CHIP_ERASE, kStatusChipEraseSend, kStatusChipEraseRecv}}}},
     {FlashStage::Write, Error::FlashWrite, true,
      {{{Act::Send, bootProgramFrame, BOOT_TIMEOUT_COMMAND, kStatusWriteCmdSend, kStatusWriteCmdRecv},
        {Act::SendBlocks, nullptr, BOOT_TIMEOUT_PROGRAM_DATA, kStatusWriteDataSend, kStatusWriteDataRecv},
        {Act::AwaitStatus, nullptr, BOOT_TIMEOUT_PROGRAM_END, "", kStatusWriteDataRecv}}}},
     {FlashStage::Security, Error::FlashClockOrSecurity, true,
-     {{{Act::Send, bootSecurityFrame, BOOT_TIMEOUT_COMMAND, kStatusSecurityCmdSend, kStatusSecurityCmdRecv},
-       {Act::Send, bootSecurityDataFrame, BOOT_TIMEOUT_SECURITY_DATA1, kStatusSecurityDataSend,
+     {{{Act::Send, fixed<bootSecurityFrame>, BOOT_TIMEOUT_COMMAND, kStatusSecurityCmdSend, kStatusSecurityCmdRecv},
+       {Act::Send, fixed<bootSecurityDataFrame>, BOOT_TIMEOUT_SECURITY_DATA1, kStatusSecurityDataSend,
         kStatusSecurityDataRecv1},
        {Act::AwaitStatus, nullptr, BOOT_TIMEOUT_SECURITY_DATA2, "", kStatusSecurityDataRecv2}}}},
     {FlashStage::Verify, Error::FlashVerify, true,
@@ -79,10 +86,10 @@ const StageRow& stageRow(FlashStage stage)
     return kStages[0];  // every stage has its row
 }
 
-BootExchange::Exchange commandExchange(const ExchangeRow& row)
+BootExchange::Exchange commandExchange(const ExchangeRow& row, const ControllerProfile& profile)
 {
     BootExchange::Exchange x;
-    x.frame = row.frame();
+    x.frame = row.frame(profile);
     x.replyLength = BOOT_STATUS_LENGTH;
     x.timeoutMs = row.allowanceMs;
     x.sendText = row.sendText;
@@ -108,6 +115,7 @@ FlashSequence::FlashSequence(SerialPort& port, QObject* parent)
 FlashRunResult FlashSequence::run(FirmwareFile& file, const CommSettings& comm)
 {
     file_ = &file;
+    profile_ = &file.profile();
     comm_ = comm;
     Boot.ErrorCode = Error::None;
     Boot.EraseSent = false;
@@ -257,24 +265,26 @@ quint8 FlashSequence::runStage(FlashStage stage)
             // From the erase command on, the controller may hold no firmware.
             if (stage == FlashStage::ChipErase)
                 b.EraseSent = true;
-            end = exchange_.runExchange(commandExchange(row));
+            end = exchange_.runExchange(commandExchange(row, *profile_));
             break;
-        case Act::SendBlocks:
-            for (int block = 0; block < FW_BLOCK_COUNT && end == BootExchange::End::Accepted; ++block) {
+        case Act::SendBlocks: {
+            const int blocks = profile_->blockCount;
+            for (int block = 0; block < blocks && end == BootExchange::End::Accepted; ++block) {
                 emit blockStarted(stage, block);
                 loop::yieldOnce();
                 if (Boot.AbortRequested)
                     return kFlashResultPlatform;
                 BootExchange::Exchange data;
-                data.frame = makeImageDataFrame(file_->state().FirmwareImage[block], block == FW_BLOCK_COUNT - 1);
+                data.frame = makeImageDataFrame(file_->state().FirmwareImage[block], block == blocks - 1);
                 data.replyLength = BOOT_DATA_STATUS_LENGTH;
-                data.timeoutMs = imageDataTimeoutMs(row.allowanceMs, comm_.UpdateBaudIndex);
+                data.timeoutMs = imageDataTimeoutMs(row.allowanceMs, profile_->updateRate(comm_.UpdateBaudIndex));
                 data.sendText = row.sendText;
                 data.recvText = row.recvText;
                 data.secondStatus = true;
                 end = exchange_.runExchange(data);
             }
             break;
+        }
         case Act::AwaitStatus:
             end = exchange_.awaitStatus(BOOT_STATUS_LENGTH, row.allowanceMs, row.recvText);
             break;
@@ -332,12 +342,12 @@ quint8 FlashSequence::raiseLines()
 quint8 FlashSequence::changeSpeed(Error errorCode)
 {
     BootState& b = Boot;
-    const int index = comm_.UpdateBaudIndex;
-    if (!isValidUpdateBaudIndex(index))
+    const UpdateBaudRate* rate = profile_->updateRate(comm_.UpdateBaudIndex);
+    if (!rate)
         return exchange_.platformFailure();  // a setting the port cannot take
 
     // The command goes out at the old speed; no reply is awaited.
-    b.TxFrame = bootBaudRateFrame(index);
+    b.TxFrame = bootBaudRateFrame(*rate);
     b.BootReplyTimeout = 0;
     tmrComm.setInterval(0);
     port_.setSendThreshold(static_cast<int>(b.TxFrame.size()));
@@ -352,7 +362,7 @@ quint8 FlashSequence::changeSpeed(Error errorCode)
     // rest at the new speed, and the controller never switches.
     if (!port_.drainOutput(kDrainTimeoutMs))
         return exchange_.platformFailure();
-    if (!port_.setSettings(updateBaudSettings(index)))
+    if (!port_.setSettings(updateBaudSettings(*rate)))
         return exchange_.platformFailure();
 
     settleAfterSpeedChange();

@@ -10,6 +10,7 @@
 
 #include "core/boot_state.h"
 #include "core/comm_settings.h"
+#include "core/controller_profile.h"
 #include "flash/boot_exchange.h"
 #include "flash/flash_texts.h"
 #include "link/comm_timer.h"
@@ -36,7 +37,8 @@ public:
 
     // The whole of step 5 with this file's image on the port and at the
     // update rate of `comm` (PortNumber, UpdateBaudIndex): image, port, the
-    // seven stages, port closed. Returns once the run has ended, as told by
+    // seven stages, port closed. The blocks, the range the commands name and
+    // the rates are those of the file's controller profile. Returns once the run has ended, as told by
     // finished() as well.
     FlashRunResult run(FirmwareFile& file, const CommSettings& comm);
     // Ends the run in progress at once (the window is closing), and any run
@@ -86,7 +88,8 @@ public:
 
 signals:
     void stageStarted(qz::FlashStage stage);
-    // Block `block` (0..511) of the image is about to be sent.
+    // Block `block` (from 0, one less than the profile's block count at
+    // most) of the image is about to be sent.
     void blockStarted(qz::FlashStage stage, int block);
     void stageCompleted(qz::FlashStage stage);
     // Panel 2 of the status bar: the frame in flight, as the exchange tells.
@@ -113,6 +116,7 @@ private:
     BootExchange exchange_;
     // The run in progress: its image and its port settings.
     FirmwareFile* file_ = nullptr;
+    const ControllerProfile* profile_ = &defaultControllerProfile();
     CommSettings comm_;
     bool running_ = false;
     std::function<Error()> beforeErase_;

@@ -11,12 +11,16 @@ QString withAccessKey(const QString& caption, QChar key)
     const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
     if (at >= 0)
         return text.insert(at, QLatin1Char('&'));
-    return text + QLatin1String("(&") + key.toUpper() + QLatin1Char(')');
+    // Before the ellipsis of a caption that opens a dialog: "保存(&D)…".
+    static const QRegularExpression ellipsis(QStringLiteral("(\\x{2026}|\\.\\.\\.)$"));
+    const QRegularExpressionMatch m = ellipsis.match(text);
+    const qsizetype end = m.hasMatch() ? m.capturedStart() : text.size();
+    return text.insert(end, QLatin1String("(&") + key.toUpper() + QLatin1Char(')'));
 }
 
 QString withoutAccessKey(const QString& caption)
 {
-    static const QRegularExpression added(QStringLiteral("\\(&[^&]\\)$"));
+    static const QRegularExpression added(QStringLiteral("\\(&[^&]\\)(?=(\\x{2026}|\\.\\.\\.)?$)"));
     QString text = caption;
     text.remove(added);
     QString out;

@@ -48,8 +48,7 @@ ForceUpdateDialog::ForceUpdateDialog(UpdateSession& session, std::function<void(
     lblModelTitle->setObjectName(QStringLiteral("lblModelTitle"));
     cboModel = new QComboBox(this);
     cboModel->setObjectName(QStringLiteral("cboModel"));
-    for (const char* model : kModelNames)
-        cboModel->addItem(QString::fromLatin1(model));
+    cboModel->addItems(forcedUpdateModels());
     lblModelTitle->setBuddy(cboModel);
 
     lblSerialTitle = new QLabel(this);

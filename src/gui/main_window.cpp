@@ -23,6 +23,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -41,7 +42,9 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTreeView>
@@ -76,6 +79,8 @@ constexpr char kKeyForceUpdate = 'F';
 constexpr char kKeyCancel = 'S';
 constexpr char kKeyNext = 'N';
 constexpr char kKeyNextEnd = 'E';
+constexpr char kKeySaveDetails = 'D';
+constexpr char kKeyUpdateAnother = 'U';
 
 // A caption as the button shows it, access key included.
 QString buttonCaption(WizardText text, char key, quint16 lang)
@@ -244,6 +249,18 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
             list->setUniformItemSizes(false);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
+    saveDialog_ = [this](const QString& suggested) {
+        const quint16 lang = session_.languageId();
+        QFileDialog dialog(this, wizardText(WizardText::DlgSaveDetails, lang), suggested,
+                           wizardText(WizardText::DlgSaveDetailsFilter, lang));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(QStringLiteral("json"));
+        // A file that is there is replaced only when the operator says so.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+        dialog.selectFile(suggested);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
 
     buildControls();
     applyLanguage();
@@ -307,11 +324,16 @@ MainWindow::~MainWindow()
     setBusyPointer(false);
     // However the window goes (End on step 8, Stop, the close box), an
     // update that was tried leaves its line in the history.
-    if (session_.hasRunSteps()) {
-        QString why;
-        if (!appendHistoryLine(historyPath_, session_.report(QStringLiteral("window"), session_.windowOutcome()), why))
-            std::fprintf(stderr, "qzupdate: %s: %s\n", qPrintable(historyPath_), qPrintable(why));
-    }
+    recordHistory();
+}
+
+void MainWindow::recordHistory()
+{
+    if (!session_.hasRunSteps())
+        return;
+    QString why;
+    if (!appendHistoryLine(historyPath_, session_.report(QStringLiteral("window"), session_.windowOutcome()), why))
+        std::fprintf(stderr, "qzupdate: %s: %s\n", qPrintable(historyPath_), qPrintable(why));
 }
 
 QString boxFormText(const QString& text)
@@ -347,6 +369,46 @@ QString boxFormText(const QString& text)
     return html;
 }
 
+namespace {
+
+// The message texts are broken into lines of their own: the box is made as
+// wide as its widest line, as far as the screen allows, so that a line is
+// not wrapped again in the middle (a path, a backup's line in a list).
+void fitBoxToLines(QMessageBox& box, const QString& text)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return;
+    const QFontMetrics fm(label->font());
+    int widest = 0;
+    for (const QString& line : withLineFeeds(text).split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    const QScreen* screen = box.screen();
+    const int room = screen ? screen->availableGeometry().width() * 9 / 10 - 8 * fm.averageCharWidth() : widest;
+    label->setMinimumWidth(std::min(widest + 2 * fm.averageCharWidth(), std::max(room, 0)));
+}
+
+// The access keys of the boxes' buttons (Alt+letter), by caption; a
+// caption with a number in it ("Restore 2") has that digit.
+QChar boxButtonKey(const QString& caption, quint16 lang)
+{
+    static constexpr std::pair<WizardText, char> keys[] = {
+        {WizardText::CmdYes, 'Y'},           {WizardText::CmdNo, 'N'},
+        {WizardText::CmdRestoreNow, 'R'},    {WizardText::CmdRestoreLater, 'L'},
+        {WizardText::CmdDiscard, 'D'},       {WizardText::CmdRestoreAnyway, 'A'},
+        {WizardText::CmdRestoreCancel, 'C'}, {WizardText::CmdFinishUpdate, 'F'},
+    };
+    for (const auto& [text, key] : keys)
+        if (caption == wizardText(text, lang))
+            return QLatin1Char(key);
+    for (QChar c : caption)
+        if (c >= QLatin1Char('1') && c <= QLatin1Char('9'))
+            return c;
+    return QChar();
+}
+
+}  // namespace
+
 MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
 {
     return [this](const QString& text, const QStringList& buttons) {
@@ -354,6 +416,7 @@ MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
         if (buttons.isEmpty()) {
             QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
             keepDefaultPointer(&box);
+            fitBoxToLines(box, text);
             box.exec();
             return 0;
         }
@@ -363,9 +426,14 @@ MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
             box.setText(boxFormText(text));
         }
         keepDefaultPointer(&box);
+        fitBoxToLines(box, text);
         QList<QAbstractButton*> added;
-        for (const QString& caption : buttons)
-            added << box.addButton(caption, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        for (const QString& caption : buttons) {
+            const QChar key = boxButtonKey(caption, session_.languageId());
+            added << box.addButton(key.isNull() ? QString(caption).replace(QLatin1String("&"), QLatin1String("&&"))
+                                                : withAccessKey(caption, key),
+                                   added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        }
         // Enter takes the last choice too, the careful one (the refusal of a
         // question, Later): it never starts anything by accident.
         if (added.size() >= 2)
@@ -523,6 +591,11 @@ void MainWindow::buildControls()
     cmdForceUpdate_ = button(QStringLiteral("cmdForceUpdate"));
     cmdCancel_ = button(QStringLiteral("cmdCancel"));
     cmdNext_ = button(QStringLiteral("cmdNext"));
+    cmdSaveDetails_ = button(QStringLiteral("cmdSaveDetails"));
+    cmdUpdateAnother_ = button(QStringLiteral("cmdUpdateAnother"));
+    // Shown on step 8 only.
+    cmdSaveDetails_->hide();
+    cmdUpdateAnother_->hide();
 
     prgProcess_ = new QProgressBar(this);
     prgProcess_->setObjectName(QStringLiteral("prgProcess"));
@@ -543,8 +616,8 @@ void MainWindow::buildControls()
 
     // Tab follows the window from top to bottom: the file's "...", the two
     // text boxes, then the buttons from left to right.
-    QWidget* const order[] = {cmdFWFileSel_,   txtInfo_,   txtProcess_, cmdCommSetting_,
-                              cmdForceUpdate_, cmdCancel_, cmdNext_};
+    QWidget* const order[] = {cmdFWFileSel_,   txtInfo_,        txtProcess_, cmdCommSetting_,   cmdSaveDetails_,
+                              cmdForceUpdate_, cmdCancel_,      cmdUpdateAnother_, cmdNext_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -553,6 +626,8 @@ void MainWindow::buildControls()
     connect(cmdFWFileSel_, &QPushButton::clicked, this, &MainWindow::onFileSelect);
     connect(cmdCommSetting_, &QPushButton::clicked, this, &MainWindow::onCommSetting);
     connect(cmdForceUpdate_, &QPushButton::clicked, this, &MainWindow::onForceUpdate);
+    connect(cmdSaveDetails_, &QPushButton::clicked, this, &MainWindow::onSaveDetails);
+    connect(cmdUpdateAnother_, &QPushButton::clicked, this, &MainWindow::onUpdateAnother);
 }
 
 void MainWindow::applyLanguage()
@@ -567,7 +642,8 @@ void MainWindow::applyLanguage()
     const QList<QWidget*> controls = {
         fraProcess_, txtInfo_, txtProcess_, fraFWInfo_, lblFWFileTitle_, lblFWFile_, cmdFWFileSel_,
         lblFWOldTitle_, lblFWOld_, lblFWTo_, lblFWNewTitle_, lblFWNew_, lblController_, lblFlashBlock_, cmdCommSetting_,
-        cmdForceUpdate_, cmdCancel_, cmdNext_, prgProcess_, statusBar(), stsPanel1_, stsPanel2_};
+        cmdForceUpdate_, cmdCancel_, cmdNext_, cmdSaveDetails_, cmdUpdateAnother_, prgProcess_, statusBar(),
+        stsPanel1_, stsPanel2_};
     for (QWidget* w : controls)
         w->setFont(font);
     for (QLabel* l : lblProcess_)
@@ -584,6 +660,8 @@ void MainWindow::applyLanguage()
     cmdForceUpdate_->setText(buttonCaption(WizardText::CmdForceUpdate, kKeyForceUpdate, lang));
     cmdCancel_->setText(buttonCaption(WizardText::CmdCancel, kKeyCancel, lang));
     cmdNext_->setText(buttonCaption(WizardText::CmdNext, kKeyNext, lang));
+    cmdSaveDetails_->setText(buttonCaption(WizardText::CmdSaveDetails, kKeySaveDetails, lang));
+    cmdUpdateAnother_->setText(buttonCaption(WizardText::CmdUpdateAnother, kKeyUpdateAnother, lang));
     cmdFWFileSel_->setText(wizardText(WizardText::CmdFWFileSel, lang));
     // Names for a screen reader where a control shows a symbol or nothing.
     cmdFWFileSel_->setAccessibleName(wizardText(WizardText::AccFWFileSel, lang));
@@ -647,8 +725,8 @@ void MainWindow::buildLayout()
     int flashLabelWidth = 0;
     for (WizardText t : {WizardText::LblFlashWriting, WizardText::LblFlashVerifying})
         flashLabelWidth = std::max(flashLabelWidth, fm.horizontalAdvance(wizardText(t, lang)
-                                                                             .arg(FW_BLOCK_COUNT)
-                                                                             .arg(FW_BLOCK_COUNT)
+                                                                             .arg(largestBlockCount())
+                                                                             .arg(largestBlockCount())
                                                                              .arg(clockText(99 * 60 + 59))));
     lblFlashBlock_->setFixedWidth(flashLabelWidth + unit);
     auto* progressRow = new QHBoxLayout;
@@ -670,19 +748,25 @@ void MainWindow::buildLayout()
     const std::pair<WizardText, char> captions[] = {
         {WizardText::CmdCommSetting, kKeyCommSetting}, {WizardText::CmdForceUpdate, kKeyForceUpdate},
         {WizardText::CmdCancel, kKeyCancel},           {WizardText::CmdNext, kKeyNext},
-        {WizardText::CmdNextEnd, kKeyNextEnd}};
+        {WizardText::CmdNextEnd, kKeyNextEnd},         {WizardText::CmdSaveDetails, kKeySaveDetails},
+        {WizardText::CmdUpdateAnother, kKeyUpdateAnother}};
     for (const auto& [t, key] : captions)
         buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(buttonCaption(t, key, lang).remove(QLatin1Char('&'))));
     buttonWidth = std::max(buttonWidth + 4 * unit, 14 * unit);
-    for (QPushButton* b : {cmdCommSetting_, cmdForceUpdate_, cmdCancel_, cmdNext_}) {
+    for (QPushButton* b : {cmdCommSetting_, cmdForceUpdate_, cmdCancel_, cmdNext_, cmdSaveDetails_, cmdUpdateAnother_}) {
         b->setFixedWidth(buttonWidth);
         b->setMinimumHeight(fm.height() * 2);
     }
+    // On step 8 "Save details…" stands where "Comm settings" stood and
+    // "Update another" beside End, in place of the buttons step 8 has no
+    // use for: the row keeps its width.
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(cmdCommSetting_);
+    buttons->addWidget(cmdSaveDetails_);
     buttons->addWidget(cmdForceUpdate_);
     buttons->addStretch(1);
     buttons->addWidget(cmdCancel_);
+    buttons->addWidget(cmdUpdateAnother_);
     buttons->addWidget(cmdNext_);
 
     auto* central = new QWidget(this);
@@ -714,7 +798,8 @@ void MainWindow::fitTextBoxes()
         infos << wizardText(t, lang);
     infos << wizardText(WizardText::InfoStep5, lang) + wizardText(WizardText::InfoStep5DoneSuffix, lang);
     // Step 4 with the longest sentence of a short image.
-    infos << prepareUpdateInfo(FW_HEADER_SIZE + FW_BLOCK_COUNT * FW_BLOCK_SIZE - 1, lang);
+    for (const ControllerProfile& profile : kControllerProfiles)
+        infos << prepareUpdateInfo(profile.maxFileLength() - 1, lang, profile);
     const QSize extent = textExtent(infos, txtInfo_->font());
     const QFontMetrics fm(txtInfo_->font());
 
@@ -815,13 +900,21 @@ void MainWindow::showField(ScreenField field)
         txtProcess_->verticalScrollBar()->setValue(txtProcess_->verticalScrollBar()->maximum());
         break;
     }
-    case ScreenField::Buttons:
+    case ScreenField::Buttons: {
+        // Step 8: what can follow a completed update, in place of the
+        // buttons it keeps disabled.
+        const bool finish = session_.state().isStep(Step::Finish);
+        for (QPushButton* b : {cmdCommSetting_, cmdForceUpdate_, cmdCancel_})
+            b->setVisible(!finish);
+        cmdSaveDetails_->setVisible(finish);
+        cmdUpdateAnother_->setVisible(finish);
         cmdFWFileSel_->setEnabled(s.isEnabled(Button::FWFileSel));
         cmdCommSetting_->setEnabled(s.isEnabled(Button::CommSetting));
         cmdForceUpdate_->setEnabled(s.isEnabled(Button::ForceUpdate));
         cmdCancel_->setEnabled(s.isEnabled(Button::Cancel));
         cmdNext_->setEnabled(s.isEnabled(Button::Next));
         break;
+    }
     case ScreenField::NextCaption:
         if (!s.nextCaption.isEmpty()) {
             const bool end = s.nextCaption == wizardText(WizardText::CmdNextEnd, session_.languageId());
@@ -900,13 +993,13 @@ void MainWindow::showFlashBlock()
     // the number of the last block line (blocks are numbered from 0), all
     // of them once the last block has been done (the bar is then full).
     if (session_.runInProgress() && st.isStep(Step::UpdateFirmware) && flashClock_.started()) {
-        const bool allDone =
-            flashClock_.block() == FW_BLOCK_COUNT - 1 && session_.screen().progressValue >= FW_BLOCK_COUNT;
+        const int blocks = flashClock_.blockCount();
+        const bool allDone = flashClock_.block() == blocks - 1 && session_.screen().progressValue >= blocks;
         text = wizardText(flashClock_.work() == FlashBlockWork::Verify ? WizardText::LblFlashVerifying
                                                                          : WizardText::LblFlashWriting,
                           session_.languageId())
-                   .arg(allDone ? FW_BLOCK_COUNT : flashClock_.block())
-                   .arg(FW_BLOCK_COUNT)
+                   .arg(allDone ? blocks : flashClock_.block())
+                   .arg(blocks)
                    .arg(clockText(flashClock_.secondsLeft(st.Comm.UpdateBaudIndex)));
     }
     if (lblFlashBlock_->text() != text)
@@ -991,7 +1084,7 @@ void MainWindow::followRun(bool running)
         portTroubleDue_ = true;
         atRiskBeforeRun_ = atRisk_;
         if (flashing)
-            flashClock_.reset();
+            flashClock_.reset(session_.profile());
         if (flashing)
             atRisk_ = true;
         // Step 7 follows a complete flash; its initialisation wipes the values.
@@ -1182,7 +1275,7 @@ void MainWindow::lookForAdapter()
     adapterWatch_.stop();
     const quint16 lang = session_.languageId();
     const int choice = askChoice(
-        wizardText(WizardText::MsgAdapterBack, lang).arg(now, QDir::toNativeSeparators(backup)),
+        wizardText(WizardText::MsgAdapterBack, lang).arg(displayLine(now), QDir::toNativeSeparators(backup)),
         {wizardText(WizardText::CmdFinishUpdate, lang), wizardText(WizardText::CmdRestoreLater, lang)});
     if (choice != 0)
         return;
@@ -1229,6 +1322,47 @@ void MainWindow::onForceUpdate()
     keepDefaultPointer(&dlg);
     dlg.exec();
     session_.forcedUpdateEntry();
+}
+
+void MainWindow::onSaveDetails()
+{
+    const quint16 lang = session_.languageId();
+    if (saveFolder_.isEmpty())
+        saveFolder_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // A name of the date and time alone: nothing the controller sent goes
+    // into a file name.
+    const QString suggested = QDir(saveFolder_).filePath(
+        QStringLiteral("qzupdate-%1.json").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString path = saveDialog_ ? saveDialog_(suggested) : QString();
+    // Saved or not, End has the focus again: Return still ends the program.
+    focusDefaultButtonSoon();
+    if (path.isEmpty())
+        return;
+    // The same record as the command line's --report: written beside its
+    // place and renamed over it, so a failure leaves nothing half written.
+    QString why;
+    if (!writeReportFile(path, session_.report(QStringLiteral("window"), session_.windowOutcome()), why)) {
+        showMessage(wizardText(WizardText::MsgDetailsNotSaved, lang).arg(QDir::toNativeSeparators(path), why));
+        return;
+    }
+    saveFolder_ = QFileInfo(path).absolutePath();
+}
+
+void MainWindow::onUpdateAnother()
+{
+    // The update done is recorded as it ended: completed.
+    recordHistory();
+    adapterWatch_.stop();
+    adapterWatchDue_ = false;
+    portTroubleDue_ = false;
+    atRisk_ = atRiskBeforeRun_ = flashDone_ = false;
+    failureToTell_ = stopConfirmed_ = stateTold_ = false;
+    controllerRead_ = false;
+    flashClock_.reset();
+    session_.startOver();
+    showControllerLine();
+    showFlashBlock();
+    focusDefaultButtonSoon();
 }
 
 void MainWindow::endProgram()

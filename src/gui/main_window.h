@@ -77,6 +77,11 @@ public:
     // The open dialog of the firmware file: returns the chosen path, or an
     // empty one when cancelled. Tests replace it.
     void setFileDialog(std::function<QString()> dialog);
+    // Step 8's "Save details…": the save dialog, given the path it
+    // suggests; returns the path chosen (the dialog has asked before one
+    // that exists is replaced), or an empty one when cancelled. Tests
+    // replace it.
+    void setSaveDialog(std::function<QString(const QString& suggested)> dialog) { saveDialog_ = std::move(dialog); }
     // Where the open dialog starts: a folder, or a file to preselect in its
     // folder. Empty (the default): the dialog's own choice.
     void setFileDialogStart(const QString& path) { fileDialogStart_ = path; }
@@ -170,12 +175,23 @@ private:
     void onFileSelect();
     void onCommSetting();
     void onForceUpdate();
+    // Step 8: the details of the update (the report) into a file the
+    // operator chooses, replaced whole or not at all.
+    void onSaveDetails();
+    // Step 8: the step-1 screen for the next controller, with the same
+    // port settings and firmware file; the update just done has its
+    // history line.
+    void onUpdateAnother();
+    // The history line of the update this session holds, if one was tried.
+    void recordHistory();
 
     UpdateSession& session_;
     const PortTable* ports_;
     MessageBoxFunction messageBox_;
     std::function<QString()> fileDialog_;
+    std::function<QString(const QString&)> saveDialog_;
     QString fileDialogStart_;
+    QString saveFolder_;  // where the last details were saved
     RememberedChoices* choices_ = nullptr;
     PortConfDialog* portConf_ = nullptr;
     bool busyPointer_ = false;
@@ -221,6 +237,8 @@ private:
     QPushButton* cmdForceUpdate_ = nullptr;
     QPushButton* cmdCancel_ = nullptr;
     QPushButton* cmdNext_ = nullptr;
+    QPushButton* cmdSaveDetails_ = nullptr;    // step 8 only, in place of Comm settings
+    QPushButton* cmdUpdateAnother_ = nullptr;  // step 8 only, beside End
     QProgressBar* prgProcess_ = nullptr;
     QLabel* stsPanel1_ = nullptr;
     QLabel* stsPanel2_ = nullptr;

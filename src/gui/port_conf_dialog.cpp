@@ -1,5 +1,6 @@
 #include "gui/port_conf_dialog.h"
 
+#include "core/display_text.h"
 #include "core/host_system.h"
 #include "core/update_rates.h"
 #include "core/wizard_texts.h"
@@ -147,8 +148,10 @@ bool PortConfDialog::runInProgress() const
 
 QString PortConfDialog::portItemText(int n) const
 {
+    // The device's description is the adapter's USB product string as the
+    // system reports it: shown on one line, its control characters escaped.
     if (ports_ && n != 0)
-        return ports_->displayName(n);
+        return displayLine(ports_->displayName(n));
     return comPortName(n);
 }
 

@@ -24,30 +24,16 @@ quint8 at(const QByteArray& bytes, qsizetype i)
     return static_cast<quint8>(bytes[i]);
 }
 
-// The speed a baud-rate code selects; 0 for an unknown code.
-qint32 rateOfCode(quint8 code)
-{
-    switch (code) {
-    case 0x03: return 9600;
-    case 0x04: return 19200;
-    case 0x05: return 31250;
-    case 0x06: return 38400;
-    case 0x07: return 76800;
-    case 0x08: return 153600;
-    default: return 0;
-    }
-}
-
-// Start and end address of programming and verify: 000000h .. 01FFFFh.
-bool wholeFlash(const QByteArray& data)
-{
-    return data == QByteArray("\x00\x00\x00\x01\xFF\xFF", 6);
-}
 
 }  // namespace
 
 BootController::BootController(VirtualPort& port, QObject* parent)
-    : QObject(parent), port_(port), flash_(kFlashSize, static_cast<char>(0xFF))
+    : BootController(port, defaultControllerProfile(), parent)
+{
+}
+
+BootController::BootController(VirtualPort& port, const ControllerProfile& profile, QObject* parent)
+    : QObject(parent), port_(port), profile_(profile), flash_(flashSize(), static_cast<char>(0xFF))
 {
     gapTimer_.setSingleShot(true);
     connect(&gapTimer_, &QTimer::timeout, this, &BootController::frameGapElapsed);
@@ -86,9 +72,25 @@ void BootController::powerCycle()
 
 void BootController::setFlash(const QByteArray& contents)
 {
-    flash_ = contents.left(kFlashSize);
-    if (flash_.size() < kFlashSize)
-        flash_.append(QByteArray(kFlashSize - flash_.size(), static_cast<char>(0xFF)));
+    flash_ = contents.left(flashSize());
+    if (flash_.size() < flashSize())
+        flash_.append(QByteArray(flashSize() - flash_.size(), static_cast<char>(0xFF)));
+}
+
+bool BootController::wholeFlash(const QByteArray& data) const
+{
+    // 000000h .. 01FFFFh for 128 KiB.
+    const int last = flashSize() - 1;
+    const char range[] = {0, 0, 0, char((last >> 16) & 0xFF), char((last >> 8) & 0xFF), char(last & 0xFF)};
+    return data == QByteArray(range, 6);
+}
+
+qint32 BootController::rateOfCode(quint8 code) const
+{
+    for (const UpdateBaudRate& rate : profile_.updateRates)
+        if (rate.code == code)
+            return rate.rate;
+    return 0;
 }
 
 qint32 BootController::baudRate() const
@@ -274,16 +276,16 @@ void BootController::handleData(const QByteArray& frame)
 void BootController::handleProgramData(const QByteArray& data, bool last)
 {
     const int block = nextBlock_;
-    if (data.size() != kBlockSize || block >= kBlockCount || last != (block == kBlockCount - 1)) {
+    if (data.size() != blockSize() || block >= blockCount() || last != (block == blockCount() - 1)) {
         log(QStringLiteral("refused program %1").arg(block));
         sendStatus(kNak, kNak, false);
         mode_ = Mode::Idle;
         return;
     }
-    const int base = block * kBlockSize;
+    const int base = block * blockSize();
     // Programming only clears bits: a byte whose new value needs a 1 where
     // the flash holds a 0 has not been erased.
-    for (int i = 0; i < kBlockSize; ++i) {
+    for (int i = 0; i < blockSize(); ++i) {
         const quint8 want = at(data, i);
         if ((at(flash_, base + i) & want) != want) {
             log(QStringLiteral("refused program %1").arg(block));
@@ -293,7 +295,7 @@ void BootController::handleProgramData(const QByteArray& data, bool last)
     }
     if (!answer(Stage::ProgramData, block, true))
         return;
-    for (int i = 0; i < kBlockSize; ++i)
+    for (int i = 0; i < blockSize(); ++i)
         flash_[base + i] = data[i];
     ++blocksProgrammed_;
     ++nextBlock_;
@@ -308,13 +310,13 @@ void BootController::handleProgramData(const QByteArray& data, bool last)
 void BootController::handleVerifyData(const QByteArray& data, bool last)
 {
     const int block = nextBlock_;
-    if (data.size() != kBlockSize || block >= kBlockCount || last != (block == kBlockCount - 1)) {
+    if (data.size() != blockSize() || block >= blockCount() || last != (block == blockCount() - 1)) {
         log(QStringLiteral("refused verify %1").arg(block));
         sendStatus(kNak, kNak, false);
         mode_ = Mode::Idle;
         return;
     }
-    if (flash_.mid(block * kBlockSize, kBlockSize) != data) {
+    if (flash_.mid(block * blockSize(), blockSize()) != data) {
         ++verifyMismatches_;
         log(QStringLiteral("mismatch %1").arg(block));
         sendStatus(kNak, kNak, false);

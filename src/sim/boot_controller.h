@@ -2,13 +2,15 @@
 // The controller's microcontroller in its boot mode, on the device end of a
 // virtual port: the other peer of step 5, written from the wire format.
 //
-// It keeps a 128 KiB flash and answers the serial flash programming
+// It keeps the flash of a controller profile (128 KiB for the present
+// controller) and answers the serial flash programming
 // protocol: command frames (01h LEN COM data SUM 03h), data frames (02h LEN
 // data SUM 17h/03h, LEN 00h = 256 bytes) and status frames back (02h LEN ST1
 // [ST2] SUM 03h). It ignores the 00h bytes that precede the first command and
 // anything it cannot read as a frame, and it needs a Reset before any other
-// command. Chip erase sets the flash to FFh; programming takes 512 frames of
-// 256 bytes for addresses 0 to 1FFFFh and refuses to write over unerased
+// command. Chip erase sets the flash to FFh; programming takes one frame of
+// 256 bytes a block for addresses 0 to the last byte of the flash (512
+// frames, 1FFFFh, for the present controller) and refuses to write over unerased
 // flash (a bit can only go from 1 to 0); verify compares each frame with the
 // flash; the security data are recorded. The baud-rate command is answered at
 // the old speed, then the speed changes. The tool reads the controller's DTR
@@ -17,6 +19,7 @@
 // Faults it can play: a bad checksum, a NAK or silence on the reply of any
 // stage, a bad second status byte on a data frame, a slow erase, DSR held.
 
+#include "core/controller_profile.h"
 #include "link/virtual_port.h"
 
 #include <QByteArray>
@@ -30,9 +33,6 @@ namespace qz::sim {
 class BootController : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kFlashSize = 131072;
-    static constexpr int kBlockSize = 256;
-    static constexpr int kBlockCount = kFlashSize / kBlockSize;
     static constexpr quint8 kAck = 0x06;
     static constexpr quint8 kNak = 0x15;
     static constexpr quint8 kChecksumError = 0x11;
@@ -73,8 +73,16 @@ public:
         qint32 baudRate = 0;
     };
 
-    // Opens the device end at 9600,N,8,1 unless it is open already.
+    // Opens the device end at 9600,N,8,1 unless it is open already. It plays
+    // the controller of `profile` (its blocks, its rates), which must
+    // outlive it.
     explicit BootController(VirtualPort& port, QObject* parent = nullptr);
+    BootController(VirtualPort& port, const ControllerProfile& profile, QObject* parent = nullptr);
+
+    const ControllerProfile& profile() const { return profile_; }
+    int blockCount() const { return profile_.blockCount; }
+    int blockSize() const { return profile_.blockSize; }
+    int flashSize() const { return static_cast<int>(profile_.imageBytes()); }
 
     void addFault(const Fault& fault);
     void clearFaults() { faults_.clear(); }
@@ -85,7 +93,7 @@ public:
     // Power off and on in boot mode: 9600 baud, no connection; flash kept.
     void powerCycle();
 
-    // The flash, 131072 bytes; preset it to play old firmware.
+    // The flash, flashSize() bytes; preset it to play old firmware.
     const QByteArray& flash() const { return flash_; }
     void setFlash(const QByteArray& contents);
 
@@ -131,8 +139,13 @@ private:
     bool answer(Stage stage, int block = -1, bool dataStatus = false);
     void sendStatus(quint8 st1, int st2, bool badChecksum);
     void log(const QString& what) { operations_.append(what); }
+    // Start and end address of programming and verify: the whole flash.
+    bool wholeFlash(const QByteArray& data) const;
+    // The speed a baud-rate code selects; 0 for a code it does not take.
+    qint32 rateOfCode(quint8 code) const;
 
     VirtualPort& port_;
+    const ControllerProfile& profile_;
     QTimer gapTimer_;  // a frame left incomplete this long is given up
     QByteArray rx_;
     QByteArray flash_;

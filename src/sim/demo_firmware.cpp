@@ -5,15 +5,16 @@
 
 namespace qz::sim {
 
-QByteArray makeDemoFirmware(quint8 major, quint8 minor, quint8 revision, int imageBytes)
+QByteArray makeDemoFirmware(quint8 major, quint8 minor, quint8 revision, int imageBytes,
+                            const ControllerProfile& profile)
 {
-    imageBytes = qBound(0, imageBytes, 131072);
+    imageBytes = qBound(0, imageBytes, static_cast<int>(profile.imageBytes()));
     QByteArray file(FW_HEADER_SIZE + imageBytes, '\0');
     const QByteArray marker(FIRMWARE_MARKER);
     file.replace(0, marker.size(), marker);
     const quint8 version[] = {major, minor, revision};
     for (int i = 0; i < 3; ++i)
-        file[kFirmwareVersionOffsets[i]] = static_cast<char>(version[i]);
+        file[profile.versionOffsets[i]] = static_cast<char>(version[i]);
     quint32 x = 0x2545F491u;  // xorshift: looks like code, repeatable
     for (int i = 0; i < imageBytes; ++i) {
         x ^= x << 13;

@@ -15,7 +15,7 @@ quint8 byteAt(const QByteArray& bytes, int i)
 
 VirtualController::VirtualController(VirtualPort& port, QObject* parent)
     : QObject(parent), port_(port), store_(NormalController::blankStore()),
-      flash_(BootController::kFlashSize, static_cast<char>(0xFF))
+      flash_(static_cast<int>(defaultControllerProfile().imageBytes()), static_cast<char>(0xFF))
 {
     connect(&port_, &VirtualPort::peerLinesChanged, this, &VirtualController::onPeerLines);
     normal_ = std::make_unique<NormalController>(port_, normalSettings_);
@@ -32,6 +32,12 @@ void VirtualController::setNormalSettings(const QString& settings)
     normalSettings_ = settings;
     if (mode_ == Mode::Normal)
         port_.setSettings(settings);
+}
+
+void VirtualController::setProfile(const ControllerProfile& profile)
+{
+    profile_ = &profile;
+    flash_ = QByteArray(static_cast<int>(profile.imageBytes()), static_cast<char>(0xFF));
 }
 
 void VirtualController::setNewFirmwareVersion(quint8 majorMinor, quint8 patch)
@@ -121,7 +127,7 @@ void VirtualController::setMode(Mode mode)
     frameRemaining_ = 0;
     if (mode == Mode::Boot) {
         ++bootStarts_;
-        boot_ = std::make_unique<BootController>(port_);
+        boot_ = std::make_unique<BootController>(port_, *profile_);
         boot_->setFlash(flash_);
     } else {
         ++normalStarts_;

@@ -50,6 +50,12 @@ public:
     void setAutoSwitch(bool on) { autoSwitch_ = on; }
     // Settings of the normal-mode link (the tool's CommSettings).
     void setNormalSettings(const QString& settings);
+    // The controller it plays in boot mode (the present one unless told):
+    // its blocks and rates, from its next start in boot mode. The flash
+    // becomes erased flash of its size. The profile must outlive the
+    // controller.
+    void setProfile(const ControllerProfile& profile);
+    const ControllerProfile& profile() const { return *profile_; }
     // Version the controller reports once new firmware has been flashed
     // completely (12, 0 = Ver.1.2.0).
     void setNewFirmwareVersion(quint8 majorMinor, quint8 patch);
@@ -118,6 +124,7 @@ private:
     QString normalSettings_ = QStringLiteral("307200,O,8,1");
     std::unique_ptr<NormalController> normal_;
     std::unique_ptr<BootController> boot_;
+    const ControllerProfile* profile_ = &defaultControllerProfile();
     NormalController::Store store_;
     bool initialised_ = true;
     QByteArray flash_;

@@ -172,7 +172,7 @@ bool parseControllerFault(const QString& text, ControllerFault& out, QString& er
                 return bad();
             haveStage = true;
         } else if (key == QLatin1String("block") && out.boot) {
-            if (!numberIn(value, 0, BootController::kBlockCount - 1, n))
+            if (!numberIn(value, 0, defaultControllerProfile().blockCount - 1, n))
                 return bad();
             out.bootFault.block = n;
         } else {

@@ -30,7 +30,13 @@ constexpr double kPlainlyLaterMs = 5000;
 
 void FlashClock::reset()
 {
+    reset(*profile_);
+}
+
+void FlashClock::reset(const ControllerProfile& profile)
+{
     *this = FlashClock();
+    profile_ = &profile;
 }
 
 void FlashClock::follow(int block, FlashBlockWork work)
@@ -52,7 +58,8 @@ void FlashClock::follow(int block, FlashBlockWork work, qint64 atMs)
     // work; the pause between writing and verifying is no block's.
     if (started() && workIndex(work_) == w && block == block_ + 1)
         pace_[w].add(double(sinceLast));
-    position_ = (w == 1 ? FW_BLOCK_COUNT : 0) + block;
+    const int blocks = profile_->blockCount;
+    position_ = (w == 1 ? blocks : 0) + block;
     block_ = block;
     work_ = work;
     lastMs_ = atMs;
@@ -62,8 +69,8 @@ void FlashClock::follow(int block, FlashBlockWork work, qint64 atMs)
     const double verifyMs = pace_[1].count > 0 ? pace_[1].blockMs() : pace_[0].blockMs();
     if (pace_[0].count == 0 && pace_[1].count == 0)
         return;
-    const int writesLeft = w == 0 ? FW_BLOCK_COUNT - block : 0;
-    const int verifiesLeft = FW_BLOCK_COUNT - (w == 1 ? block : 0);
+    const int writesLeft = w == 0 ? blocks - block : 0;
+    const int verifiesLeft = blocks - (w == 1 ? block : 0);
     const double estimate = writesLeft * writeMs + verifiesLeft * verifyMs;
     const double target = atMs + estimate;
     if (!endKnown_) {
@@ -113,9 +120,13 @@ int FlashClock::secondsLeft(int updateBaudIndex, qint64 atMs) const
     } else {
         // Blocks to write and to verify; before the first block line all of
         // them. From the line speed: ten bits per byte.
-        const int left = 2 * FW_BLOCK_COUNT - std::max(0, position_);
-        const int index = isValidUpdateBaudIndex(updateBaudIndex) ? updateBaudIndex : kDefaultUpdateBaudIndex;
-        leftMs = left * double(imageExchangeLineMs(kUpdateBaudRates[index].rate));
+        const int left = 2 * profile_->blockCount - std::max(0, position_);
+        const UpdateBaudRate* rate = profile_->updateRate(updateBaudIndex);
+        if (!rate)
+            rate = profile_->updateRate(kDefaultUpdateBaudIndex);
+        if (!rate)
+            rate = &profile_->updateRates.front();
+        leftMs = left * double(imageExchangeLineMs(rate->rate));
     }
     return std::max(1, int(std::ceil(leftMs / 1000.0)));
 }

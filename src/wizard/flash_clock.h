@@ -10,6 +10,7 @@
 // above the countdown (by more than a quarter, and 5 s) makes the time left
 // rise towards it, gradually.
 
+#include "core/controller_profile.h"
 #include "wizard/flash_screen.h"
 
 #include <QElapsedTimer>
@@ -20,23 +21,27 @@ namespace qz {
 
 class FlashClock {
 public:
-    // Step 5 begins: nothing written or verified yet.
+    // Step 5 begins: nothing written or verified yet. The blocks and the
+    // rates are the profile's (the last one given when none is).
     void reset();
+    void reset(const ControllerProfile& profile);
+    int blockCount() const { return profile_->blockCount; }
     // A block line of step 5 (reading the file is not counted).
     void follow(int block, FlashBlockWork work);
     // The same at a given time: milliseconds on one clock, for tests.
     void follow(int block, FlashBlockWork work, qint64 atMs);
     // Where the last block line stands among the blocks to write and to
-    // verify: 0..511 writing, 512..1023 verifying; -1 before the first.
+    // verify: 0 to blockCount() - 1 writing, then as many verifying; -1
+    // before the first.
     int position() const { return position_; }
     bool started() const { return position_ >= 0; }
-    // The block of the last block line, 0..511, and its work. The blocks
+    // The block of the last block line (from 0), and its work. The blocks
     // are numbered from 0: the block number is also the number of blocks of
     // that work already done.
     int block() const { return block_; }
     FlashBlockWork work() const { return work_; }
     // Seconds the writing and verifying still take at this update rate
-    // (an index of kUpdateBaudRates), at least 1.
+    // (an index of the profile's update rates), at least 1.
     int secondsLeft(int updateBaudIndex) const;
     int secondsLeft(int updateBaudIndex, qint64 atMs) const;
 
@@ -54,6 +59,7 @@ private:
         double blockMs() const;
     };
 
+    const ControllerProfile* profile_ = &defaultControllerProfile();
     QElapsedTimer clock_;    // since the first block line
     int position_ = -1;
     int block_ = 0;

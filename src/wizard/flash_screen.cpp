@@ -26,9 +26,10 @@ FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, F
     });
     connect(&file, &FirmwareFile::fileRefused, this, &FlashScreen::onFileRefused);
 
-    connect(&file, &FirmwareFile::imageStarted, this, [this] {
+    connect(&file, &FirmwareFile::imageStarted, this, [this, &file] {
+        blockCount_ = file.profile().blockCount;
         screen_.setProcess(text(FlashText::CreatingBinaryData));
-        screen_.setProgressRange(FW_BLOCK_COUNT, 0);
+        screen_.setProgressRange(blockCount_, 0);
         screen_.setStatus(2, QLatin1String(kStatusHexRead));
     });
     connect(&file, &FirmwareFile::imageBlockRead, this, [this](int block) {
@@ -70,7 +71,7 @@ void FlashScreen::onStageCompleted(FlashStage stage)
     // The bar stood at the number of the last block, that is at the blocks
     // done before it; now all of them are.
     if (stage == FlashStage::Write || stage == FlashStage::Verify)
-        screen_.setProgressValue(FW_BLOCK_COUNT);
+        screen_.setProgressValue(blockCount_);
     // The completed line stays and the next stage's lines follow it; the
     // final setting's line gives way to the verify lines.
     if (stage != FlashStage::Security)

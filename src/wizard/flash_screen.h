@@ -35,7 +35,7 @@ public:
 signals:
     // The message box: returns once it is closed.
     void messageRequested(const QString& text);
-    // The line of block `block` (0..511) is about to be shown.
+    // The line of block `block` (from 0) is about to be shown.
     void flashBlock(int block, qz::FlashBlockWork work);
 
 private:
@@ -49,6 +49,8 @@ private:
     SessionState& st_;
     // What each new line of step 5 is shown after.
     QString ProcessText;
+    // The blocks of the image in the making: the bar's maximum.
+    int blockCount_ = 0;
 };
 
 }  // namespace qz

@@ -91,9 +91,36 @@ void UpdateSession::startUp()
     subStartScreen();
 }
 
+void UpdateSession::startOver()
+{
+    const CommSettings comm = st.Comm;
+    const FirmwareState firmware = st.Firmware;
+    const QString fwFile = screen_.fwFile, fwFileTip = screen_.fwFileTip, fwNew = screen_.fwNew;
+    startUp();
+    runs_.clear();
+    startedUtc_ = QDateTime::currentDateTimeUtc();
+    versionText_.clear();
+    versionCheck_ = NewVersionCheck::None;
+    st.Comm = comm;
+    st.Firmware = firmware;
+    screen_.setFwFile(fwFile);
+    screen_.setFwFileTip(fwFileTip);
+    screen_.setFwNew(fwNew);
+    // The next controller's model is not known yet: the file is read as at
+    // a fresh start (its version where the first profile keeps it) until
+    // step 2 has read the model.
+    firmwareFile.setProfile(profile());
+}
+
 void UpdateSession::selectFirmware(const QString& path, const QString& name)
 {
+    firmwareFile.setProfile(profile());
     firmwareFile.selectFile(path, name);
+}
+
+const ControllerProfile& UpdateSession::profile() const
+{
+    return profileForModel(st.Params.ModelName, profiles_);
 }
 
 void UpdateSession::cmdNext()
@@ -195,6 +222,9 @@ void UpdateSession::cmdCancel()
 
 void UpdateSession::subRunStep()
 {
+    // The controller's model, read or given, chooses how its file is read
+    // and flashed.
+    firmwareFile.setProfile(profile());
     screen_.setBusy(true);
     st.ErrorCode = Error::None;
     const bool working = st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters);
@@ -716,7 +746,7 @@ void UpdateSession::subPrepareUpdate()
     setStepLabels(screen_, Step::PrepareUpdate);
     // A file that does not fill the flash is flashed as it is; the operator
     // is told before the flash begins.
-    screen_.setInfo(prepareUpdateInfo(st.Firmware.FirmwareFileLength, st.LanguageId));
+    screen_.setInfo(prepareUpdateInfo(st.Firmware.FirmwareFileLength, st.LanguageId, profile()));
     screen_.setEnabled(Button::CommSetting, true);
     screen_.setEnabled(Button::ForceUpdate, true);
     screen_.setEnabled(Button::Cancel, true);

@@ -81,12 +81,29 @@ public:
     QString currentPortName() const;
     AdapterIdentity currentAdapter() const;
 
+    // The controller at hand as the tool flashes it: the profile of the
+    // model read in step 2 or given for a forced update or a restore (the
+    // first of the table for a model without one).
+    const ControllerProfile& profile() const;
+    // The table the profile is chosen from; it must outlive the session.
+    void setProfiles(std::span<const ControllerProfile> profiles)
+    {
+        profiles_ = profiles;
+        firmwareFile.setLongestFile(largestFileLength(profiles));
+    }
+
     // The port settings the normal-mode link and step 5 use.
     const CommSettings& commSettings() const { return st.Comm; }
     void setCommSettings(const CommSettings& settings) { st.Comm = settings; }
 
     // Start values, port configuration (closed), tmrComm off, step-1 screen.
     void startUp();
+    // Step 8's "Update another": the step-1 screen of a fresh session for
+    // the next controller. Only the port settings and the firmware file
+    // chosen (as it was read and checked) are kept; nothing of the
+    // controller just updated is (its values, its backup file, a forced
+    // update's values, the working steps of the report).
+    void startOver();
 
     // The firmware file the open dialog returned (an empty path: none). The
     // file is checked at once; a refused file is told in a message.
@@ -219,7 +236,7 @@ signals:
     // The message box: the owner shows `text`, and returns once the box is
     // closed (connected directly).
     void messageRequested(const QString& text);
-    // Step 5 is about to show the line of block `block` (0..511) of the
+    // Step 5 is about to show the line of block `block` (from 0) of the
     // firmware file read, written or verified.
     void flashBlock(int block, qz::FlashBlockWork work);
     // The step-8 version check has its outcome.
@@ -276,6 +293,7 @@ private:
     std::function<bool(const QString&)> restoreAnywayQuestion_;
     std::function<bool(const QString&)> versionQuestion_;
     FlashScreen flashScreen_;
+    std::span<const ControllerProfile> profiles_ = kControllerProfiles;
     SerialPort& port_;
     bool running_ = false;
     QList<StepRun> runs_;

@@ -83,6 +83,12 @@ void TstAdapterIdentity::shownAsOneLine_data()
     // What the adapter reports is shown, never obeyed by the terminal.
     QTest::newRow("escape in the serial number") << AdapterIdentity{0x0403, -1, QStringLiteral("A\x1b[2J\\"), QString()}
                                                  << "USB 0403:????, S/N A\\x1b[2J\\x5c";
+    // An adapter's USB strings may hold any character: C1 controls, and
+    // the separators that would start a line of their own in a box.
+    QTest::newRow("C1 and a line separator in the serial number")
+        << AdapterIdentity{0x0403, 0x6001, QStringLiteral("B\u009b2J\u2028Restore 1"),
+                           QStringLiteral("/dev/serial/by-id/usb-X\u2029Y")}
+        << "USB 0403:6001, S/N B\\x9b2J\\u2028Restore 1, /dev/serial/by-id/usb-X\\u2029Y";
 }
 
 void TstAdapterIdentity::shownAsOneLine()

@@ -104,6 +104,9 @@ void TstDisplayText::toolTexts_data()
     QTest::newRow("C1 as characters") << QStringLiteral("\u009b2J\u0085") << QStringLiteral("\\x9b2J\\x85");
     QTest::newRow("line break") << QStringLiteral("one\r\ntwo") << QStringLiteral("one\\x0d\\x0atwo");
     QTest::newRow("backslash kept") << QStringLiteral("C:\\qz") << QStringLiteral("C:\\qz");
+    // Line breaks where text is laid out, though no control characters.
+    QTest::newRow("line and paragraph separators")
+        << QStringLiteral("A1\u2028Restore 2\u2029") << QStringLiteral("A1\\u2028Restore 2\\u2029");
 }
 
 void TstDisplayText::toolTexts()

@@ -6,6 +6,7 @@
 #include "common/session_access.h"
 #include "tst_window_walk_fixture.h"
 
+#include "app/cli_update.h"
 #include "gui/access_keys.h"
 #include "link/virtual_port.h"
 #include "sim/demo_firmware.h"
@@ -51,6 +52,48 @@ NormalController::Store storeBefore()
     return s;
 }
 
+// The controller updated after the first: another model name, serial
+// number and setting.
+NormalController::Store secondStore()
+{
+    NormalController::Store s = storeBefore();
+    s.modelName = QByteArrayLiteral("QZB-2000");
+    s.serialNumber = QByteArrayLiteral(" 77310");
+    s.item04 = twoBytes(0x12, 0);
+    return s;
+}
+
+// The lines of the history, as JSON objects.
+QList<QJsonObject> historyLines(const QString& path)
+{
+    QList<QJsonObject> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
+}
+
+// A report without what depends on when and where it was made: the times,
+// the origin ("window" or "command line") and the backup file's path (each
+// run has its own folder); the backup's state stays.
+QJsonObject timelessReport(QJsonObject r)
+{
+    for (const char* key : {"started", "ended", "seconds", "origin", "backup"})
+        r.remove(QLatin1String(key));
+    QJsonArray steps;
+    for (const QJsonValue& v : r.value(QStringLiteral("steps")).toArray()) {
+        QJsonObject o = v.toObject();
+        o.remove(QStringLiteral("started"));
+        o.remove(QStringLiteral("seconds"));
+        steps.append(o);
+    }
+    r.insert(QStringLiteral("steps"), steps);
+    return r;
+}
+
 // The tool end of an unpaced cable, the controller on the other end.
 struct Bench {
     Bench()
@@ -82,6 +125,9 @@ private slots:
     void versionQuestionDefaultsToNo();
     void returnAloneWalksThrough_data();
     void returnAloneWalksThrough();
+    void updateAnotherCompletesASecondUpdate_data();
+    void updateAnotherCompletesASecondUpdate();
+    void saveDetailsWritesTheCommandLinesReport();
 };
 
 void TstWindowWalk::allEightSteps_data()
@@ -443,6 +489,181 @@ void TstWindowWalk::returnAloneWalksThrough()
     // "End" has the focus and ends the program.
     pressReturn("cmdNext");
     QCOMPARE(quit.count(), 1);
+}
+
+void TstWindowWalk::updateAnotherCompletesASecondUpdate_data()
+{
+    allEightSteps_data();
+}
+
+void TstWindowWalk::updateAnotherCompletesASecondUpdate()
+{
+    QFETCH(int, lang);
+    Bench b;
+    QVERIFY(!b.firmwarePath.isEmpty());
+    QTemporaryDir backups;
+    const QString history = backups.filePath(QStringLiteral("updates.log"));
+    {
+        WindowWalk f(b.pair.tool(), nullptr, static_cast<quint16>(lang));
+        f.session.setBackupFolder(backups.path());
+        f.window.setHistoryPath(history);
+        // Settings of the operator's own, kept for the next controller.
+        CommSettings comm = f.session.commSettings();
+        comm.UpdateBaudIndex = 2;
+        f.session.setCommSettings(comm);
+        f.nextFile = b.firmwarePath;
+        f.click("cmdFWFileSel");
+        walkTo(f, 8);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(b.controller.completedUpdates(), 1);
+        const QString firstBackup = inside(f.session).st.Backup.Path;
+        QVERIFY(QFileInfo::exists(firstBackup));
+
+        // The next controller on the same cable.
+        b.controller.setStore(secondStore());
+        QVERIFY(f.button("cmdUpdateAnother")->isVisible());
+        f.click("cmdUpdateAnother");
+        QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
+        // Step 1 with the port settings and the file; nothing of the first
+        // controller: its values, its backup, its version.
+        const SessionState& st = inside(f.session).st;
+        QCOMPARE(int(st.StepNo), 0);
+        QVERIFY(f.bold(1));
+        QVERIFY(!f.bold(8));
+        QCOMPARE(f.info(), shownText(wizardText(WizardText::InfoStep1, f.lang)));
+        QCOMPARE(withoutAccessKey(f.button("cmdNext")->text()), wizardText(WizardText::CmdNext, f.lang));
+        QVERIFY(!f.button("cmdUpdateAnother")->isVisible());
+        QCOMPARE(st.Comm.normalModeSettingsText(), comm.normalModeSettingsText());
+        QCOMPARE(int(st.Comm.UpdateBaudIndex), 2);
+        QCOMPARE(int(st.Comm.PortNumber), int(comm.PortNumber));
+        QCOMPARE(f.labelText("lblFWFile"), QStringLiteral("update.bin"));
+        QCOMPARE(f.labelText("lblFWNew"), QStringLiteral("Ver.1.3.0"));
+        QCOMPARE(f.labelText("lblFWOld"), wizardText(WizardText::FWOldUnknown, f.lang));
+        QVERIFY(f.w<QLabel>("lblController")->toolTip().isEmpty());
+        QVERIFY(st.Firmware.FirmwareFileValid);
+        QVERIFY(st.Backup.Path.isEmpty());
+        QVERIFY(!st.ForcedUpdate);
+        QVERIFY(st.Params.ModelName.isEmpty());
+        QVERIFY(st.Params.SerialNumber.isEmpty());
+        QCOMPARE(int(st.Params.Item04Value), 0);
+        QVERIFY(!f.session.hasRunSteps());
+        // The first update has its line in the history already.
+        QCOMPARE(historyLines(history).size(), 1);
+
+        // The second update runs through as the first did, with the second
+        // controller's own values.
+        walkTo(f, 8);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(b.controller.completedUpdates(), 2);
+        QCOMPARE(b.controller.flash(), flashOf(b.firmwarePath));
+        QCOMPARE(keptValues(b.controller.store()), keptValues(secondStore()));
+        const QString secondBackup = inside(f.session).st.Backup.Path;
+        QVERIFY(QFileInfo::exists(secondBackup));
+        QVERIFY(secondBackup != firstBackup);
+        QCOMPARE(f.labelText("lblFWOld"), QStringLiteral("Ver.1.0.5"));
+
+        f.click("cmdNext");
+        QVERIFY(!f.window.isVisible());
+    }
+    // Each update has its own line: the second's values and steps alone.
+    const QList<QJsonObject> lines = historyLines(history);
+    QCOMPARE(lines.size(), 2);
+    QList<QString> serials, results;
+    QList<int> stepCounts;
+    for (const QJsonObject& h : lines) {
+        serials << h.value(QStringLiteral("values"))
+                       .toObject()
+                       .value(QStringLiteral("serialNumber"))
+                       .toObject()
+                       .value(QStringLiteral("text"))
+                       .toString();
+        results << h.value(QStringLiteral("outcome")).toObject().value(QStringLiteral("result")).toString();
+        stepCounts << int(h.value(QStringLiteral("steps")).toArray().size());
+    }
+    QCOMPARE(serials, (QList<QString>{QStringLiteral(" 04213"), QStringLiteral(" 77310")}));
+    QCOMPARE(results, (QList<QString>{QStringLiteral("completed"), QStringLiteral("completed")}));
+    QCOMPARE(stepCounts, (QList<int>{3, 3}));
+}
+
+void TstWindowWalk::saveDetailsWritesTheCommandLinesReport()
+{
+    // The same update of the same controller with the same file, once in
+    // the window and once from the command line with --report.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString firmware = dir.filePath(QStringLiteral("update.bin"));
+    QVERIFY(writeDemoFirmware(firmware, 1, 3, 0, 100000));
+    const QString windowDetails = dir.filePath(QStringLiteral("window.json"));
+    const QString cliReport = dir.filePath(QStringLiteral("cli.json"));
+    {
+        Bench b;
+        QVERIFY(!b.firmwarePath.isEmpty());
+        WindowWalk f(b.pair.tool(), nullptr, 1033);
+        f.session.setBackupFolder(dir.filePath(QStringLiteral("window-backups")));
+        f.window.setHistoryPath(dir.filePath(QStringLiteral("updates.log")));
+        // The port by its device's name, as the program's window names it
+        // (the command line: the device given).
+        f.session.setPortNames([](int) { return QStringLiteral("virtual"); });
+        f.nextFile = firmware;
+        f.click("cmdFWFileSel");
+        walkTo(f, 8);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(f.session.newVersionCheck() == NewVersionCheck::Matches, 15000);
+        QStringList suggested;
+        f.window.setSaveDialog([&](const QString& s) {
+            suggested << s;
+            return windowDetails;
+        });
+        f.click("cmdSaveDetails");
+        QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
+        QCOMPARE(suggested.size(), 1);
+        // Still on step 8: End ends the program.
+        QCOMPARE(int(inside(f.session).st.StepNo), 7);
+    }
+    {
+        Bench b;
+        QVERIFY(!b.firmwarePath.isEmpty());
+        UpdateSession session(b.pair.tool(), 1033);
+        QString outText, errText;
+        QTextStream out(&outText), err(&errText);
+        CliUpdate cli(session, out, err, [] { return PromptAnswer::Confirmed; }, false);
+        CliOptions o;
+        o.device = QStringLiteral("virtual");
+        o.firmware = firmware;
+        o.yes = true;
+        o.backupDir = dir.filePath(QStringLiteral("cli-backups"));
+        o.report = cliReport;
+        const int rc = cli.run(o, 1);
+        QCOMPARE(rc, kCliOk);
+        recordCliRun(session, o, rc, cli.stopNote(), err);
+        err.flush();
+        QVERIFY2(errText.isEmpty(), qPrintable(errText));
+    }
+    auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    };
+    const QJsonObject saved = read(windowDetails), reported = read(cliReport);
+    QVERIFY(!saved.isEmpty());
+    QCOMPARE(saved.value(QStringLiteral("origin")).toString(), QStringLiteral("window"));
+    QVERIFY(!saved.value(QStringLiteral("backup")).toString().isEmpty());
+    // Member by member, so that a difference is named.
+    const QJsonObject a = timelessReport(saved), b = timelessReport(reported);
+    QCOMPARE(a.keys(), b.keys());
+    for (const QString& key : a.keys())
+        QVERIFY2(a.value(key) == b.value(key),
+                 qPrintable(QStringLiteral("%1: window %2, command line %3")
+                                .arg(key, QString::fromUtf8(QJsonDocument(QJsonObject{{key, a.value(key)}}).toJson(QJsonDocument::Compact)),
+                                     QString::fromUtf8(QJsonDocument(QJsonObject{{key, b.value(key)}}).toJson(QJsonDocument::Compact)))));
+    // It holds the serial number: its owner's alone, as the report is.
+#ifndef Q_OS_WIN
+    QCOMPARE(QFile(windowDetails).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                   QFile::WriteOther),
+             QFile::Permissions());
+#endif
 }
 
 QTEST_MAIN(TstWindowWalk)

@@ -7,6 +7,7 @@
 #include "core/firmware_state.h"
 #include "link/port_table.h"
 #include "sim/normal_controller.h"
+#include "gui/access_keys.h"
 #include "gui/main_window.h"
 #include "common/session_access.h"
 #include "wizard/update_session.h"
@@ -72,8 +73,9 @@ public:
             if (!box)
                 return;
             texts << box->text();
+            // The caption as given (without the access key the box adds).
             defaults << (box->buttons().size() == 1 ? QStringLiteral("(message)")
-                         : box->defaultButton()     ? box->defaultButton()->text()
+                         : box->defaultButton()     ? withoutAccessKey(box->defaultButton()->text())
                                                     : QString());
             QTest::keyClick(box, Qt::Key_Return);
         });

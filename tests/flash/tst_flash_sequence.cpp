@@ -4,6 +4,7 @@
 // how it ends.
 
 #include "common/boot_wire.h"
+#include "common/test_profiles.h"
 #include "flash/flash_rig.h"
 
 #include <QSignalSpy>
@@ -61,6 +62,8 @@ class TstFlashSequence : public QObject {
     Q_OBJECT
 private slots:
     void fullUpdate();
+    void largerControllerProfile_data();
+    void largerControllerProfile();
     void failures_data();
     void failures();
     void stageFactsInOrder_data();
@@ -107,6 +110,74 @@ void TstFlashSequence::fullUpdate()
     const quint8 replyState = rig.tool.flash.state().BootReplyState;
     emit rig.pair.tool().serialEvent(EvReceive);
     QCOMPARE(rig.tool.flash.state().BootReplyState, replyState);
+}
+
+void TstFlashSequence::largerControllerProfile_data()
+{
+    QTest::addColumn<int>("imageBytes");
+    QTest::addColumn<bool>("flashed");
+    QTest::newRow("whole image") << 1024 * 256 << true;
+    // Beyond today's 512 blocks the rest is FFh, written as any block.
+    QTest::newRow("short image") << 512 * 256 + 1000 << true;
+    QTest::newRow("one byte too long") << 1024 * 256 + 1 << false;
+}
+
+void TstFlashSequence::largerControllerProfile()
+{
+    QFETCH(int, imageBytes);
+    QFETCH(bool, flashed);
+    VirtualPortPair pair;
+    sim::BootController controller{pair.device(), kLargeProfile};
+    ToolSide tool{pair.tool()};
+    tool.file.setProfile(kLargeProfile);
+    tool.file.setLongestFile(largestFileLength(kTestProfiles));
+    controller.setFlash(QByteArray(1024 * 256, '\x11'));
+    // The version where this controller's files keep it.
+    QByteArray file = firmwareBytes(imageBytes, 0, 0, 0, 0);
+    file[40] = 3;
+    file[42] = 1;
+    file[44] = 4;
+    QSignalSpy accepted(&tool.file, &FirmwareFile::fileAccepted);
+    QVERIFY(tool.choose(QStringLiteral("large.bin"), file));
+    QCOMPARE(accepted.at(0).at(0).toString(), QStringLiteral("Ver.3.1.4"));
+    Facts facts(tool.flash);
+
+    const FlashRunResult result = tool.run();
+
+    const QByteArray wire = pair.tool().written();
+    if (!flashed) {
+        QCOMPARE(qz::code(result.ErrorCode), quint8(22));
+        QVERIFY(wire.isEmpty());
+        QVERIFY(controller.flash() == QByteArray(1024 * 256, '\x11'));
+        return;
+    }
+    QCOMPARE(qz::code(result.ErrorCode), quint8(0));
+    QCOMPARE(result.FlashResult, quint8(0));
+    QByteArray image = file.mid(FW_HEADER_SIZE);
+    image.append(QByteArray(1024 * 256 - image.size(), char(0xFF)));
+    QVERIFY(controller.flash() == image);
+    QCOMPARE(controller.blocksProgrammed(), 1024);
+    QCOMPARE(controller.blocksVerified(), 1024);
+    QCOMPARE(controller.verifyMismatches(), 0);
+    QCOMPARE(controller.operations(),
+             QStringList({"reset", "clock", "baud 38400", "reset", "erase", "program", "program-end", "security",
+                          "security-data", "verify", "verify-end"}));
+    // Programming and verify name addresses 000000h to 03FFFFh; 1024 data
+    // frames follow each, the last one ended by ETX.
+    QByteArray frames;
+    for (int b = 0; b < 1024; ++b)
+        frames.append(imageFrame(image.mid(b * 256, 256), b == 1023));
+    const QByteArray expected = kPreamble + kReset + kClock + hex("0102 9A 06 5E 03") + kReset + kErase +
+                                hex("01 07 40 00 00 00 03 FF FF B8 03") + frames + kSecurity + kSecurityData +
+                                hex("01 07 13 00 00 00 03 FF FF E5 03") + frames;
+    QVERIFY(wire == expected);
+    // The blocks told run from 0 to 1023, in writing and in verifying.
+    for (const char* stage : {"Write", "Verify"}) {
+        const QString first = QStringLiteral("block %1 0").arg(QLatin1String(stage));
+        const QString last = QStringLiteral("block %1 1023").arg(QLatin1String(stage));
+        QVERIFY(facts.seen.contains(first));
+        QCOMPARE(facts.seen.at(facts.seen.indexOf(last) + 1), QStringLiteral("completed ") + QLatin1String(stage));
+    }
 }
 
 void TstFlashSequence::failures_data()

@@ -13,7 +13,10 @@
 #include "core/error_messages.h"
 #include "core/wizard_texts.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -91,6 +94,8 @@ private slots:
     void progress();
     void busyPointer();
     void messageBoxIsPlain();
+    void boxButtonsKeysAndWholeLines_data();
+    void boxButtonsKeysAndWholeLines();
     void fileSelection();
     void commSettingOpensThePortDialog();
     void tabFollowsTheWindowFromTopToBottom();
@@ -98,6 +103,10 @@ private slots:
     void returnPressesTheFocusedButton();
     void accessKeys_data();
     void accessKeys();
+    void step8OffersSaveAndAnother_data();
+    void step8OffersSaveAndAnother();
+    void failedSaveTellsWhyAndLeavesNoFile_data();
+    void failedSaveTellsWhyAndLeavesNoFile();
     void screenReaderNamesAndCurrentStep_data();
     void screenReaderNamesAndCurrentStep();
     void forceUpdateJumpsToStep3();
@@ -261,6 +270,57 @@ void TestMainWindow::messageBoxIsPlain()
     QVERIFY(checked);
 }
 
+void TestMainWindow::boxButtonsKeysAndWholeLines_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("list, en") << 1033 << QStringList{"Restore 1", "Restore 2", "Cancel"}
+                              << QStringList{"Restore &1", "Restore &2", "&Cancel"};
+    QTest::newRow("list, ja") << 1041 << QStringList{"1 を復元", "2 を復元", "キャンセル"}
+                              << QStringList{"&1 を復元", "&2 を復元", "キャンセル(&C)"};
+    QTest::newRow("finish, en") << 1033 << QStringList{"Finish the update", "Later"}
+                                << QStringList{"&Finish the update", "&Later"};
+    QTest::newRow("finish, ja") << 1041 << QStringList{"更新を完了する", "後で"}
+                                << QStringList{"更新を完了する(&F)", "後で(&L)"};
+    QTest::newRow("not ours") << 1033 << QStringList{"A & B", "Later"} << QStringList{"A && B", "&Later"};
+}
+
+void TestMainWindow::boxButtonsKeysAndWholeLines()
+{
+    QFETCH(int, language);
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, shown);
+    VirtualPortPair pair;
+    UpdateSession session(pair.tool(), static_cast<quint16>(language));
+    MainWindow window(session, nullptr);
+    session.startUp();
+    window.show();
+    // A list line as long as the backups' lines are (a path at the end).
+    const QString longest = QStringLiteral("     /home/operator/.local/share/qzupdate/backups/QZA-4410_04213_20261213-201500.json");
+    const QString text = QStringLiteral("Which one?\r\n\r\n  1. model name \"QZA-4410\", flashed\r\n") + longest;
+    QStringList captions;
+    int labelWidth = 0, lineWidth = 0;
+    onModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        for (QAbstractButton* b : box->buttons())
+            captions << b->text();
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        labelWidth = label->width();
+        lineWidth = label->fontMetrics().horizontalAdvance(longest);
+        box->reject();
+    });
+    window.standardMessageBox()(text, given);
+    // In the order given (the box may place them otherwise).
+    std::sort(captions.begin(), captions.end(),
+              [&](const QString& a, const QString& b) { return shown.indexOf(a) < shown.indexOf(b); });
+    QCOMPARE(captions, shown);
+    // The longest line stands whole: the box is not narrower than it.
+    QVERIFY2(labelWidth >= lineWidth, qPrintable(QStringLiteral("%1 < %2").arg(labelWidth).arg(lineWidth)));
+}
+
 void TestMainWindow::fileSelection()
 {
     QTemporaryDir dir;
@@ -414,6 +474,165 @@ void TestMainWindow::accessKeys()
     QSignalSpy quit(&f.session, &UpdateSession::quitRequested);
     QTest::keyClick(&f.window, Qt::Key_S, Qt::AltModifier);
     QVERIFY(quit.wait());
+}
+
+namespace {
+
+// The step-8 screen of a completed update with a good file.
+void toStep8(WizardFixture& f, const QString& firmware)
+{
+    f.session.selectFirmware(firmware, QFileInfo(firmware).fileName());
+    inside(f.session).st.StepNo = 7;
+    f.session.subRunStep();
+}
+
+// The access keys of the buttons on show, in the window's tab order.
+QString shownAccessKeys(WizardFixture& f)
+{
+    QString keys;
+    for (const char* name : {"cmdCommSetting", "cmdSaveDetails", "cmdForceUpdate", "cmdCancel", "cmdUpdateAnother",
+                             "cmdNext"}) {
+        QPushButton* b = f.button(name);
+        if (!b->isVisible())
+            continue;
+        const qsizetype at = b->text().indexOf(QLatin1Char('&'));
+        keys += at >= 0 ? b->text().at(at + 1).toUpper() : QLatin1Char('-');
+    }
+    return keys;
+}
+
+}  // namespace
+
+void TestMainWindow::step8OffersSaveAndAnother_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("captions");  // Save details, Update another, End
+    QTest::newRow("en") << 1033 << QStringList{QString::fromUtf8("Save &details\u2026"), "&Update another", "&End"};
+    QTest::newRow("ja") << 1041
+                        << QStringList{QString::fromUtf8("詳細を保存(&D)\u2026"), QString::fromUtf8("続けて更新(&U)"),
+                                       QString::fromUtf8("終了(&E)")};
+}
+
+void TestMainWindow::step8OffersSaveAndAnother()
+{
+    QFETCH(int, language);
+    QFETCH(QStringList, captions);
+    QTemporaryDir dir;
+    const QString firmware = dir.filePath(QStringLiteral("update_120.bin"));
+    QVERIFY(sim::writeDemoFirmware(firmware, 1, 2, 0));
+    WizardFixture f(static_cast<quint16>(language));
+    QVERIFY(activate(f));
+    // Before step 8 neither is there; every key of the row is its own.
+    QVERIFY(!f.button("cmdSaveDetails")->isVisible());
+    QVERIFY(!f.button("cmdUpdateAnother")->isVisible());
+    QCOMPARE(shownAccessKeys(f), QStringLiteral("CFSN"));
+
+    toStep8(f, firmware);
+    QCOMPARE((QStringList{f.button("cmdSaveDetails")->text(), f.button("cmdUpdateAnother")->text(),
+                          f.button("cmdNext")->text()}),
+             captions);
+    // The two stand in place of the buttons step 8 keeps disabled; End
+    // keeps the focus, so Return still ends the program.
+    QCOMPARE(shownAccessKeys(f), QStringLiteral("DUE"));
+    QVERIFY(f.button("cmdSaveDetails")->isEnabled());
+    QVERIFY(f.button("cmdUpdateAnother")->isEnabled());
+    QTRY_COMPARE(f.window.focusWidget(), static_cast<QWidget*>(f.button("cmdNext")));
+    // Every button fits its caption and the window keeps its size.
+    for (const char* name : {"cmdSaveDetails", "cmdUpdateAnother", "cmdNext"}) {
+        QPushButton* b = f.button(name);
+        QVERIFY2(b->fontMetrics().horizontalAdvance(withoutAccessKey(b->text())) < b->width(), name);
+    }
+
+    // Alt+D opens the save dialog (cancelled here: nothing is written).
+    QStringList suggested;
+    f.window.setSaveDialog([&](const QString& s) {
+        suggested << s;
+        return QString();
+    });
+    QSignalSpy saveClicked(f.button("cmdSaveDetails"), &QPushButton::clicked);
+    QTest::keyClick(&f.window, Qt::Key_D, Qt::AltModifier);
+    QVERIFY(saveClicked.wait());
+    QCOMPARE(suggested.size(), 1);
+    QVERIFY2(suggested.value(0).endsWith(QLatin1String(".json")), qPrintable(suggested.value(0)));
+    QVERIFY(f.messages.isEmpty());
+    // The dialog closed, End has the focus again.
+    QTRY_COMPARE(f.window.focusWidget(), static_cast<QWidget*>(f.button("cmdNext")));
+
+    // Alt+U: the step-1 screen, the file kept, Next ready for it.
+    QSignalSpy anotherClicked(f.button("cmdUpdateAnother"), &QPushButton::clicked);
+    QTest::keyClick(&f.window, Qt::Key_U, Qt::AltModifier);
+    QVERIFY(anotherClicked.wait());
+    QCOMPARE(int(inside(f.session).st.StepNo), 0);
+    QVERIFY(f.bold(1));
+    QVERIFY(!f.bold(8));
+    QCOMPARE(captionOf(f.w("txtInfo")), shown(wizardText(WizardText::InfoStep1, f.session.languageId())));
+    QCOMPARE(withoutAccessKey(f.button("cmdNext")->text()), wizardText(WizardText::CmdNext, f.session.languageId()));
+    QCOMPARE(f.label("lblFWFile")->text(), QStringLiteral("update_120.bin"));
+    QCOMPARE(f.label("lblFWNew")->text(), QStringLiteral("Ver.1.2.0"));
+    QCOMPARE(f.label("lblFWOld")->text(), wizardText(WizardText::FWOldUnknown, f.session.languageId()));
+    QCOMPARE(buttonStates(f), (QList<bool>{true, true, true, true, true}));
+    QCOMPARE(shownAccessKeys(f), QStringLiteral("CFSN"));
+    QTRY_COMPARE(f.window.focusWidget(), static_cast<QWidget*>(f.button("cmdNext")));
+}
+
+void TestMainWindow::failedSaveTellsWhyAndLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("place");   // under the test's folder
+    QTest::addColumn<QString>("reason");  // a part of the reason told
+    QTest::addColumn<bool>("earlier");    // details saved there before, which the operator chose to replace
+    QTest::newRow("its folder is a file") << QStringLiteral("notes.txt/details.json") << QString() << false;
+    QTest::newRow("a folder in its place") << QStringLiteral("details") << QStringLiteral("not a regular file") << false;
+    // The name is allowed; the file written beside it first is not.
+    QTest::newRow("no room for the file written first") << QString(251, QLatin1Char('d')) + QStringLiteral(".jsn")
+                                                       << QString() << true;
+}
+
+void TestMainWindow::failedSaveTellsWhyAndLeavesNoFile()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString firmware = dir.filePath(QStringLiteral("update_120.bin"));
+    QVERIFY(sim::writeDemoFirmware(firmware, 1, 2, 0));
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("details")));
+    QFETCH(bool, earlier);
+    const QByteArray earlierDetails("{\"earlier\": true}\n");
+    if (earlier) {
+        QFile old(dir.filePath(place));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(earlierDetails);
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    WizardFixture f(1033);
+    toStep8(f, firmware);
+    const QString path = dir.filePath(place);
+    f.window.setSaveDialog([&](const QString&) { return path; });
+    f.button("cmdSaveDetails")->click();
+
+    // Told: which file, and why.
+    QCOMPARE(f.messages.size(), 1);
+    const QString told = f.messages.value(0);
+    const QString expectedStart = wizardText(WizardText::MsgDetailsNotSaved, 1033).section(QStringLiteral("%2"), 0, 0).arg(
+        QDir::toNativeSeparators(path));
+    QVERIFY2(told.startsWith(expectedStart), qPrintable(told));
+    const QString why = told.mid(expectedStart.size()).section(QStringLiteral("\r\n"), 0, 0);
+    QVERIFY2(!why.trimmed().isEmpty(), qPrintable(told));
+    QVERIFY2(why.contains(reason), qPrintable(why));
+    // Nothing written, nothing left half written beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QVERIFY(QDir(dir.filePath(QStringLiteral("details"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QCOMPARE(notes.size(), 0);
+    if (earlier) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), earlierDetails);
+    }
+    // The update stays on step 8.
+    QCOMPARE(int(inside(f.session).st.StepNo), 7);
 }
 
 namespace {

@@ -166,6 +166,7 @@ private slots:
     void noOpenablePortGivesCom0AndStep2FailsWithCode11();
     void portLeftOpenIsClosedBeforeScan();
     void itemsShowTheDeviceOfEachNumber();
+    void adapterDescriptionShownEscaped();
     void portNamedAboveSixteenIsScanned();
     void captionsAndFontsByLanguage_data();
     void captionsAndFontsByLanguage();
@@ -471,6 +472,25 @@ void TstPortConfDialog::itemsShowTheDeviceOfEachNumber()
     ports->setCurrentIndex(1);
     QTest::mouseClick(f.button("cmdSet"), Qt::LeftButton);
     QCOMPARE(inside(f.session).st.Comm.PortNumber, quint8(10));
+}
+
+// The description is the adapter's USB product string as the system
+// reports it: any character it holds is shown on one line, never obeyed.
+void TstPortConfDialog::adapterDescriptionShownEscaped()
+{
+    const PortTable table = PortTable::fromEntries(
+        {PortEntry{3, QStringLiteral("/dev/ttyUSB0"),
+                   QStringLiteral("/dev/ttyUSB0 (FT\x1b]0;X\x07 \u009b2J\u2028COM4  /dev/ttyUSB1)")}});
+    Fixture f(1033, &table);
+    f.open();
+    QComboBox* ports = f.list("cmbComPort");
+    const int at = int(itemNumbers(ports).indexOf(3));
+    QVERIFY(at >= 0);
+#ifndef Q_OS_WIN
+    QCOMPARE(ports->itemText(at), QStringLiteral("COM3  /dev/ttyUSB0 (FT\\x1b]0;X\\x07 \\x9b2J\\u2028COM4  /dev/ttyUSB1)"));
+#else
+    QCOMPARE(ports->itemText(at), QStringLiteral("COM3"));
+#endif
 }
 
 // A port named at start above COM16 (on Windows COM17 and up are no rarity)

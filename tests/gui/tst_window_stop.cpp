@@ -253,7 +253,8 @@ void TstWindowStop::theRealBoxDefaultsToNo()
     });
     b.w().window.close();
     QCOMPARE(text, stopQuestion(kEnglish));
-    QCOMPARE(defaultCaption, QStringLiteral("No"));
+    // No, with its access key (Alt+N).
+    QCOMPARE(defaultCaption, QStringLiteral("&No"));
     QVERIFY(b.w().window.isVisible());
     QVERIFY(!b.st().AbortRequested);
 }

@@ -8,6 +8,7 @@
 #include "sim/virtual_controller.h"
 #include "common/expected_flash.h"
 #include "common/session_access.h"
+#include "common/test_profiles.h"
 #include "wizard/update_session.h"
 
 #include <QSignalSpy>
@@ -23,6 +24,7 @@ class TstSessionWalk : public QObject {
     Q_OBJECT
 private slots:
     void wholeUpdateFollowsTheWizard();
+    void largerControllerFollowsItsProfile();
     void lostDeviceTellsStateThenNextFinishes_data();
     void lostDeviceTellsStateThenNextFinishes();
     void restartedControllerVersionIsTold_data();
@@ -76,6 +78,87 @@ void TstSessionWalk::wholeUpdateFollowsTheWizard()
     session.cmdNext();  // step 8
     session.cmdNext();  // "End"
     QCOMPARE(quit.count(), 1);
+}
+
+// A controller of 1024 blocks whose files keep their version elsewhere, from
+// a table of the tests: the model read in step 2 chooses how its file is read,
+// how many blocks are written and verified, and the bar's range.
+void TstSessionWalk::largerControllerFollowsItsProfile()
+{
+    const ControllerProfile& large = qz::test::kLargeProfile;
+    const int imageBytes = 1024 * 256 - 5000;
+    const QByteArray file = sim::makeDemoFirmware(1, 3, 4, imageBytes, large);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.bin"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    out.close();
+
+    VirtualPortPair pair;
+    VirtualController controller(pair.device());
+    controller.setProfile(large);
+    controller.setAutoSwitch(true);
+    controller.setNewFirmwareVersion(13, 4);
+    NormalController::Store before = controller.store();
+    before.modelName = QByteArray("QZB-8800", 8);
+    before.serialNumber = QByteArray(" 12345", 6);
+    before.firmwareVersion = QByteArray("\x0C\x03", 2);
+    controller.setStore(before);
+
+    UpdateSession session(pair.tool(), 1033);
+    session.setProfiles(qz::test::kTestProfiles);
+    QStringList messages;
+    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& m) { messages << m; });
+    double barMax = 0;
+    double barValue = 0;
+    int lastBlock = -1;
+    session.startUp();
+    session.selectFirmware(path, QStringLiteral("large.bin"));
+    QVERIFY(inside(session).st.Firmware.FirmwareFileValid);
+    // Not known yet: read where today's controller keeps it.
+    QCOMPARE(inside(session).screen.fwNew, QStringLiteral("Ver.0.0.0"));
+
+    for (int step = 2; step <= 7; ++step) {
+        QMetaObject::Connection bar, blocks;
+        if (step == 5) {
+            bar = QObject::connect(&session, &UpdateSession::progress, &session, [&](double value, double max) {
+                barValue = value;
+                barMax = max;
+            });
+            blocks = QObject::connect(&session, &UpdateSession::flashBlock, &session,
+                                      [&](int block, FlashBlockWork work) {
+                                          if (work == FlashBlockWork::Verify)
+                                              lastBlock = block;
+                                      });
+        }
+        session.cmdNext();
+        QObject::disconnect(bar);
+        QObject::disconnect(blocks);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
+        QCOMPARE(int(inside(session).st.StepNo), step - 1);
+        if (step == 3) {
+            QCOMPARE(&session.profile(), &large);
+            QCOMPARE(inside(session).screen.fwNew, QStringLiteral("Ver.1.3.4"));
+            QCOMPARE(session.versionOrder(), VersionOrder::Newer);
+        }
+    }
+    QCOMPARE(barMax, 1024.0);
+    QCOMPARE(barValue, 1024.0);
+    QCOMPARE(lastBlock, 1023);
+    QCOMPARE(controller.completedUpdates(), 1);
+    QByteArray image = file.mid(FW_HEADER_SIZE);
+    image.append(QByteArray(1024 * 256 - image.size(), char(0xFF)));
+    QVERIFY(controller.flash() == image);
+    QCOMPARE(controller.store().modelName, before.modelName);
+    QCOMPARE(controller.store().serialNumber, before.serialNumber);
+
+    // Step 8 finds the restarted controller at the file's version, read
+    // where this controller's files keep it.
+    session.setVersionCheckTiming(100, 1500);
+    QSignalSpy checked(&session, &UpdateSession::newVersionChecked);
+    session.cmdNext();
+    QVERIFY(checked.wait(10000));
+    QCOMPARE(session.newVersionCheck(), NewVersionCheck::Matches);
 }
 
 // Where the cable is pulled during a run.
