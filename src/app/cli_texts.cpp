@@ -1,6 +1,7 @@
 #include "app/cli_texts.h"
 
 #include "core/display_text.h"
+#include "core/text_catalogue.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -11,14 +12,8 @@ namespace qz {
 
 namespace {
 
-struct Row {
-    CliText id;
-    const char* english;
-    const char* japanese;
-};
-
 // %1.. are filled in by the caller.
-const Row kRows[] = {
+constexpr TextRow<CliText, char> kRows[] = {
     {CliText::Usage,
      "Usage: qzupdate --cli --port DEVICE --firmware FILE [OPTION]...\n"
      "       qzupdate --cli --port DEVICE... --firmware FILE [OPTION]...\n"
@@ -26,30 +21,6 @@ const Row kRows[] = {
      "使い方: qzupdate --cli --port DEVICE --firmware FILE [OPTION]...\n"
      "        qzupdate --cli --port DEVICE... --firmware FILE [OPTION]...\n"
      "        qzupdate --cli --dismiss BACKUP..."},
-    {CliText::CliHelpIntro,
-     "Updates the firmware of the QZ system controller on DEVICE from a terminal or a script, no display "
-     "needed: checks the firmware file FILE, runs steps 2 to 7 and asks for Enter before steps 5 and 7.",
-     "ディスプレイなしで、端末やスクリプトからDEVICEのQZシステムのファームウェアを更新します。"
-     "ファームウェアファイルFILEを確認し、手順2から7を実行し、手順5と7の前にEnterを待ちます。"},
-    {CliText::CliHelpOptions, "Options:", "オプション:"},
-    {CliText::CliHelpSeveralPorts,
-     "With several --port the controllers are updated at once, each by a process of its own, with a status "
-     "line each, one Enter for all before steps 5 and 7, and a summary; --report DIR writes one report per "
-     "port in DIR. --model, --serial and --restore are for one controller.",
-     "--port を複数指定すると、各コントローラーを個別のプロセスで同時に更新します。ポートごとに1行の状態"
-     "表示、手順5と7の前に全台まとめて1回のEnter、最後にまとめを表示します。--report DIR はポートごとの"
-     "レポートを DIR に書き込みます。--model、--serial、--restore は1台だけの更新に使います。"},
-    {CliText::SeeCliHelp, "See qzupdate --cli --help.", "qzupdate --cli --help を参照してください。"},
-    {CliText::SeeProgramHelp, "See qzupdate --help.", "qzupdate --help を参照してください。"},
-    {CliText::MissingOption, "%1 is missing.", "%1 の指定がありません。"},
-    {CliText::MissingOptions, "%1 and %2 are missing.", "%1 と %2 の指定がありません。"},
-    {CliText::OptionOfCommandLine, "%1 is an option of the command line (--cli).",
-     "%1 はコマンドライン (--cli) のオプションです。"},
-    {CliText::OptionOfWindow, "%1 is an option of the window, not of --cli.",
-     "%1 はウィンドウのオプションです (--cli では使えません)。"},
-    {CliText::JsonWithoutListPorts, "--json goes with --list-ports.", "--json は --list-ports と一緒に指定してください。"},
-    {CliText::OptJson, "With --list-ports: the list as one JSON document, for scripts.",
-     "--list-ports と一緒に: 一覧をスクリプト向けに1つのJSON文書で出力します。"},
     {CliText::BadUpdateBaud, "Unknown update baud rate: %1", "更新用ボーレートが正しくありません: %1"},
     {CliText::BadModel, "Unknown model: %1 (QZA-4411 or QZA-4410)", "型番が正しくありません: %1 (QZA-4411 または QZA-4410)"},
     {CliText::SerialNotNumeric,
@@ -76,15 +47,20 @@ const Row kRows[] = {
      "press Enter to write the parameters back.",
      "QZシステムの主電源を切り、「FW」スイッチを「-」側へ動かしてから主電源を入れてください。\n"
      "システムLEDが「緑」に点灯したら、Enterキーでパラメーターの更新を始めます。"},
+    {CliText::NoConfirmation, "No confirmation from the operator: stopped before \"%1\".",
+     "作業者の確認がないため、「%1」の前で中止しました。"},
     {CliText::PromptChoices, "[Enter/y: go on, n/q: stop]", "[Enter/y/はい: 続行、n/q/いいえ: 中止]"},
     {CliText::PromptAgain, "Please answer Enter or y to go on, n or q to stop. [Enter/y: go on, n/q: stop]",
      "続行は Enter か y、中止は n か q で答えてください。[Enter/y/はい: 続行、n/q/いいえ: 中止]"},
     {CliText::Declined, "Stopped by the operator before \"%1\". The port is closed.",
      "作業者の指示により「%1」の前で中止しました。ポートは閉じています。"},
-    {CliText::NoConfirmation, "No confirmation from the operator: stopped before \"%1\".",
-     "作業者の確認がないため、「%1」の前で中止しました。"},
     {CliText::Stopped, "Stopped during \"%1\". The port is closed.", "「%1」の途中で中止しました。ポートは閉じています。"},
     {CliText::StoppedBefore, "Stopped before \"%1\". The port is closed.", "「%1」の前で中止しました。ポートは閉じています。"},
+    {CliText::Completed,
+     "Updating work is completed. Re-start your QZ system and make sure the firmware\n"
+     "version is the same as the updated version.",
+     "更新作業が終了しました。QZシステムを再起動し、ファームウェアのバージョンが\n"
+     "「更新後」のバージョンと同じことを確認してください。"},
     {CliText::FollowerGone,
      "The program that started this update (the update of several ports) has ended:\n"
      "stopped before \"%1\". The port is closed.",
@@ -119,11 +95,6 @@ const Row kRows[] = {
      "Going on without it.",
      "ポートのロックを使用しません: %1 はリンクか、あなたの通常のファイルではありません。\n"
      "ロックなしで続けます。"},
-    {CliText::Completed,
-     "Updating work is completed. Re-start your QZ system and make sure the firmware\n"
-     "version is the same as the updated version.",
-     "更新作業が終了しました。QZシステムを再起動し、ファームウェアのバージョンが\n"
-     "「更新後」のバージョンと同じことを確認してください。"},
     {CliText::BadRestoreCombination, "--restore takes the values from the backup: no --model or --serial.",
      "--restore はバックアップの値を使います。--model と --serial は指定できません。"},
     {CliText::SavedValues,
@@ -265,11 +236,11 @@ const Row kRows[] = {
      "offered.",
      "ハードウェアなしで更新を試します。ポートCOM1が仮想のQZコントローラーになり、デモ用のファームウェア"
      "ファイルが選べます。"},
-    {CliText::ReportNotWritable, "The report can not be written: %1 (%2). Nothing was sent to the QZ system.",
-     "レポートを書き込めません: %1 (%2)。QZシステムには何も送信していません。"},
-    {CliText::ReportNotWritten, "The report could not be written: %1 (%2)", "レポートを書き込めませんでした: %1 (%2)"},
-    {CliText::HistoryNotWritten, "The update history could not be written: %1 (%2)",
-     "更新履歴を書き込めませんでした: %1 (%2)"},
+    {CliText::OptBackupDir,
+     "Folder of the backup files of the controller's values (default: backups/ in the application data "
+     "folder).",
+     "コントローラーの値のバックアップファイルのフォルダー (既定: アプリケーションデータフォルダーの "
+     "backups/)。"},
     {CliText::OptReport,
      "Write a JSON report of the run to FILE: times, port and rates, the values read, versions, the "
      "firmware file with its SHA-256, the result and the backup file (readable by you only).",
@@ -282,11 +253,11 @@ const Row kRows[] = {
      "更新を実行するプログラムのために、機械可読の行をイベントごとに1行、標準出力にも書き出します: "
      "手順とボーレート、型番、バックアップファイル、ブロック、確認待ち、メッセージ、結果。各行は @qz で"
      "始まります。--port が複数のときは、イベントの種類の次の語がそのポートです。"},
-    {CliText::OptBackupDir,
-     "Folder of the backup files of the controller's values (default: backups/ in the application data "
-     "folder).",
-     "コントローラーの値のバックアップファイルのフォルダー (既定: アプリケーションデータフォルダーの "
-     "backups/)。"},
+    {CliText::ReportNotWritten, "The report could not be written: %1 (%2)", "レポートを書き込めませんでした: %1 (%2)"},
+    {CliText::ReportNotWritable, "The report can not be written: %1 (%2). Nothing was sent to the QZ system.",
+     "レポートを書き込めません: %1 (%2)。QZシステムには何も送信していません。"},
+    {CliText::HistoryNotWritten, "The update history could not be written: %1 (%2)",
+     "更新履歴を書き込めませんでした: %1 (%2)"},
     {CliText::OptWindowRestore,
      "Write back the values of a backup file: the wizard reads the controller at once (step 2) and goes on "
      "with the file's values.",
@@ -315,11 +286,6 @@ const Row kRows[] = {
      "指定します。"},
     {CliText::OptSerial, "Forced update: the five-digit serial number; goes with --model.",
      "強制更新: 5桁のシリアルナンバー。--model と一緒に指定します。"},
-    {CliText::OptDismiss,
-     "Mark a backup file as dismissed (repeatable): it stays on disk but is no longer offered for a restore; "
-     "nothing else is done.",
-     "バックアップファイルを破棄済みにします (複数指定可)。ファイルは残りますが、復元の案内には出なくなります。"
-     "他には何もしません。"},
     {CliText::OptCliRestore,
      "Write back the values of a backup file (steps 2 to 7). The controller is read first: its values go "
      "into a new backup file, and a controller of another model name and serial number is refused (error "
@@ -327,20 +293,6 @@ const Row kRows[] = {
      "バックアップファイルの値を書き戻します (手順2から7)。最初にコントローラーを読み、その値を新しい"
      "バックアップファイルに保存します。製品型番とシリアルナンバーが異なるコントローラーには書き戻しません "
      "(エラー41)。--model、--serial とは一緒に指定できません。"},
-    {CliText::OptExpectSha256,
-     "The firmware file's SHA-256 (64 hex digits): a file with another one is refused (error 43) before "
-     "anything is sent. Without it, a checksum file FILE.sha256 beside the firmware file, if there is one, "
-     "is checked the same way.",
-     "ファームウェアファイルのSHA-256 (16進64桁)。異なるファイルは何も送信する前に拒否します (エラー43)。"
-     "指定がなければ、ファームウェアファイルの横にチェックサムファイル FILE.sha256 があれば同様に確認します。"},
-    {CliText::OptAllowDowngrade,
-     "With --yes, or with several ports: flash also a firmware older than the controller's; without it "
-     "such an update stops before anything is erased (error 44).",
-     "--yes と一緒に、または複数のポートで: コントローラーより古いファームウェアも書き込みます。"
-     "指定がなければ、その更新は何も消去する前に中止します (エラー44)。"},
-    {CliText::PromptVersionGoOn, "Press Enter to update the firmware all the same.",
-     "このままファームウェアを更新する場合は Enter を押してください。"},
-    {CliText::BadSha256, "Not a SHA-256 (64 hexadecimal digits): %1", "SHA-256 (16進64桁) ではありません: %1"},
     {CliText::OptRestoreAnyway,
      "With --restore: write the values also onto a controller that holds another model name and serial "
      "number.",
@@ -360,6 +312,25 @@ const Row kRows[] = {
      "USB vendor:product and serial number, and whether this user can open each (and why not); then end.",
      "ウィンドウと同じ番号でシリアルポートを一覧表示して終了します (--port のパスが先頭)。デバイス、説明、"
      "USBのベンダー:プロダクト、シリアル番号と、このユーザーが開けるかどうか (開けない理由) を示します。"},
+    {CliText::OptDismiss,
+     "Mark a backup file as dismissed (repeatable): it stays on disk but is no longer offered for a restore; "
+     "nothing else is done.",
+     "バックアップファイルを破棄済みにします (複数指定可)。ファイルは残りますが、復元の案内には出なくなります。"
+     "他には何もしません。"},
+    {CliText::OptExpectSha256,
+     "The firmware file's SHA-256 (64 hex digits): a file with another one is refused (error 43) before "
+     "anything is sent. Without it, a checksum file FILE.sha256 beside the firmware file, if there is one, "
+     "is checked the same way.",
+     "ファームウェアファイルのSHA-256 (16進64桁)。異なるファイルは何も送信する前に拒否します (エラー43)。"
+     "指定がなければ、ファームウェアファイルの横にチェックサムファイル FILE.sha256 があれば同様に確認します。"},
+    {CliText::OptAllowDowngrade,
+     "With --yes, or with several ports: flash also a firmware older than the controller's; without it "
+     "such an update stops before anything is erased (error 44).",
+     "--yes と一緒に、または複数のポートで: コントローラーより古いファームウェアも書き込みます。"
+     "指定がなければ、その更新は何も消去する前に中止します (エラー44)。"},
+    {CliText::PromptVersionGoOn, "Press Enter to update the firmware all the same.",
+     "このままファームウェアを更新する場合は Enter を押してください。"},
+    {CliText::BadSha256, "Not a SHA-256 (64 hexadecimal digits): %1", "SHA-256 (16進64桁) ではありません: %1"},
     {CliText::ListDevice, "Device: %1", "デバイス: %1"},
     {CliText::ListDescription, "Description: %1", "説明: %1"},
     {CliText::ListUsb, "USB vendor:product: %1:%2", "USB ベンダー:プロダクト: %1:%2"},
@@ -387,6 +358,7 @@ const Row kRows[] = {
      "すべてのシステムLEDが「緑」に点灯したら、Enterキーで全台のパラメーターの更新を始めます。"},
     {CliText::MultiStarting, "starting", "開始中"},
     {CliText::MultiWaiting, "waiting for Enter before %1", "「%1」の前でEnter待ち"},
+    {CliText::MultiRate, "%1 bd", "%1 bd"},
     {CliText::MultiBlock, "%3 %1/%2", "%3 %1/%2"},
     {CliText::MultiWrite, "write", "書込"},
     {CliText::MultiVerify, "verify", "照合"},
@@ -411,6 +383,30 @@ const Row kRows[] = {
      "  %2"},
     {CliText::NoDisplay, "no display: use --cli, see --help",
      "ディスプレイがありません: --cli を使ってください (--help を参照)"},
+    {CliText::SeeCliHelp, "See qzupdate --cli --help.", "qzupdate --cli --help を参照してください。"},
+    {CliText::SeeProgramHelp, "See qzupdate --help.", "qzupdate --help を参照してください。"},
+    {CliText::MissingOption, "%1 is missing.", "%1 の指定がありません。"},
+    {CliText::MissingOptions, "%1 and %2 are missing.", "%1 と %2 の指定がありません。"},
+    {CliText::OptionOfCommandLine, "%1 is an option of the command line (--cli).",
+     "%1 はコマンドライン (--cli) のオプションです。"},
+    {CliText::OptionOfWindow, "%1 is an option of the window, not of --cli.",
+     "%1 はウィンドウのオプションです (--cli では使えません)。"},
+    {CliText::CliHelpIntro,
+     "Updates the firmware of the QZ system controller on DEVICE from a terminal or a script, no display "
+     "needed: checks the firmware file FILE, runs steps 2 to 7 and asks for Enter before steps 5 and 7.",
+     "ディスプレイなしで、端末やスクリプトからDEVICEのQZシステムのファームウェアを更新します。"
+     "ファームウェアファイルFILEを確認し、手順2から7を実行し、手順5と7の前にEnterを待ちます。"},
+    {CliText::CliHelpOptions, "Options:", "オプション:"},
+    {CliText::CliHelpSeveralPorts,
+     "With several --port the controllers are updated at once, each by a process of its own, with a status "
+     "line each, one Enter for all before steps 5 and 7, and a summary; --report DIR writes one report per "
+     "port in DIR. --model, --serial and --restore are for one controller.",
+     "--port を複数指定すると、各コントローラーを個別のプロセスで同時に更新します。ポートごとに1行の状態"
+     "表示、手順5と7の前に全台まとめて1回のEnter、最後にまとめを表示します。--report DIR はポートごとの"
+     "レポートを DIR に書き込みます。--model、--serial、--restore は1台だけの更新に使います。"},
+    {CliText::OptJson, "With --list-ports: the list as one JSON document, for scripts.",
+     "--list-ports と一緒に: 一覧をスクリプト向けに1つのJSON文書で出力します。"},
+    {CliText::JsonWithoutListPorts, "--json goes with --list-ports.", "--json は --list-ports と一緒に指定してください。"},
     {CliText::InventoryUsage, "Usage: qzupdate --inventory --port DEVICE... [--json | --csv] [--report FILE]",
      "使い方: qzupdate --inventory --port DEVICE... [--json | --csv] [--report FILE]"},
     {CliText::SeeInventoryHelp, "See qzupdate --inventory --help.", "qzupdate --inventory --help を参照してください。"},
@@ -485,16 +481,17 @@ const Row kRows[] = {
      "%1 は開けましたが、設定 %2 を受け付けませんでした: %3\n"
      "UARTのないポート (UARTのないPCの /dev/ttyS ポートなど) や、\n"
      "その速度に対応していないアダプターではこうなります。"},
+    {CliText::PromptYesWord, "", "はい"},
+    {CliText::PromptNoWord, "", "いいえ"},
+    {CliText::WindowNotStarted, "%1: cannot be started", "%1: cannot be started"},
 };
+static_assert(catalogueComplete(kRows, kCliTextCount));
 
 }  // namespace
 
 QString cliText(CliText id, quint16 languageId)
 {
-    for (const Row& r : kRows)
-        if (r.id == id)
-            return QString::fromUtf8(languageId == 1041 ? r.japanese : r.english);
-    return QString();
+    return catalogueText(kRows, id, languageId);
 }
 
 namespace {

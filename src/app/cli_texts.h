@@ -1,5 +1,6 @@
 #pragma once
-// Texts of the command-line update, in both languages.
+// Texts of the command line, in English and Japanese, in one catalogue
+// (core/text_catalogue.h).
 
 #include "core/backup_file.h"
 
@@ -114,6 +115,7 @@ enum class CliText {
     MultiPromptNormalMode,
     MultiStarting,
     MultiWaiting,         // %1 the step that follows
+    MultiRate,            // %1 the baud rate of the step
     MultiBlock,           // %1 block, %2 blocks, %3 MultiWrite or MultiVerify
     MultiWrite,
     MultiVerify,
@@ -175,7 +177,15 @@ enum class CliText {
     // below the message 15: the setting the port refused, %1 the device,
     // %2 the settings, %3 the system's reason
     PortRefusedSettings,
+    // a prompt's answers in the language, besides y, yes, n, no and q that
+    // every language takes; empty where there is none
+    PromptYesWord,
+    PromptNoWord,
+    // the console program (Windows) could not start the window's: %1 that program
+    WindowNotStarted,
 };
+// How many there are (the last one + 1).
+inline constexpr int kCliTextCount = static_cast<int>(CliText::WindowNotStarted) + 1;
 
 QString cliText(CliText id, quint16 languageId);
 

@@ -8,7 +8,7 @@
 #include "app/port_listing.h"
 #include "flash/boot_frames.h"
 #include "flash/firmware_check.h"
-#include "flash/flash_texts.h"
+#include "wizard/flash_texts.h"
 #include "wizard/update_report.h"
 #include "core/display_text.h"
 #include "core/port_lock.h"
@@ -23,7 +23,7 @@
 #include "core/forced_update.h"
 #include "core/update_rates.h"
 #include "wizard/update_session.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

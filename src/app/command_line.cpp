@@ -4,7 +4,7 @@
 #include "app/console.h"
 #include "core/option_argument.h"
 #include "core/update_rates.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

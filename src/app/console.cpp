@@ -1,5 +1,7 @@
 #include "app/console.h"
 
+#include "app/cli_texts.h"
+
 #include <QByteArray>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -92,12 +94,12 @@ PromptAnswer promptAnswerOf(const QString& line, quint16 languageId)
         return PromptAnswer::Confirmed;
     if (a == QLatin1String("n") || a == QLatin1String("no") || a == QLatin1String("q"))
         return PromptAnswer::Declined;
-    if (languageId == 1041) {
-        if (a == QStringLiteral("はい"))
-            return PromptAnswer::Confirmed;
-        if (a == QStringLiteral("いいえ"))
-            return PromptAnswer::Declined;
-    }
+    const QString yes = cliText(CliText::PromptYesWord, languageId);
+    const QString no = cliText(CliText::PromptNoWord, languageId);
+    if (!yes.isEmpty() && a == yes.toLower())
+        return PromptAnswer::Confirmed;
+    if (!no.isEmpty() && a == no.toLower())
+        return PromptAnswer::Declined;
     return PromptAnswer::Unclear;
 }
 

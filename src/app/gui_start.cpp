@@ -12,6 +12,7 @@
 #include "gui/remembered_choices.h"
 #include "core/host_system.h"
 #include "core/session_state.h"
+#include "core/text_catalogue.h"
 #include "wizard/update_report.h"
 #include "wizard/update_session.h"
 
@@ -28,17 +29,14 @@ namespace qz {
 
 namespace {
 
-enum class DemoLine { Started, NoFile, Holds };
-
-struct DemoLineText {
-    DemoLine id;
-    const char* english;
-    const char* japanese;
-};
+// The lines the window's start writes to the terminal.
+enum class DemoLine { Started, NoFile, Holds, ScreenshotNotWritten };
+constexpr std::size_t kDemoLineCount = static_cast<std::size_t>(DemoLine::ScreenshotNotWritten) + 1;
 
 // %1 port, %2 file / folder; Holds: %1 model, %2 serial number, %3 item 4,
-// %4 item 6, %5 version, %6 complete updates, %7 flash digest.
-constexpr DemoLineText kDemoLines[] = {
+// %4 item 6, %5 version, %6 complete updates, %7 flash digest;
+// ScreenshotNotWritten: %1 file.
+constexpr TextRow<DemoLine, char> kDemoLines[] = {
     {DemoLine::Started, "Demo: %1 is the virtual QZ controller; demo firmware file: %2",
      "デモ: %1 は仮想QZコントローラです。デモ用ファームウェアファイル: %2"},
     {DemoLine::NoFile, "qzupdate: cannot write the demo firmware file in %1",
@@ -48,14 +46,14 @@ constexpr DemoLineText kDemoLines[] = {
      "complete updates: %6, flash SHA-256: %7",
      "仮想コントローラ: 型番 \"%1\"、シリアルナンバー \"%2\"、項目4 = %3、項目6 = %4、Ver.%5、"
      "完了した更新: %6、フラッシュ SHA-256: %7"},
+    {DemoLine::ScreenshotNotWritten, "qzupdate: cannot write %1", "qzupdate: cannot write %1"},
 };
+static_assert(catalogueComplete(kDemoLines, kDemoLineCount),
+              "every DemoLine has exactly one row, in enumeration order, in every language");
 
 QString demoLine(DemoLine id, quint16 languageId)
 {
-    for (const DemoLineText& t : kDemoLines)
-        if (t.id == id)
-            return QString::fromUtf8(languageId == kLanguageJapanese ? t.japanese : t.english);
-    return QString();
+    return catalogueText(kDemoLines, id, languageId);
 }
 
 quint8 byteAt(const QByteArray& bytes, int i)
@@ -137,7 +135,8 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, int s
         int rc = 0;
         QTimer::singleShot(500, &window, [&] {
             if (!window.grab().save(options.screenshotPath)) {
-                std::fprintf(stderr, "qzupdate: cannot write %s\n", qPrintable(options.screenshotPath));
+                std::fprintf(stderr, "%s\n",
+                             qPrintable(demoLine(DemoLine::ScreenshotNotWritten, languageId).arg(options.screenshotPath)));
                 rc = 1;
             }
             window.close();
@@ -185,16 +184,25 @@ bool windowSystemAvailable(const QStringList& arguments)
 
 std::unique_ptr<QTranslator> loadQtTranslation(quint16 languageId)
 {
-    if (languageId != kLanguageJapanese)
+    // Qt's catalogue of the language; none for English, the language of
+    // Qt's own texts, nor for the pseudo-language.
+    QString language;
+    switch (textLanguage(languageId)) {
+    case TextLanguage::Japanese:
+        language = QStringLiteral("ja");
+        break;
+    case TextLanguage::English:
+    case TextLanguage::Pseudo:
         return nullptr;
+    }
     // Beside the program first (the Windows folder holds its own copy of
     // Qt), then Qt's own folder (Linux: qt6-translations-l10n).
     auto translator = std::make_unique<QTranslator>();
     const QStringList folders = {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
-    // qt_ja: the catalogue windeployqt may leave instead.
+    // qt_xx: the catalogue windeployqt may leave instead.
     for (const QString& folder : folders) {
-        for (const QString& name : {QStringLiteral("qtbase_ja"), QStringLiteral("qt_ja")})
+        for (const QString& name : {QStringLiteral("qtbase_") + language, QStringLiteral("qt_") + language})
             if (translator->load(name, folder))
                 return translator;
     }

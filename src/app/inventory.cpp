@@ -10,9 +10,10 @@
 #include "core/error_codes.h"
 #include "core/error_messages.h"
 #include "core/port_lock.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "link/port_diagnosis.h"
 #include "link/qt_serial_port.h"
+#include "wizard/port_texts.h"
 #include "wizard/update_report.h"
 #include "wizard/update_session.h"
 

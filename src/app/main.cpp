@@ -9,7 +9,7 @@
 #include "app/multi_update.h"
 #include "app/port_listing.h"
 #include "core/option_argument.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "wizard/language.h"
 
 #include <QApplication>
@@ -58,13 +58,13 @@ QStringList withoutWindowSystemOptions(const QStringList& arguments)
 // prompt prefers it when "qzupdate" is typed). The console program hands the
 // window over to the window program beside it.
 #if defined(Q_OS_WIN) && defined(QZ_CONSOLE_PROGRAM)
-int startWindowProgram(const QStringList& arguments)
+int startWindowProgram(const QStringList& arguments, quint16 languageId)
 {
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qzupdate.exe"));
     if (QProcess::startDetached(program, arguments.mid(1)))
         return 0;
-    std::fputs(qz::consoleBytes(QDir::toNativeSeparators(program) + QStringLiteral(": cannot be started\n")).constData(),
-               stderr);
+    const QString line = qz::cliText(qz::CliText::WindowNotStarted, languageId).arg(QDir::toNativeSeparators(program));
+    std::fputs(qz::consoleBytes(line + QLatin1Char('\n')).constData(), stderr);
     return 1;
 }
 #endif
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
             return 2;
         }
 #if defined(Q_OS_WIN) && defined(QZ_CONSOLE_PROGRAM)
-        return startWindowProgram(QCoreApplication::arguments());
+        return startWindowProgram(QCoreApplication::arguments(), languageId);
 #endif
     }
     QApplication app(argc, argv);

@@ -14,7 +14,7 @@
 #include "core/option_argument.h"
 #include "core/port_lock.h"
 #include "core/error_messages.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "flash/boot_frames.h"
 #include "wizard/flash_clock.h"
 #include "wizard/update_report.h"
@@ -501,7 +501,7 @@ private:
             return cliText(CliText::MultiStarting, lang_);
         QString text = stepLabelText(r.step, lang_);
         if (r.rate > 0)
-            text += QStringLiteral("  %1 bd").arg(r.rate);
+            text += QLatin1String("  ") + cliText(CliText::MultiRate, lang_).arg(r.rate);
         if (r.step == stepLabel(Step::UpdateFirmware) && r.block >= 0)
             text += QLatin1String("  ") +
                     cliText(CliText::MultiBlock, lang_)

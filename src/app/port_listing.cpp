@@ -1,8 +1,8 @@
 #include "app/port_listing.h"
 
 #include "app/cli_texts.h"
-#include "link/port_diagnosis.h"
 #include "link/qt_serial_port.h"
+#include "wizard/port_texts.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

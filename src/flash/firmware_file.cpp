@@ -3,7 +3,7 @@
 #include "core/boot_state.h"
 #include "core/error_codes.h"
 #include "flash/firmware_check.h"
-#include "flash/flash_texts.h"
+#include "flash/flash_stage.h"
 #include "core/event_loop.h"
 
 #include <QCryptographicHash>

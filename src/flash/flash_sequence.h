@@ -12,7 +12,7 @@
 #include "core/comm_settings.h"
 #include "core/controller_profile.h"
 #include "flash/boot_exchange.h"
-#include "flash/flash_texts.h"
+#include "flash/flash_stage.h"
 #include "link/comm_timer.h"
 #include "link/serial_port.h"
 

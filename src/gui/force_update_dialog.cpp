@@ -1,7 +1,7 @@
 #include "gui/force_update_dialog.h"
 
 #include "core/forced_update.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include "gui/access_keys.h"
 #include "gui/dialog_texts.h"

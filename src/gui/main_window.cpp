@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include "wizard/port_texts.h"
 #include "wizard/update_report.h"
 
 #include "gui/access_keys.h"
@@ -13,7 +14,7 @@
 #include "core/error_codes.h"
 #include "wizard/update_session.h"
 #include "core/firmware_state.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "link/port_diagnosis.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
@@ -414,13 +415,13 @@ MainWindow::MessageBoxFunction MainWindow::standardMessageBox()
     return [this](const QString& text, const QStringList& buttons) {
         const bool form = std::exchange(nextBoxAsForm_, false);
         if (buttons.isEmpty()) {
-            QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::Ok, this);
+            QMessageBox box(QMessageBox::NoIcon, windowCaption(session_.languageId()), text, QMessageBox::Ok, this);
             keepDefaultPointer(&box);
             fitBoxToLines(box, text);
             box.exec();
             return 0;
         }
-        QMessageBox box(QMessageBox::NoIcon, windowCaption(), text, QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::NoIcon, windowCaption(session_.languageId()), text, QMessageBox::NoButton, this);
         if (form) {
             box.setTextFormat(Qt::RichText);
             box.setText(boxFormText(text));
@@ -633,7 +634,7 @@ void MainWindow::buildControls()
 void MainWindow::applyLanguage()
 {
     const quint16 lang = session_.languageId();
-    setWindowTitle(windowCaption());
+    setWindowTitle(windowCaption(lang));
 
     QFont font(uiFontFamily(lang));
     font.setPointSize(kFontPointSize);

@@ -3,14 +3,14 @@
 #include "core/display_text.h"
 #include "core/host_system.h"
 #include "core/update_rates.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "gui/access_keys.h"
 #include "gui/dialog_texts.h"
-#include "link/port_diagnosis.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
 #include "link/serial_port_base.h"
 #include "link/serial_port.h"
+#include "wizard/port_texts.h"
 #include "wizard/update_session.h"
 
 #include <QComboBox>
@@ -27,11 +27,22 @@ namespace qz {
 
 namespace {
 
-void fillList(QComboBox* list, const auto& items)
+// Items that are numbers (data).
+template <std::size_t N>
+void fillList(QComboBox* list, const std::array<const char*, N>& items)
 {
     list->clear();
     for (const char* item : items)
         list->addItem(QString::fromLatin1(item));
+}
+
+// Items that are words, in the dialog's language.
+template <std::size_t N>
+void fillList(QComboBox* list, const std::array<DialogText, N>& items, quint16 languageId)
+{
+    list->clear();
+    for (DialogText item : items)
+        list->addItem(dialogText(item, languageId));
 }
 
 // Index of the first item whose text is text, -1 when there is none.
@@ -250,8 +261,7 @@ void PortConfDialog::subFillDialog()
         cmbUpBaudrate->addItem(QString::fromLatin1(r.text));
     selectIndex(cmbUpBaudrate, cs.UpdateBaudIndex);
 
-    fillList(cmbParity, kParityItems);
-    static constexpr char kParityLetters[] = "ENOSM";
+    fillList(cmbParity, kParityItems, session_.languageId());
     const QString parity = cs.Parity.toUpper();
     int parityIndex = -1;
     for (int i = 0; i < 5; ++i)
@@ -267,7 +277,7 @@ void PortConfDialog::subFillDialog()
     fillList(cmbStopBits, kStopBitsItems);
     selectIndex(cmbStopBits, indexOfText(cmbStopBits, cs.StopBits));
 
-    fillList(cmbFlowCtl, kFlowCtlItems);
+    fillList(cmbFlowCtl, kFlowCtlItems, session_.languageId());
     selectIndex(cmbFlowCtl, cs.FlowControl);
 }
 
@@ -363,7 +373,7 @@ void PortConfDialog::cmdSetClick()
     if (cmbUpBaudrate->currentIndex() >= 0)
         cs.UpdateBaudIndex = static_cast<quint8>(cmbUpBaudrate->currentIndex());
     if (cmbParity->currentIndex() >= 0)
-        cs.Parity = cmbParity->currentText().left(1);
+        cs.Parity = QString(QLatin1Char(kParityLetters[cmbParity->currentIndex()]));
     if (cmbDataBits->currentIndex() >= 0)
         cs.DataBits = cmbDataBits->currentText();
     if (cmbStopBits->currentIndex() >= 0)

@@ -2,10 +2,11 @@
 // Why a serial device cannot be opened, as far as the system tells: the
 // device is gone, this user may not open it (and which group may), or
 // another program holds it (which one, and whether by a lock file or an
-// exclusive open). It shows nothing; it returns the facts and the lines an
-// operator reads. On Linux it looks at the device node, the lock folders and
-// /proc; on Windows it opens the port for a moment (a port opens for one
-// program at a time) and reads the system's answer.
+// exclusive open). It shows nothing and words nothing: it returns the
+// facts, which wizard/port_texts.h turns into the operator's lines. On
+// Linux it looks at the device node, the lock folders and /proc; on Windows
+// it opens the port for a moment (a port opens for one program at a time)
+// and reads the system's answer.
 //
 // What it reads comes from outside (device paths, /proc, lock files): it is
 // only read and shown, with every unprintable character replaced.
@@ -42,7 +43,8 @@ struct PortDiagnosis {
     PortProblem problem = PortProblem::None;
     bool checked = false;  // false: the system gives no facts
     bool windows = false;  // the facts are a Windows open's answer
-    QString errorText;     // the system's words for a failed open
+    int systemError = 0;   // the failed open's or look's errno (Windows: its error code)
+    QString errorText;     // the system's words for it (not ours: shown as they are)
     NotSerialKind notSerialKind = NotSerialKind::Other;  // for NotSerial
 
     // Who may open it.
@@ -67,20 +69,6 @@ struct PortDiagnosis {
 // the device was there earlier in this run (opened, or listed by the
 // system), so that a missing one has vanished rather than never existed.
 PortDiagnosis diagnosePort(const QString& device, bool seenBefore = false);
-
-// The lines for the operator, in the language; empty for None.
-QStringList diagnosisLines(const PortDiagnosis& diagnosis, quint16 languageId);
-// Whether this user can open it, in a few words: "yes", "no: access refused".
-QString accessSummary(const PortDiagnosis& diagnosis, quint16 languageId);
-// Why it cannot be opened, in a few words ("access refused"); empty when it
-// can, or when the system gives no facts.
-QString problemSummary(const PortDiagnosis& diagnosis, quint16 languageId);
-
-class QtSerialPort;
-// Why the real port did not open (or was lost), as the operator's lines;
-// empty while it is open, after an open that worked, or when the system
-// shows nothing wrong.
-QStringList portTroubleLines(const QtSerialPort& port, quint16 languageId);
 
 // What a Windows open's system error code (0: it opened) says of the port.
 // seenBefore as for diagnosePort.

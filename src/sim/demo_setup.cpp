@@ -4,6 +4,7 @@
 #include "core/backup_file.h"
 #include "core/host_system.h"
 #include "core/session_state.h"
+#include "core/text_catalogue.h"
 
 #include <QDir>
 #include <QSet>
@@ -14,12 +15,13 @@ namespace qz::sim {
 
 namespace {
 
-struct DemoText {
-    const char* english;
-    const char* japanese;
-};
+enum class DemoText { PortDescription };
 
-constexpr DemoText kPortDescription{"Virtual QZ controller (demo)", "仮想QZコントローラ (デモ)"};
+constexpr TextRow<DemoText, char> kTexts[] = {
+    {DemoText::PortDescription, "Virtual QZ controller (demo)", "仮想QZコントローラ (デモ)"},
+};
+static_assert(catalogueComplete(kTexts, static_cast<std::size_t>(DemoText::PortDescription) + 1));
+
 // What the routed port's number 1 stands for (never opened by the system):
 // kDemoPortName, which the backups taken on it name.
 constexpr const char* kVirtualSystemName = kDemoPortName;
@@ -44,7 +46,7 @@ QString demoFileName()
 
 QString demoPortDescription(quint16 languageId)
 {
-    return QString::fromUtf8(languageId == kLanguageJapanese ? kPortDescription.japanese : kPortDescription.english);
+    return catalogueText(kTexts, DemoText::PortDescription, languageId);
 }
 
 int demoPortNumber(const QList<SystemDevice>& devices, HostSystem system)

@@ -1,7 +1,7 @@
 #include "wizard/flash_screen.h"
 
 #include "core/error_messages.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 namespace qz {
 
@@ -18,7 +18,8 @@ FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, F
     // The file label always names the kept file; Next follows its check.
     connect(&file, &FirmwareFile::fileKept, this, [this](const QString& title) {
         screen_.setFwFile(title);
-        screen_.setFwFileTip(QStringLiteral("SHA-256: ") + QString::fromLatin1(st_.Firmware.Sha256));
+        screen_.setFwFileTip(
+            wizardText(WizardText::TipFileDigest, st_.LanguageId).arg(QString::fromLatin1(st_.Firmware.Sha256)));
     });
     connect(&file, &FirmwareFile::fileAccepted, this, [this](const QString& version) {
         screen_.setFwNew(version);

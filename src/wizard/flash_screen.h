@@ -7,6 +7,7 @@
 #include "flash/firmware_file.h"
 #include "flash/flash_sequence.h"
 #include "core/session_state.h"
+#include "wizard/flash_texts.h"
 #include "wizard/screen.h"
 
 #include <QObject>

@@ -5,7 +5,7 @@
 #include "link/command_queue.h"
 #include "core/event_loop.h"
 #include "link/normal_link.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 namespace qz {
 

@@ -2,7 +2,7 @@
 
 #include "core/backup_file.h"
 #include "core/update_rates.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QDir>
 #include <QFile>

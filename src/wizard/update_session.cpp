@@ -5,7 +5,7 @@
 #include "core/error_messages.h"
 #include "core/forced_update.h"
 #include "core/host_system.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QElapsedTimer>
 #include <QDir>
@@ -43,7 +43,7 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
     connect(&flashScreen_, &FlashScreen::flashBlock, this, &UpdateSession::flashBlock);
     // The link says what it does; panel 2 and the pointer show it.
     connect(&link, &NormalLink::statusChanged, this,
-            [this](LinkStatus status) { screen_.setStatus(2, QString::fromLatin1(linkStatusText(status))); });
+            [this](LinkStatus status) { screen_.setStatus(2, linkStatusCaption(status, st.LanguageId)); });
     connect(&link, &NormalLink::finished, this, [this] { screen_.setBusy(false); });
     versionRetry_.setSingleShot(true);
     connect(&versionRetry_, &QTimer::timeout, this, &UpdateSession::tryVersionRead);

@@ -14,7 +14,7 @@
 #include "app/multi_update.h"
 #include "common/hostile_identities.h"
 #include "core/display_text.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "e2e/cli_process.h"
 #include "core/firmware_state.h"
 #include "sim/demo_firmware.h"

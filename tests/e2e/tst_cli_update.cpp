@@ -16,7 +16,7 @@
 #include "e2e/cli_process.h"
 #include "common/session_access.h"
 #include "wizard/update_session.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QDir>
 #include <QFileInfo>

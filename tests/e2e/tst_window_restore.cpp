@@ -16,7 +16,7 @@
 #include "core/controller_identity.h"
 #include "core/display_text.h"
 #include "core/error_messages.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QAbstractButton>
 #include <QApplication>

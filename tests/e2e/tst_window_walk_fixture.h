@@ -11,7 +11,7 @@
 #include "gui/main_window.h"
 #include "common/session_access.h"
 #include "wizard/update_session.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QApplication>
 #include <QFile>

@@ -11,7 +11,7 @@
 #include "sim/boot_controller.h"
 #include "sim/demo_firmware.h"
 #include "core/error_messages.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

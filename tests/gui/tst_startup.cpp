@@ -5,7 +5,7 @@
 #include "common/session_access.h"
 #include "tst_main_window_fixture.h"
 
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QFontDatabase>
 #include <QIcon>

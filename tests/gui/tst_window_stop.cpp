@@ -9,7 +9,7 @@
 
 #include "app/console.h"
 #include "common/session_access.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "e2e/cli_process.h"
 #include "e2e/tst_window_walk_fixture.h"
 #include "link/virtual_port.h"

@@ -8,6 +8,7 @@
 // the diagnosis (run as an unprivileged user when the test runs as root).
 
 #include "link/port_diagnosis.h"
+#include "wizard/port_texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -220,6 +222,7 @@ void TstPortDiagnosis::vanishedDevice()
     if (QFileInfo::exists(path))
         QSKIP("another program took the same pseudo-terminal number at once");
     QCOMPARE(d.problem, PortProblem::Vanished);
+    QCOMPARE(d.systemError, ENOENT);  // the number beside the system's words
     QCOMPARE(diagnosisLines(d, kEnglish).value(0),
              QStringLiteral("%1 is not there: the device has vanished (unplugged or switched off). Plug it in again.")
                  .arg(path));

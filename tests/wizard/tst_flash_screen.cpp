@@ -4,7 +4,7 @@
 #include "common/boot_wire.h"
 #include "flash/boot_frames.h"
 #include "common/session_access.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 #include "wizard/step5_rig.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 // QZUPDATE_LANGUAGE_ID stands in for both.
 
 #include "wizard/language.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -147,6 +147,8 @@ void TestLanguage::variableStandsInForTheSystem_data()
     QTest::newRow("Japanese, hexadecimal") << "0x0411" << "1041";
     QTest::newRow("English") << "1033" << "1033";
     QTest::newRow("Korean") << "1042" << "1042";
+    // The pseudo-language of the tests, which no system gives.
+    QTest::newRow("pseudo-language") << "0x0501" << "1281";
     QTest::newRow("not a number") << "ja" << "";
     QTest::newRow("empty") << "" << "";
 }

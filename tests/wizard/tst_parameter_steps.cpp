@@ -4,7 +4,7 @@
 
 #include "common/session_access.h"
 #include "common/step_fixture.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QtTest>
 

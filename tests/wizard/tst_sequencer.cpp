@@ -7,7 +7,7 @@
 #include "core/error_messages.h"
 #include "common/session_access.h"
 #include "wizard/update_session.h"
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

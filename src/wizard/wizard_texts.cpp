@@ -1,20 +1,15 @@
-#include "core/wizard_texts.h"
+#include "wizard/wizard_texts.h"
 
 #include "core/firmware_state.h"
-#include "core/session_state.h"
+#include "core/text_catalogue.h"
+#include "link/normal_link.h"
 
 namespace qz {
 
 namespace {
 
-struct TextEntry {
-    WizardText id;
-    const char16_t* english;
-    const char16_t* japanese;
-};
-
 // One row per WizardText, in the order of the enumeration.
-constexpr TextEntry kTexts[] = {
+constexpr TextRow<WizardText> kTexts[] = {
     {WizardText::FraProcess,
      u"Processing status",
      u"処理状況"},
@@ -310,6 +305,14 @@ constexpr TextEntry kTexts[] = {
     {WizardText::StatusParameterUpdate, u"Parameter update", u"Parameter update"},
     {WizardText::StatusUpdateEnd, u"Update end", u"Update end"},
     {WizardText::StatusReady, u"Ready", u"Ready"},
+    {WizardText::StatusSend, u"Send", u"Send"},
+    {WizardText::StatusRetry, u"Retry", u"Retry"},
+    {WizardText::StatusWait, u"Wait", u"Wait"},
+    {WizardText::StatusRecv, u"Recv", u"Recv"},
+    {WizardText::WindowCaption,
+     u"QZ SYSTEM  Firmware update tool (Ver%1)",
+     u"QZ SYSTEM  Firmware update tool (Ver%1)"},
+    {WizardText::TipFileDigest, u"SHA-256: %1", u"SHA-256: %1"},
     {WizardText::RunReadSerialNumber,
      u"Now reading the model name and serial number held by the QZ system. . .",
      u"QZシステムの製品型番とシリアルナンバー確認中 ………"},
@@ -487,6 +490,7 @@ constexpr TextEntry kTexts[] = {
     {WizardText::NoteShortImage,
      u"The file holds %1 bytes of firmware; the rest of the flash will be left erased.",
      u"このファイルのファームウェアは %1 バイトです。フラッシュの残りは消去されたままになります。"},
+    {WizardText::InfoShortImageBefore, u"\r\n\r\n  ", u"\r\n\r\n\u3000"},
     {WizardText::MsgSameVersion,
      u"The controller already runs %1; updating again rewrites the same firmware.",
      u"コントローラーはすでに %1 で動作しています。もう一度更新すると同じファームウェアを書き直します。"},
@@ -560,15 +564,8 @@ constexpr TextEntry kTexts[] = {
      u"　何も書き込んでいません。既存のファイルは元のままです。"},
 };
 
-constexpr bool inEnumOrder()
-{
-    int i = 0;
-    for (const TextEntry& e : kTexts)
-        if (static_cast<int>(e.id) != i++)
-            return false;
-    return i == kWizardTextCount;
-}
-static_assert(inEnumOrder(), "every WizardText has exactly one row, in enumeration order");
+static_assert(catalogueComplete(kTexts, kWizardTextCount),
+              "every WizardText has exactly one row, in enumeration order, in every language");
 
 }  // namespace
 
@@ -590,18 +587,25 @@ QString prepareUpdateInfo(qint64 fileLength, quint16 languageId, const Controlle
     QString info = wizardText(WizardText::InfoStep4, languageId);
     const QString shortImage = shortImageNote(fileLength, languageId, profile);
     if (!shortImage.isEmpty())
-        info += (languageId == kLanguageJapanese ? QStringLiteral("\r\n\r\n\u3000") : QStringLiteral("\r\n\r\n  ")) +
-                shortImage;
+        info += wizardText(WizardText::InfoShortImageBefore, languageId) + shortImage;
     return info;
 }
 
 QString wizardText(WizardText id, quint16 languageId)
 {
-    const int i = static_cast<int>(id);
-    if (i < 0 || i >= kWizardTextCount)
-        return QString();
-    const TextEntry& e = kTexts[i];
-    return QString::fromUtf16(languageId == kLanguageJapanese ? e.japanese : e.english);
+    return catalogueText(kTexts, id, languageId);
+}
+
+QString linkStatusCaption(LinkStatus status, quint16 languageId)
+{
+    switch (status) {
+    case LinkStatus::Send: return wizardText(WizardText::StatusSend, languageId);
+    case LinkStatus::Retry: return wizardText(WizardText::StatusRetry, languageId);
+    case LinkStatus::Wait: return wizardText(WizardText::StatusWait, languageId);
+    case LinkStatus::Recv: return wizardText(WizardText::StatusRecv, languageId);
+    case LinkStatus::Ready: break;
+    }
+    return wizardText(WizardText::StatusReady, languageId);
 }
 
 QString stepLabelText(int step, quint16 languageId)
@@ -622,14 +626,23 @@ QString toolVersionText()
     return QStringLiteral("qzupdate ") + toolVersionNumber();
 }
 
-QString windowCaption()
+QString windowCaption(quint16 languageId)
 {
-    return QStringLiteral("QZ SYSTEM  Firmware update tool (Ver%1)").arg(toolVersionNumber());
+    return wizardText(WizardText::WindowCaption, languageId).arg(toolVersionNumber());
 }
 
 QString uiFontFamily(quint16 languageId)
 {
-    return languageId == kLanguageJapanese ? QStringLiteral("ＭＳ ゴシック") : QStringLiteral("Courier New");
+    // A font, not a text: the pseudo-language keeps the English one. A new
+    // language is a new case here (the compiler names a missing one).
+    switch (textLanguage(languageId)) {
+    case TextLanguage::Japanese:
+        return QStringLiteral("ＭＳ ゴシック");
+    case TextLanguage::English:
+    case TextLanguage::Pseudo:
+        break;
+    }
+    return QStringLiteral("Courier New");
 }
 
 QString withLineFeeds(QString text)

@@ -1,5 +1,7 @@
 #pragma once
-// Every text of the wizard in both languages, chosen by LanguageId.
+// Every text of the window and of its steps in both languages, chosen by
+// LanguageId: one table of TextRow (core/text_catalogue.h), one row per
+// WizardText, looked up by wizardText().
 
 #include "core/controller_profile.h"
 
@@ -7,6 +9,8 @@
 #include <QtGlobal>
 
 namespace qz {
+
+enum class LinkStatus;  // link/normal_link.h
 
 enum class WizardText {
     // captions set at start-up
@@ -22,6 +26,9 @@ enum class WizardText {
     CmdFWFileSel, LblFWTo, FWOldUnknown, FWNewNoSelect,
     StatusUpdateStart, StatusParameterRead, StatusVersionCheck, StatusFirmwareUpdate,
     StatusParameterUpdate, StatusUpdateEnd, StatusReady,
+    StatusSend, StatusRetry, StatusWait, StatusRecv,  // panel 2 while a normal-mode command runs
+    WindowCaption,         // the window's and the message boxes' title: %1 the tool's version
+    TipFileDigest,         // the file label's tool tip, below the path: %1 the file's SHA-256
     // the backup of the controller's values and its restore
     RunReadSerialNumber,   // txtProcess: restore, before the initialisation
     MsgUnfinishedBackup,   // %1 file, %2 model name, %3 item 4, %4 state, %5 serial number
@@ -63,6 +70,7 @@ enum class WizardText {
     AccNoFile, AccNoController, AccNoStatus, AccNoFlashBlock,
     // a file whose image part does not fill the flash
     NoteShortImage,        // %1 the bytes of firmware the file holds
+    InfoShortImageBefore,  // what stands between the step-4 instructions and NoteShortImage
     // the file's firmware against the controller's, before step 4
     MsgSameVersion,        // %1 the version both have
     MsgDowngrade,          // %1 the controller's version, %2 the file's
@@ -98,11 +106,15 @@ QString shortImageNote(qint64 fileLength, quint16 languageId,
 QString prepareUpdateInfo(qint64 fileLength, quint16 languageId,
                           const ControllerProfile& profile = defaultControllerProfile());
 
+// Panel 2 of the status bar while the normal-mode link works: Send, Retry,
+// Wait, Recv, Ready.
+QString linkStatusCaption(LinkStatus status, quint16 languageId);
+
 // Text of step label 1..8 (lblProcess01..08).
 QString stepLabelText(int step, quint16 languageId);
 
 // Window caption: designed caption + " (Ver1.1.2)".
-QString windowCaption();
+QString windowCaption(quint16 languageId);
 // The tool's version, "1.1.2", and with its name, "qzupdate 1.1.2".
 QString toolVersionNumber();
 QString toolVersionText();

@@ -1,20 +1,14 @@
-#include "flash/flash_texts.h"
+#include "wizard/flash_texts.h"
 
-#include "core/session_state.h"
+#include "core/text_catalogue.h"
 
 namespace qz {
 
 namespace {
 
-struct FlashTextEntry {
-    FlashText id;
-    const char16_t* english;
-    const char16_t* japanese;
-};
-
-constexpr FlashTextEntry kTexts[] = {
+constexpr TextRow<FlashText> kTexts[] = {
     {FlashText::CreatingBinaryData, u"Now creating binary data. . .", u"バイナリ・データ作成中"},
-    {FlashText::ReadingBinFile, u"Now reading BIN file : ", u"BINファイル読み込み中　："},
+    {FlashText::ReadingBinFile, u"Now reading BIN file : %1 Block", u"BINファイル読み込み中　：%1 Block"},
     {FlashText::CreatingBinaryDataDone, u"Creating binary data completed.", u"バイナリ・データ作成完了"},
     {FlashText::ResetStarted, u"Connection started", u"接続開始"},
     {FlashText::ResetCompleted, u"Connection completed", u"接続完了"},
@@ -25,24 +19,21 @@ constexpr FlashTextEntry kTexts[] = {
     {FlashText::ChipEraseStarted, u"Erasing the old firmware started", u"旧ファームウェア消去開始"},
     {FlashText::ChipEraseCompleted, u"Erasing the old firmware completed", u"旧ファームウェア消去完了"},
     {FlashText::WriteStarted, u"Writing new firmware started", u"新ファームウェア書き込み開始"},
-    {FlashText::WriteBlock, u"Now writing new firmware ", u"新ファームウェア書き込み中 "},
+    {FlashText::WriteBlock, u"Now writing new firmware %1 Block", u"新ファームウェア書き込み中 %1 Block"},
     {FlashText::WriteCompleted, u"Writing new firmware completed", u"新ファームウェア書き込み完了"},
     {FlashText::SecurityStarted, u"Final setting started", u"最終設定開始"},
     {FlashText::SecurityCompleted, u"Final setting completed", u"最終設定完了"},
     {FlashText::VerifyStarted, u"Verifying started", u"ベリファイ開始"},
-    {FlashText::VerifyBlock, u"Now verifying ", u"ベリファイ中 "},
+    {FlashText::VerifyBlock, u"Now verifying %1 Block", u"ベリファイ中 %1 Block"},
     {FlashText::VerifyCompleted, u"Verifying completed", u"ベリファイ完了"},
 };
+static_assert(catalogueComplete(kTexts, kFlashTextCount));
 
 }  // namespace
 
 QString flashText(FlashText id, quint16 languageId)
 {
-    for (const FlashTextEntry& e : kTexts) {
-        if (e.id == id)
-            return QString::fromUtf16(languageId == kLanguageJapanese ? e.japanese : e.english);
-    }
-    return QString();
+    return catalogueText(kTexts, id, languageId);
 }
 
 FlashStageTexts flashStageTexts(FlashStage stage)
@@ -64,7 +55,7 @@ FlashStageTexts flashStageTexts(FlashStage stage)
 
 QString flashBlockLine(FlashText prefix, int block, quint16 languageId)
 {
-    return flashText(prefix, languageId) + QString::number(block) + QLatin1String(kBlockSuffix);
+    return flashText(prefix, languageId).arg(block);
 }
 
 }  // namespace qz
