@@ -163,10 +163,10 @@ CliUpdate::CliUpdate(UpdateSession& session, QTextStream& out, QTextStream& err,
     QObject::connect(&initWaitTimer_, &QTimer::timeout, [this] { tellStillWaiting(); });
 }
 
-QString CliUpdate::messageReason(quint8 errorCode) const
+QString CliUpdate::messageReason(Error errorCode) const
 {
     const quint16 lang = s_.state().LanguageId;
-    if (errorCode == code(Error::FileMissing) || errorCode == code(Error::FileUnreadable)) {
+    if (errorCode == Error::FileMissing || errorCode == Error::FileUnreadable) {
         if (firmware_.isEmpty())
             return QString();
         const QFileInfo info(firmware_);
@@ -180,7 +180,7 @@ QString CliUpdate::messageReason(quint8 errorCode) const
             return cliText(CliText::FileCannotBeRead, lang).arg(path, file.errorString());
         return QString();
     }
-    if (errorCode == code(Error::BadSettings)) {
+    if (errorCode == Error::BadSettings) {
         const auto* port = dynamic_cast<const SerialPortBase*>(&s_.port());
         if (!port || port->lastErrorText().isEmpty())
             return QString();
@@ -428,7 +428,7 @@ int CliUpdate::runStep(Step step)
         tellBackup();
         return stopCode();
     }
-    lastCode_ = 0;
+    lastCode_ = Error::None;
     if (step == Step::UpdateFirmware) {
         flashStarted_ = true;
         firstStopInFlash_.invalidate();
@@ -437,7 +437,7 @@ int CliUpdate::runStep(Step step)
     }
     s_.runStep(step);
     initWaitTimer_.stop();
-    if (terminal_ && progressLineOpen_ && s_.state().ErrorCode == code(Error::None) && !interrupted_ && !s_.state().AbortRequested)
+    if (terminal_ && progressLineOpen_ && s_.state().ErrorCode == Error::None && !interrupted_ && !s_.state().AbortRequested)
         showProgress(true);
     finishProgressLine();
     if (interrupted_ || s_.state().AbortRequested) {
@@ -445,17 +445,18 @@ int CliUpdate::runStep(Step step)
         tellBackup();
         return stopCode();
     }
-    if (s_.state().ErrorCode == code(Error::BackupNotWritten)) {
+    const Error failure = s_.state().ErrorCode;
+    if (failure == Error::BackupNotWritten) {
         flashStarted_ = false;  // nothing was erased
-    } else if (s_.state().ErrorCode == code(Error::WrongController)) {
+    } else if (failure == Error::WrongController) {
         // Not this controller's values: the override, not the restore command.
         err_ << cliText(CliText::RestoreAnywayHint, s_.state().LanguageId) << Qt::endl;
-    } else if (s_.state().ErrorCode == code(Error::BlankNeedsChoice)) {
+    } else if (failure == Error::BlankNeedsChoice) {
         // The message lists the files to choose from; no command is ready.
-    } else if (s_.state().ErrorCode != code(Error::None)) {
+    } else if (failure != Error::None) {
         tellBackup();
     }
-    return s_.state().ErrorCode;
+    return code(failure);
 }
 
 bool CliUpdate::ask(CliText prompt, Step nextStep, bool yes)
@@ -528,7 +529,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     s_.setExpectedSha256(o.expectSha256);
     s_.selectFirmware(o.firmware, QFileInfo(o.firmware).fileName());
     if (!s_.state().Firmware.FirmwareFileValid)
-        return lastCode_ ? lastCode_ : 23;
+        return code(lastCode_ != Error::None ? lastCode_ : Error::FileUnreadable);
 
     int rc = 0;
     if (!o.restore.isEmpty()) {
@@ -563,7 +564,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     const SessionBackup& backup = s_.state().Backup;
     if (!s_.saveBackup(backup.Restoring ? backup.Record.progress : BackupProgress::Read)) {
         s_.subShowError();
-        return s_.state().ErrorCode;
+        return code(s_.state().ErrorCode);
     }
     // One arg() for all: a '%' in the model name is no place for the others.
     out_ << cliText(CliText::SavedValues, lang)

@@ -144,7 +144,7 @@ private:
     // The line below the message of a code that tells which file or
     // setting and why (21, 23: the firmware file; 15: the port's settings);
     // empty when there is none.
-    QString messageReason(quint8 errorCode) const;
+    QString messageReason(Error errorCode) const;
 
     UpdateSession& s_;
     QTextStream& out_;
@@ -173,7 +173,7 @@ private:
     QString lastShown_;
     int nextLineBlock_ = -1;  // the block whose line is about to be shown
     int lineBlock_ = -1;      // the block of the line shown last; -1: no block line
-    quint8 lastCode_ = 0;
+    Error lastCode_ = Error::None;
     const ParentWatch* parentWatch_ = nullptr;
     QString stopNote_;
     AdapterIdentity adapter_;

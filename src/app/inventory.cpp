@@ -351,7 +351,7 @@ private:
         if (port.isOpen())
             port.closePort();
         const SessionState& st = session.state();
-        e.code = st.AbortRequested ? stopCode() : st.ErrorCode;
+        e.code = st.AbortRequested ? stopCode() : code(st.ErrorCode);
         e.valuesRead = e.code == 0 || e.code == code(Error::NoIdentity);
         e.values = st.Params;
         if (e.code != 0 && !st.AbortRequested) {

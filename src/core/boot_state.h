@@ -2,6 +2,8 @@
 // State of the boot-mode exchange and of the step-5 sequence. The flash
 // sequence owns it; the rest of the program reads it only.
 
+#include "core/error_codes.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -37,8 +39,8 @@ struct BootState {
     quint8 BootRetryCount = 0;
     quint8 BootFailPoint = 0;
     quint8 FlashResult = 0;
-    // The run's failure: 0, or the code of the message to show.
-    quint8 ErrorCode = 0;
+    // The run's failure: None, or the code of the message to show.
+    Error ErrorCode = Error::None;
     // The run is to end at once (the window is closing).
     bool AbortRequested = false;
     // This run has sent the chip-erase command (or was about to, when the

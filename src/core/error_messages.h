@@ -1,5 +1,6 @@
 #pragma once
-// The message of each error code, in both languages.
+// The message of each error code, in both languages (the list is
+// core/error_list.h), and what some messages add.
 
 #include "core/error_codes.h"
 #include "core/firmware_state.h"
@@ -15,10 +16,11 @@ namespace qz {
 // (SessionState::ErrorDetail), or speaks of "a value" without it. The
 // message of a lost device (46) tells the LostState `detail`; without one,
 // that the controller may have been erased.
-QString errorMessage(quint8 code, quint16 languageId, quint8 detail = 0);
-inline QString errorMessage(Error e, quint16 languageId, quint8 detail = 0)
+QString errorMessage(Error e, quint16 languageId, quint8 detail = 0);
+// The same for a number read from outside (a report, a test's row).
+inline QString errorMessage(quint8 code, quint16 languageId, quint8 detail = 0)
 {
-    return errorMessage(code(e), languageId, detail);
+    return errorMessage(static_cast<Error>(code), languageId, detail);
 }
 
 // What some messages add after the text of their code, in both languages.

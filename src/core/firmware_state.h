@@ -2,11 +2,13 @@
 // The chosen firmware file and the image built from it.
 
 #include "core/controller_profile.h"
+#include "core/firmware_version.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace qz {
@@ -42,6 +44,8 @@ struct FirmwareState {
     qint32 FirmwareFileLength = 0;
     QByteArray FirmwareFileData;
     bool FirmwareFileValid = false;
+    // The version in the header of the last file accepted; none until one is.
+    std::optional<FirmwareVersion> FileVersion;
     // The SHA-256 of the whole file as read at selection (lower-case hex),
     // and what it was checked against.
     QByteArray Sha256;

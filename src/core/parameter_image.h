@@ -2,6 +2,8 @@
 // The controller's values that the update must keep, and the access state of
 // its parameter store.
 
+#include "core/firmware_version.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -17,7 +19,7 @@ inline constexpr quint8 ACCESS_WRITE = 2;
 // value, then the third).
 inline QString firmwareVersionText(const std::array<quint8, 2>& v)
 {
-    return QStringLiteral("Ver.%1.%2.%3").arg(v[0] / 10).arg(v[0] % 10).arg(v[1]);
+    return firmwareVersionText(controllerFirmwareVersion(v));
 }
 
 struct ParameterImage {

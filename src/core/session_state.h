@@ -4,6 +4,7 @@
 
 #include "core/firmware_state.h"
 #include "core/comm_settings.h"
+#include "core/error_codes.h"
 #include "core/parameter_image.h"
 #include "core/backup_file.h"
 #include "core/step.h"
@@ -59,7 +60,7 @@ struct SessionBackup {
 struct SessionState {
     quint16 LanguageId = 1033;
     quint8 StepNo = 0;     // current step minus one: 0 (step 1) .. 7 (step 8), see Step
-    quint8 ErrorCode = 0;  // 0 = no error
+    Error ErrorCode = Error::None;
     // What the message of ErrorCode names, where it names something: with
     // 42 (an incomplete answer) the command code of the value; with 46 (a
     // lost device) the LostState of the controller.
@@ -83,6 +84,8 @@ struct SessionState {
     // were read back (the message of 47 names both).
     ParameterImage Written;
     ParameterImage ReadBack;
+    // The controller's firmware version as step 3 shows it; none before.
+    std::optional<FirmwareVersion> ControllerVersion;
 
     Step step() const { return stepOf(StepNo); }
     bool isStep(Step s) const { return StepNo == stepNo(s); }

@@ -83,15 +83,13 @@ inline QString textOf(const char16_t* s) { return QString::fromUtf16(s); }
 inline QString textOf(const char* s) { return QString::fromUtf8(s); }
 }  // namespace detail
 
-// The text of `id` in the language of `languageId`; empty for an id the
-// table does not hold.
-template <typename Id, typename Char, std::size_t N>
-QString catalogueText(const TextRow<Id, Char> (&rows)[N], Id id, quint16 languageId)
+// The text of one row in the language of `languageId`. For the few small
+// tables keyed by something else than a run of ids from 0 (a command code,
+// a state), found by their key; every other table goes through
+// catalogueText().
+template <typename Id, typename Char>
+QString rowText(const TextRow<Id, Char>& row, quint16 languageId)
 {
-    const auto i = static_cast<std::size_t>(id);
-    if (i >= N)
-        return {};
-    const TextRow<Id, Char>& row = rows[i];
     switch (textLanguage(languageId)) {
     case TextLanguage::Japanese:
         return detail::textOf(row.japanese);
@@ -101,6 +99,17 @@ QString catalogueText(const TextRow<Id, Char> (&rows)[N], Id id, quint16 languag
         break;
     }
     return detail::textOf(row.english);
+}
+
+// The text of `id` in the language of `languageId`; empty for an id the
+// table does not hold.
+template <typename Id, typename Char, std::size_t N>
+QString catalogueText(const TextRow<Id, Char> (&rows)[N], Id id, quint16 languageId)
+{
+    const auto i = static_cast<std::size_t>(id);
+    if (i >= N)
+        return {};
+    return rowText(rows[i], languageId);
 }
 
 }  // namespace qz

@@ -14,8 +14,8 @@ quint8 BootExchange::platformFailure()
     b.BootReplyState = BOOT_FAILED;
     b.FlashResult = kFlashResultPlatform;
     // A failure found earlier in the step (a refused image) keeps its code.
-    if (b.ErrorCode == code(Error::None))
-        b.ErrorCode = code(Error::FlashPlatform);
+    if (b.ErrorCode == Error::None)
+        b.ErrorCode = Error::FlashPlatform;
     return kFlashResultPlatform;
 }
 
@@ -100,7 +100,7 @@ BootExchange::End BootExchange::replyLoop(const Exchange* x, bool secondStatus, 
                 }
                 b.BootFailPoint = BOOT_FAIL_RESENDS;
                 b.BootReplyState = BOOT_FAILED;
-                b.ErrorCode = code(Error::FlashResendsUsed);
+                b.ErrorCode = Error::FlashResendsUsed;
                 return End::Failed;
             }
             b.BootFailPoint = verdict.reason;
@@ -174,7 +174,7 @@ void BootExchange::subBootTimeout()
         tmrComm.setInterval(0);
         b.BootReplyState = BOOT_FAILED;
         b.BootFailPoint = BOOT_FAIL_TIMEOUT;
-        b.ErrorCode = code(Error::FlashTimeout);
+        b.ErrorCode = Error::FlashTimeout;
         break;
     case BOOT_SEND_AFTER_TICK:
         tmrComm.setEnabled(false);

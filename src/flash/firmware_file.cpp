@@ -57,12 +57,12 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     // the rest of an oversized file is never read.
     switch (readFile(path, longestFile_ + 1, data, length, sha256)) {
     case ReadOutcome::Missing:
-        emit fileRefused(code(Error::FileMissing));
+        emit fileRefused(Error::FileMissing);
         return;
     case ReadOutcome::Unreadable:
         // The kept file and its label stay; nothing can be flashed until a
         // good file is chosen.
-        refuse(code(Error::FileUnreadable));
+        refuse(Error::FileUnreadable);
         return;
     case ReadOutcome::Read:
         break;
@@ -77,21 +77,22 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     emit fileKept(title);
 
     if (data.size() < FW_HEADER_SIZE) {
-        refuse(code(Error::FileUnreadable));
+        refuse(Error::FileUnreadable);
         return;
     }
     const QByteArray header = data.left(FW_HEADER_SIZE);
     if (!header.contains(QByteArray(FIRMWARE_MARKER))) {
-        refuse(code(Error::FileNotFirmware));
+        refuse(Error::FileNotFirmware);
         return;
     }
     // A file that is not the one expected is never flashed.
     fw.Checksum = checkSha256(path, sha256, expectedSha256_);
     if (fw.Checksum.result != ChecksumCheck::None && fw.Checksum.result != ChecksumCheck::Matched) {
-        refuse(code(Error::ChecksumMismatch));
+        refuse(Error::ChecksumMismatch);
         return;
     }
     fw.FirmwareFileValid = true;
+    fw.FileVersion = fileFirmwareVersion(data, profile_->versionOffsets);
     emit fileAccepted(versionText());
 }
 
@@ -99,19 +100,18 @@ void FirmwareFile::setProfile(const ControllerProfile& profile)
 {
     const bool moved = profile.versionOffsets != profile_->versionOffsets;
     profile_ = &profile;
-    if (moved && fw_.FirmwareFileValid && fw_.FirmwareFileData.size() >= FW_HEADER_SIZE)
+    if (moved && fw_.FirmwareFileValid && fw_.FirmwareFileData.size() >= FW_HEADER_SIZE) {
+        fw_.FileVersion = fileFirmwareVersion(fw_.FirmwareFileData, profile_->versionOffsets);
         emit fileAccepted(versionText());
+    }
 }
 
 QString FirmwareFile::versionText() const
 {
-    QStringList numbers;
-    for (int offset : profile_->versionOffsets)
-        numbers << QString::number(static_cast<quint8>(fw_.FirmwareFileData[offset]));
-    return QLatin1String(kVersionPrefix) + numbers.join(QLatin1Char('.'));
+    return firmwareVersionText(fw_.FileVersion.value_or(FirmwareVersion{}));
 }
 
-void FirmwareFile::refuse(quint8 code)
+void FirmwareFile::refuse(Error code)
 {
     fw_.FirmwareFileValid = false;
     emit fileRefused(code);

@@ -1,6 +1,7 @@
 #pragma once
 // The firmware file: selection with its checks, and the image built from it.
 
+#include "core/error_codes.h"
 #include "core/firmware_state.h"
 
 #include <QObject>
@@ -49,7 +50,7 @@ signals:
     // The kept file carries the firmware marker; its version as "Ver.a.b.c".
     void fileAccepted(const QString& version);
     // The chosen file cannot be flashed: the code of the message to show.
-    void fileRefused(quint8 code);
+    void fileRefused(qz::Error code);
 
     void imageStarted();
     // Block `block` is being read; the profile's block count once every
@@ -58,7 +59,7 @@ signals:
     void imageBuilt();
 
 private:
-    void refuse(quint8 code);
+    void refuse(Error code);
     QString versionText() const;
 
     FirmwareState& fw_;

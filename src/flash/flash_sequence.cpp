@@ -46,33 +46,33 @@ struct ExchangeRow {
 
 struct StageRow {
     FlashStage stage;
-    quint8 failureCode;  // ErrorCode of a bad reply
+    Error failureCode;  // ErrorCode of a bad reply
     bool dataFrames;     // ends with BootReplyState "all data frames done"
     std::array<ExchangeRow, 3> rows;
 };
 
 // The stages of step 5, in their order.
 const StageRow kStages[] = {
-    {FlashStage::Reset, code(Error::FlashResendsUsed), false,
+    {FlashStage::Reset, Error::FlashResendsUsed, false,
      {{{Act::RaiseLines},
        {Act::SendReset, fixed<bootResetFrame>, BOOT_TIMEOUT_COMMAND, kStatusResetSend, kStatusResetRecv, false}}}},
-    {FlashStage::Clock, code(Error::FlashClockOrSecurity), false,
+    {FlashStage::Clock, Error::FlashClockOrSecurity, false,
      {{{Act::Send, fixed<bootOfsFrame>, BOOT_TIMEOUT_COMMAND, kStatusOfsSend, kStatusOfsRecv}}}},
-    {FlashStage::BaudRate, code(Error::FlashResendsUsed), false,
+    {FlashStage::BaudRate, Error::FlashResendsUsed, false,
      {{{Act::ChangeSpeed},
        {Act::SendReset, fixed<bootResetFrame>, BOOT_TIMEOUT_COMMAND, kStatusBaudRateSend, kStatusBaudRateRecv}}}},
-    {FlashStage::ChipErase, code(Error::FlashErase), false,
+    {FlashStage::ChipErase, Error::FlashErase, false,
      {{{Act::Send, fixed<bootChipEraseFrame>, BOOT_TIMEOUT_CHIP_ERASE, kStatusChipEraseSend, kStatusChipEraseRecv}}}},
-    {FlashStage::Write, code(Error::FlashWrite), true,
+    {FlashStage::Write, Error::FlashWrite, true,
      {{{Act::Send, bootProgramFrame, BOOT_TIMEOUT_COMMAND, kStatusWriteCmdSend, kStatusWriteCmdRecv},
        {Act::SendBlocks, nullptr, BOOT_TIMEOUT_PROGRAM_DATA, kStatusWriteDataSend, kStatusWriteDataRecv},
        {Act::AwaitStatus, nullptr, BOOT_TIMEOUT_PROGRAM_END, "", kStatusWriteDataRecv}}}},
-    {FlashStage::Security, code(Error::FlashClockOrSecurity), true,
+    {FlashStage::Security, Error::FlashClockOrSecurity, true,
      {{{Act::Send, fixed<bootSecurityFrame>, BOOT_TIMEOUT_COMMAND, kStatusSecurityCmdSend, kStatusSecurityCmdRecv},
        {Act::Send, fixed<bootSecurityDataFrame>, BOOT_TIMEOUT_SECURITY_DATA1, kStatusSecurityDataSend,
         kStatusSecurityDataRecv1},
        {Act::AwaitStatus, nullptr, BOOT_TIMEOUT_SECURITY_DATA2, "", kStatusSecurityDataRecv2}}}},
-    {FlashStage::Verify, code(Error::FlashVerify), true,
+    {FlashStage::Verify, Error::FlashVerify, true,
      {{{Act::Send, bootVerifyFrame, BOOT_TIMEOUT_COMMAND, kStatusVerifyCmdSend, kStatusVerifyCmdRecv},
        {Act::SendBlocks, nullptr, BOOT_TIMEOUT_VERIFY_DATA, kStatusVerifyDataSend, kStatusVerifyDataRecv}}}},
 };
@@ -117,7 +117,7 @@ FlashRunResult FlashSequence::run(FirmwareFile& file, const CommSettings& comm)
     file_ = &file;
     profile_ = &file.profile();
     comm_ = comm;
-    Boot.ErrorCode = code(Error::None);
+    Boot.ErrorCode = Error::None;
     Boot.EraseSent = false;
     running_ = true;
     const QMetaObject::Connection events =
@@ -127,8 +127,8 @@ FlashRunResult FlashSequence::run(FirmwareFile& file, const CommSettings& comm)
     subUpdateFirmware();
     // A write into a device that has just vanished fails before the port
     // tells of the loss: the same lost device.
-    if (Boot.ErrorCode == code(Error::FlashPlatform) && port_.deviceLost())
-        Boot.ErrorCode = code(Error::DeviceLost);
+    if (Boot.ErrorCode == Error::FlashPlatform && port_.deviceLost())
+        Boot.ErrorCode = Error::DeviceLost;
 
     disconnect(events);
     disconnect(lost);
@@ -156,7 +156,7 @@ void FlashSequence::onPortLost()
     tmrComm.setEnabled(false);
     Boot.BootReplyState = BOOT_FAILED;
     Boot.FlashResult = kFlashResultPlatform;
-    Boot.ErrorCode = code(Error::DeviceLost);
+    Boot.ErrorCode = Error::DeviceLost;
 }
 
 void FlashSequence::subUpdateFirmware()
@@ -171,7 +171,7 @@ void FlashSequence::subUpdateFirmware()
     }
     b.FlashResult = imageResult;
     if (imageResult != 0)
-        b.ErrorCode = code(Error::FileNotFirmware);
+        b.ErrorCode = Error::FileNotFirmware;
 
     openBootPort();
 
@@ -257,7 +257,7 @@ quint8 FlashSequence::runStage(FlashStage stage)
         case Act::Send:
         case Act::SendReset:
             if (stage == FlashStage::ChipErase && beforeErase_) {
-                if (const quint8 refused = beforeErase_()) {
+                if (const Error refused = beforeErase_(); refused != Error::None) {
                     b.ErrorCode = refused;
                     return kFlashResultPlatform;
                 }
@@ -299,15 +299,16 @@ quint8 FlashSequence::runStage(FlashStage stage)
     return 0;
 }
 
-quint8 FlashSequence::stageFailed(BootExchange::End end, quint8 errorCode)
+quint8 FlashSequence::stageFailed(BootExchange::End end, Error errorCode)
 {
     const BootState& b = Boot;
     if (end == BootExchange::End::Refused)
         Boot.ErrorCode = errorCode;
-    if (Boot.AbortRequested || Boot.ErrorCode == code(Error::FlashPlatform) || Boot.ErrorCode == code(Error::DeviceLost))
+    if (Boot.AbortRequested || Boot.ErrorCode == Error::FlashPlatform || Boot.ErrorCode == Error::DeviceLost)
         return kFlashResultPlatform;
-    // A refusing status of 00h must still fail the stage.
-    return b.BootFailPoint != 0 ? b.BootFailPoint : errorCode;
+    // A refusing status of 00h must still fail the stage: its result is
+    // then the number of the stage's code.
+    return b.BootFailPoint != 0 ? b.BootFailPoint : code(errorCode);
 }
 
 quint8 FlashSequence::raiseLines()
@@ -315,7 +316,7 @@ quint8 FlashSequence::raiseLines()
     int readings = 1;
     while (port_.getDsr()) {
         if (readings >= kDsrReadings) {
-            Boot.ErrorCode = code(Error::FlashNoConnection);
+            Boot.ErrorCode = Error::FlashNoConnection;
             return kFlashResultDsrHeld;
         }
         loop::yieldOnce();
@@ -338,7 +339,7 @@ quint8 FlashSequence::raiseLines()
     return 0;
 }
 
-quint8 FlashSequence::changeSpeed(quint8 errorCode)
+quint8 FlashSequence::changeSpeed(Error errorCode)
 {
     BootState& b = Boot;
     const UpdateBaudRate* rate = profile_->updateRate(comm_.UpdateBaudIndex);

@@ -27,7 +27,7 @@ class FirmwareFile;
 // How a run of step 5 ended.
 struct FlashRunResult {
     quint8 FlashResult = 0;  // 0: every stage succeeded; otherwise the failing stage's result
-    quint8 ErrorCode = 0;    // 0, or the code of the message to show
+    Error ErrorCode = Error::None;  // None, or the code of the message to show
 };
 
 class FlashSequence : public QObject {
@@ -49,18 +49,21 @@ public:
     bool running() const { return running_; }
 
     // Asked just before the first erase command is sent, when the controller
-    // is about to lose its firmware: 0 lets the run go on; any other value
-    // is the error code the run fails with, nothing erased.
-    void setBeforeErase(std::function<quint8()> check) { beforeErase_ = std::move(check); }
+    // is about to lose its firmware: None lets the run go on; any other
+    // code is the one the run fails with, nothing erased.
+    void setBeforeErase(std::function<Error()> check) { beforeErase_ = std::move(check); }
 
     // What the last run left; read-only.
     const BootState& state() const { return Boot; }
     // The reply time-out timer; it ticks only while a run waits for a reply.
     CommTimer& timer() { return tmrComm; }
 
-    // The stages, in their order. Each returns 0 on success, otherwise the
-    // failure reason (BootFailPoint), kFlashResultDsrHeld when DSR stayed
-    // active, kFlashResultPlatform after a platform error or an abort.
+    // The stages, in their order. Each returns the stage's result, which is
+    // no error code (the run's code is state().ErrorCode, an Error): 0 on
+    // success, otherwise the failure reason (BootFailPoint), the number of
+    // the stage's code when the controller gave none, kFlashResultDsrHeld
+    // when DSR stayed active, kFlashResultPlatform after a platform error or
+    // an abort.
     quint8 fncBootReset();
     quint8 fncBootClock();
     quint8 fncBootBaudRate();
@@ -98,11 +101,11 @@ private:
     void subUpdateFirmware();
     void onPortLost();
     quint8 runStage(FlashStage stage);
-    quint8 stageFailed(BootExchange::End end, quint8 errorCode);
+    quint8 stageFailed(BootExchange::End end, Error errorCode);
     // The connection's line sequence: DSR inactive, DTR, RTS, two 00h bytes.
     quint8 raiseLines();
     // The baud-rate command at the old speed, then the new speed.
-    quint8 changeSpeed(quint8 errorCode);
+    quint8 changeSpeed(Error errorCode);
     void openBootPort();
     void closeBootPort();
     void settleAfterSpeedChange();
@@ -116,7 +119,7 @@ private:
     const ControllerProfile* profile_ = &defaultControllerProfile();
     CommSettings comm_;
     bool running_ = false;
-    std::function<quint8()> beforeErase_;
+    std::function<Error()> beforeErase_;
 };
 
 }  // namespace qz

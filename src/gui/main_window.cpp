@@ -1100,32 +1100,32 @@ void MainWindow::followRun(bool running)
     showFlashBlock();
     focusDefaultButtonSoon();
     if (st.isStep(Step::GetParameters)) {
-        controllerRead_ = st.ErrorCode == code(Error::None) && !st.AbortRequested;
+        controllerRead_ = st.ErrorCode == Error::None && !st.AbortRequested;
         showControllerLine();
     }
-    const bool failed = st.ErrorCode != code(Error::None) && !st.AbortRequested;
+    const bool failed = st.ErrorCode != Error::None && !st.AbortRequested;
     // The message of a lost device tells the controller's state itself, and
     // a restore offered now would find no device.
-    const bool stateToTell = failed && st.ErrorCode != code(Error::DeviceLost);
+    const bool stateToTell = failed && st.ErrorCode != Error::DeviceLost;
     // Only the message of a failed run tells of the port.
-    if (st.ErrorCode == code(Error::None))
+    if (st.ErrorCode == Error::None)
         portTroubleDue_ = false;
     if (flashing) {
         // Without a backup nothing was erased.
-        if (st.ErrorCode == code(Error::BackupNotWritten))
+        if (st.ErrorCode == Error::BackupNotWritten)
             atRisk_ = atRiskBeforeRun_;
         else
             failureToTell_ = stateToTell;
-        flashDone_ = st.ErrorCode == code(Error::None) && !st.AbortRequested;
+        flashDone_ = st.ErrorCode == Error::None && !st.AbortRequested;
     } else if (st.isStep(Step::UpdateParameters)) {
-        if (st.ErrorCode == code(Error::None) && !st.AbortRequested)
+        if (st.ErrorCode == Error::None && !st.AbortRequested)
             atRisk_ = false;
         else
             failureToTell_ = stateToTell && atRisk_;
     }
     // Lost while the controller is not whole: once its message has been
     // shown, the window looks for the adapter to come back.
-    adapterWatchDue_ = st.ErrorCode == code(Error::DeviceLost) && !st.AbortRequested && atRisk_ &&
+    adapterWatchDue_ = st.ErrorCode == Error::DeviceLost && !st.AbortRequested && atRisk_ &&
                        !st.Backup.Path.isEmpty();
     if (closeAfterFlash_) {
         closeAfterFlash_ = false;

@@ -10,15 +10,15 @@ namespace qz {
 
 namespace {
 
-quint8 openFailureCode(OpenFailure failure)
+Error openFailureCode(OpenFailure failure)
 {
     switch (failure) {
-    case OpenFailure::None: return code(Error::None);
-    case OpenFailure::InvalidPort: return code(Error::InvalidPort);
-    case OpenFailure::BadSettings: return code(Error::BadSettings);
+    case OpenFailure::None: return Error::None;
+    case OpenFailure::InvalidPort: return Error::InvalidPort;
+    case OpenFailure::BadSettings: return Error::BadSettings;
     case OpenFailure::Other: break;
     }
-    return code(Error::Other);
+    return Error::Other;
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ NormalLink::~NormalLink()
     disconnect(ticks_);
 }
 
-quint8 NormalLink::openPort(const CommSettings& s)
+Error NormalLink::openPort(const CommSettings& s)
 {
     if (port_.isOpen()) {
         // Left open by a run that failed while the controller's access was
@@ -82,9 +82,9 @@ quint8 NormalLink::openPort(const CommSettings& s)
     // A number the port does not take stands for no port; a settings text or
     // flow control it refuses are settings that cannot be applied.
     if (!port_.setPortNumber(s.PortNumber))
-        return code(Error::InvalidPort);
+        return Error::InvalidPort;
     if (!port_.setSettings(s.normalModeSettingsText()) || !port_.setFlowControl(s.FlowControl))
-        return code(Error::BadSettings);
+        return Error::BadSettings;
     // Step 5 leaves the receive threshold at a reply's length; the link
     // must hear of every byte, or an answer that comes in small pieces is
     // never noticed whole.
@@ -155,7 +155,7 @@ void NormalLink::onPortLost()
     // The device vanished under the run (cable pulled): told as such.
     if (!L.LinkBusy)
         return;
-    result_.ErrorCode = code(Error::DeviceLost);
+    result_.ErrorCode = Error::DeviceLost;
     subCommStop();
 }
 
@@ -214,7 +214,7 @@ bool NormalLink::sendRequestNow(bool fresh)
         ++polls;
         cts = port_.getCts();
         if (!cts && polls >= LINK_CTS_POLLS) {
-            result_.ErrorCode = code(Error::NoCts);
+            result_.ErrorCode = Error::NoCts;
             subCommStop();
             port_.setRts(false);
             L.LinkBusy = false;
@@ -281,7 +281,7 @@ void NormalLink::subNextSend()
     L.RetryCount += 1;
     if (L.RetryCount > LINK_MAX_RETRIES) {
         L.RetryCount = 0;
-        result_.ErrorCode = code(Error::NoAnswer);
+        result_.ErrorCode = Error::NoAnswer;
         subCommStop();
         return;
     }

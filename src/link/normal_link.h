@@ -13,6 +13,7 @@
 // when the next run starts.
 
 #include "core/comm_settings.h"
+#include "core/error_codes.h"
 #include "core/link_state.h"
 #include "core/parameter_image.h"
 #include "link/comm_timer.h"
@@ -31,9 +32,9 @@ const char* linkStatusText(LinkStatus status);
 
 // How a run ended and what its answers carried.
 struct LinkResult {
-    // 0 when every record was answered; otherwise 12 (no answer after the
-    // resends), 13 (CTS never came) or 46 (the device vanished).
-    quint8 ErrorCode = 0;
+    // None when every record was answered; otherwise NoAnswer (no answer
+    // after the resends), NoCts (CTS never came) or DeviceLost.
+    Error ErrorCode = Error::None;
     // Ended by abort() (the window closing): not every record was answered.
     bool Stopped = false;
     // The values the answers carried. A field counts only when its code is
@@ -43,7 +44,7 @@ struct LinkResult {
     // the run has really read (a refusal or a short answer stores nothing).
     std::bitset<256> ValuesRead;
 
-    bool ok() const { return ErrorCode == 0 && !Stopped; }
+    bool ok() const { return ErrorCode == Error::None && !Stopped; }
     // The fields this run has read replace those of `params`; the others
     // keep theirs.
     void applyTo(ParameterImage& params) const;
@@ -67,9 +68,9 @@ public:
     // Opens the port for the link with the settings' port number, settings
     // text and flow control. A port still open from an earlier failed run
     // (the controller's access open) is closed first, so that a repeated step
-    // starts afresh. Returns 0, or the code of the failure: 11 invalid port,
-    // 15 settings refused by the port, 99 anything else.
-    quint8 openPort(const CommSettings& settings);
+    // starts afresh. Returns None, or the failure: InvalidPort, BadSettings
+    // (refused by the port), Other for anything else.
+    Error openPort(const CommSettings& settings);
     bool portOpen() const { return port_.isOpen(); }
 
     // Starts a run of `records` (at least one) on the open port. Ends with

@@ -55,15 +55,15 @@ FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, F
             [this](const QString& status) { screen_.setStatus(2, status); });
 }
 
-void FlashScreen::onFileRefused(quint8 code)
+void FlashScreen::onFileRefused(Error code)
 {
     // Shown at once, outside any step: the wizard stays on its screen and
     // no error is left behind.
     screen_.setEnabled(Button::Next, false);
     st_.ErrorCode = code;
-    emit messageRequested(code == qz::code(Error::ChecksumMismatch) ? checksumMessage(st_.Firmware, st_.LanguageId)
-                                                                    : errorMessage(st_.ErrorCode, st_.LanguageId));
-    st_.ErrorCode = qz::code(Error::None);
+    emit messageRequested(code == Error::ChecksumMismatch ? checksumMessage(st_.Firmware, st_.LanguageId)
+                                                          : errorMessage(st_.ErrorCode, st_.LanguageId));
+    st_.ErrorCode = Error::None;
 }
 
 void FlashScreen::onStageCompleted(FlashStage stage)

@@ -40,7 +40,7 @@ signals:
     void flashBlock(int block, qz::FlashBlockWork work);
 
 private:
-    void onFileRefused(quint8 code);
+    void onFileRefused(Error code);
     void onStageCompleted(FlashStage stage);
     // ProcessText (the lines of the completed stages), then this line.
     void showLine(const QString& line);

@@ -48,8 +48,8 @@ private:
 
 bool ParameterSteps::openLinkPort()
 {
-    const quint8 failure = link_.openPort(st_.Comm);
-    if (failure == code(Error::None))
+    const Error failure = link_.openPort(st_.Comm);
+    if (failure == Error::None)
         return true;
     st_.ErrorCode = failure;
     return false;
@@ -79,7 +79,7 @@ LinkResult ParameterSteps::runQueued(CommandQueue records, const QString& runTex
     st_.ErrorCode = result.ErrorCode;
     // A lost device leaves the controller as it was before step 7, which
     // may have wiped its values.
-    if (result.ErrorCode == code(Error::DeviceLost))
+    if (result.ErrorCode == Error::DeviceLost)
         st_.ErrorDetail = quint8(st_.isStep(Step::UpdateParameters) ? LostState::ValuesNotWritten : LostState::Unchanged);
     return result;
 }
@@ -129,7 +129,7 @@ void ParameterSteps::subGetParameters()
     if (ok) {
         for (quint8 command : {CMD_MODEL_NAME, CMD_SERIAL_NUMBER, CMD_ITEM_04}) {
             if (!run.ValuesRead.test(command)) {
-                st_.ErrorCode = code(Error::IncompleteAnswer);
+                st_.ErrorCode = Error::IncompleteAnswer;
                 st_.ErrorDetail = command;
                 break;
             }
@@ -139,13 +139,13 @@ void ParameterSteps::subGetParameters()
         checkRestoreTarget(read, nothingRead);
         return;
     }
-    if (st_.ErrorCode != code(Error::None))
+    if (st_.ErrorCode != Error::None)
         return;
     // A controller without identity (an update cut short, an initialisation)
     // is not updated: its backup would hold blanks, and step 7 would write
     // them back. Its own values may be in a backup file.
     if (holdsNoIdentity(read)) {
-        st_.ErrorCode = code(Error::NoIdentity);
+        st_.ErrorCode = Error::NoIdentity;
         return;
     }
     showReadDone(wizardText(WizardText::GetParametersDone, lang));
@@ -153,7 +153,7 @@ void ParameterSteps::subGetParameters()
 
 bool ParameterSteps::startVersionRead()
 {
-    if (!link_.portOpen() && link_.openPort(st_.Comm) != code(Error::None))
+    if (!link_.portOpen() && link_.openPort(st_.Comm) != Error::None)
         return false;
     RunPlan plan(st_.Params, st_.Access);
     plan.access(ACCESS_READ).add(CMD_FIRMWARE_VERSION, DIR_READ);
@@ -172,13 +172,13 @@ void ParameterSteps::showReadDone(const QString& processText)
 void ParameterSteps::checkRestoreTarget(const ParameterImage& read, bool nothingRead)
 {
     SessionBackup& b = st_.Backup;
-    const Error e = static_cast<Error>(st_.ErrorCode);
+    const Error e = st_.ErrorCode;
     b.ControllerAnswered = false;
     if (nothingRead && (e == Error::NoAnswer || e == Error::NoCts)) {
         // Not a word in normal mode: its firmware may have been cut short by
         // the interruption. The flash goes on; step 7 compares the serial
         // number it still holds before anything is initialised.
-        st_.ErrorCode = code(Error::None);
+        st_.ErrorCode = Error::None;
         showReadDone(wizardText(WizardText::RestoreNoAnswer, st_.LanguageId));
         return;
     }
@@ -189,13 +189,13 @@ void ParameterSteps::checkRestoreTarget(const ParameterImage& read, bool nothing
     // Only onto the controller the values came from, or onto one that holds
     // no identity; another controller's values are never replaced unasked.
     if (!b.RestoreAnyway && !sameOrBlankIdentity(read, b.Record.values)) {
-        st_.ErrorCode = code(Error::WrongController);
+        st_.ErrorCode = Error::WrongController;
         return;
     }
     // Without a serial number nothing tells whose values it held: only a
     // backup taken through this adapter, or one the operator chose.
     if (!mayRestoreOntoBlank(read.SerialNumber)) {
-        st_.ErrorCode = code(Error::BlankNeedsChoice);
+        st_.ErrorCode = Error::BlankNeedsChoice;
         return;
     }
     showReadDone(wizardText(WizardText::GetParametersDone, st_.LanguageId));
@@ -252,7 +252,7 @@ void ParameterSteps::restoreValues(bool fromBackup)
         if (st_.AbortRequested || !run.ok())
             return;
         if (!run.ValuesRead.test(CMD_MODEL_NAME) || !run.ValuesRead.test(CMD_SERIAL_NUMBER)) {
-            st_.ErrorCode = code(Error::NoAnswer);
+            st_.ErrorCode = Error::NoAnswer;
             return;
         }
         SessionBackup& b = st_.Backup;
@@ -260,11 +260,11 @@ void ParameterSteps::restoreValues(bool fromBackup)
         b.Controller.SerialNumber = held.SerialNumber;
         if (!b.RestoreAnyway && !isBlankSerialNumber(held.SerialNumber) &&
             held.SerialNumber != b.Record.values.SerialNumber) {
-            st_.ErrorCode = code(Error::WrongController);
+            st_.ErrorCode = Error::WrongController;
             return;
         }
         if (!mayRestoreOntoBlank(held.SerialNumber)) {
-            st_.ErrorCode = code(Error::BlankNeedsChoice);
+            st_.ErrorCode = Error::BlankNeedsChoice;
             return;
         }
         initPassword = held.SerialNumber;
@@ -339,7 +339,7 @@ void ParameterSteps::restoreValues(bool fromBackup)
         if (same)
             break;
         if (writes >= kReadBackWrites) {
-            st_.ErrorCode = code(Error::ReadBackDiffers);
+            st_.ErrorCode = Error::ReadBackDiffers;
             return;
         }
     }

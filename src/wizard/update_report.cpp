@@ -61,7 +61,7 @@ QJsonObject updateReportJson(const SessionState& st, const Screen& screen, const
         o.insert(QStringLiteral("step"), s.step);
         o.insert(QStringLiteral("started"), isoUtc(s.startUtc));
         o.insert(QStringLiteral("seconds"), s.ms / 1000.0);
-        o.insert(QStringLiteral("error"), s.errorCode);
+        o.insert(QStringLiteral("error"), int(code(s.errorCode)));
         steps.append(o);
     }
     r.insert(QStringLiteral("steps"), steps);

@@ -20,7 +20,7 @@ struct StepRun {
     int step = 0;  // 1..8
     QDateTime startUtc;
     qint64 ms = 0;
-    int errorCode = 0;
+    Error errorCode = Error::None;
 };
 
 // How the use of the tool ended.

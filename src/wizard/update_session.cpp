@@ -34,10 +34,10 @@ UpdateSession::UpdateSession(SerialPort& port, quint16 languageId, QObject* pare
     };
     // The backup says "flashing" before the first erase command is sent;
     // a file that cannot say so stops the flash there, nothing erased.
-    flash.setBeforeErase([this]() -> quint8 {
+    flash.setBeforeErase([this]() -> Error {
         if (writeBackup(BackupProgress::Flashing) || st.Backup.Restoring)
-            return code(Error::None);
-        return code(Error::BackupNotWritten);
+            return Error::None;
+        return Error::BackupNotWritten;
     });
     connect(&flashScreen_, &FlashScreen::messageRequested, this, &UpdateSession::messageRequested);
     connect(&flashScreen_, &FlashScreen::flashBlock, this, &UpdateSession::flashBlock);
@@ -144,15 +144,15 @@ void UpdateSession::cmdNext()
     subRunStep();
     if (st.AbortRequested)
         return;
-    if (st.ErrorCode != code(Error::None)) {
-        const bool wrongController = st.ErrorCode == code(Error::WrongController);
+    if (st.ErrorCode != Error::None) {
+        const bool wrongController = st.ErrorCode == Error::WrongController;
         // A controller without identity: the backups the operator may
         // choose from (the one named, or the list), none chosen for him.
         QStringList offered;
-        if (st.ErrorCode == code(Error::NoIdentity))
+        if (st.ErrorCode == Error::NoIdentity)
             offered = st.Backup.BlankSuggestion.isEmpty() ? st.Backup.BlankChoices
                                                           : QStringList{st.Backup.BlankSuggestion};
-        else if (st.ErrorCode == code(Error::BlankNeedsChoice))
+        else if (st.ErrorCode == Error::BlankNeedsChoice)
             offered = st.Backup.BlankChoices;
         st.StepNo -= 1;
         subRunStep();
@@ -177,14 +177,10 @@ VersionOrder UpdateSession::versionOrder() const
 {
     const QByteArray& file = st.Firmware.FirmwareFileData;
     if (st.ForcedUpdate || st.Backup.Restoring || !st.Firmware.FirmwareFileValid || file.size() < FW_HEADER_SIZE ||
-        screen_.fwOld == wizardText(WizardText::FWOldUnknown, st.LanguageId))
+        !st.Firmware.FileVersion || !st.ControllerVersion)
         return VersionOrder::Unknown;
-    // As "Ver.a.b.c" shows them.
-    std::array<int, 3> fileVersion{};
-    for (std::size_t i = 0; i < fileVersion.size(); ++i)
-        fileVersion[i] = quint8(file[profile().versionOffsets[i]]);
-    const std::array<quint8, 2>& v = st.Params.FirmwareVersion;
-    const std::array<int, 3> held{v[0] / 10, v[0] % 10, v[1]};
+    const FirmwareVersion& fileVersion = *st.Firmware.FileVersion;
+    const FirmwareVersion& held = *st.ControllerVersion;
     return fileVersion > held ? VersionOrder::Newer : fileVersion == held ? VersionOrder::Same : VersionOrder::Older;
 }
 
@@ -192,14 +188,21 @@ QString UpdateSession::versionNotice() const
 {
     switch (versionOrder()) {
     case VersionOrder::Same:
-        return wizardText(WizardText::MsgSameVersion, st.LanguageId).arg(screen_.fwNew);
+        return wizardText(WizardText::MsgSameVersion, st.LanguageId).arg(fileVersionText());
     case VersionOrder::Older:
         return wizardText(WizardText::MsgDowngrade, st.LanguageId)
-            .arg(firmwareVersionText(st.Params.FirmwareVersion), screen_.fwNew);
+            .arg(firmwareVersionText(*st.ControllerVersion), fileVersionText());
     case VersionOrder::Unknown:
     case VersionOrder::Newer: break;
     }
     return QString();
+}
+
+QString UpdateSession::fileVersionText() const
+{
+    // As the screen says it: the file's version, or that none is chosen.
+    return st.Firmware.FileVersion ? firmwareVersionText(*st.Firmware.FileVersion)
+                                   : wizardText(WizardText::FWNewNoSelect, st.LanguageId);
 }
 
 QString UpdateSession::restoreAnywayText() const
@@ -223,7 +226,7 @@ void UpdateSession::subRunStep()
     // and flashed.
     firmwareFile.setProfile(profile());
     screen_.setBusy(true);
-    st.ErrorCode = code(Error::None);
+    st.ErrorCode = Error::None;
     const bool working = st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters);
     setRunning(working);
     QElapsedTimer stepClock;
@@ -238,11 +241,11 @@ void UpdateSession::subRunStep()
         // The values read go to disk at once, as read: nothing is erased
         // yet. A file that cannot be written now is tried again, and then
         // required, before step 5.
-        if (st.ErrorCode == code(Error::None) && !st.AbortRequested)
+        if (st.ErrorCode == Error::None && !st.AbortRequested)
             writeBackup(BackupProgress::Read);
-        if (st.ErrorCode == code(Error::NoIdentity))
+        if (st.ErrorCode == Error::NoIdentity)
             findBackupsOfBlankController();
-        if (st.ErrorCode == code(Error::BlankNeedsChoice))
+        if (st.ErrorCode == Error::BlankNeedsChoice)
             listBackupsToChooseFrom();
         break;
     case Step::CheckVersion: subCheckVersion(); break;
@@ -257,10 +260,10 @@ void UpdateSession::subRunStep()
             flashScreen_.showRunning();
             st.ErrorCode = flash.run(firmwareFile, st.Comm).ErrorCode;
             // A complete flash leaves working firmware; an erase without it none.
-            st.FlashErased = st.ErrorCode == code(Error::None) ? false : st.FlashErased || flash.state().EraseSent;
-            if (st.ErrorCode == code(Error::DeviceLost))
+            st.FlashErased = st.ErrorCode == Error::None ? false : st.FlashErased || flash.state().EraseSent;
+            if (st.ErrorCode == Error::DeviceLost)
                 st.ErrorDetail = quint8(st.FlashErased ? LostState::Erased : LostState::Unchanged);
-            if (!st.AbortRequested && st.ErrorCode == code(Error::None))
+            if (!st.AbortRequested && st.ErrorCode == Error::None)
                 flashScreen_.showDone();
         }
         break;
@@ -273,9 +276,9 @@ void UpdateSession::subRunStep()
             paramSteps.subRestoreParameters();
         else
             paramSteps.subUpdateParameters();
-        if (st.ErrorCode == code(Error::BlankNeedsChoice))
+        if (st.ErrorCode == Error::BlankNeedsChoice)
             listBackupsToChooseFrom();
-        st.ParametersCutShort = st.ErrorCode != code(Error::None) || st.AbortRequested;
+        st.ParametersCutShort = st.ErrorCode != Error::None || st.AbortRequested;
         break;
     case Step::Finish: subFinishScreen(); break;
     default: break;
@@ -283,7 +286,7 @@ void UpdateSession::subRunStep()
     if (working)
         runs_.append(StepRun{stepNumber, stepStart, stepClock.elapsed(), st.ErrorCode});
     setRunning(false);
-    if (st.ErrorCode == code(Error::None) && !st.AbortRequested) {
+    if (st.ErrorCode == Error::None && !st.AbortRequested) {
         if (st.isStep(Step::UpdateFirmware))
             advanceBackup(BackupProgress::Flashed);
         else if (st.isStep(Step::UpdateParameters) && st.Backup.Restoring)
@@ -308,7 +311,7 @@ void UpdateSession::runStep(Step step)
 void UpdateSession::readController()
 {
     st.StepNo = stepNo(Step::GetParameters);
-    st.ErrorCode = code(Error::None);
+    st.ErrorCode = Error::None;
     screen_.setBusy(true);
     setRunning(true);
     paramSteps.subGetParameters();
@@ -330,17 +333,17 @@ void UpdateSession::subShowError()
     if (text.isEmpty())
         return;
     // Which file could not be written, and why.
-    if (st.ErrorCode == code(Error::BackupNotWritten) && !st.Backup.Failure.isEmpty())
+    if (st.ErrorCode == Error::BackupNotWritten && !st.Backup.Failure.isEmpty())
         text += QLatin1String("\r\n\r\n  ") + st.Backup.Failure;
     // Which controller the backup is of, and which one answered.
-    if (st.ErrorCode == code(Error::WrongController)) {
+    if (st.ErrorCode == Error::WrongController) {
         const ParameterImage& backup = st.Backup.Record.values;
         const ParameterImage& held = st.Backup.Controller;
         text = text.arg(quotedFieldText(backup.ModelName), quotedFieldText(backup.SerialNumber),
                         quotedFieldText(held.ModelName), quotedFieldText(held.SerialNumber));
     }
     // What was written, what was read back, and the file that holds it.
-    if (st.ErrorCode == code(Error::ReadBackDiffers)) {
+    if (st.ErrorCode == Error::ReadBackDiffers) {
         const ParameterImage& w = st.Written;
         const ParameterImage& r = st.ReadBack;
         text = text.arg(quotedFieldText(w.ModelName), quotedFieldText(w.SerialNumber), QString::number(w.Item04Value),
@@ -348,7 +351,7 @@ void UpdateSession::subShowError()
                         QDir::toNativeSeparators(st.Backup.Path));
     }
     // Where the values of a controller without identity may be.
-    if (st.ErrorCode == code(Error::NoIdentity)) {
+    if (st.ErrorCode == Error::NoIdentity) {
         BackupRecord r;
         QString why;
         const QString& path = st.Backup.BlankSuggestion;
@@ -371,7 +374,7 @@ void UpdateSession::subShowError()
                         .arg(QDir::toNativeSeparators(QDir(backupFolder_).absolutePath()));
         }
     }
-    if (st.ErrorCode == code(Error::BlankNeedsChoice))
+    if (st.ErrorCode == Error::BlankNeedsChoice)
         text += errorNote(ErrorNote::BackupsToChooseFrom, st.LanguageId) + backupChoiceLines(st.Backup.BlankChoices) +
                 errorNote(ErrorNote::HowToChooseABackup, st.LanguageId);
     showMessage(text);
@@ -542,7 +545,7 @@ bool UpdateSession::saveBackup(BackupProgress state)
 {
     if (writeBackup(state))
         return true;
-    st.ErrorCode = code(Error::BackupNotWritten);
+    st.ErrorCode = Error::BackupNotWritten;
     return false;
 }
 
@@ -599,7 +602,7 @@ BackupRecord UpdateSession::newBackupRecord(const ParameterImage& values) const
     record.values = values;
     record.entered = st.ForcedUpdate && !st.Backup.Restoring;
     record.firmwareFileName = st.Firmware.FirmwareFileTitle;
-    record.firmwareFileVersion = screen_.fwNew;
+    record.firmwareFileVersion = fileVersionText();
     record.port = currentPortName();
     record.adapter = currentAdapter();
     record.savedUtc = QDateTime::currentDateTimeUtc();
@@ -725,7 +728,8 @@ void UpdateSession::subStartScreen()
 void UpdateSession::subCheckVersion()
 {
     setStepLabels(screen_, Step::CheckVersion);
-    screen_.setFwOld(firmwareVersionText(st.Params.FirmwareVersion));
+    st.ControllerVersion = controllerFirmwareVersion(st.Params.FirmwareVersion);
+    screen_.setFwOld(firmwareVersionText(*st.ControllerVersion));
     screen_.setInfo(wizardText(WizardText::InfoStep3, st.LanguageId));
     screen_.setProcess(QString());
     screen_.setProgressValue(0);
@@ -784,20 +788,6 @@ void UpdateSession::subFinishScreen()
     checkNewVersion();
 }
 
-namespace {
-
-// The file's firmware version as "Ver.a.b.c" shows it, where the
-// controller's profile says it stands.
-std::array<int, 3> fileFirmwareVersion(const QByteArray& file, const ControllerProfile& profile)
-{
-    std::array<int, 3> v{};
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = quint8(file[profile.versionOffsets[i]]);
-    return v;
-}
-
-}  // namespace
-
 void UpdateSession::checkNewVersion()
 {
     stopVersionCheck();
@@ -834,21 +824,20 @@ void UpdateSession::versionReadEnded(const LinkResult& result)
     if (result.ok() && result.ValuesRead.test(CMD_FIRMWARE_VERSION)) {
         ParameterImage read;
         result.applyTo(read);
-        const std::array<quint8, 2>& v = read.FirmwareVersion;
-        const std::array<int, 3> held{v[0] / 10, v[0] % 10, v[1]};
-        const QString heldText = firmwareVersionText(v);
-        if (held == fileFirmwareVersion(st.Firmware.FirmwareFileData, profile()))
+        const FirmwareVersion held = controllerFirmwareVersion(read.FirmwareVersion);
+        const QString heldText = firmwareVersionText(held);
+        if (held == st.Firmware.FileVersion)
             endVersionCheck(NewVersionCheck::Matches, wizardText(WizardText::NewVersionMatches, lang).arg(heldText));
         else
             endVersionCheck(NewVersionCheck::Differs,
-                            wizardText(WizardText::NewVersionDiffers, lang).arg(heldText, screen_.fwNew));
+                            wizardText(WizardText::NewVersionDiffers, lang).arg(heldText, fileVersionText()));
         return;
     }
     if (versionClock_.elapsed() + versionIntervalMs_ <= versionLimitMs_) {
         versionRetry_.start(versionIntervalMs_);
         return;
     }
-    endVersionCheck(NewVersionCheck::NoAnswer, wizardText(WizardText::NewVersionNoAnswer, lang).arg(screen_.fwNew));
+    endVersionCheck(NewVersionCheck::NoAnswer, wizardText(WizardText::NewVersionNoAnswer, lang).arg(fileVersionText()));
 }
 
 void UpdateSession::endVersionCheck(NewVersionCheck outcome, const QString& text)
@@ -891,10 +880,9 @@ UpdateOutcome UpdateSession::windowOutcome() const
     // On step 8, or past it once End was clicked.
     if (st.StepNo >= stepNo(Step::Finish))
         return UpdateOutcome{QStringLiteral("completed"), 0, QString()};
-    const int last = runs_.isEmpty() ? 0 : runs_.last().errorCode;
-    if (last != 0)
-        return UpdateOutcome{QStringLiteral("failed"), last,
-                             errorMessage(quint8(last), st.LanguageId, st.ErrorDetail)};
+    const Error last = runs_.isEmpty() ? Error::None : runs_.last().errorCode;
+    if (last != Error::None)
+        return UpdateOutcome{QStringLiteral("failed"), code(last), errorMessage(last, st.LanguageId, st.ErrorDetail)};
     return UpdateOutcome{QStringLiteral("stopped"), 0, QString()};
 }
 

@@ -272,6 +272,8 @@ private:
     // The file chosen from the list is restored.
     void restoreChosen(const QString& path);
     void noteAdapterOfRestore();
+    // The chosen file's version as the screen says it.
+    QString fileVersionText() const;
     QString restoreAnywayText() const;
     void setRunning(bool running);
     void tryVersionRead();

@@ -249,7 +249,7 @@ struct ControllerRig {
     // timing assertion) is stopped as the window closing would.
     bool run(CommandQueue records)
     {
-        if (!link.portOpen() && link.openPort(CommSettings{}) != 0)
+        if (!link.portOpen() && link.openPort(CommSettings{}) != Error::None)
             return false;
         link.start(std::move(records));
         if (waitUntil([this] { return !link.busy(); }, 15000))

@@ -57,7 +57,7 @@ struct StepRig {
         inside(session).st.LanguageId = languageId;
         QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& m) {
             messages << m;
-            messageCodes << session.state().ErrorCode;
+            messageCodes << qz::code(session.state().ErrorCode);
         });
         session.startUp();
         log.attach(inside(session).screen);

@@ -466,7 +466,7 @@ void TstWindowWalk::returnAloneWalksThrough()
     for (int step = 2; step <= 8; ++step) {
         pressReturn("cmdNext");
         QCOMPARE(int(f.session.state().StepNo), step - 1);
-        QCOMPARE(f.session.state().ErrorCode, quint8(0));
+        QCOMPARE(qz::code(f.session.state().ErrorCode), quint8(0));
         QVERIFY(f.bold(step));
         // As the operator sees it once the screen is up: Next has the focus.
         QTRY_COMPARE(f.window.focusWidget(), static_cast<QWidget*>(f.button("cmdNext")));

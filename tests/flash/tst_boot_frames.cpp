@@ -148,7 +148,7 @@ void TstBootFrames::timeoutThenLateReply()
     rig.exchange.subBootTimeout();
     QCOMPARE(b.BootReplyState, BOOT_FAILED);
     QCOMPARE(b.BootFailPoint, quint8(31));
-    QCOMPARE(b.ErrorCode, quint8(33));
+    QCOMPARE(qz::code(b.ErrorCode), quint8(33));
     QVERIFY(!rig.tmrComm.isEnabled());
     QCOMPARE(rig.tmrComm.interval(), 0);
 

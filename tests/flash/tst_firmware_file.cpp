@@ -78,7 +78,7 @@ void TstFirmwareFile::selection()
     QObject::connect(&file, &FirmwareFile::fileKept, &file, [&](const QString& t) { told << "kept " + t; });
     QObject::connect(&file, &FirmwareFile::fileAccepted, &file, [&](const QString& v) { told << "accepted " + v; });
     QObject::connect(&file, &FirmwareFile::fileRefused, &file,
-                     [&](quint8 c) { told << QStringLiteral("refused %1").arg(c); });
+                     [&](qz::Error c) { told << QStringLiteral("refused %1").arg(qz::code(c)); });
 
     QString path;
     if (kind == QLatin1String("file"))
@@ -171,7 +171,7 @@ void TstFirmwareFile::checkedBySha256()
         QVERIFY(checksumMessage(fw, 1033).isEmpty());
         return;
     }
-    QCOMPARE(refused.at(0).at(0).value<quint8>(), quint8(43));
+    QCOMPARE(qz::code(refused.at(0).at(0).value<qz::Error>()), quint8(43));
     // The message says why, in both languages.
     for (quint16 lang : {quint16(1033), quint16(1041)}) {
         const QString text = checksumMessage(fw, lang);

@@ -83,11 +83,11 @@ void TstFlashSequence::fullUpdate()
 
     const FlashRunResult result = rig.tool.run();
 
-    QCOMPARE(result.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(result.ErrorCode), quint8(0));
     QCOMPARE(result.FlashResult, quint8(0));
     QCOMPARE(finished.count(), 1);
     const FlashRunResult told = finished.at(0).at(0).value<FlashRunResult>();
-    QCOMPARE(told.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(told.ErrorCode), quint8(0));
     QCOMPARE(told.FlashResult, quint8(0));
     const QByteArray image = expectedFlash(file);
     QVERIFY(rig.controller.flash() == image);
@@ -146,12 +146,12 @@ void TstFlashSequence::largerControllerProfile()
 
     const QByteArray wire = pair.tool().written();
     if (!flashed) {
-        QCOMPARE(result.ErrorCode, quint8(22));
+        QCOMPARE(qz::code(result.ErrorCode), quint8(22));
         QVERIFY(wire.isEmpty());
         QVERIFY(controller.flash() == QByteArray(1024 * 256, '\x11'));
         return;
     }
-    QCOMPARE(result.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(result.ErrorCode), quint8(0));
     QCOMPARE(result.FlashResult, quint8(0));
     QByteArray image = file.mid(FW_HEADER_SIZE);
     image.append(QByteArray(1024 * 256 - image.size(), char(0xFF)));
@@ -276,7 +276,7 @@ void TstFlashSequence::failures()
 
     const FlashRunResult result = rig.tool.run();
 
-    QCOMPARE(int(result.ErrorCode), code);
+    QCOMPARE(int(qz::code(result.ErrorCode)), code);
     QCOMPARE(int(result.FlashResult), flashResult);
     // The erase counts as sent once its stage has begun, whatever came of it.
     QCOMPARE(rig.tool.flash.state().EraseSent, facts.seen.contains(QStringLiteral("started ChipErase")));
@@ -354,7 +354,7 @@ void TstFlashSequence::abortEndsRunAtOnce()
     });
     const FlashRunResult result = rig.tool.run();
     QCOMPARE(result.FlashResult, kFlashResultPlatform);
-    QCOMPARE(result.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(result.ErrorCode), quint8(0));
     QVERIFY(!rig.pair.tool().isOpen());
     QVERIFY(!rig.tool.flash.timer().isEnabled());
     QCOMPARE(rig.controller.blocksProgrammed(), 10);
@@ -373,7 +373,7 @@ void TstFlashSequence::abortBeforeRunSendsNothing()
     rig.tool.flash.clearAbort();
     const FlashRunResult result = rig.tool.run();
     QCOMPARE(result.FlashResult, quint8(0));
-    QCOMPARE(result.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(result.ErrorCode), quint8(0));
     QVERIFY(rig.controller.flash() == expectedFlash(firmwareBytes(100)));
 }
 
@@ -383,9 +383,9 @@ void TstFlashSequence::runAgainAfterFailure()
     FlashRig rig;
     QVERIFY(rig.tool.choose(QStringLiteral("fw.bin"), firmwareBytes(3000)));
     rig.controller.addFault({Stage::Clock, FaultKind::Nak});
-    QCOMPARE(rig.tool.run().ErrorCode, quint8(34));
+    QCOMPARE(qz::code(rig.tool.run().ErrorCode), quint8(34));
     const FlashRunResult result = rig.tool.run();
-    QCOMPARE(result.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(result.ErrorCode), quint8(0));
     QCOMPARE(result.FlashResult, quint8(0));
     QVERIFY(rig.controller.flash() == expectedFlash(firmwareBytes(3000)));
     QCOMPARE(countOf(rig.pair.tool().written(), kClock), 2);

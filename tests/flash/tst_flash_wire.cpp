@@ -116,7 +116,7 @@ void TstFlashWire::wholeStepOnTheWire()
     ToolSide tool(port);
     tool.comm.UpdateBaudIndex = static_cast<quint8>(baudIndex);
     QVERIFY(tool.choose(QStringLiteral("fw.bin"), firmwareBytes(131072)));
-    QCOMPARE(tool.run().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(tool.run().ErrorCode), quint8(0));
 
     const QList<RecordingPort::Call> writes = port.writes();
     QVERIFY(writes.size() > 1030);
@@ -243,7 +243,7 @@ void TstFlashWire::timeoutTakesReplyThatArrived()
         QVERIFY(dev.writeBytes(reply));
     exchange.subBootTimeout();
     QCOMPARE(int(b.BootReplyState), expectState);
-    QCOMPARE(int(b.ErrorCode), expectError);
+    QCOMPARE(int(qz::code(b.ErrorCode)), expectError);
     if (expectState == BOOT_RECEIVED)
         QCOMPARE(b.BootRxBuffer, reply);
 }
@@ -287,7 +287,7 @@ void TstFlashWire::pauseRunsFromTheReply()
     });
     tool.comm.UpdateBaudIndex = 5;
     QVERIFY(tool.choose(QStringLiteral("fw.bin"), firmwareBytes(131072)));
-    QCOMPARE(tool.run().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(tool.run().ErrorCode), quint8(0));
     QCOMPARE(boot.flash(), expectedFlash(firmwareBytes(131072)));
 
     // Every frame that follows a reply (since the frame before it) leaves

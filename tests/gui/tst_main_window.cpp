@@ -265,7 +265,7 @@ void TestMainWindow::messageBoxIsPlain()
         QCOMPARE(box->text(), errorMessage(35, 1033));
         box->accept();
     });
-    inside(session).st.ErrorCode = 35;
+    inside(session).st.ErrorCode = static_cast<qz::Error>(35);
     session.subShowError();  // returns once the box is closed
     QVERIFY(checked);
 }

@@ -228,7 +228,7 @@ void TestStartup::startValues()
     QCOMPARE(st.LanguageId, quint16(languageId));
     QCOMPARE(st.japanese(), japanese);
     QCOMPARE(st.StepNo, quint8(0));
-    QCOMPARE(st.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(st.ErrorCode), quint8(0));
     QVERIFY(!inside(f.session).link.busy());
     QCOMPARE(st.Firmware.FirmwareFileValid, false);
     QCOMPARE(st.ForcedUpdate, false);

@@ -128,7 +128,7 @@ void TestNormalLink::responseInPieces()
     QCOMPARE(rig.log.status2.last(), QStringLiteral("Ready"));
     QCOMPARE(countOf(rig.log.status2, "Ready"), 1);
     QVERIFY(rig.L().RxBuffer.isEmpty());
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
 }
 
 void TestNormalLink::bytesAfterFrameDropped()
@@ -143,7 +143,7 @@ void TestNormalLink::bytesAfterFrameDropped()
     QCOMPARE(rig.result().Values.Item06Value, quint8(7));
     QVERIFY(!rig.L().LinkBusy);
     QCOMPARE(rig.sent().size(), 2);
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
 }
 
 // The answer's code is not compared with the request's: a good frame of any
@@ -186,7 +186,7 @@ void TestNormalLink::answerOfAnotherCodeIsTheAnswer()
     QCOMPARE(quint8(rig.sent().at(2)[5]), CMD_FIRMWARE_VERSION);
     rig.answer(fvAnswer());
     QVERIFY(!rig.L().LinkBusy);
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
     QCOMPARE(rig.sent().size(), 3);
 }
 
@@ -201,7 +201,7 @@ void TestNormalLink::initialisationAnsweredWithAnotherCode()
     QCOMPARE(quint8(rig.sent().last()[5]), CMD_PARAM_INIT);
     rig.answer(responseFrame(0, 0, 1, QByteArray()));
     QVERIFY(!rig.L().LinkBusy);
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
     QCOMPARE(rig.sent().size(), 2);
 }
 
@@ -249,7 +249,7 @@ void TestNormalLink::lateDuplicateGuardIsNarrow()
         rig.answer(responseFrame(codes.last(), 0, 0, QByteArray()));
         QVERIFY(!rig.L().LinkBusy);
     }
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
     QCOMPARE(rig.sent().size(), codes.size());
 }
 
@@ -272,7 +272,7 @@ void TestNormalLink::unansweredRequestFails()
     rig.startRun({{CMD_MODEL_NAME, DIR_READ}, {CMD_SERIAL_NUMBER, DIR_READ}});
     for (int i = 0; i < 50 && rig.L().LinkBusy; ++i)
         rig.tick();
-    QCOMPARE(rig.result().ErrorCode, quint8(12));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(12));
     QVERIFY(!rig.L().LinkBusy);
     QCOMPARE(rig.L().QueueRemaining, -1);
     // the first send and 10 resends, all of the same request
@@ -301,7 +301,7 @@ void TestNormalLink::busyRetriedWithoutLimit()
     rig.startRun({{CMD_MODEL_NAME, DIR_READ}});
     for (int i = 0; i < 100 && rig.L().LinkBusy; ++i)
         rig.tick();
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
     QVERIFY(!rig.L().LinkBusy);
     QCOMPARE(rig.sent().size(), 31);
     QCOMPARE(rig.result().Values.ModelName.toLatin1(), kModel);
@@ -313,7 +313,7 @@ void TestNormalLink::noCtsEndsRun()
     rig.device().setRts(false);
     qz::test::settle();
     rig.startRun({{CMD_MODEL_NAME, DIR_READ}});
-    QCOMPARE(rig.result().ErrorCode, quint8(13));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(13));
     QVERIFY(!rig.L().LinkBusy);
     QCOMPARE(rig.L().QueueRemaining, -1);
     QVERIFY(rig.tool().written().isEmpty());
@@ -339,7 +339,7 @@ void TestNormalLink::paramInitWaitsWithoutTimer()
     QVERIFY(!rig.tmrComm.isEnabled());
     rig.answer(responseFrame(CMD_PARAM_INIT, 0, 1, QByteArray()));
     QVERIFY(!rig.L().LinkBusy);
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
     // the controller's access is still open: the port stays open
     QVERIFY(rig.tool().isOpen());
 
@@ -371,7 +371,7 @@ void TestNormalLink::overlongLengthIsCorruptData()
     big.startRun({{CMD_ITEM_06, DIR_READ}});
     big.answer(responseFrame(CMD_ITEM_06, 0, 0, QByteArray(245, '\x01')));
     QVERIFY(!big.L().LinkBusy);
-    QCOMPARE(big.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(big.result().ErrorCode), quint8(0));
 }
 
 void TestNormalLink::nothingHappensOutsideRun()
@@ -399,7 +399,7 @@ void TestNormalLink::nothingHappensOutsideRun()
     rig.startRun({{CMD_ITEM_06, DIR_READ}});
     rig.answer(responseFrame(CMD_ITEM_06, 0, 0, bytes({4, 0})));
     QCOMPARE(rig.result().Values.Item06Value, quint8(4));
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
 }
 
 void TestNormalLink::lateAnswerCrossesResend()
@@ -420,7 +420,7 @@ void TestNormalLink::lateAnswerCrossesResend()
     rig.answer(responseFrame(CMD_ITEM_04, 0, 0, bytes({200, 0})));
     // every value was read by its own answer, none is taken for another
     QVERIFY(!rig.L().LinkBusy);
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
     QCOMPARE(rig.result().Values.ModelName.toLatin1(), kModel);
     QCOMPARE(rig.result().Values.SerialNumber.toLatin1(), serial);
     QCOMPARE(rig.result().Values.Item04Value, quint8(200));
@@ -524,7 +524,7 @@ void TestNormalLink::strayFrameDuringInit()
         rig.tick();
     }
     QVERIFY(!rig.L().LinkBusy);
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
     QVERIFY(rig.L().AccessOpen);
     int inits = 0;
     for (const QByteArray& f : rig.sent())
@@ -579,7 +579,7 @@ void TestNormalLink::byteLandingWhileReadIsKept()
     pair.device().writeBytes(responseFrame(CMD_SERIAL_NUMBER, 0, 0, serial));
     qz::test::settle();
     QVERIFY(!link.state().LinkBusy);
-    QCOMPARE(link.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(link.result().ErrorCode), quint8(0));
     QCOMPARE(link.result().Values.SerialNumber.toLatin1(), serial);
     // the model name asked once, the serial number once
     QCOMPARE(qz::test::splitRequests(pair.tool().written()).size(), 2);
@@ -619,7 +619,7 @@ void TestNormalLink::preambleByteAfterFrameKept()
     rig.tick();
     rig.answer(responseFrame(CMD_ITEM_04, 0, 0, bytes({200, 0})));
     QVERIFY(!rig.L().LinkBusy);
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
     QCOMPARE(rig.result().Values.ModelName.toLatin1(), kModel);
     QCOMPARE(rig.result().Values.SerialNumber.toLatin1(), serial);
     QCOMPARE(rig.result().Values.Item04Value, quint8(200));
@@ -649,7 +649,7 @@ void TestNormalLink::dataByteNeverTakenTwiceAsLength()
     rig.tick();
     rig.answer(responseFrame(CMD_SERIAL_NUMBER, 0, 0, serial));
     QVERIFY(!rig.L().LinkBusy);
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
     QCOMPARE(rig.result().Values.SerialNumber.toLatin1(), serial);
     QCOMPARE(rig.sent().size(), 3);
 }
@@ -671,7 +671,7 @@ void TestNormalLink::retriesStartAtZeroEachRun()
     rig.startRun({{CMD_ITEM_04, DIR_READ}});
     for (int i = 0; i < 50 && rig.L().LinkBusy; ++i)
         rig.tick();
-    QCOMPARE(rig.result().ErrorCode, quint8(12));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(12));
     QCOMPARE(rig.sent().size(), 11);  // the first send and 10 resends
 }
 
@@ -752,7 +752,7 @@ void TestNormalLink::tickOutOfTurnSendsNothing()
     // the run goes on as usual: the next answer ends it
     rig.answer(responseFrame(CMD_ITEM_06, 0, 0, bytes({0, 7})));
     QVERIFY(!rig.L().LinkBusy);
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
     QCOMPARE(rig.sent().size(), 2);
 }
 
@@ -764,7 +764,7 @@ void TestNormalLink::controllerRead()
     QVERIFY(rig.run(rig.readPlan()));
     const LinkResult& r = rig.result();
     QVERIFY(r.ok());
-    QCOMPARE(r.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(r.ErrorCode), quint8(0));
     QCOMPARE(rig.finishedCount, 1);
     for (int code = 0; code < 256; ++code) {
         const bool value = code == CMD_MODEL_NAME || code == CMD_SERIAL_NUMBER || code == CMD_ITEM_04 ||
@@ -849,7 +849,7 @@ void TestNormalLink::portLostEndsRun()
     });
     QVERIFY(rig.run(rig.readPlan()));
     const LinkResult& r = rig.result();
-    QCOMPARE(r.ErrorCode, quint8(46));
+    QCOMPARE(qz::code(r.ErrorCode), quint8(46));
     QVERIFY(!r.ok());
     QCOMPARE(rig.finishedCount, 1);
     QVERIFY(r.ValuesRead.test(CMD_MODEL_NAME));
@@ -876,7 +876,7 @@ void TestNormalLink::abortEndsRunAtOnce()
     const LinkResult& r = rig.result();
     QVERIFY(r.Stopped);
     QVERIFY(!r.ok());
-    QCOMPARE(r.ErrorCode, quint8(0));
+    QCOMPARE(qz::code(r.ErrorCode), quint8(0));
     QCOMPARE(rig.finishedCount, 1);
     QVERIFY(!rig.link.busy());
     QVERIFY(!rig.tmrComm.isEnabled());
@@ -937,11 +937,11 @@ void TestNormalLink::openPortClosesPortLeftOpen()
     ControllerRig rig;
     rig.ctrl.addFault(FaultRule{.fault = Fault::Silence, .code = CMD_MODEL_NAME, .times = -1});
     QVERIFY(rig.run(rig.readPlan()));
-    QCOMPARE(rig.result().ErrorCode, quint8(12));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(12));
     QVERIFY(rig.link.state().AccessOpen);
     QVERIFY(rig.tool().isOpen());
     rig.tool().setReceiveThreshold(6);  // as step 5 would leave it
-    QCOMPARE(rig.link.openPort(CommSettings{}), quint8(0));
+    QCOMPARE(qz::code(rig.link.openPort(CommSettings{})), quint8(0));
     QVERIFY(rig.tool().isOpen());
     QVERIFY(!rig.link.state().AccessOpen);
     QCOMPARE(rig.tool().receiveThreshold(), 1);
@@ -958,7 +958,7 @@ void TestNormalLink::resetAsBuilt()
     ControllerRig rig;
     rig.ctrl.addFault(FaultRule{.fault = Fault::Silence, .code = CMD_SERIAL_NUMBER, .times = -1});
     QVERIFY(rig.run(rig.readPlan()));
-    QCOMPARE(rig.result().ErrorCode, quint8(12));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(12));
     QVERIFY(rig.link.state().AccessOpen);
     QVERIFY(rig.result().ValuesRead.test(CMD_MODEL_NAME));
     rig.tmrComm.setEnabled(true);
@@ -971,7 +971,7 @@ void TestNormalLink::resetAsBuilt()
     QVERIFY(L.Queue.empty());
     QVERIFY(L.TxFrame.isEmpty());
     QVERIFY(rig.result().ValuesRead.none());
-    QCOMPARE(rig.result().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.result().ErrorCode), quint8(0));
     QVERIFY(!rig.tmrComm.isEnabled());
     QCOMPARE(rig.tmrComm.interval(), 0);
     QCOMPARE(rig.finishedCount, 1);

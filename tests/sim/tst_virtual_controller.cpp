@@ -45,12 +45,12 @@ void TstVirtualController::incompleteUpdateStaysInBootMode()
             armed = false;
         }
     });
-    QCOMPARE(tool.run().ErrorCode, quint8(33));  // no reply in time
+    QCOMPARE(qz::code(tool.run().ErrorCode), quint8(33));  // no reply in time
     QCOMPARE(controller.mode(), VirtualController::Mode::Boot);
     QCOMPARE(controller.completedUpdates(), 0);
 
     // Step 5 run again from its beginning now completes.
-    QCOMPARE(tool.run().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(tool.run().ErrorCode), quint8(0));
     // The controller restarts in normal mode once the tool lets go of the line.
     QTRY_COMPARE(controller.mode(), VirtualController::Mode::Normal);
     QCOMPARE(controller.completedUpdates(), 1);

@@ -11,12 +11,6 @@
 
 using namespace qz;
 
-namespace {
-
-const QList<int> kListedCodes = {11, 12, 13, 15, 21, 22, 23, 30, 31, 32, 33, 34, 35, 36, 37, 46, 99};
-
-}  // namespace
-
 class TestErrorMessages : public QObject {
     Q_OBJECT
 private slots:
@@ -109,7 +103,8 @@ void TestErrorMessages::exactText()
 
 void TestErrorMessages::everyListedCodeHasBothLanguages()
 {
-    for (int code : kListedCodes) {
+    for (Error e : kErrorCodes) {
+        const int code = qz::code(e);
         const QString en = errorMessage(static_cast<quint8>(code), 1033);
         const QString ja = errorMessage(static_cast<quint8>(code), 1041);
         QVERIFY2(!en.isEmpty() && !ja.isEmpty(), qPrintable(QString::number(code)));
@@ -139,10 +134,10 @@ void TestErrorMessages::unlistedCodesShowNothing()
     UpdateSession session(pair.tool(), 1033);
     QStringList shown;
     QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
-    inside(session).st.ErrorCode = static_cast<quint8>(code);
+    inside(session).st.ErrorCode = static_cast<qz::Error>(code);
     session.subShowError();
     QCOMPARE(shown, QStringList());
-    QCOMPARE(session.state().ErrorCode, static_cast<quint8>(code));
+    QCOMPARE(qz::code(session.state().ErrorCode), static_cast<quint8>(code));
 }
 
 void TestErrorMessages::initiateTextsOf11And30Differ()
@@ -174,10 +169,10 @@ void TestErrorMessages::subShowErrorShowsOnceInTheSessionLanguage()
     UpdateSession session(pair.tool(), static_cast<quint16>(languageId));
     QStringList shown;
     QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
-    inside(session).st.ErrorCode = 32;
+    inside(session).st.ErrorCode = static_cast<qz::Error>(32);
     session.subShowError();
     QCOMPARE(shown, QStringList{errorMessage(32, static_cast<quint16>(messageLanguage))});
-    QCOMPARE(session.state().ErrorCode, quint8(32));  // showing does not clear the code
+    QCOMPARE(qz::code(session.state().ErrorCode), quint8(32));  // showing does not clear the code
 }
 
 // An answer without its value: the message names the value, in the
@@ -214,7 +209,7 @@ void TestErrorMessages::incompleteAnswerNamesTheValue()
     UpdateSession session(pair.tool(), static_cast<quint16>(languageId));
     QStringList shown;
     QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
-    inside(session).st.ErrorCode = 42;
+    inside(session).st.ErrorCode = static_cast<qz::Error>(42);
     inside(session).st.ErrorDetail = static_cast<quint8>(detail);
     session.subShowError();
     QCOMPARE(shown, QStringList{expected});
@@ -278,7 +273,7 @@ void TestErrorMessages::lostDeviceTellsTheControllersState()
     UpdateSession session(pair.tool(), static_cast<quint16>(languageId));
     QStringList shown;
     QObject::connect(&session, &UpdateSession::messageRequested, &session, [&](const QString& t) { shown << t; });
-    inside(session).st.ErrorCode = 46;
+    inside(session).st.ErrorCode = static_cast<qz::Error>(46);
     inside(session).st.ErrorDetail = static_cast<quint8>(state);
     session.subShowError();
     QCOMPARE(shown, QStringList{text});

@@ -70,7 +70,7 @@ void TstFirmwareScreen::goodFileShowsVersion()
     QVERIFY(rig.session.screen().isEnabled(Button::Next));
     QCOMPARE(rig.session.state().Firmware.FirmwareFileData, contents);
     QCOMPARE(rig.session.state().Firmware.FirmwareFileLength, contents.size());
-    QCOMPARE(rig.session.state().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.session.state().ErrorCode), quint8(0));
 }
 
 void TstFirmwareScreen::refusedFileAfterGoodOne_data()
@@ -147,7 +147,7 @@ void TstFirmwareScreen::refusedFileAfterGoodOne()
     rig.session.selectFirmware(path, QStringLiteral("bad.bin"));
 
     QCOMPARE(rig.messages, QStringList{rig.message(static_cast<quint8>(code))});
-    QCOMPARE(rig.session.state().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.session.state().ErrorCode), quint8(0));
     QCOMPARE(rig.session.screen().fwNew, QStringLiteral("Ver.3.4.5"));
     QVERIFY(!rig.session.screen().isEnabled(Button::Next));
     QCOMPARE(rig.session.state().Firmware.FirmwareFileValid, validAfter);
@@ -201,7 +201,7 @@ void TstFirmwareScreen::tooLongFileRefusedAtImage()
     // A run with it ends with the file's code, before any frame.
     const FlashRunResult run = inside(rig.session).flash.run(inside(rig.session).firmwareFile, rig.session.state().Comm);
     QCOMPARE(run.FlashResult, kFlashResultImageRefused);
-    QCOMPARE(run.ErrorCode, quint8(22));
+    QCOMPARE(qz::code(run.ErrorCode), quint8(22));
     QVERIFY(rig.pair.tool().written().isEmpty());
 }
 

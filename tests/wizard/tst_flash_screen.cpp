@@ -116,7 +116,7 @@ void TstFlashScreen::fullUpdate()
     rig.runStep5();
 
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
-    QCOMPARE(rig.session.state().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.session.state().ErrorCode), quint8(0));
     QCOMPARE(rig.session.state().StepNo, quint8(4));
     const QByteArray image = expectedFlash(file);
     QVERIFY(rig.controller.flash() == image);
@@ -440,7 +440,7 @@ void TstFlashScreen::statusRightBehindReplyIsKept()
     });
     rig.runStep5();
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
-    QCOMPARE(rig.session.state().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(rig.session.state().ErrorCode), quint8(0));
     QVERIFY(rig.controller.flash() == expectedFlash(file));
     QVERIFY(rig.controller.operations().contains(QStringLiteral("verify-end")));
     QCOMPARE(merged, 2);

@@ -157,7 +157,7 @@ void TestSequencer::failingStepGoesBackOneScreen()
         QCOMPARE(s.messages.size(), attempt);
         QCOMPARE(s.messages.last(), errorMessage(static_cast<quint8>(code), lang));
         QCOMPARE(int(s.session.state().StepNo), fromStep - 1);
-        QCOMPARE(s.session.state().ErrorCode, quint8(0));
+        QCOMPARE(qz::code(s.session.state().ErrorCode), quint8(0));
         QCOMPARE(s.screen().info, s.infoOf(static_cast<WizardText>(info)));
         QCOMPARE(s.enabled(), buttons);
         QCOMPARE(s.screen().status1, status);
@@ -226,7 +226,7 @@ void TestSequencer::plainScreens()
     inside(s.session).screen.setProgressValue(4);
 
     s.runStep(step);
-    QCOMPARE(s.session.state().ErrorCode, quint8(0));
+    QCOMPARE(qz::code(s.session.state().ErrorCode), quint8(0));
     QVERIFY(s.messages.isEmpty());
     QCOMPARE(s.screen().info, s.infoOf(static_cast<WizardText>(info)));
     QCOMPARE(s.enabled(), buttons);
