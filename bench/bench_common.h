@@ -130,7 +130,8 @@ struct Rig {
         s.item06 = QByteArray("\x07\x00", 2);
         controller.setStore(s);
         controller.setNewFirmwareVersion(12, 0);
-        QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& m) { messages << m; });
+        QObject::connect(&session, &UpdateSession::messageRequested, &session,
+                         [this](const QString& m) { messages << m; });
         session.startUp();
         // The backup file step 5 writes first stays with the run: runs side
         // by side never share one, and none is left behind.
@@ -182,7 +183,10 @@ inline bool parseNumberList(const QString& text, QList<qint64>& out)
     return !out.isEmpty();
 }
 
-inline const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+inline const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
 
 // The machine's load while a benchmark ran: figures taken on a busy machine
 // are slower than the program.

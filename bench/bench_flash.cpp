@@ -157,14 +157,14 @@ Result runAt(int index, bool window, double oneMs, bool detail)
                     median(replyGaps) * 1000.0, median(toolGaps) * 1000.0);
     }
     if (window && detail) {
-        std::printf("    window: %d layout requests, %d paint events (%d frames sent)\n", events.layouts,
-                    events.paints, rig.wire.toolWrites);
-        const char* const names[] = {"step labels", "info", "process", "buttons", "next caption",
-                                     "status", "progress", "firmware info", "pointer"};
+        std::printf("    window: %d layout requests, %d paint events (%d frames sent)\n", events.layouts, events.paints,
+                    rig.wire.toolWrites);
+        const char* const names[] = {"step labels", "info",     "process",       "buttons", "next caption",
+                                     "status",      "progress", "firmware info", "pointer"};
         for (std::size_t i = 0; i < std::size(names); ++i)
             if (showCount[i] > 0)
-                std::printf("    window shows %-13s %6d times, %8.3f s in all, %7.1f us each\n", names[i],
-                            showCount[i], showSeconds[i], 1e6 * showSeconds[i] / showCount[i]);
+                std::printf("    window shows %-13s %6d times, %8.3f s in all, %7.1f us each\n", names[i], showCount[i],
+                            showSeconds[i], 1e6 * showSeconds[i] / showCount[i]);
     }
     if (!rig.messages.isEmpty())
         std::fprintf(stderr, "  %d baud: %s\n", r.rate, qPrintable(rig.messages.first()));
@@ -191,7 +191,8 @@ int main(int argc, char** argv)
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: bench_flash [--rates 9600,19200,31250,38400,76800,153600] [--window] [--detail]\n");
+            std::fprintf(stderr,
+                         "usage: bench_flash [--rates 9600,19200,31250,38400,76800,153600] [--window] [--detail]\n");
             return 2;
         }
     }
@@ -239,8 +240,8 @@ int main(int argc, char** argv)
         const double floor = r.wire > 0 ? (r.wire + r.pauses) / r.wire : 0;
         std::printf("%7d %9.3f %9.3f %7.3f %7.3f %6.2f %9.3f %9.3f %7.3fms %8.3f %7.3f %5lld/%-5lld %5.0fms  %s\n",
                     r.rate, r.wall, r.wire, ratio, floor, cpuShare, r.pauses, other,
-                    r.exchanges ? 1000.0 * other / r.exchanges : 0.0,
-                    r.late, r.wire > 0 ? (r.wall - r.late) / r.wire : 0.0, static_cast<long long>(r.out),
+                    r.exchanges ? 1000.0 * other / r.exchanges : 0.0, r.late,
+                    r.wire > 0 ? (r.wall - r.late) / r.wire : 0.0, static_cast<long long>(r.out),
                     static_cast<long long>(r.in), margin, r.ok ? "ok" : "FAILED");
         std::fflush(stdout);
         if (r.ok)
@@ -264,7 +265,9 @@ int main(int argc, char** argv)
                 "(wall - late) / wire.\n",
                 kLateAllowance * 1000.0);
     std::printf("step 5 completed at every rate: %s%s\n", verdict(allOk),
-                failedAt.isEmpty() ? "" : qPrintable(QStringLiteral(" (failed at %1)").arg(failedAt.join(QLatin1String(", ")))));
+                failedAt.isEmpty()
+                    ? ""
+                    : qPrintable(QStringLiteral(" (failed at %1)").arg(failedAt.join(QLatin1String(", ")))));
     std::printf("goal wall <= 1.10 x wire at every rate where it completed: %s\n", verdict(ratioMet));
     std::printf("goal CPU < 5%% of wall: %s\n", verdict(cpuMet));
     return allOk && ratioMet && cpuMet ? 0 : 1;

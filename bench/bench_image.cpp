@@ -78,8 +78,8 @@ int main(int argc, char** argv)
 
     std::printf("Image build from a full-size file (%d bytes), %d builds. Load average: %s\n",
                 int(fw.FirmwareFileData.size()), runs, qPrintable(loadAverage()));
-    std::printf("fncReadFirmware: mean %.1f us, median %.1f us, min %.1f us, max %.1f us\n",
-                1e6 * sum / times.size(), 1e6 * times[times.size() / 2], 1e6 * times.first(), 1e6 * times.last());
+    std::printf("fncReadFirmware: mean %.1f us, median %.1f us, min %.1f us, max %.1f us\n", 1e6 * sum / times.size(),
+                1e6 * times[times.size() / 2], 1e6 * times.first(), 1e6 * times.last());
     std::printf("file selection (read and check): %.1f us\n", 1e6 * selectSeconds);
     std::printf("memory: file bytes kept %lld B, image %lld B (%d blocks of %d); peak RSS of the whole "
                 "program %ld KiB (%ld KiB before the rig)\n",

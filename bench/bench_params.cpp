@@ -64,8 +64,8 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
 
-    std::printf("Steps 2 and 7 against the paced virtual controller at 307200 baud (%d runs). Load average: %s\n",
-                runs, qPrintable(loadAverage()));
+    std::printf("Steps 2 and 7 against the paced virtual controller at 307200 baud (%d runs). Load average: %s\n", runs,
+                qPrintable(loadAverage()));
     std::printf("%-7s %8s %9s %8s %6s %7s %11s %11s  %s\n", "step", "wall s", "wire s", "ratio", "cpu%", "frames",
                 "ms/frame", "bytes o/i", "result");
     bool ok = true;

@@ -20,8 +20,8 @@ bool isTextKind(const QString& kind)
 int stepRate(const SessionState& st)
 {
     if (st.isStep(Step::UpdateFirmware)) {
-        const int index = isValidUpdateBaudIndex(st.Comm.UpdateBaudIndex) ? st.Comm.UpdateBaudIndex
-                                                                          : kDefaultUpdateBaudIndex;
+        const int index =
+            isValidUpdateBaudIndex(st.Comm.UpdateBaudIndex) ? st.Comm.UpdateBaudIndex : kDefaultUpdateBaudIndex;
         return kUpdateBaudRates[index].rate;
     }
     return st.Comm.CommBaudRate.toInt();
@@ -110,7 +110,7 @@ CliEventWriter::CliEventWriter(UpdateSession& session, QTextStream& out) : s_(se
             return;
         write(QStringLiteral("block"),
               QStringLiteral("%1 %2").arg(block).arg(work == FlashBlockWork::Write ? QLatin1String("write")
-                                                                                    : QLatin1String("verify")));
+                                                                                   : QLatin1String("verify")));
     });
     QObject::connect(&s_, &UpdateSession::messageRequested, &s_,
                      [this](const QString& text) { write(QStringLiteral("message"), escapedEventText(text)); });
@@ -134,8 +134,8 @@ void CliEventWriter::promptReached()
 {
     catchUp();
     // Before step 5, or after it before step 7.
-    const int next = s_.state().isStep(Step::UpdateFirmware) ? stepLabel(Step::UpdateParameters)
-                                                              : stepLabel(Step::UpdateFirmware);
+    const int next =
+        s_.state().isStep(Step::UpdateFirmware) ? stepLabel(Step::UpdateParameters) : stepLabel(Step::UpdateFirmware);
     write(QStringLiteral("prompt"), QString::number(next));
 }
 

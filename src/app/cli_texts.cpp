@@ -22,14 +22,14 @@ constexpr TextRow<CliText, char> kRows[] = {
      "        qzupdate --cli --port DEVICE... --firmware FILE [OPTION]...\n"
      "        qzupdate --cli --dismiss BACKUP..."},
     {CliText::BadUpdateBaud, "Unknown update baud rate: %1", "更新用ボーレートが正しくありません: %1"},
-    {CliText::BadModel, "Unknown model: %1 (QZA-4411 or QZA-4410)", "型番が正しくありません: %1 (QZA-4411 または QZA-4410)"},
-    {CliText::SerialNotNumeric,
-     "Non-numerical character was entered for the serial number field.",
+    {CliText::BadModel, "Unknown model: %1 (QZA-4411 or QZA-4410)",
+     "型番が正しくありません: %1 (QZA-4411 または QZA-4410)"},
+    {CliText::SerialNotNumeric, "Non-numerical character was entered for the serial number field.",
      "シリアルナンバーに数値以外の文字が入力されいます。"},
-    {CliText::SerialDigitCount,
-     "The wrong number of digits was entered for the serial number field.",
+    {CliText::SerialDigitCount, "The wrong number of digits was entered for the serial number field.",
      "シリアルナンバーの桁数が正しくありません。"},
-    {CliText::ModelWithoutSerial, "--model and --serial go together.", "--model と --serial は一緒に指定してください。"},
+    {CliText::ModelWithoutSerial, "--model and --serial go together.",
+     "--model と --serial は一緒に指定してください。"},
     {CliText::UnknownArgument, "Unknown argument: %1", "不明な引数です: %1"},
     {CliText::MissingValue, "%1 needs a value.", "%1 には値が必要です。"},
     {CliText::ControllerVersion, "Before update : %1", "更新前 : %1"},
@@ -54,8 +54,10 @@ constexpr TextRow<CliText, char> kRows[] = {
      "続行は Enter か y、中止は n か q で答えてください。[Enter/y/はい: 続行、n/q/いいえ: 中止]"},
     {CliText::Declined, "Stopped by the operator before \"%1\". The port is closed.",
      "作業者の指示により「%1」の前で中止しました。ポートは閉じています。"},
-    {CliText::Stopped, "Stopped during \"%1\". The port is closed.", "「%1」の途中で中止しました。ポートは閉じています。"},
-    {CliText::StoppedBefore, "Stopped before \"%1\". The port is closed.", "「%1」の前で中止しました。ポートは閉じています。"},
+    {CliText::Stopped, "Stopped during \"%1\". The port is closed.",
+     "「%1」の途中で中止しました。ポートは閉じています。"},
+    {CliText::StoppedBefore, "Stopped before \"%1\". The port is closed.",
+     "「%1」の前で中止しました。ポートは閉じています。"},
     {CliText::Completed,
      "Updating work is completed. Re-start your QZ system and make sure the firmware\n"
      "version is the same as the updated version.",
@@ -123,8 +125,7 @@ constexpr TextRow<CliText, char> kRows[] = {
     {CliText::Dismissed,
      "Dismissed: %1 (QZ system %2, serial number %3). The file stays; it is no longer offered for a restore.",
      "破棄済みにしました: %1 (QZシステム %2、シリアルナンバー %3)。ファイルは残り、復元の案内には出なくなります。"},
-    {CliText::DismissNotNeeded, "Nothing to dismiss: %1 is \"%2\".",
-     "破棄の必要はありません: %1 は \"%2\" です。"},
+    {CliText::DismissNotNeeded, "Nothing to dismiss: %1 is \"%2\".", "破棄の必要はありません: %1 は \"%2\" です。"},
     {CliText::NotDismissed, "The backup file could not be marked as dismissed: %1 (%2)",
      "バックアップファイルを破棄済みにできませんでした: %1 (%2)"},
     {CliText::RestoreCommand, "qzupdate --cli --port %1 --firmware %2 --restore %3",
@@ -337,8 +338,7 @@ constexpr TextRow<CliText, char> kRows[] = {
     {CliText::ListSerialNumber, "Serial number: %1", "シリアル番号: %1"},
     {CliText::ListAccess, "Can this user open it: %1", "このユーザーが開けるか: %1"},
     {CliText::ListNoPorts, "No serial ports found.", "シリアルポートが見つかりません。"},
-    {CliText::MultiOneController,
-     "--model, --serial and --restore are for one controller: give one --port with them.",
+    {CliText::MultiOneController, "--model, --serial and --restore are for one controller: give one --port with them.",
      "--model、--serial、--restore は1台のコントローラー用です。--port は1つだけ指定してください。"},
     {CliText::MultiPromptBootMode,
      "All %1 QZ systems are ready for the firmware update: %2\n"
@@ -406,7 +406,8 @@ constexpr TextRow<CliText, char> kRows[] = {
      "レポートを DIR に書き込みます。--model、--serial、--restore は1台だけの更新に使います。"},
     {CliText::OptJson, "With --list-ports: the list as one JSON document, for scripts.",
      "--list-ports と一緒に: 一覧をスクリプト向けに1つのJSON文書で出力します。"},
-    {CliText::JsonWithoutListPorts, "--json goes with --list-ports.", "--json は --list-ports と一緒に指定してください。"},
+    {CliText::JsonWithoutListPorts, "--json goes with --list-ports.",
+     "--json は --list-ports と一緒に指定してください。"},
     {CliText::InventoryUsage, "Usage: qzupdate --inventory --port DEVICE... [--json | --csv] [--report FILE]",
      "使い方: qzupdate --inventory --port DEVICE... [--json | --csv] [--report FILE]"},
     {CliText::SeeInventoryHelp, "See qzupdate --inventory --help.", "qzupdate --inventory --help を参照してください。"},
@@ -519,8 +520,7 @@ QString shellArgument(const QString& arg)
 
 }  // namespace
 
-QString restoreCommandText(const QString& device, const QString& firmware, const QString& backup,
-                           quint16 languageId)
+QString restoreCommandText(const QString& device, const QString& firmware, const QString& backup, quint16 languageId)
 {
     // Paths as the system writes them: a Windows user copies the line into
     // cmd, which takes no forward slashes in a program's arguments.
@@ -574,12 +574,11 @@ QString unfinishedBackupsNotice(const QStringList& paths, const QString& firmwar
     QStringList lines{cliText(CliText::UnfinishedHeading, languageId)};
     for (const Controller& c : std::as_const(controllers)) {
         const BackupRecord& r = c.record;
-        QString line = cliText(CliText::UnfinishedLine, languageId)
-                           .arg(shown(r.values.ModelName), shown(r.values.SerialNumber),
-                                backupProgressName(r.progress),
-                                r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
-                                r.port.isEmpty() ? QStringLiteral("?") : displayText(r.port),
-                                QDir::toNativeSeparators(c.newest));
+        QString line =
+            cliText(CliText::UnfinishedLine, languageId)
+                .arg(shown(r.values.ModelName), shown(r.values.SerialNumber), backupProgressName(r.progress),
+                     r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
+                     r.port.isEmpty() ? QStringLiteral("?") : displayText(r.port), QDir::toNativeSeparators(c.newest));
         if (c.older > 0)
             line += cliText(CliText::UnfinishedOlder, languageId).arg(c.older);
         lines << line;

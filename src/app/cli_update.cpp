@@ -218,8 +218,7 @@ void CliUpdate::showProgress(bool done)
     const QString times = done ? QString() : flashTimes();
     if (terminal_) {
         const double span = sc.progressMax - sc.progressMin;
-        const double frac =
-            done ? 1.0 : span > 0 ? qBound(0.0, (sc.progressValue - sc.progressMin) / span, 1.0) : 0.0;
+        const double frac = done ? 1.0 : span > 0 ? qBound(0.0, (sc.progressValue - sc.progressMin) / span, 1.0) : 0.0;
         // Short enough that the longest activity and the times fit in 80
         // columns, in Japanese too.
         const int width = 18;
@@ -240,8 +239,7 @@ void CliUpdate::showProgress(bool done)
         lastShown_ = shown;
         // Blanks over what the previous line had beyond this one.
         const int columns = displayColumns(shown);
-        out_ << QLatin1Char('\r') << shown << QString(qMax(0, shownColumns_ - columns), QLatin1Char(' '))
-             << Qt::flush;
+        out_ << QLatin1Char('\r') << shown << QString(qMax(0, shownColumns_ - columns), QLatin1Char(' ')) << Qt::flush;
         shownColumns_ = columns;
         progressLineOpen_ = true;
         return;
@@ -283,9 +281,7 @@ void CliUpdate::stop(StopRequest request)
             if (parentWatch_)
                 return;
             finishProgressLine();
-            err_ << cliText(CliText::FlashCannotStop, lang)
-                        .arg(flashSecondsLeft())
-                        .arg(stopRequestName(request))
+            err_ << cliText(CliText::FlashCannotStop, lang).arg(flashSecondsLeft()).arg(stopRequestName(request))
                  << Qt::endl;
             return;
         }
@@ -437,7 +433,8 @@ int CliUpdate::runStep(Step step)
     }
     s_.runStep(step);
     initWaitTimer_.stop();
-    if (terminal_ && progressLineOpen_ && s_.state().ErrorCode == Error::None && !interrupted_ && !s_.state().AbortRequested)
+    if (terminal_ && progressLineOpen_ && s_.state().ErrorCode == Error::None && !interrupted_ &&
+        !s_.state().AbortRequested)
         showProgress(true);
     finishProgressLine();
     if (interrupted_ || s_.state().AbortRequested) {
@@ -483,7 +480,7 @@ bool CliUpdate::ask(CliText prompt, Step nextStep, bool yes)
     if (!interrupted_ && answer == PromptAnswer::InputEnded && parentWatch_ &&
         parentWatch_->goneWithin(kFollowerEndingMs) && followerGone(nextStep))
         return false;
-    const CliText why = interrupted_                            ? CliText::StoppedBefore
+    const CliText why = interrupted_                       ? CliText::StoppedBefore
                         : answer == PromptAnswer::Declined ? CliText::Declined
                                                            : CliText::NoConfirmation;
     err_ << cliText(why, lang).arg(stepName(nextStep)) << Qt::endl;
@@ -637,8 +634,8 @@ void recordCliRun(const UpdateSession& session, const CliOptions& o, int rc, con
     else if (rc == kCliInterrupted || rc == kCliTerminated || rc == kCliNoConfirmation)
         outcome = UpdateOutcome{QStringLiteral("stopped"), rc, stopNote};
     else
-        outcome = UpdateOutcome{QStringLiteral("failed"), rc,
-                                errorMessage(quint8(rc), lang, session.state().ErrorDetail)};
+        outcome =
+            UpdateOutcome{QStringLiteral("failed"), rc, errorMessage(quint8(rc), lang, session.state().ErrorDetail)};
     const QJsonObject report = session.report(QStringLiteral("command line"), outcome);
     QString why;
     if (!o.report.isEmpty() && !writeReportFile(o.report, report, why))
@@ -696,7 +693,8 @@ PortTable commandLinePortTable(const QString& device, int& number)
 {
     // The device given is port 1 of the table, unless it is a Windows COMn name.
     number = 1;
-    static const QRegularExpression comName(QStringLiteral("^COM(\\d{1,2})$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression comName(QStringLiteral("^COM(\\d{1,2})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
     const auto m = comName.match(device);
 #ifdef Q_OS_WIN
     if (m.hasMatch()) {
@@ -739,10 +737,12 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
     if (lockResult == PortLock::Result::Refused)
         err << portLockRefusedText(portLock, languageId) << Qt::endl;
     if (lockResult == PortLock::Result::Held) {
-        const QString text =
-            portLock.holderPid() > 0
-                ? cliText(CliText::UpdateRunning, languageId).arg(o.device).arg(portLock.holderPid()).arg(defaultHistoryPath())
-                : cliText(CliText::UpdateRunningNoPid, languageId).arg(o.device, defaultHistoryPath());
+        const QString text = portLock.holderPid() > 0
+                                 ? cliText(CliText::UpdateRunning, languageId)
+                                       .arg(o.device)
+                                       .arg(portLock.holderPid())
+                                       .arg(defaultHistoryPath())
+                                 : cliText(CliText::UpdateRunningNoPid, languageId).arg(o.device, defaultHistoryPath());
         err << text << Qt::endl;
         if (o.events) {
             CliEventWriter::writeLine(out, QStringLiteral("message"), escapedEventText(text));
@@ -790,8 +790,7 @@ int runCliProgram(const QStringList& arguments, quint16 languageId)
                                     },
                                     ReasonOrder::AfterMessage));
 
-    QObject::connect(&stops, &ConsoleStop::stopRequested, &session,
-                     [&cli](StopRequest request) { cli.stop(request); });
+    QObject::connect(&stops, &ConsoleStop::stopRequested, &session, [&cli](StopRequest request) { cli.stop(request); });
     const int rc = cli.run(o, number);
     if (port.isOpen())
         port.closePort();

@@ -33,32 +33,33 @@ class SerialPort;
 class UpdateSession;
 
 struct CliOptions {
-    QString device;     // system port name or device path
-    QString firmware;   // firmware file
+    QString device;    // system port name or device path
+    QString firmware;  // firmware file
     int updateBaudIndex = kDefaultUpdateBaudIndex;
-    bool yes = false;   // no Enter before steps 5 and 7
-    QString model;      // forced update: model and serial number instead of reading them
+    bool yes = false;  // no Enter before steps 5 and 7
+    QString model;     // forced update: model and serial number instead of reading them
     QString serial;
-    QString restore;    // a backup file whose values are written back (steps 2 to 7)
+    QString restore;  // a backup file whose values are written back (steps 2 to 7)
     bool restoreAnyway = false;
     bool restoreBlank = false;  // ... also onto a controller without serial number, from another adapter's backup
-    bool allowDowngrade = false;  // with --yes: an older firmware is flashed too  // ... also onto a controller of another identity
-    QString backupDir;  // folder of the backup files; empty: the default one
-    QStringList dismiss;  // backup files to mark as dismissed (nothing else is done)
+    bool allowDowngrade =
+        false;  // with --yes: an older firmware is flashed too  // ... also onto a controller of another identity
+    QString backupDir;        // folder of the backup files; empty: the default one
+    QStringList dismiss;      // backup files to mark as dismissed (nothing else is done)
     QByteArray expectSha256;  // the firmware file's SHA-256 (lower-case hex); empty: its checksum file's
-    QString report;     // a JSON report of the run goes there; empty: none
-    bool events = false;  // --events: machine-readable lines on stdout too (cli_events.h)
-    bool help = false;     // --help: the usage is shown, nothing else is done
-    bool version = false;  // --version
+    QString report;           // a JSON report of the run goes there; empty: none
+    bool events = false;      // --events: machine-readable lines on stdout too (cli_events.h)
+    bool help = false;        // --help: the usage is shown, nothing else is done
+    bool version = false;     // --version
 };
 
 // Exit codes besides the error codes 11..99 of the steps.
 inline constexpr int kCliOk = 0;
 inline constexpr int kCliUsage = 2;
 inline constexpr int kCliNoConfirmation = 3;
-inline constexpr int kCliPortBusy = 4;        // another update of this tool holds the port
-inline constexpr int kCliInterrupted = 130;   // Ctrl-C (SIGINT)
-inline constexpr int kCliTerminated = 143;    // SIGTERM
+inline constexpr int kCliPortBusy = 4;       // another update of this tool holds the port
+inline constexpr int kCliInterrupted = 130;  // Ctrl-C (SIGINT)
+inline constexpr int kCliTerminated = 143;   // SIGTERM
 
 // Parses the arguments after the program name (--cli included or not).
 // False with a message on a usage error. With --help or --version only that
@@ -160,8 +161,8 @@ private:
     StopRequest stopRequest_ = StopRequest::Interrupt;
     QElapsedTimer firstStopInFlash_;  // valid: a first stop request was refused in step 5
     bool flashStarted_ = false;
-    QElapsedTimer flashStepClock_;     // since step 5 began
-    FlashClock flashClock_;            // the blocks of step 5 and the time they take
+    QElapsedTimer flashStepClock_;  // since step 5 began
+    FlashClock flashClock_;         // the blocks of step 5 and the time they take
     QTimer initWaitTimer_;
     QElapsedTimer initWaitClock_;
     QString device_, firmware_;

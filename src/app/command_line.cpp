@@ -169,7 +169,6 @@ QList<OptionHelp> optionHelp(quint16 languageId)
     return out;
 }
 
-
 void addOptions(QCommandLineParser& parser, OptionGroup mode, quint16 languageId)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -210,12 +209,12 @@ QString refusalReason(OptionGroup mode, const QStringList& args, quint16 lang)
     return QString();
 }
 
-bool parseModeArguments(QCommandLineParser& parser, OptionGroup mode, const QStringList& args, QString& why,
-                        bool& help, bool& version, quint16 lang)
+bool parseModeArguments(QCommandLineParser& parser, OptionGroup mode, const QStringList& args, QString& why, bool& help,
+                        bool& version, quint16 lang)
 {
     addOptions(parser, mode, lang);
-    const bool parsed = parser.parse(QStringList{QStringLiteral("qzupdate")} + args) &&
-                        parser.positionalArguments().isEmpty();
+    const bool parsed =
+        parser.parse(QStringList{QStringLiteral("qzupdate")} + args) && parser.positionalArguments().isEmpty();
     // The reason in the user's words; it also catches an option where a
     // value should be ("--port --firmware f"), which the parser takes as the
     // value.
@@ -336,18 +335,18 @@ QString programVersion()
     return toolVersionText() + QLatin1Char('\n');
 }
 
-WindowStart parseWindowOptions(const QStringList& arguments, GuiOptions& options, QString& output,
-                               quint16 languageId)
+WindowStart parseWindowOptions(const QStringList& arguments, GuiOptions& options, QString& output, quint16 languageId)
 {
     QCommandLineParser parser;
     addOptions(parser, OptionGroup::Window, languageId);
     // The reason in the user's words, and where the help is.
     const QString reason = refusalReason(OptionGroup::Window, arguments.mid(1), languageId);
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty() || !reason.isEmpty()) {
-        const QString error = !reason.isEmpty() ? reason
-                              : parser.errorText().isEmpty()
-                                  ? cliText(CliText::UnknownArgument, languageId).arg(parser.positionalArguments().first())
-                                  : parser.errorText();
+        const QString error =
+            !reason.isEmpty() ? reason
+            : parser.errorText().isEmpty()
+                ? cliText(CliText::UnknownArgument, languageId).arg(parser.positionalArguments().first())
+                : parser.errorText();
         output = QStringLiteral("qzupdate: %1\n%2\n").arg(error, cliText(CliText::SeeProgramHelp, languageId));
         return WindowStart::UsageError;
     }
@@ -367,8 +366,9 @@ WindowStart parseWindowOptions(const QStringList& arguments, GuiOptions& options
     options.listPorts = parser.isSet(QStringLiteral("list-ports"));
     options.json = parser.isSet(QStringLiteral("json"));
     if (options.json && !options.listPorts) {
-        output = QStringLiteral("qzupdate: %1\n%2\n")
-                     .arg(cliText(CliText::JsonWithoutListPorts, languageId), cliText(CliText::SeeProgramHelp, languageId));
+        output =
+            QStringLiteral("qzupdate: %1\n%2\n")
+                .arg(cliText(CliText::JsonWithoutListPorts, languageId), cliText(CliText::SeeProgramHelp, languageId));
         return WindowStart::UsageError;
     }
     return WindowStart::Run;

@@ -34,8 +34,8 @@ QString refusalReason(OptionGroup mode, const QStringList& args, quint16 languag
 // --help and --version go before every other option: help when --help was
 // given, else version when --version was; the other options are then not
 // looked at.
-bool parseModeArguments(QCommandLineParser& parser, OptionGroup mode, const QStringList& args, QString& why,
-                        bool& help, bool& version, quint16 languageId);
+bool parseModeArguments(QCommandLineParser& parser, OptionGroup mode, const QStringList& args, QString& why, bool& help,
+                        bool& version, quint16 languageId);
 
 // True when the arguments (program name first) ask for the command-line
 // update (--cli).
@@ -46,7 +46,7 @@ bool commandLineUpdateRequested(const QStringList& arguments);
 // checked against these.
 struct OptionHelp {
     OptionGroup group;
-    QString name;       // without "--"
+    QString name;  // without "--"
     QString valueName;
     QString description;
 };
@@ -71,7 +71,6 @@ enum class WindowStart { Run, Exit, UsageError };
 // own options already taken out). Run: options filled in. Exit: output is
 // the help or the version, for the standard output. UsageError: output is
 // the reason and the help, for the standard error output.
-WindowStart parseWindowOptions(const QStringList& arguments, GuiOptions& options, QString& output,
-                               quint16 languageId);
+WindowStart parseWindowOptions(const QStringList& arguments, GuiOptions& options, QString& output, quint16 languageId);
 
 }  // namespace qz

@@ -103,8 +103,7 @@ PromptAnswer promptAnswerOf(const QString& line, quint16 languageId)
     return PromptAnswer::Unclear;
 }
 
-PromptAnswer readPromptLine(std::istream& in, const StopFlag& flag, std::chrono::milliseconds grace,
-                            quint16 languageId)
+PromptAnswer readPromptLine(std::istream& in, const StopFlag& flag, std::chrono::milliseconds grace, quint16 languageId)
 {
     if (flag.raised())
         return PromptAnswer::Stopped;
@@ -187,8 +186,7 @@ struct ConsoleStop::Platform {
     }
 };
 
-ConsoleStop::ConsoleStop(Hangup)
-    : platform_(new Platform{&flag_})
+ConsoleStop::ConsoleStop(Hangup) : platform_(new Platform{&flag_})
 {
     g_finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_consoleStop.store(this);
@@ -209,8 +207,7 @@ void ConsoleStop::finished()
         SetEvent(g_finished);
 }
 
-Utf8Console::Utf8Console()
-    : previousCodePage_(GetConsoleOutputCP())
+Utf8Console::Utf8Console() : previousCodePage_(GetConsoleOutputCP())
 {
     if (previousCodePage_ != 0 && previousCodePage_ != CP_UTF8)
         SetConsoleOutputCP(CP_UTF8);
@@ -284,15 +281,14 @@ void onStopSignal(int signo)
 
 struct ConsoleStop::Platform {
     std::unique_ptr<QSocketNotifier> notifier;
-    struct sigaction previous[4] {};
+    struct sigaction previous[4]{};
 };
 
 namespace {
 constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 }
 
-ConsoleStop::ConsoleStop(Hangup hangup)
-    : platform_(new Platform)
+ConsoleStop::ConsoleStop(Hangup hangup) : platform_(new Platform)
 {
     g_hangup.store(hangup);
     // Only the ignored signals are set up when no pipe can be made: Ctrl-C
@@ -382,12 +378,12 @@ bool outputIsTerminal()
 int consoleColumns()
 {
 #ifdef Q_OS_WIN
-    CONSOLE_SCREEN_BUFFER_INFO info {};
+    CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
 #else
-    winsize size {};
+    winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
         return 0;
     return size.ws_col;
@@ -402,52 +398,32 @@ int displayColumns(const QString& text)
     };
     // Sorted, not overlapping.
     static constexpr Range kTwoColumns[] = {
-        {0x1100, 0x115F},    // hangul initial consonants
-        {0x2010, 0x2010},    // ambiguous punctuation: hyphen, dashes, quotes,
-        {0x2013, 0x2016},    //   dagger, bullet, ellipsis, per mille,
-        {0x2018, 0x2019},    //   primes, reference mark
-        {0x201C, 0x201D},
-        {0x2020, 0x2022},
-        {0x2024, 0x2027},
-        {0x2030, 0x2030},
-        {0x2032, 0x2033},
-        {0x2035, 0x2035},
-        {0x203B, 0x203B},
-        {0x2103, 0x2103},    // degree Celsius
-        {0x2116, 0x2116},    // numero
-        {0x2121, 0x2122},    // telephone, trade mark
-        {0x2160, 0x216B},    // roman numerals
-        {0x2170, 0x2179},
-        {0x2190, 0x2199},    // arrows
-        {0x21D2, 0x21D2},
-        {0x21D4, 0x21D4},
-        {0x2460, 0x24E9},    // circled and parenthesised digits and letters
-        {0x2500, 0x254B},    // box drawing
-        {0x2550, 0x2573},
-        {0x25A0, 0x25A1},    // geometric shapes
-        {0x25B2, 0x25B3},
-        {0x25B6, 0x25B7},
-        {0x25BC, 0x25BD},
-        {0x25C0, 0x25C1},
-        {0x25C6, 0x25C8},
-        {0x25CB, 0x25CB},
-        {0x25CE, 0x25D1},
-        {0x25EF, 0x25EF},
-        {0x2605, 0x2606},    // stars
-        {0x2E80, 0x303E},    // CJK radicals, ideographic space and punctuation
-        {0x3041, 0x33FF},    // kana, bopomofo, CJK compatibility
-        {0x3400, 0x4DBF},    // CJK ideographs
-        {0x4E00, 0x9FFF},
-        {0xA000, 0xA4CF},    // Yi
-        {0xAC00, 0xD7A3},    // hangul syllables
-        {0xF900, 0xFAFF},    // CJK compatibility ideographs
-        {0xFE10, 0xFE19},    // vertical forms
-        {0xFE30, 0xFE6F},    // CJK compatibility forms, small forms
-        {0xFF00, 0xFF60},    // full-width forms (half-width katakana follow)
-        {0xFFE0, 0xFFE6},
-        {0x1F300, 0x1F64F},  // emoji
-        {0x1F900, 0x1F9FF},
-        {0x20000, 0x2FFFD},  // CJK ideographs beyond the basic plane
+        {0x1100, 0x115F},  // hangul initial consonants
+        {0x2010, 0x2010},  // ambiguous punctuation: hyphen, dashes, quotes,
+        {0x2013, 0x2016},  //   dagger, bullet, ellipsis, per mille,
+        {0x2018, 0x2019},  //   primes, reference mark
+        {0x201C, 0x201D},   {0x2020, 0x2022},   {0x2024, 0x2027}, {0x2030, 0x2030}, {0x2032, 0x2033},
+        {0x2035, 0x2035},   {0x203B, 0x203B},   {0x2103, 0x2103},  // degree Celsius
+        {0x2116, 0x2116},                                          // numero
+        {0x2121, 0x2122},                                          // telephone, trade mark
+        {0x2160, 0x216B},                                          // roman numerals
+        {0x2170, 0x2179},   {0x2190, 0x2199},                      // arrows
+        {0x21D2, 0x21D2},   {0x21D4, 0x21D4},   {0x2460, 0x24E9},  // circled and parenthesised digits and letters
+        {0x2500, 0x254B},                                          // box drawing
+        {0x2550, 0x2573},   {0x25A0, 0x25A1},                      // geometric shapes
+        {0x25B2, 0x25B3},   {0x25B6, 0x25B7},   {0x25BC, 0x25BD}, {0x25C0, 0x25C1}, {0x25C6, 0x25C8},
+        {0x25CB, 0x25CB},   {0x25CE, 0x25D1},   {0x25EF, 0x25EF}, {0x2605, 0x2606},  // stars
+        {0x2E80, 0x303E},                        // CJK radicals, ideographic space and punctuation
+        {0x3041, 0x33FF},                        // kana, bopomofo, CJK compatibility
+        {0x3400, 0x4DBF},                        // CJK ideographs
+        {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},    // Yi
+        {0xAC00, 0xD7A3},                        // hangul syllables
+        {0xF900, 0xFAFF},                        // CJK compatibility ideographs
+        {0xFE10, 0xFE19},                        // vertical forms
+        {0xFE30, 0xFE6F},                        // CJK compatibility forms, small forms
+        {0xFF00, 0xFF60},                        // full-width forms (half-width katakana follow)
+        {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},  // emoji
+        {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD},  // CJK ideographs beyond the basic plane
         {0x30000, 0x3FFFD},
     };
     int columns = 0;

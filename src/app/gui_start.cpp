@@ -78,8 +78,8 @@ QString demoHoldings(const sim::VirtualController& controller, quint16 languageI
 // the session's own start port); runs until the window ends.
 // choices: what the last start kept; none in the demo.
 int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, int startNumber, quint16 languageId,
-              const GuiOptions& options, const QString& fileDialogStart, ConsoleStop& stops,
-              RememberedChoices* choices, const sim::DemoSetup* demo = nullptr, PortTable* refreshable = nullptr)
+              const GuiOptions& options, const QString& fileDialogStart, ConsoleStop& stops, RememberedChoices* choices,
+              const sim::DemoSetup* demo = nullptr, PortTable* refreshable = nullptr)
 {
     UpdateSession session(port, languageId);
     const WindowFolders folders = windowFolders(options, demo, choices ? choices->backupFolder() : QString());
@@ -95,10 +95,11 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, int s
     // goes to the standard error output as well, before the message box
     // (connected before the window connects its box).
     if (const auto* real = qobject_cast<const QtSerialPort*>(&port)) {
-        QObject::connect(&session, &UpdateSession::messageRequested, &session,
-                         withPortReason([](const QString&) {}, *real, languageId,
-                                        [](const QString& reason) { std::fputs(reason.toLocal8Bit().constData(), stderr); },
-                                        ReasonOrder::BeforeMessage));
+        QObject::connect(
+            &session, &UpdateSession::messageRequested, &session,
+            withPortReason([](const QString&) {}, *real, languageId,
+                           [](const QString& reason) { std::fputs(reason.toLocal8Bit().constData(), stderr); },
+                           ReasonOrder::BeforeMessage));
     }
     MainWindow window(session, &ports);
     window.setHistoryPath(folders.history);
@@ -135,8 +136,9 @@ int runWindow(QApplication& app, SerialPort& port, const PortTable& ports, int s
         int rc = 0;
         QTimer::singleShot(500, &window, [&] {
             if (!window.grab().save(options.screenshotPath)) {
-                std::fprintf(stderr, "%s\n",
-                             qPrintable(demoLine(DemoLine::ScreenshotNotWritten, languageId).arg(options.screenshotPath)));
+                std::fprintf(
+                    stderr, "%s\n",
+                    qPrintable(demoLine(DemoLine::ScreenshotNotWritten, languageId).arg(options.screenshotPath)));
                 rc = 1;
             }
             window.close();
@@ -188,12 +190,9 @@ std::unique_ptr<QTranslator> loadQtTranslation(quint16 languageId)
     // Qt's own texts, nor for the pseudo-language.
     QString language;
     switch (textLanguage(languageId)) {
-    case TextLanguage::Japanese:
-        language = QStringLiteral("ja");
-        break;
+    case TextLanguage::Japanese: language = QStringLiteral("ja"); break;
     case TextLanguage::English:
-    case TextLanguage::Pseudo:
-        return nullptr;
+    case TextLanguage::Pseudo: return nullptr;
     }
     // Beside the program first (the Windows folder holds its own copy of
     // Qt), then Qt's own folder (Linux: qt6-translations-l10n).
@@ -228,8 +227,10 @@ int runGui(QApplication& app, const GuiOptions& options)
             std::fprintf(stderr, "%s\n", qPrintable(demoLine(DemoLine::NoFile, languageId).arg(demo.folderPath())));
             return 1;
         }
-        std::printf("%s\n", qPrintable(demoLine(DemoLine::Started, languageId)
-                                           .arg(comPortName(demo.virtualPortNumber), demo.firmwarePath)));
+        std::printf(
+            "%s\n",
+            qPrintable(
+                demoLine(DemoLine::Started, languageId).arg(comPortName(demo.virtualPortNumber), demo.firmwarePath)));
         std::fflush(stdout);
         const int rc = runWindow(app, demo.port, demo.ports, demo.virtualPortNumber, languageId, options,
                                  demo.firmwarePath, stops, nullptr, &demo);

@@ -139,11 +139,9 @@ QString padded(const QString& text, int width)
 QString csvField(const QString& value)
 {
     const QStringView formulaStart = u"=+-@\t\r";
-    const QString text =
-        !value.isEmpty() && formulaStart.contains(value.front()) ? QLatin1Char('\'') + value : value;
+    const QString text = !value.isEmpty() && formulaStart.contains(value.front()) ? QLatin1Char('\'') + value : value;
     const bool plain = !text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-                       !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) &&
-                       text.trimmed() == text;
+                       !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) && text.trimmed() == text;
     if (plain)
         return text;
     QString quoted = text;
@@ -251,9 +249,9 @@ QJsonObject inventoryEntryJson(const InventoryEntry& e)
     o.insert(QStringLiteral("port"), e.port);
     o.insert(QStringLiteral("result"), inventoryResult(e));
     o.insert(QStringLiteral("code"), e.code);
-    o.insert(QStringLiteral("message"), e.portTrouble.isEmpty()
-                                            ? e.message
-                                            : e.message + QStringLiteral("\n\n") + e.portTrouble.join(QLatin1Char('\n')));
+    o.insert(QStringLiteral("message"),
+             e.portTrouble.isEmpty() ? e.message
+                                     : e.message + QStringLiteral("\n\n") + e.portTrouble.join(QLatin1Char('\n')));
     o.insert(QStringLiteral("started"),
              e.started.isValid() ? QJsonValue(e.started.toUTC().toString(Qt::ISODateWithMs)) : null);
     o.insert(QStringLiteral("modelName"), e.valuesRead ? QJsonValue(textValueJson(e.values.ModelName)) : null);
@@ -327,11 +325,10 @@ private:
         }
         if (lockResult == PortLock::Result::Held) {
             e.code = kCliPortBusy;
-            e.message = lock.holderPid() > 0 ? cliText(CliText::UpdateRunning, lang_)
-                                                   .arg(device)
-                                                   .arg(lock.holderPid())
-                                                   .arg(defaultHistoryPath())
-                                             : cliText(CliText::UpdateRunningNoPid, lang_).arg(device, defaultHistoryPath());
+            e.message =
+                lock.holderPid() > 0
+                    ? cliText(CliText::UpdateRunning, lang_).arg(device).arg(lock.holderPid()).arg(defaultHistoryPath())
+                    : cliText(CliText::UpdateRunningNoPid, lang_).arg(device, defaultHistoryPath());
             return e;
         }
         int number = 1;

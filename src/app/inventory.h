@@ -29,7 +29,7 @@ enum class InventoryForm { Table, Json, Csv };
 struct InventoryOptions {
     QStringList ports;  // in the order given
     InventoryForm form = InventoryForm::Table;
-    QString report;     // the list as JSON goes there too; empty: nowhere
+    QString report;  // the list as JSON goes there too; empty: nowhere
     bool help = false;
     bool version = false;
 };
@@ -51,9 +51,9 @@ struct InventoryEntry {
     // but holds no model name or serial number).
     bool valuesRead = false;
     ParameterImage values;
-    QString message;   // why it was not read, in the language; empty when read
+    QString message;          // why it was not read, in the language; empty when read
     QStringList portTrouble;  // what the system tells of a port that did not open
-    QDateTime started; // when its read began (UTC); invalid when it did not
+    QDateTime started;        // when its read began (UTC); invalid when it did not
 };
 
 // "read", "failed" or "stopped".

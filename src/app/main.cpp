@@ -23,16 +23,24 @@ namespace {
 // are taken by QApplication; they are left out here.
 QStringList withoutWindowSystemOptions(const QStringList& arguments)
 {
-    const QStringList withValue = {
-        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"), QStringLiteral("session"), QStringLiteral("display"),
-        QStringLiteral("geometry"), QStringLiteral("style"), QStringLiteral("stylesheet"),
-        QStringLiteral("name"), QStringLiteral("title"), QStringLiteral("visual"),
-        QStringLiteral("qmljsdebugger")};
-    const QStringList plain = {
-        QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
-        QStringLiteral("dograb"), QStringLiteral("sync")};
+    const QStringList withValue = {QStringLiteral("platform"),
+                                   QStringLiteral("platformpluginpath"),
+                                   QStringLiteral("platformtheme"),
+                                   QStringLiteral("plugin"),
+                                   QStringLiteral("qwindowgeometry"),
+                                   QStringLiteral("qwindowicon"),
+                                   QStringLiteral("qwindowtitle"),
+                                   QStringLiteral("session"),
+                                   QStringLiteral("display"),
+                                   QStringLiteral("geometry"),
+                                   QStringLiteral("style"),
+                                   QStringLiteral("stylesheet"),
+                                   QStringLiteral("name"),
+                                   QStringLiteral("title"),
+                                   QStringLiteral("visual"),
+                                   QStringLiteral("qmljsdebugger")};
+    const QStringList plain = {QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+                               QStringLiteral("dograb"), QStringLiteral("sync")};
     QStringList kept;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
@@ -120,10 +128,10 @@ int main(int argc, char** argv)
         }
         if (!qz::windowSystemAvailable(QCoreApplication::arguments())) {
             const qz::Utf8Console utf8;
-            std::fputs(qz::consoleBytes(QStringLiteral("qzupdate: %1\n")
-                                            .arg(qz::cliText(qz::CliText::NoDisplay, languageId)))
-                           .constData(),
-                       stderr);
+            std::fputs(
+                qz::consoleBytes(QStringLiteral("qzupdate: %1\n").arg(qz::cliText(qz::CliText::NoDisplay, languageId)))
+                    .constData(),
+                stderr);
             return 2;
         }
 #if defined(Q_OS_WIN) && defined(QZ_CONSOLE_PROGRAM)

@@ -147,8 +147,8 @@ struct PortRun {
     QString reportPath;
     QProcess* process = nullptr;
     QByteArray outPending, errPending;  // the start of a line still to come
-    QString model, backup;  // as the update told them (the model's exact bytes)
-    int step = 0;  // the working step under way (2, 5, 7); 0 before the first
+    QString model, backup;              // as the update told them (the model's exact bytes)
+    int step = 0;                       // the working step under way (2, 5, 7); 0 before the first
     int block = -1;
     bool verify = false;
     int rate = 0;
@@ -160,20 +160,25 @@ struct PortRun {
     qint64 endMs = 0;
     bool ended = false;
     int code = 0;
-    int signal = 0;    // ended by this signal
-    QString message;   // the last error message it told
-    QString lastErr;   // the last line it wrote on its standard error output
-    QString shown;     // the status line written last (lines, not a terminal)
+    int signal = 0;           // ended by this signal
+    QString message;          // the last error message it told
+    QString lastErr;          // the last line it wrote on its standard error output
+    QString shown;            // the status line written last (lines, not a terminal)
     bool resultTold = false;  // its update told its result as an event
 };
 
 class MultiUpdate {
 public:
     MultiUpdate(const QStringList& shared, const QStringList& devices, const QString& reportDir,
-                const CliOptions& options, quint16 lang, QTextStream& out, QTextStream& err, bool terminal,
-                bool events)
-        : shared_(shared), firmware_(QFileInfo(options.firmware).absoluteFilePath()), yes_(options.yes),
-          lang_(lang), out_(out), err_(err), terminal_(terminal), events_(events)
+                const CliOptions& options, quint16 lang, QTextStream& out, QTextStream& err, bool terminal, bool events)
+        : shared_(shared),
+          firmware_(QFileInfo(options.firmware).absoluteFilePath()),
+          yes_(options.yes),
+          lang_(lang),
+          out_(out),
+          err_(err),
+          terminal_(terminal),
+          events_(events)
     {
         QSet<QString> names;
         for (const QString& device : devices) {
@@ -273,9 +278,8 @@ private:
             args << QStringLiteral("--report") << r.reportPath;
         QObject::connect(&p, &QProcess::readyReadStandardOutput, &p, [this, &r] { readOutput(r); });
         QObject::connect(&p, &QProcess::readyReadStandardError, &p, [this, &r] { readErrors(r); });
-        QObject::connect(&p, &QProcess::finished, &p, [this, &r](int code, QProcess::ExitStatus status) {
-            ended(r, code, status);
-        });
+        QObject::connect(&p, &QProcess::finished, &p,
+                         [this, &r](int code, QProcess::ExitStatus status) { ended(r, code, status); });
         QObject::connect(&p, &QProcess::errorOccurred, &p, [this, &r](QProcess::ProcessError e) {
             if (e != QProcess::FailedToStart)
                 return;
@@ -503,11 +507,11 @@ private:
         if (r.rate > 0)
             text += QLatin1String("  ") + cliText(CliText::MultiRate, lang_).arg(r.rate);
         if (r.step == stepLabel(Step::UpdateFirmware) && r.block >= 0)
-            text += QLatin1String("  ") +
-                    cliText(CliText::MultiBlock, lang_)
-                        .arg(r.block + 1)
-                        .arg(r.flashClock.blockCount())
-                        .arg(cliText(r.verify ? CliText::MultiVerify : CliText::MultiWrite, lang_));
+            text +=
+                QLatin1String("  ") + cliText(CliText::MultiBlock, lang_)
+                                          .arg(r.block + 1)
+                                          .arg(r.flashClock.blockCount())
+                                          .arg(cliText(r.verify ? CliText::MultiVerify : CliText::MultiWrite, lang_));
         return text;
     }
 
@@ -669,9 +673,9 @@ private:
                 QLatin1Char('\n');
         for (const PortRun& r : runs_) {
             updated += r.code == kCliOk ? 1 : 0;
-            text += padded(r.device, portWidth) + QLatin1String("  ") +
-                    padded(shownModel(r.model), modelWidth) + QLatin1String("  ") +
-                    padded(clockText(r.endMs / 1000), 5) + QLatin1String("  ") + statusText(r) + QLatin1Char('\n');
+            text += padded(r.device, portWidth) + QLatin1String("  ") + padded(shownModel(r.model), modelWidth) +
+                    QLatin1String("  ") + padded(clockText(r.endMs / 1000), 5) + QLatin1String("  ") + statusText(r) +
+                    QLatin1Char('\n');
         }
         for (const PortRun& r : runs_) {
             if (r.code == kCliOk)
@@ -723,7 +727,8 @@ int rowsOnTerminal(const QList<int>& lineWidths, int columns)
 QString shortPortName(const QString& device, int maxColumns)
 {
     QString name = device;
-    for (const QLatin1String folder : {QLatin1String("/dev/serial/"), QLatin1String("/dev/"), QLatin1String("\\\\.\\")}) {
+    for (const QLatin1String folder :
+         {QLatin1String("/dev/serial/"), QLatin1String("/dev/"), QLatin1String("\\\\.\\")}) {
         if (name.startsWith(folder) && name.size() > folder.size()) {
             name = name.mid(folder.size());
             break;
@@ -742,7 +747,8 @@ QString shortPortName(const QString& device, int maxColumns)
         width += w;
         --first;
     }
-    return ellipsis + QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()) + first, chars.size() - first);
+    return ellipsis +
+           QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()) + first, chars.size() - first);
 }
 
 bool severalPortsRequested(const QStringList& arguments)

@@ -36,8 +36,7 @@ qint64 followingProcessId()
 
 #ifndef Q_OS_WIN
 
-ParentWatch::ParentWatch(qint64 pid)
-    : pid_(pid > 0 ? pid : 0)
+ParentWatch::ParentWatch(qint64 pid) : pid_(pid > 0 ? pid : 0)
 {
     // A process that is not (or no longer) the parent follows nothing here.
     goneAtStart_ = pid_ > 0 && qint64(::getppid()) != pid_;
@@ -61,7 +60,7 @@ bool ParentWatch::goneWithin(int ms) const
     // sleeps until then.
     const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid_), 0));
     if (fd >= 0) {
-        pollfd p {fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         (void)::poll(&p, 1, ms);
         ::close(fd);
     }
@@ -71,8 +70,7 @@ bool ParentWatch::goneWithin(int ms) const
 
 #else
 
-ParentWatch::ParentWatch(qint64 pid)
-    : pid_(pid > 0 ? pid : 0)
+ParentWatch::ParentWatch(qint64 pid) : pid_(pid > 0 ? pid : 0)
 {
     if (pid_ == 0)
         return;
@@ -83,7 +81,7 @@ ParentWatch::ParentWatch(qint64 pid)
     }
     // A process made after this one is not the one that started it: the
     // number was given again after that one ended.
-    FILETIME created {}, mine {}, unused1 {}, unused2 {}, unused3 {};
+    FILETIME created{}, mine{}, unused1{}, unused2{}, unused3{};
     if (GetProcessTimes(h, &created, &unused1, &unused2, &unused3) &&
         GetProcessTimes(GetCurrentProcess(), &mine, &unused1, &unused2, &unused3) &&
         CompareFileTime(&created, &mine) > 0) {

@@ -106,7 +106,8 @@ QString portListingJson(const PortTable& table, quint16 lang)
         port.insert(QStringLiteral("reason"), diagnosisLines(d, lang).join(QLatin1Char('\n')));
         ports.append(port);
     }
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("ports"), ports}}).toJson(QJsonDocument::Indented));
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("ports"), ports}}).toJson(QJsonDocument::Indented));
 }
 
 QString portListing(const PortTable& table, quint16 lang)
@@ -130,9 +131,10 @@ QString portListing(const PortTable& table, quint16 lang)
                 out += kIndent + cliText(CliText::ListDescription, lang).arg(printableText(info.description())) +
                        QLatin1Char('\n');
             if (info.hasVendorIdentifier() && info.hasProductIdentifier())
-                out += kIndent +
-                       cliText(CliText::ListUsb, lang).arg(hex4(info.vendorIdentifier()), hex4(info.productIdentifier())) +
-                       QLatin1Char('\n');
+                out +=
+                    kIndent +
+                    cliText(CliText::ListUsb, lang).arg(hex4(info.vendorIdentifier()), hex4(info.productIdentifier())) +
+                    QLatin1Char('\n');
             if (!info.serialNumber().isEmpty())
                 out += kIndent + cliText(CliText::ListSerialNumber, lang).arg(printableText(info.serialNumber())) +
                        QLatin1Char('\n');

@@ -113,8 +113,9 @@ QString adapterText(const AdapterIdentity& a)
 {
     QStringList parts;
     if (a.vendorId >= 0 || a.productId >= 0)
-        parts << QStringLiteral("USB %1:%2").arg(a.vendorId >= 0 ? hexId(a.vendorId) : QStringLiteral("????"),
-                                            a.productId >= 0 ? hexId(a.productId) : QStringLiteral("????"));
+        parts << QStringLiteral("USB %1:%2")
+                     .arg(a.vendorId >= 0 ? hexId(a.vendorId) : QStringLiteral("????"),
+                          a.productId >= 0 ? hexId(a.productId) : QStringLiteral("????"));
     if (!a.serialNumber.isEmpty())
         parts << QStringLiteral("S/N %1").arg(printableName(a.serialNumber));
     if (!a.stableName.isEmpty())

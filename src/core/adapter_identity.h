@@ -13,8 +13,8 @@
 namespace qz {
 
 struct AdapterIdentity {
-    int vendorId = -1;   // USB vendor id, -1: not told
-    int productId = -1;  // USB product id, -1: not told
+    int vendorId = -1;     // USB vendor id, -1: not told
+    int productId = -1;    // USB product id, -1: not told
     QString serialNumber;  // the adapter's USB serial number
     QString stableName;    // /dev/serial/by-id/... or the device instance path
 

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace qz {
 
 namespace {
@@ -78,7 +77,10 @@ bool hexBytes(const QJsonObject& value, const char* name, int width, QByteArray&
 {
     const QJsonValue hex = value.value(QStringLiteral("hex"));
     if (!hex.isString() || hex.toString().size() != 2 * width || !isAsciiHex(hex.toString())) {
-        why = QStringLiteral("the %1 is not %2 bytes written as %3 hex digits").arg(QLatin1String(name)).arg(width).arg(2 * width);
+        why = QStringLiteral("the %1 is not %2 bytes written as %3 hex digits")
+                  .arg(QLatin1String(name))
+                  .arg(width)
+                  .arg(2 * width);
         return false;
     }
     out = QByteArray::fromHex(hex.toString().toLatin1());
@@ -98,8 +100,7 @@ bool valueObject(const QJsonObject& values, const char* key, const char* name, Q
 }
 
 // A text field: exactly `width` bytes, and its "text" the readable form of them.
-bool textField(const QJsonObject& values, const char* key, const char* name, int width, QByteArray& out,
-               QString& why)
+bool textField(const QJsonObject& values, const char* key, const char* name, int width, QByteArray& out, QString& why)
 {
     QJsonObject v;
     if (!valueObject(values, key, name, v, why) || !hexBytes(v, name, width, out, why))
@@ -135,8 +136,8 @@ QString safeForFileName(const QString& text)
     QString out;
     for (QChar c : text) {
         const ushort u = c.unicode();
-        const bool safe = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
-                          u == '.';
+        const bool safe =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.';
         out += safe ? c : QLatin1Char('_');
     }
     // No name that hides the file or climbs out of its folder.
@@ -144,7 +145,6 @@ QString safeForFileName(const QString& text)
         out[0] = QLatin1Char('_');
     return out;
 }
-
 
 }  // namespace
 
@@ -163,11 +163,12 @@ bool backupIsUnfinished(BackupProgress progress)
 
 QString backupFileName(const BackupRecord& r)
 {
-    const QString model = r.values.ModelName.trimmed().isEmpty() ? QStringLiteral("model") : r.values.ModelName.trimmed();
+    const QString model =
+        r.values.ModelName.trimmed().isEmpty() ? QStringLiteral("model") : r.values.ModelName.trimmed();
     const QString serial =
         r.values.SerialNumber.trimmed().isEmpty() ? QStringLiteral("serial") : r.values.SerialNumber.trimmed();
-    return safeForFileName(QStringLiteral("%1_%2_%3").arg(model, serial,
-                                                         r.savedUtc.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")))) +
+    return safeForFileName(QStringLiteral("%1_%2_%3")
+                               .arg(model, serial, r.savedUtc.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")))) +
            QLatin1String(".json");
 }
 
@@ -257,10 +258,11 @@ bool parseBackup(const QByteArray& json, BackupRecord& out, QString& why)
     const QJsonValue entered = root.value(QStringLiteral("valuesEntered"));
     const QJsonValue fwMember = root.value(QStringLiteral("firmwareFile"));
     const QJsonObject fw = fwMember.toObject();
-    for (const auto& [member, name] :
-         {std::pair{root.value(QStringLiteral("port")), "port"}, std::pair{root.value(QStringLiteral("savedUtc")), "savedUtc"},
-          std::pair{root.value(QStringLiteral("tool")), "tool"}, std::pair{fw.value(QStringLiteral("name")), "firmwareFile name"},
-          std::pair{fw.value(QStringLiteral("version")), "firmwareFile version"}}) {
+    for (const auto& [member, name] : {std::pair{root.value(QStringLiteral("port")), "port"},
+                                       std::pair{root.value(QStringLiteral("savedUtc")), "savedUtc"},
+                                       std::pair{root.value(QStringLiteral("tool")), "tool"},
+                                       std::pair{fw.value(QStringLiteral("name")), "firmwareFile name"},
+                                       std::pair{fw.value(QStringLiteral("version")), "firmwareFile version"}}) {
         if (!member.isUndefined() && !member.isString()) {
             why = QStringLiteral("the %1 is not a text").arg(QLatin1String(name));
             return false;

@@ -10,19 +10,18 @@
 namespace qz {
 
 struct CommSettings {
-    quint8 PortNumber = 1;                          // COM1 = 1
-    QString CommBaudRate = QStringLiteral("307200");  // normal-mode link
+    quint8 PortNumber = 1;                             // COM1 = 1
+    QString CommBaudRate = QStringLiteral("307200");   // normal-mode link
     quint8 UpdateBaudIndex = kDefaultUpdateBaudIndex;  // into kUpdateBaudRates
-    QString Parity = QStringLiteral("O");           // E N O S M
-    QString DataBits = QStringLiteral("8");         // "4".."8"
-    QString StopBits = QStringLiteral("1");         // "1", "1.5", "2"
-    quint8 FlowControl = 0;                         // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
+    QString Parity = QStringLiteral("O");              // E N O S M
+    QString DataBits = QStringLiteral("8");            // "4".."8"
+    QString StopBits = QStringLiteral("1");            // "1", "1.5", "2"
+    quint8 FlowControl = 0;                            // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
 
     // CommBaudRate,Parity,DataBits,StopBits as the normal-mode link opens the port.
     QString normalModeSettingsText() const
     {
-        return CommBaudRate + QLatin1Char(',') + Parity + QLatin1Char(',') + DataBits +
-               QLatin1Char(',') + StopBits;
+        return CommBaudRate + QLatin1Char(',') + Parity + QLatin1Char(',') + DataBits + QLatin1Char(',') + StopBits;
     }
 };
 

@@ -35,7 +35,8 @@ const ControllerProfile& defaultControllerProfile()
 
 bool hasProfileForModel(const QString& model, std::span<const ControllerProfile> profiles)
 {
-    return std::any_of(profiles.begin(), profiles.end(), [&](const ControllerProfile& p) { return p.appliesTo(model); });
+    return std::any_of(profiles.begin(), profiles.end(),
+                       [&](const ControllerProfile& p) { return p.appliesTo(model); });
 }
 
 const ControllerProfile& profileWithMostBlocks(std::span<const ControllerProfile> profiles)

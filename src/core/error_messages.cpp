@@ -170,20 +170,19 @@ using ChecksumEntry = TextRow<ChecksumCheck>;
 
 // After the message of ChecksumMismatch: the two hashes. %1 where the
 // expected one came from, %2 that hash, %3 the file's.
-constexpr ChecksumEntry kChecksumsCompared = {
-    ChecksumCheck::Mismatch,
-    u"\r\n"
-    u"\r\n"
-    u"  Expected (%1):\r\n"
-    u"    %2\r\n"
-    u"  Updating file:\r\n"
-    u"    %3",
-    u"\r\n"
-    u"\r\n"
-    u"　期待する値（%1）：\r\n"
-    u"　　%2\r\n"
-    u"　更新用ファイル：\r\n"
-    u"　　%3"};
+constexpr ChecksumEntry kChecksumsCompared = {ChecksumCheck::Mismatch,
+                                              u"\r\n"
+                                              u"\r\n"
+                                              u"  Expected (%1):\r\n"
+                                              u"    %2\r\n"
+                                              u"  Updating file:\r\n"
+                                              u"    %3",
+                                              u"\r\n"
+                                              u"\r\n"
+                                              u"　期待する値（%1）：\r\n"
+                                              u"　　%2\r\n"
+                                              u"　更新用ファイル：\r\n"
+                                              u"　　%3"};
 
 // A checksum file that cannot be used: %1 the checksum file, %2 why.
 constexpr ChecksumEntry kChecksumFileUnusable = {

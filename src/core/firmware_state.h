@@ -19,12 +19,12 @@ inline const char* const FIRMWARE_MARKER = "QZ-SYSTEM FIRMWARE P.MERIDALE VER";
 
 // What the SHA-256 of a chosen file was checked against, and how it ended.
 enum class ChecksumCheck {
-    None,              // nothing to check against: no hash given, no checksum file
-    Matched,           // the file's hash is the one expected
-    Mismatch,          // the file's hash is another one
-    SidecarUnreadable, // the checksum file beside it cannot be read
-    SidecarGarbled,    // a line of the checksum file is no SHA-256 line
-    SidecarOtherFile,  // the checksum file holds no hash of this file
+    None,               // nothing to check against: no hash given, no checksum file
+    Matched,            // the file's hash is the one expected
+    Mismatch,           // the file's hash is another one
+    SidecarUnreadable,  // the checksum file beside it cannot be read
+    SidecarGarbled,     // a line of the checksum file is no SHA-256 line
+    SidecarOtherFile,   // the checksum file holds no hash of this file
 };
 
 struct FirmwareChecksum {

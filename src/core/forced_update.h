@@ -19,8 +19,8 @@ bool isKnownModel(const QString& name);
 
 enum class SerialEntry {
     Ok,
-    NotNumeric,      // empty, or anything but the ASCII digits 0 to 9
-    WrongDigitCount, // digits only, but not kSerialDigits of them
+    NotNumeric,       // empty, or anything but the ASCII digits 0 to 9
+    WrongDigitCount,  // digits only, but not kSerialDigits of them
 };
 // Checked in this order, as the operator is told of them.
 SerialEntry checkSerialEntry(const QString& digits);

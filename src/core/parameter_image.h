@@ -24,8 +24,8 @@ inline QString firmwareVersionText(const std::array<quint8, 2>& v)
 
 struct ParameterImage {
     // Text fields hold single-byte characters (Latin-1, NUL bytes included).
-    QString ModelName;                       // 8 characters on the wire
-    QString SerialNumber;                    // 6 characters on the wire
+    QString ModelName;     // 8 characters on the wire
+    QString SerialNumber;  // 6 characters on the wire
     quint8 Item04Value = 0;
     std::array<quint8, 2> FirmwareVersion{};  // 12,3 = Ver.1.2.3
     quint8 Item06Value = 0;

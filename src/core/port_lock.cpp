@@ -235,8 +235,8 @@ PortLock::Result PortLock::take(const QString& device, const QString& folder)
             why_ = QStringLiteral("%1: system error %2").arg(QDir::toNativeSeparators(path_)).arg(error);
             return Result::Failed;
         }
-        HANDLE r = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE r = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (r != INVALID_HANDLE_VALUE) {
             char buf[32] = {};
             DWORD n = 0;

@@ -50,16 +50,16 @@ QString portLockFileName(const QString& device);
 class PortLock {
 public:
     enum class Result {
-        Taken,   // this process holds the port now
-        Held,    // another process holds it: holderPid()
-        Failed,  // the lock could not be taken or checked: why()
-        Refused, // the folder or the file is not safe to use: refusal(), refusedPath()
+        Taken,    // this process holds the port now
+        Held,     // another process holds it: holderPid()
+        Failed,   // the lock could not be taken or checked: why()
+        Refused,  // the folder or the file is not safe to use: refusal(), refusedPath()
     };
     enum class Refusal {
         None,
-        FolderNotOwned,   // the folder belongs to another user
-        FolderOpen,       // others (group or all) may write in the folder
-        FileNotOwn,       // the lock file is a link, or no regular file of this user
+        FolderNotOwned,  // the folder belongs to another user
+        FolderOpen,      // others (group or all) may write in the folder
+        FileNotOwn,      // the lock file is a link, or no regular file of this user
     };
 
     PortLock() = default;

@@ -14,14 +14,13 @@
 
 namespace qz {
 
-
 // The backup file of this update: where it is, what it holds, and whether the
 // update restores an earlier one.
 struct SessionBackup {
-    QString Path;          // empty until written (or loaded for a restore)
-    BackupRecord Record;   // as last written
+    QString Path;         // empty until written (or loaded for a restore)
+    BackupRecord Record;  // as last written
     bool Restoring = false;
-    QString Failure;       // why the last write failed
+    QString Failure;  // why the last write failed
 
     // A restore checks which controller it writes to. What the controller
     // holds: step 2's values (ControllerAnswered: step 2 read them all),
@@ -59,7 +58,7 @@ struct SessionBackup {
 
 struct SessionState {
     quint16 LanguageId = 1033;
-    quint8 StepNo = 0;     // current step minus one: 0 (step 1) .. 7 (step 8), see Step
+    quint8 StepNo = 0;  // current step minus one: 0 (step 1) .. 7 (step 8), see Step
     Error ErrorCode = Error::None;
     // What the message of ErrorCode names, where it names something: with
     // 42 (an incomplete answer) the command code of the value; with 46 (a

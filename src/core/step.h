@@ -20,9 +20,18 @@ enum class Step : quint8 {
 inline constexpr int kStepCount = 8;
 
 // The byte StepNo holds for a step, and the step a StepNo byte stands for.
-inline constexpr quint8 stepNo(Step step) { return static_cast<quint8>(step); }
-inline constexpr Step stepOf(quint8 stepNo) { return static_cast<Step>(stepNo); }
+inline constexpr quint8 stepNo(Step step)
+{
+    return static_cast<quint8>(step);
+}
+inline constexpr Step stepOf(quint8 stepNo)
+{
+    return static_cast<Step>(stepNo);
+}
 // The number of the step's label: 1 (step 1) .. 8 (step 8).
-inline constexpr int stepLabel(Step step) { return static_cast<int>(step) + 1; }
+inline constexpr int stepLabel(Step step)
+{
+    return static_cast<int>(step) + 1;
+}
 
 }  // namespace qz

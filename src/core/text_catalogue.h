@@ -55,8 +55,7 @@ QString pseudoText(QStringView english);
 
 // One text in both languages. Char is char16_t (u"...") or char (u8 or
 // plain UTF-8 literals, for tables kept that way).
-template <typename Id, typename Char = char16_t>
-struct TextRow {
+template <typename Id, typename Char = char16_t> struct TextRow {
     Id id;
     const Char* english;
     const Char* japanese;
@@ -79,24 +78,26 @@ constexpr bool catalogueComplete(const TextRow<Id, Char> (&rows)[N], std::size_t
 }
 
 namespace detail {
-inline QString textOf(const char16_t* s) { return QString::fromUtf16(s); }
-inline QString textOf(const char* s) { return QString::fromUtf8(s); }
+inline QString textOf(const char16_t* s)
+{
+    return QString::fromUtf16(s);
+}
+inline QString textOf(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 }  // namespace detail
 
 // The text of one row in the language of `languageId`. For the few small
 // tables keyed by something else than a run of ids from 0 (a command code,
 // a state), found by their key; every other table goes through
 // catalogueText().
-template <typename Id, typename Char>
-QString rowText(const TextRow<Id, Char>& row, quint16 languageId)
+template <typename Id, typename Char> QString rowText(const TextRow<Id, Char>& row, quint16 languageId)
 {
     switch (textLanguage(languageId)) {
-    case TextLanguage::Japanese:
-        return detail::textOf(row.japanese);
-    case TextLanguage::Pseudo:
-        return pseudoText(detail::textOf(row.english));
-    case TextLanguage::English:
-        break;
+    case TextLanguage::Japanese: return detail::textOf(row.japanese);
+    case TextLanguage::Pseudo: return pseudoText(detail::textOf(row.english));
+    case TextLanguage::English: break;
     }
     return detail::textOf(row.english);
 }

@@ -63,8 +63,7 @@ BootExchange::End BootExchange::awaitStatus(int replyLength, qint32 timeoutMs, c
     return replyLoop(nullptr, false, recvText, false);
 }
 
-BootExchange::End BootExchange::replyLoop(const Exchange* x, bool secondStatus, const char* recvText,
-                                          bool resetResend)
+BootExchange::End BootExchange::replyLoop(const Exchange* x, bool secondStatus, const char* recvText, bool resetResend)
 {
     for (;;) {
         // Waiting for the reply or the time-out.
@@ -154,8 +153,7 @@ void BootExchange::subBootRecv(int event)
         b.BootReplyState = BOOT_RECEIVED;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -165,8 +163,8 @@ void BootExchange::subBootTimeout()
     case BOOT_WAITING:
         // A reply that has arrived counts, however late this process woke:
         // take what the port and its driver hold before declaring silence.
-        if (port_.isOpen() &&
-            b.BootRxSurplus.size() + port_.bytesWaiting() >= b.BootRxBuffer.size() && !b.BootRxBuffer.isEmpty()) {
+        if (port_.isOpen() && b.BootRxSurplus.size() + port_.bytesWaiting() >= b.BootRxBuffer.size() &&
+            !b.BootRxBuffer.isEmpty()) {
             subBootRecv(EvReceive);
             break;
         }
@@ -185,8 +183,7 @@ void BootExchange::subBootTimeout()
         tmrComm.setEnabled(false);
         tmrComm.setInterval(0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

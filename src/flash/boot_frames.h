@@ -21,7 +21,7 @@ inline constexpr quint8 BOOT_ACK = 0x06;  // status: accepted
 
 // Command codes (COM).
 inline constexpr quint8 BOOT_CMD_RESET = 0x00;
-inline constexpr quint8 BOOT_CMD_OFS = 0x90;         // oscillating frequency set
+inline constexpr quint8 BOOT_CMD_OFS = 0x90;  // oscillating frequency set
 inline constexpr quint8 BOOT_CMD_BAUD_RATE = 0x9A;
 inline constexpr quint8 BOOT_CMD_CHIP_ERASE = 0x20;
 inline constexpr quint8 BOOT_CMD_PROGRAM = 0x40;
@@ -78,15 +78,17 @@ QByteArray makeCommandFrame(quint8 command, const QByteArray& data = QByteArray(
 QByteArray makeImageDataFrame(const FirmwareBlock& block, bool last);
 
 // The fixed frames.
-QByteArray bootResetFrame();          // 01 01 00 FF 03
-QByteArray bootOfsFrame();            // 01 05 90 04 09 01 04 59 03
-QByteArray bootChipEraseFrame();      // 01 01 20 DF 03
+QByteArray bootResetFrame();      // 01 01 00 FF 03
+QByteArray bootOfsFrame();        // 01 05 90 04 09 01 04 59 03
+QByteArray bootChipEraseFrame();  // 01 01 20 DF 03
 // Programming and verify name the controller's whole image: from address 0
 // to its last byte (01FFFFh for 512 blocks of 256 bytes).
-QByteArray bootProgramFrame(const ControllerProfile& profile = defaultControllerProfile());  // 01 07 40 00 00 00 01 FF FF BA 03
-QByteArray bootVerifyFrame(const ControllerProfile& profile = defaultControllerProfile());   // 01 07 13 00 00 00 01 FF FF E7 03
-QByteArray bootSecurityFrame();       // 01 03 A0 00 00 5D 03
-QByteArray bootSecurityDataFrame();   // 02 02 F7 00 07 03
+QByteArray
+bootProgramFrame(const ControllerProfile& profile = defaultControllerProfile());  // 01 07 40 00 00 00 01 FF FF BA 03
+QByteArray
+bootVerifyFrame(const ControllerProfile& profile = defaultControllerProfile());  // 01 07 13 00 00 00 01 FF FF E7 03
+QByteArray bootSecurityFrame();                                                  // 01 03 A0 00 00 5D 03
+QByteArray bootSecurityDataFrame();                                              // 02 02 F7 00 07 03
 
 inline constexpr char kBootStartSettings[] = "9600,N,8,1";
 

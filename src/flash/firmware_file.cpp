@@ -56,16 +56,13 @@ void FirmwareFile::selectFile(const QString& path, const QString& title)
     // to tell that a file is too long (the controller may not be known yet);
     // the rest of an oversized file is never read.
     switch (readFile(path, longestFile_ + 1, data, length, sha256)) {
-    case ReadOutcome::Missing:
-        emit fileRefused(Error::FileMissing);
-        return;
+    case ReadOutcome::Missing: emit fileRefused(Error::FileMissing); return;
     case ReadOutcome::Unreadable:
         // The kept file and its label stay; nothing can be flashed until a
         // good file is chosen.
         refuse(Error::FileUnreadable);
         return;
-    case ReadOutcome::Read:
-        break;
+    case ReadOutcome::Read: break;
     }
 
     fw.FirmwareFilePath = path;

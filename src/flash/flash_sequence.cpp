@@ -19,18 +19,17 @@ constexpr int kDrainTimeoutMs = 1000;
 
 // What one row of a stage does.
 enum class Act {
-    None,          // (the rest of the row is empty)
-    RaiseLines,    // the connection's DSR, DTR, RTS and 00h bytes
-    ChangeSpeed,   // the baud-rate command, then the new speed
-    Send,          // one command or data frame, its reply awaited
-    SendReset,     // the Reset command: resent on a bad reply
-    SendBlocks,    // the image data frames, one a block, each reply with ST1 and ST2
-    AwaitStatus,   // one more status frame, nothing sent
+    None,         // (the rest of the row is empty)
+    RaiseLines,   // the connection's DSR, DTR, RTS and 00h bytes
+    ChangeSpeed,  // the baud-rate command, then the new speed
+    Send,         // one command or data frame, its reply awaited
+    SendReset,    // the Reset command: resent on a bad reply
+    SendBlocks,   // the image data frames, one a block, each reply with ST1 and ST2
+    AwaitStatus,  // one more status frame, nothing sent
 };
 
 // A frame that is the same for every controller.
-template <QByteArray (*Frame)()>
-QByteArray fixed(const ControllerProfile&)
+template <QByteArray (*Frame)()> QByteArray fixed(const ControllerProfile&)
 {
     return Frame();
 }
@@ -47,32 +46,46 @@ struct ExchangeRow {
 struct StageRow {
     FlashStage stage;
     Error failureCode;  // ErrorCode of a bad reply
-    bool dataFrames;     // ends with BootReplyState "all data frames done"
+    bool dataFrames;    // ends with BootReplyState "all data frames done"
     std::array<ExchangeRow, 3> rows;
 };
 
 // The stages of step 5, in their order.
 const StageRow kStages[] = {
-    {FlashStage::Reset, Error::FlashResendsUsed, false,
+    {FlashStage::Reset,
+     Error::FlashResendsUsed,
+     false,
      {{{Act::RaiseLines},
        {Act::SendReset, fixed<bootResetFrame>, BOOT_TIMEOUT_COMMAND, kStatusResetSend, kStatusResetRecv, false}}}},
-    {FlashStage::Clock, Error::FlashClockOrSecurity, false,
+    {FlashStage::Clock,
+     Error::FlashClockOrSecurity,
+     false,
      {{{Act::Send, fixed<bootOfsFrame>, BOOT_TIMEOUT_COMMAND, kStatusOfsSend, kStatusOfsRecv}}}},
-    {FlashStage::BaudRate, Error::FlashResendsUsed, false,
+    {FlashStage::BaudRate,
+     Error::FlashResendsUsed,
+     false,
      {{{Act::ChangeSpeed},
        {Act::SendReset, fixed<bootResetFrame>, BOOT_TIMEOUT_COMMAND, kStatusBaudRateSend, kStatusBaudRateRecv}}}},
-    {FlashStage::ChipErase, Error::FlashErase, false,
+    {FlashStage::ChipErase,
+     Error::FlashErase,
+     false,
      {{{Act::Send, fixed<bootChipEraseFrame>, BOOT_TIMEOUT_CHIP_ERASE, kStatusChipEraseSend, kStatusChipEraseRecv}}}},
-    {FlashStage::Write, Error::FlashWrite, true,
+    {FlashStage::Write,
+     Error::FlashWrite,
+     true,
      {{{Act::Send, bootProgramFrame, BOOT_TIMEOUT_COMMAND, kStatusWriteCmdSend, kStatusWriteCmdRecv},
        {Act::SendBlocks, nullptr, BOOT_TIMEOUT_PROGRAM_DATA, kStatusWriteDataSend, kStatusWriteDataRecv},
        {Act::AwaitStatus, nullptr, BOOT_TIMEOUT_PROGRAM_END, "", kStatusWriteDataRecv}}}},
-    {FlashStage::Security, Error::FlashClockOrSecurity, true,
+    {FlashStage::Security,
+     Error::FlashClockOrSecurity,
+     true,
      {{{Act::Send, fixed<bootSecurityFrame>, BOOT_TIMEOUT_COMMAND, kStatusSecurityCmdSend, kStatusSecurityCmdRecv},
        {Act::Send, fixed<bootSecurityDataFrame>, BOOT_TIMEOUT_SECURITY_DATA1, kStatusSecurityDataSend,
         kStatusSecurityDataRecv1},
        {Act::AwaitStatus, nullptr, BOOT_TIMEOUT_SECURITY_DATA2, "", kStatusSecurityDataRecv2}}}},
-    {FlashStage::Verify, Error::FlashVerify, true,
+    {FlashStage::Verify,
+     Error::FlashVerify,
+     true,
      {{{Act::Send, bootVerifyFrame, BOOT_TIMEOUT_COMMAND, kStatusVerifyCmdSend, kStatusVerifyCmdRecv},
        {Act::SendBlocks, nullptr, BOOT_TIMEOUT_VERIFY_DATA, kStatusVerifyDataSend, kStatusVerifyDataRecv}}}},
 };
@@ -196,8 +209,7 @@ void FlashSequence::openBootPort()
     // the port, but no frame is sent.
     if (port_.isOpen())
         port_.closePort();
-    if (!port_.setPortNumber(comm_.PortNumber) ||
-        !port_.setSettings(QString::fromLatin1(kBootStartSettings))) {
+    if (!port_.setPortNumber(comm_.PortNumber) || !port_.setSettings(QString::fromLatin1(kBootStartSettings))) {
         exchange_.platformFailure();
         return;
     }
@@ -222,13 +234,34 @@ void FlashSequence::closeBootPort()
 // ---------------------------------------------------------------------------
 // Stages
 
-quint8 FlashSequence::fncBootReset() { return runStage(FlashStage::Reset); }
-quint8 FlashSequence::fncBootClock() { return runStage(FlashStage::Clock); }
-quint8 FlashSequence::fncBootBaudRate() { return runStage(FlashStage::BaudRate); }
-quint8 FlashSequence::fncBootChipErase() { return runStage(FlashStage::ChipErase); }
-quint8 FlashSequence::fncBootWrite() { return runStage(FlashStage::Write); }
-quint8 FlashSequence::fncBootSecurity() { return runStage(FlashStage::Security); }
-quint8 FlashSequence::fncBootVerify() { return runStage(FlashStage::Verify); }
+quint8 FlashSequence::fncBootReset()
+{
+    return runStage(FlashStage::Reset);
+}
+quint8 FlashSequence::fncBootClock()
+{
+    return runStage(FlashStage::Clock);
+}
+quint8 FlashSequence::fncBootBaudRate()
+{
+    return runStage(FlashStage::BaudRate);
+}
+quint8 FlashSequence::fncBootChipErase()
+{
+    return runStage(FlashStage::ChipErase);
+}
+quint8 FlashSequence::fncBootWrite()
+{
+    return runStage(FlashStage::Write);
+}
+quint8 FlashSequence::fncBootSecurity()
+{
+    return runStage(FlashStage::Security);
+}
+quint8 FlashSequence::fncBootVerify()
+{
+    return runStage(FlashStage::Verify);
+}
 
 quint8 FlashSequence::runStage(FlashStage stage)
 {
@@ -244,8 +277,7 @@ quint8 FlashSequence::runStage(FlashStage stage)
     for (const ExchangeRow& row : stageDef.rows) {
         BootExchange::End end = BootExchange::End::Accepted;
         switch (row.act) {
-        case Act::None:
-            continue;
+        case Act::None: continue;
         case Act::RaiseLines:
             if (const quint8 result = raiseLines())
                 return result;
@@ -285,9 +317,7 @@ quint8 FlashSequence::runStage(FlashStage stage)
             }
             break;
         }
-        case Act::AwaitStatus:
-            end = exchange_.awaitStatus(BOOT_STATUS_LENGTH, row.allowanceMs, row.recvText);
-            break;
+        case Act::AwaitStatus: end = exchange_.awaitStatus(BOOT_STATUS_LENGTH, row.allowanceMs, row.recvText); break;
         }
         if (end != BootExchange::End::Accepted)
             return stageFailed(end, stageDef.failureCode);

@@ -26,7 +26,7 @@ class FirmwareFile;
 
 // How a run of step 5 ended.
 struct FlashRunResult {
-    quint8 FlashResult = 0;  // 0: every stage succeeded; otherwise the failing stage's result
+    quint8 FlashResult = 0;         // 0: every stage succeeded; otherwise the failing stage's result
     Error ErrorCode = Error::None;  // None, or the code of the message to show
 };
 

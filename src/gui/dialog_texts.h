@@ -14,27 +14,47 @@ namespace qz {
 
 enum class DialogText {
     // frmPortConf
-    PortConfCaption, LblCommPortTitle, LblCommBaudrateTitle, LblUpBaudrateTitle, LblParityTitle,
-    LblDataBitsTitle, LblStopBitsTitle, LblFlowTitle, PortCmdSet, PortCmdCancel,
+    PortConfCaption,
+    LblCommPortTitle,
+    LblCommBaudrateTitle,
+    LblUpBaudrateTitle,
+    LblParityTitle,
+    LblDataBitsTitle,
+    LblStopBitsTitle,
+    LblFlowTitle,
+    PortCmdSet,
+    PortCmdCancel,
     PortCancelFailed,  // message: the saved port values could not be given back
     // frmForceUpdate
-    ForceCaption, LblModelTitle, TxtModelInfo, LblSerialTitle, TxtSerialInfo, ForceCmdCancel,
+    ForceCaption,
+    LblModelTitle,
+    TxtModelInfo,
+    LblSerialTitle,
+    TxtSerialInfo,
+    ForceCmdCancel,
     ForceCmdSet,
     MsgSerialNotNumeric,  // message: empty, or a character other than 0-9
     MsgSerialDigitCount,  // message: digits only, but not five of them
     // frmPortConf, added
     PortCannotOpen,  // list item of a port that is there but does not open: %1 the port, %2 why
     // list items of frmPortConf: parity, flow control
-    ParityEven, ParityNone, ParityOdd, ParitySpace, ParityMark,
-    FlowNone, FlowXonXoff, FlowRtsCts, FlowXonXoffRtsCts,
+    ParityEven,
+    ParityNone,
+    ParityOdd,
+    ParitySpace,
+    ParityMark,
+    FlowNone,
+    FlowXonXoff,
+    FlowRtsCts,
+    FlowXonXoffRtsCts,
 };
 inline constexpr int kDialogTextCount = static_cast<int>(DialogText::FlowXonXoffRtsCts) + 1;
 
 QString dialogText(DialogText id, quint16 languageId);
 
 // List items of frmPortConf.
-inline constexpr std::array<const char*, 11> kCommBaudrateItems{
-    "110", "300", "1200", "2400", "4800", "9600", "19200", "38400", "56000", "115200", "307200"};
+inline constexpr std::array<const char*, 11> kCommBaudrateItems{"110",   "300",   "1200",  "2400",   "4800",  "9600",
+                                                                "19200", "38400", "56000", "115200", "307200"};
 inline constexpr std::array<DialogText, 5> kParityItems{DialogText::ParityEven, DialogText::ParityNone,
                                                         DialogText::ParityOdd, DialogText::ParitySpace,
                                                         DialogText::ParityMark};
@@ -50,6 +70,5 @@ inline constexpr const char* kScanSettings = "9600,o,8,1";
 // Port numbers the scan tries.
 inline constexpr int kScanFirstPort = 1;
 inline constexpr int kScanLastPort = 16;
-
 
 }  // namespace qz

@@ -145,8 +145,7 @@ void ForceUpdateDialog::cmdSetClick()
         if (showMessage_)
             showMessage_(dialogText(DialogText::MsgSerialDigitCount, session_.languageId()));
         return;
-    case SerialEntry::Ok:
-        break;
+    case SerialEntry::Ok: break;
     }
     session_.setForcedUpdate(cboModel->currentText(), serial);
     accept();

@@ -104,8 +104,8 @@ bool isFrameField(ScreenField field)
 // may know it by, then installed Japanese gothic families, monospaced ones
 // first.
 const char* const kJapaneseGothicFamilies[] = {
-    "MS Gothic", "IPAGothic", "TakaoGothic", "Noto Sans Mono CJK JP", "IPAexGothic",
-    "Noto Sans CJK JP", "VL Gothic", "IPAPGothic",
+    "MS Gothic",   "IPAGothic",        "TakaoGothic", "Noto Sans Mono CJK JP",
+    "IPAexGothic", "Noto Sans CJK JP", "VL Gothic",   "IPAPGothic",
 };
 
 // Widest line and number of lines of the texts, in the font.
@@ -211,10 +211,9 @@ QString MainWindow::installFontSubstitutions()
     // The English texts are laid out for a fixed-pitch face: where "Courier
     // New" is missing (it comes with Windows, not with every system), a
     // fixed-pitch family that is there.
-    QFont::insertSubstitutions(uiFontFamily(0x0409),
-                               {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine"),
-                                QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Nimbus Mono PS"),
-                                QStringLiteral("FreeMono")});
+    QFont::insertSubstitutions(uiFontFamily(0x0409), {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine"),
+                                                      QStringLiteral("DejaVu Sans Mono"),
+                                                      QStringLiteral("Nimbus Mono PS"), QStringLiteral("FreeMono")});
     const QString designed = uiFontFamily(kLanguageJapanese);
     const QString used = japaneseFamilyAmong(QFontDatabase::families());
     if (!used.isEmpty() && used != designed)
@@ -275,8 +274,7 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     connect(&displayFrame_, &QTimer::timeout, this, &MainWindow::showPending);
 
     // The message box returns once closed: the connection is direct.
-    connect(&session_, &UpdateSession::messageRequested, this, &MainWindow::showSessionMessage,
-            Qt::DirectConnection);
+    connect(&session_, &UpdateSession::messageRequested, this, &MainWindow::showSessionMessage, Qt::DirectConnection);
     connect(&session_, &UpdateSession::screenChanged, this, &MainWindow::refresh);
     // A run ends with its last state on the screen, before anything else.
     connect(&session_, &UpdateSession::runningChanged, this, &MainWindow::followRun);
@@ -342,7 +340,8 @@ QString boxFormText(const QString& text)
     // "  Label : value" lines, in runs of two or more, become the rows of a
     // table: the values line up whatever the font. Everything else stays
     // as it is, escaped.
-    static const QRegularExpression row(QStringLiteral("^[ \\x{3000}]*([^:：]*[^ \\x{3000}:：])[ \\x{3000}]*(?:: ?|：)(.*)$"));
+    static const QRegularExpression row(
+        QStringLiteral("^[ \\x{3000}]*([^:：]*[^ \\x{3000}:：])[ \\x{3000}]*(?:: ?|：)(.*)$"));
     const QStringList lines = withLineFeeds(text).split(QLatin1Char('\n'));
     QString html;
     for (qsizetype i = 0; i < lines.size();) {
@@ -394,9 +393,8 @@ void fitBoxToLines(QMessageBox& box, const QString& text)
 QChar boxButtonKey(const QString& caption, quint16 lang)
 {
     static constexpr std::pair<WizardText, char> keys[] = {
-        {WizardText::CmdYes, 'Y'},           {WizardText::CmdNo, 'N'},
-        {WizardText::CmdRestoreNow, 'R'},    {WizardText::CmdRestoreLater, 'L'},
-        {WizardText::CmdDiscard, 'D'},       {WizardText::CmdRestoreAnyway, 'A'},
+        {WizardText::CmdYes, 'Y'},           {WizardText::CmdNo, 'N'},           {WizardText::CmdRestoreNow, 'R'},
+        {WizardText::CmdRestoreLater, 'L'},  {WizardText::CmdDiscard, 'D'},      {WizardText::CmdRestoreAnyway, 'A'},
         {WizardText::CmdRestoreCancel, 'C'}, {WizardText::CmdFinishUpdate, 'F'},
     };
     for (const auto& [text, key] : keys)
@@ -493,9 +491,9 @@ void MainWindow::offerUnfinishedRestore()
         // Later, the choice that changes nothing, is the last: Esc and the
         // close box take it. The values stand in a table.
         nextBoxAsForm_ = true;
-        const int choice = askChoice(text, {wizardText(WizardText::CmdRestoreNow, lang),
-                                            wizardText(WizardText::CmdDiscard, lang),
-                                            wizardText(WizardText::CmdRestoreLater, lang)});
+        const int choice =
+            askChoice(text, {wizardText(WizardText::CmdRestoreNow, lang), wizardText(WizardText::CmdDiscard, lang),
+                             wizardText(WizardText::CmdRestoreLater, lang)});
         nextBoxAsForm_ = false;
         if (choice == 0)
             startRestore(path);
@@ -555,8 +553,9 @@ void MainWindow::buildControls()
     for (QPlainTextEdit* t : {txtInfo_, txtProcess_}) {
         t->setTabChangesFocus(true);
         t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        t->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid); padding: 1px; }"
-                                        "QPlainTextEdit:focus { border: 2px solid palette(highlight); padding: 0px; }"));
+        t->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid); padding: 1px; }"
+                           "QPlainTextEdit:focus { border: 2px solid palette(highlight); padding: 0px; }"));
     }
 
     fraFWInfo_ = new QGroupBox(this);
@@ -617,8 +616,8 @@ void MainWindow::buildControls()
 
     // Tab follows the window from top to bottom: the file's "...", the two
     // text boxes, then the buttons from left to right.
-    QWidget* const order[] = {cmdFWFileSel_,   txtInfo_,        txtProcess_, cmdCommSetting_,   cmdSaveDetails_,
-                              cmdForceUpdate_, cmdCancel_,      cmdUpdateAnother_, cmdNext_};
+    QWidget* const order[] = {cmdFWFileSel_,   txtInfo_,   txtProcess_,       cmdCommSetting_, cmdSaveDetails_,
+                              cmdForceUpdate_, cmdCancel_, cmdUpdateAnother_, cmdNext_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -641,10 +640,10 @@ void MainWindow::applyLanguage()
     font.setStyleHint(QFont::TypeWriter);
     setFont(font);
     const QList<QWidget*> controls = {
-        fraProcess_, txtInfo_, txtProcess_, fraFWInfo_, lblFWFileTitle_, lblFWFile_, cmdFWFileSel_,
-        lblFWOldTitle_, lblFWOld_, lblFWTo_, lblFWNewTitle_, lblFWNew_, lblController_, lblFlashBlock_, cmdCommSetting_,
-        cmdForceUpdate_, cmdCancel_, cmdNext_, cmdSaveDetails_, cmdUpdateAnother_, prgProcess_, statusBar(),
-        stsPanel1_, stsPanel2_};
+        fraProcess_,     txtInfo_,          txtProcess_,     fraFWInfo_,      lblFWFileTitle_, lblFWFile_,
+        cmdFWFileSel_,   lblFWOldTitle_,    lblFWOld_,       lblFWTo_,        lblFWNewTitle_,  lblFWNew_,
+        lblController_,  lblFlashBlock_,    cmdCommSetting_, cmdForceUpdate_, cmdCancel_,      cmdNext_,
+        cmdSaveDetails_, cmdUpdateAnother_, prgProcess_,     statusBar(),     stsPanel1_,      stsPanel2_};
     for (QWidget* w : controls)
         w->setFont(font);
     for (QLabel* l : lblProcess_)
@@ -725,10 +724,10 @@ void MainWindow::buildLayout()
     // the longest such text.
     int flashLabelWidth = 0;
     for (WizardText t : {WizardText::LblFlashWriting, WizardText::LblFlashVerifying})
-        flashLabelWidth = std::max(flashLabelWidth, fm.horizontalAdvance(wizardText(t, lang)
-                                                                             .arg(largestBlockCount())
-                                                                             .arg(largestBlockCount())
-                                                                             .arg(clockText(99 * 60 + 59))));
+        flashLabelWidth = std::max(
+            flashLabelWidth,
+            fm.horizontalAdvance(
+                wizardText(t, lang).arg(largestBlockCount()).arg(largestBlockCount()).arg(clockText(99 * 60 + 59))));
     lblFlashBlock_->setFixedWidth(flashLabelWidth + unit);
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(prgProcess_, 1);
@@ -746,15 +745,18 @@ void MainWindow::buildLayout()
 
     // Buttons: the same width, wide enough for every caption of the language.
     int buttonWidth = 0;
-    const std::pair<WizardText, char> captions[] = {
-        {WizardText::CmdCommSetting, kKeyCommSetting}, {WizardText::CmdForceUpdate, kKeyForceUpdate},
-        {WizardText::CmdCancel, kKeyCancel},           {WizardText::CmdNext, kKeyNext},
-        {WizardText::CmdNextEnd, kKeyNextEnd},         {WizardText::CmdSaveDetails, kKeySaveDetails},
-        {WizardText::CmdUpdateAnother, kKeyUpdateAnother}};
+    const std::pair<WizardText, char> captions[] = {{WizardText::CmdCommSetting, kKeyCommSetting},
+                                                    {WizardText::CmdForceUpdate, kKeyForceUpdate},
+                                                    {WizardText::CmdCancel, kKeyCancel},
+                                                    {WizardText::CmdNext, kKeyNext},
+                                                    {WizardText::CmdNextEnd, kKeyNextEnd},
+                                                    {WizardText::CmdSaveDetails, kKeySaveDetails},
+                                                    {WizardText::CmdUpdateAnother, kKeyUpdateAnother}};
     for (const auto& [t, key] : captions)
         buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(buttonCaption(t, key, lang).remove(QLatin1Char('&'))));
     buttonWidth = std::max(buttonWidth + 4 * unit, 14 * unit);
-    for (QPushButton* b : {cmdCommSetting_, cmdForceUpdate_, cmdCancel_, cmdNext_, cmdSaveDetails_, cmdUpdateAnother_}) {
+    for (QPushButton* b :
+         {cmdCommSetting_, cmdForceUpdate_, cmdCancel_, cmdNext_, cmdSaveDetails_, cmdUpdateAnother_}) {
         b->setFixedWidth(buttonWidth);
         b->setMinimumHeight(fm.height() * 2);
     }
@@ -792,10 +794,9 @@ void MainWindow::fitTextBoxes()
 {
     const quint16 lang = session_.languageId();
     QStringList infos;
-    for (WizardText t : {WizardText::InfoStep1, WizardText::InfoStep2, WizardText::InfoStep2Done,
-                         WizardText::InfoStep3, WizardText::InfoStep4, WizardText::InfoStep5,
-                         WizardText::InfoStep6, WizardText::InfoStep7, WizardText::InfoStep7Done,
-                         WizardText::InfoStep8})
+    for (WizardText t : {WizardText::InfoStep1, WizardText::InfoStep2, WizardText::InfoStep2Done, WizardText::InfoStep3,
+                         WizardText::InfoStep4, WizardText::InfoStep5, WizardText::InfoStep6, WizardText::InfoStep7,
+                         WizardText::InfoStep7Done, WizardText::InfoStep8})
         infos << wizardText(t, lang);
     infos << wizardText(WizardText::InfoStep5, lang) + wizardText(WizardText::InfoStep5DoneSuffix, lang);
     // Step 4 with the longest sentence of a short image.
@@ -808,16 +809,15 @@ void MainWindow::fitTextBoxes()
     const int chrome = 2 * txtInfo_->frameWidth() + 2 * static_cast<int>(txtInfo_->document()->documentMargin()) +
                        fm.horizontalAdvance(QLatin1Char('0')) * 2;
     const int scrollBar = txtInfo_->verticalScrollBar()->sizeHint().width();
-    txtInfo_->setMinimumSize(extent.width() + chrome + scrollBar,
-                             (extent.height() + 1) * fm.lineSpacing() + chrome);
+    txtInfo_->setMinimumSize(extent.width() + chrome + scrollBar, (extent.height() + 1) * fm.lineSpacing() + chrome);
     txtProcess_->setFixedHeight(kProcessLines * fm.lineSpacing() + chrome);
 }
 
 void MainWindow::refreshAll()
 {
-    for (ScreenField f : {ScreenField::StepLabels, ScreenField::Info, ScreenField::Process,
-                          ScreenField::Buttons, ScreenField::NextCaption, ScreenField::Status,
-                          ScreenField::Progress, ScreenField::FirmwareInfo, ScreenField::Pointer})
+    for (ScreenField f : {ScreenField::StepLabels, ScreenField::Info, ScreenField::Process, ScreenField::Buttons,
+                          ScreenField::NextCaption, ScreenField::Status, ScreenField::Progress,
+                          ScreenField::FirmwareInfo, ScreenField::Pointer})
         refresh(f);
 }
 
@@ -924,7 +924,8 @@ void MainWindow::showField(ScreenField field)
             // Read as a word: "Next", not its arrow; with its access key as
             // the other buttons are ("次へ(N)" in Japanese).
             static const QRegularExpression arrow(QStringLiteral("[\\s\\-–>＞]+$"));
-            cmdNext_->setAccessibleName(withAccessKey(QString(s.nextCaption).remove(arrow), key).remove(QLatin1Char('&')));
+            cmdNext_->setAccessibleName(
+                withAccessKey(QString(s.nextCaption).remove(arrow), key).remove(QLatin1Char('&')));
         }
         break;
     case ScreenField::Status:
@@ -958,9 +959,7 @@ void MainWindow::showField(ScreenField field)
         lblFWNew_->setText(s.fwNew);
         showControllerLine();
         break;
-    case ScreenField::Pointer:
-        setBusyPointer(s.busy);
-        break;
+    case ScreenField::Pointer: setBusyPointer(s.busy); break;
     }
 }
 
@@ -997,7 +996,7 @@ void MainWindow::showFlashBlock()
         const int blocks = flashClock_.blockCount();
         const bool allDone = flashClock_.block() == blocks - 1 && session_.screen().progressValue >= blocks;
         text = wizardText(flashClock_.work() == FlashBlockWork::Verify ? WizardText::LblFlashVerifying
-                                                                         : WizardText::LblFlashWriting,
+                                                                       : WizardText::LblFlashWriting,
                           session_.languageId())
                    .arg(allDone ? blocks : flashClock_.block())
                    .arg(blocks)
@@ -1125,8 +1124,7 @@ void MainWindow::followRun(bool running)
     }
     // Lost while the controller is not whole: once its message has been
     // shown, the window looks for the adapter to come back.
-    adapterWatchDue_ = st.ErrorCode == Error::DeviceLost && !st.AbortRequested && atRisk_ &&
-                       !st.Backup.Path.isEmpty();
+    adapterWatchDue_ = st.ErrorCode == Error::DeviceLost && !st.AbortRequested && atRisk_ && !st.Backup.Path.isEmpty();
     if (closeAfterFlash_) {
         closeAfterFlash_ = false;
         endingFromOutside_ = true;
@@ -1138,8 +1136,8 @@ void MainWindow::followRun(bool running)
 bool MainWindow::controllerAtRisk() const
 {
     const SessionState& st = session_.state();
-    return atRisk_ || (session_.runInProgress() &&
-                       (st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters)));
+    return atRisk_ ||
+           (session_.runInProgress() && (st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters)));
 }
 
 QString MainWindow::controllerStateText() const
@@ -1161,9 +1159,9 @@ bool MainWindow::offerRestoreOfState()
         askChoice(controllerStateText(), {});
         return false;
     }
-    const int choice = askChoice(controllerStateText() + QLatin1String("\r\n\r\n") +
-                                     wizardText(WizardText::TxtRestoreQuestion, lang),
-                                 {wizardText(WizardText::CmdRestoreNow, lang), wizardText(WizardText::CmdRestoreLater, lang)});
+    const int choice =
+        askChoice(controllerStateText() + QLatin1String("\r\n\r\n") + wizardText(WizardText::TxtRestoreQuestion, lang),
+                  {wizardText(WizardText::CmdRestoreNow, lang), wizardText(WizardText::CmdRestoreLater, lang)});
     if (choice != 0)
         return false;
     // The step that failed first goes back to its screen.
@@ -1260,8 +1258,8 @@ void MainWindow::lookForAdapter()
     } else {
         now = deviceCarrying(adapterStableName_, adapterUsbSerial_, PortTable::systemDevices());
         // Known by nothing else: its own name, when that is there again.
-        if (now.isEmpty() && adapterStableName_.isEmpty() && adapterUsbSerial_.isEmpty() &&
-            !adapterDevice_.isEmpty() && QFileInfo::exists(adapterDevice_))
+        if (now.isEmpty() && adapterStableName_.isEmpty() && adapterUsbSerial_.isEmpty() && !adapterDevice_.isEmpty() &&
+            QFileInfo::exists(adapterDevice_))
             now = adapterDevice_;
     }
     if (now.isEmpty())
@@ -1275,9 +1273,9 @@ void MainWindow::lookForAdapter()
         return;  // not a port of the window (yet)
     adapterWatch_.stop();
     const quint16 lang = session_.languageId();
-    const int choice = askChoice(
-        wizardText(WizardText::MsgAdapterBack, lang).arg(displayLine(now), QDir::toNativeSeparators(backup)),
-        {wizardText(WizardText::CmdFinishUpdate, lang), wizardText(WizardText::CmdRestoreLater, lang)});
+    const int choice =
+        askChoice(wizardText(WizardText::MsgAdapterBack, lang).arg(displayLine(now), QDir::toNativeSeparators(backup)),
+                  {wizardText(WizardText::CmdFinishUpdate, lang), wizardText(WizardText::CmdRestoreLater, lang)});
     if (choice != 0)
         return;
     CommSettings comm = session_.commSettings();
@@ -1319,7 +1317,8 @@ void MainWindow::onCommSetting()
 
 void MainWindow::onForceUpdate()
 {
-    ForceUpdateDialog dlg(session_, [this](const QString& text) { showMessage(text); }, this);
+    ForceUpdateDialog dlg(
+        session_, [this](const QString& text) { showMessage(text); }, this);
     keepDefaultPointer(&dlg);
     dlg.exec();
     session_.forcedUpdateEntry();
@@ -1332,8 +1331,10 @@ void MainWindow::onSaveDetails()
         saveFolder_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     // A name of the date and time alone: nothing the controller sent goes
     // into a file name.
-    const QString suggested = QDir(saveFolder_).filePath(
-        QStringLiteral("qzupdate-%1.json").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString suggested =
+        QDir(saveFolder_)
+            .filePath(QStringLiteral("qzupdate-%1.json")
+                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     const QString path = saveDialog_ ? saveDialog_(suggested) : QString();
     // Saved or not, End has the focus again: Return still ends the program.
     focusDefaultButtonSoon();

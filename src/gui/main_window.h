@@ -196,15 +196,15 @@ private:
     PortConfDialog* portConf_ = nullptr;
     bool busyPointer_ = false;
     QTimer displayFrame_;
-    unsigned pendingFields_ = 0;  // bits by ScreenField
+    unsigned pendingFields_ = 0;   // bits by ScreenField
     bool portTroubleDue_ = false;  // a run began: its message tells why the port did not open
     bool atRisk_ = false;          // the flash has begun; the values are not written back yet
     bool atRiskBeforeRun_ = false;
-    bool flashDone_ = false;       // step 5 completed: the controller has its new firmware
-    bool failureToTell_ = false;   // a run of step 5 or 7 failed: its message comes, then the second box
-    bool stopConfirmed_ = false;   // the operator said Yes to the question before stopping
-    bool stateTold_ = false;       // the second box has been shown for this stop
-    bool closeAfterFlash_ = false; // asked from outside to end during the flash
+    bool flashDone_ = false;        // step 5 completed: the controller has its new firmware
+    bool failureToTell_ = false;    // a run of step 5 or 7 failed: its message comes, then the second box
+    bool stopConfirmed_ = false;    // the operator said Yes to the question before stopping
+    bool stateTold_ = false;        // the second box has been shown for this stop
+    bool closeAfterFlash_ = false;  // asked from outside to end during the flash
     bool endingFromOutside_ = false;
     bool controllerRead_ = false;  // the last step 2 read the controller's values
     bool nextBoxAsForm_ = false;   // the next box of the standard function lays out "label : value" lines as a table

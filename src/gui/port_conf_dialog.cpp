@@ -28,8 +28,7 @@ namespace qz {
 namespace {
 
 // Items that are numbers (data).
-template <std::size_t N>
-void fillList(QComboBox* list, const std::array<const char*, N>& items)
+template <std::size_t N> void fillList(QComboBox* list, const std::array<const char*, N>& items)
 {
     list->clear();
     for (const char* item : items)
@@ -37,8 +36,7 @@ void fillList(QComboBox* list, const std::array<const char*, N>& items)
 }
 
 // Items that are words, in the dialog's language.
-template <std::size_t N>
-void fillList(QComboBox* list, const std::array<DialogText, N>& items, quint16 languageId)
+template <std::size_t N> void fillList(QComboBox* list, const std::array<DialogText, N>& items, quint16 languageId)
 {
     list->clear();
     for (DialogText item : items)
@@ -193,12 +191,23 @@ void PortConfDialog::applyLanguage()
 {
     const quint16 lang = session_.languageId();
     const QString family = uiFontFamily(lang);
-    const QList<QWidget*> controls{lblCommPortTitle, lblCommBaudrateTitle, lblUpBaudrateTitle,
-                                   lblParityTitle,   lblDataBitsTitle,     lblStopBitsTitle,
-                                   lblFlowTitle,     cmbComPort,           cmbCommBaudrate,
-                                   cmbUpBaudrate,    cmbParity,            cmbDataBits,
-                                   cmbStopBits,      cmbFlowCtl,           cmdSet,
-                                   cmdCancel,        fraPort};
+    const QList<QWidget*> controls{lblCommPortTitle,
+                                   lblCommBaudrateTitle,
+                                   lblUpBaudrateTitle,
+                                   lblParityTitle,
+                                   lblDataBitsTitle,
+                                   lblStopBitsTitle,
+                                   lblFlowTitle,
+                                   cmbComPort,
+                                   cmbCommBaudrate,
+                                   cmbUpBaudrate,
+                                   cmbParity,
+                                   cmbDataBits,
+                                   cmbStopBits,
+                                   cmbFlowCtl,
+                                   cmdSet,
+                                   cmdCancel,
+                                   fraPort};
     for (QWidget* w : controls) {
         QFont f = w->font();
         f.setFamilies({family});

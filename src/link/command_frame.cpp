@@ -87,11 +87,17 @@ bool goodFrameAt(const QByteArray& bytes, qsizetype at)
 bool isAcceptedStatus(quint8 status)
 {
     switch (status) {
-    case 0x00: case 0x1F: case 0x20: case 0x21: case 0x22:
-    case 0x25: case 0x26: case 0x27: case 0x2A: case 0x36:
-        return true;
-    default:
-        return false;
+    case 0x00:
+    case 0x1F:
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x25:
+    case 0x26:
+    case 0x27:
+    case 0x2A:
+    case 0x36: return true;
+    default: return false;
     }
 }
 

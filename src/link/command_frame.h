@@ -14,8 +14,8 @@
 
 namespace qz {
 
-inline constexpr int FRAME_HEADER_LENGTH = 9;      // preamble, code, status, direction, length
-inline constexpr int RESPONSE_MAX_PAYLOAD = 245;   // a response is at most 255 bytes
+inline constexpr int FRAME_HEADER_LENGTH = 9;     // preamble, code, status, direction, length
+inline constexpr int RESPONSE_MAX_PAYLOAD = 245;  // a response is at most 255 bytes
 
 // The checksum computed from the record's fields.
 quint8 fncMakeChecksum(const CommandRecord& rec);

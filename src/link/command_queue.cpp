@@ -4,8 +4,8 @@
 
 namespace qz {
 
-void subEnqueueCommand(CommandQueue& queue, qint32& count, quint8 code, quint8 direction,
-                       const ParameterImage& params, const AccessState& access)
+void subEnqueueCommand(CommandQueue& queue, qint32& count, quint8 code, quint8 direction, const ParameterImage& params,
+                       const AccessState& access)
 {
     if (count < 0)
         count = 0;

@@ -13,8 +13,8 @@ namespace qz {
 // Appends a record with the code and direction at index `count` (the queue is
 // resized to count + 1 records, the earlier ones kept), builds its request at
 // once from the current parameters and access state, and increments count.
-void subEnqueueCommand(CommandQueue& queue, qint32& count, quint8 code, quint8 direction,
-                       const ParameterImage& params, const AccessState& access);
+void subEnqueueCommand(CommandQueue& queue, qint32& count, quint8 code, quint8 direction, const ParameterImage& params,
+                       const AccessState& access);
 
 // Sets the preamble and calls the builder of the record's code. Status and
 // Checksum are left as they are.

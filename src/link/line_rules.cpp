@@ -18,8 +18,8 @@ qint64 characterTimeUs(const PortSettings& settings)
     if (settings.baudRate <= 0)
         return 0;
     // Bits in tenths, so that 1.5 stop bits count exactly.
-    const qint64 tenthBits = 10 * (1 + settings.dataBits + (settings.parity == 'N' ? 0 : 1)) +
-                             settings.stopBitsTimesTen;
+    const qint64 tenthBits =
+        10 * (1 + settings.dataBits + (settings.parity == 'N' ? 0 : 1)) + settings.stopBitsTimesTen;
     const qint64 denominator = 10LL * settings.baudRate;
     return (tenthBits * 1000000 + denominator - 1) / denominator;
 }
@@ -49,8 +49,7 @@ bool windowsErrorMeansDeviceGone(quint32 error)
     case 1167:  // ERROR_DEVICE_NOT_CONNECTED
     case 1617:  // ERROR_DEVICE_REMOVED
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

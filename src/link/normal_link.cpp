@@ -49,9 +49,7 @@ const char* linkStatusText(LinkStatus status)
     return "Ready";
 }
 
-NormalLink::NormalLink(SerialPort& port, QObject* parent) : QObject(parent), port_(port)
-{
-}
+NormalLink::NormalLink(SerialPort& port, QObject* parent) : QObject(parent), port_(port) {}
 
 void NormalLink::reset()
 {

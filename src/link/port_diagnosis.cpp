@@ -183,7 +183,7 @@ PortDiagnosis diagnosePort(const QString& device, bool seenBefore)
     }
     if (!S_ISCHR(st.st_mode)) {
         d.problem = PortProblem::NotSerial;
-        d.notSerialKind = S_ISREG(st.st_mode) ? NotSerialKind::File
+        d.notSerialKind = S_ISREG(st.st_mode)   ? NotSerialKind::File
                           : S_ISDIR(st.st_mode) ? NotSerialKind::Folder
                                                 : NotSerialKind::Other;
         return d;
@@ -230,9 +230,7 @@ PortDiagnosis diagnosePort(const QString& device, bool seenBefore)
             d.problem = d.holders.isEmpty() ? PortProblem::None : PortProblem::Shared;
         break;
     case EACCES:
-    case EPERM:
-        d.problem = PortProblem::AccessRefused;
-        break;
+    case EPERM: d.problem = PortProblem::AccessRefused; break;
     case EBUSY:
         d.exclusive = true;
         d.problem = PortProblem::Busy;
@@ -243,9 +241,7 @@ PortDiagnosis diagnosePort(const QString& device, bool seenBefore)
         // The node is there, the device behind it is not.
         d.problem = PortProblem::Vanished;
         break;
-    default:
-        d.problem = PortProblem::Unknown;
-        break;
+    default: d.problem = PortProblem::Unknown; break;
     }
     d.systemError = openErrno;
     if (openErrno != 0)
@@ -275,16 +271,14 @@ PortDiagnosis diagnosePort(const QString& device, bool seenBefore)
 PortProblem windowsOpenProblem(quint32 error, bool seenBefore)
 {
     switch (error) {
-    case 0:
-        return PortProblem::None;
+    case 0: return PortProblem::None;
     case 5:   // ERROR_ACCESS_DENIED: what a port open elsewhere answers
     case 32:  // ERROR_SHARING_VIOLATION
         return PortProblem::Busy;
     case 2:  // ERROR_FILE_NOT_FOUND
     case 3:  // ERROR_PATH_NOT_FOUND
         return seenBefore ? PortProblem::Vanished : PortProblem::Missing;
-    default:
-        return windowsErrorMeansDeviceGone(error) ? PortProblem::Vanished : PortProblem::Unknown;
+    default: return windowsErrorMeansDeviceGone(error) ? PortProblem::Vanished : PortProblem::Unknown;
     }
 }
 

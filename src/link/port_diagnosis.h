@@ -41,17 +41,17 @@ enum class NotSerialKind { NoTerminal, File, Folder, Other };
 struct PortDiagnosis {
     QString device;  // as given
     PortProblem problem = PortProblem::None;
-    bool checked = false;  // false: the system gives no facts
-    bool windows = false;  // the facts are a Windows open's answer
-    int systemError = 0;   // the failed open's or look's errno (Windows: its error code)
-    QString errorText;     // the system's words for it (not ours: shown as they are)
+    bool checked = false;                                // false: the system gives no facts
+    bool windows = false;                                // the facts are a Windows open's answer
+    int systemError = 0;                                 // the failed open's or look's errno (Windows: its error code)
+    QString errorText;                                   // the system's words for it (not ours: shown as they are)
     NotSerialKind notSerialKind = NotSerialKind::Other;  // for NotSerial
 
     // Who may open it.
-    QString user;          // this user's name
-    QString owner;         // the device's owner and group (names, or numbers)
+    QString user;   // this user's name
+    QString owner;  // the device's owner and group (names, or numbers)
     QString group;
-    uint mode = 0;         // permission bits, e.g. 0660
+    uint mode = 0;               // permission bits, e.g. 0660
     bool groupMayOpen = false;   // the group has read and write permission
     bool userInGroup = false;    // the user is a member of the group...
     bool loginHasGroup = false;  // ...and this login has it already

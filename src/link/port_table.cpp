@@ -67,8 +67,7 @@ QString identity(const QString& path)
 
 QString describe(const SystemDevice& d)
 {
-    return d.description.isEmpty() ? d.path
-                                   : QStringLiteral("%1 (%2)").arg(d.path, d.description);
+    return d.description.isEmpty() ? d.path : QStringLiteral("%1 (%2)").arg(d.path, d.description);
 }
 
 QList<SystemDevice> inStableOrder(const QList<SystemDevice>& devices)

@@ -115,9 +115,9 @@ OpenFailure QtSerialPort::openPort()
         setLastError(QStringLiteral("%1: %2").arg(name, port_.errorString()));
         port_.clearError();
         switch (e) {
-        case QSerialPort::DeviceNotFoundError:     // no such device
+        case QSerialPort::DeviceNotFoundError:        // no such device
         case QSerialPort::UnsupportedOperationError:  // not a serial device
-        case QSerialPort::ResourceError:           // device there but not working (no UART behind it)
+        case QSerialPort::ResourceError:              // device there but not working (no UART behind it)
             return OpenFailure::InvalidPort;
         default:  // in use, access refused, ...
             return OpenFailure::Other;
@@ -198,9 +198,7 @@ bool QtSerialPort::applySettings(const PortSettings& p)
     case 6: data = QSerialPort::Data6; break;
     case 7: data = QSerialPort::Data7; break;
     case 8: data = QSerialPort::Data8; break;
-    default:
-        setLastError(QStringLiteral("%1 data bits are not supported").arg(p.dataBits));
-        return false;
+    default: setLastError(QStringLiteral("%1 data bits are not supported").arg(p.dataBits)); return false;
     }
     QSerialPort::Parity parity = QSerialPort::NoParity;
     switch (p.parity) {

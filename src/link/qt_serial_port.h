@@ -170,13 +170,13 @@ private:
     bool dsr_ = false;
     bool sendArmed_ = false;
     bool lostPosted_ = false;
-    bool lossSeen_ = false;   // the device of the last opening vanished
-    QString lastOpened_;      // the device of the last opening
+    bool lossSeen_ = false;  // the device of the last opening vanished
+    QString lastOpened_;     // the device of the last opening
     bool opening_ = false;
-    quint64 session_ = 0;  // counts the openings
-    QStringList openedNames_;  // the devices opened so far
+    quint64 session_ = 0;                           // counts the openings
+    QStringList openedNames_;                       // the devices opened so far
     std::optional<FineTimerResolution> fineTimer_;  // while open
-    int heldDescriptor_ = -1;  // Linux: the device kept open across QSerialPort's close
+    int heldDescriptor_ = -1;                       // Linux: the device kept open across QSerialPort's close
 
     // Windows: the writes this port made itself, not yet completed (each a
     // structure of qt_serial_port_win.cpp), QSerialPort's I/O notifier, and

@@ -164,9 +164,7 @@ void QtSerialPort::dropInput()
     port_.clear(QSerialPort::Input);
 }
 
-void QtSerialPort::afterOpen()
-{
-}
+void QtSerialPort::afterOpen() {}
 
 bool QtSerialPort::driverHasInput() const
 {

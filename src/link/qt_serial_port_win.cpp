@@ -230,8 +230,7 @@ bool QtSerialPort::submitWrite(const QByteArray& bytes)
     w->request.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(w->ended) | 1);
     const qint64 charUs = characterTimeUs(parsedSettings());
     const qint64 nowUs = wireClock_.nsecsElapsed() / 1000;
-    if (!::WriteFile(port_.handle(), w->bytes.constData(), static_cast<DWORD>(w->bytes.size()), nullptr,
-                     &w->request)) {
+    if (!::WriteFile(port_.handle(), w->bytes.constData(), static_cast<DWORD>(w->bytes.size()), nullptr, &w->request)) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_IO_PENDING) {
             release(w);
@@ -395,8 +394,7 @@ void QtSerialPort::prepareDevice(const QString& name)
     DCB dcb;
     ::ZeroMemory(&dcb, sizeof(dcb));
     dcb.DCBlength = sizeof(dcb);
-    if (::GetCommState(h, &dcb) &&
-        (dcb.fDtrControl != DTR_CONTROL_DISABLE || dcb.fRtsControl != RTS_CONTROL_DISABLE)) {
+    if (::GetCommState(h, &dcb) && (dcb.fDtrControl != DTR_CONTROL_DISABLE || dcb.fRtsControl != RTS_CONTROL_DISABLE)) {
         dcb.fDtrControl = DTR_CONTROL_DISABLE;
         dcb.fRtsControl = RTS_CONTROL_DISABLE;
         ::SetCommState(h, &dcb);
@@ -462,10 +460,7 @@ void QtSerialPort::afterClose()
     // next opening sets its own before any byte is taken.
 }
 
-QtSerialPort::FineTimerResolution::FineTimerResolution()
-    : held_(::timeBeginPeriod(1) == TIMERR_NOERROR)
-{
-}
+QtSerialPort::FineTimerResolution::FineTimerResolution() : held_(::timeBeginPeriod(1) == TIMERR_NOERROR) {}
 
 QtSerialPort::FineTimerResolution::~FineTimerResolution()
 {

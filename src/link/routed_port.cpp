@@ -106,14 +106,43 @@ void RoutedPort::closePort()
     p->closePort();
 }
 
-bool RoutedPort::isOpen() const { return active_ && active_->isOpen(); }
-bool RoutedPort::writeBytes(const QByteArray& bytes) { return active_ && active_->writeBytes(bytes); }
-bool RoutedPort::drainOutput(int timeoutMs) { return active_ && active_->drainOutput(timeoutMs); }
-QByteArray RoutedPort::readAll() { return active_ ? active_->readAll() : QByteArray(); }
-int RoutedPort::bytesWaiting() const { return active_ ? active_->bytesWaiting() : 0; }
-void RoutedPort::discardInput() { if (active_) active_->discardInput(); }
-void RoutedPort::discardOutput() { if (active_) active_->discardOutput(); }
-bool RoutedPort::getCts() const { return active_ && active_->getCts(); }
-bool RoutedPort::getDsr() const { return active_ && active_->getDsr(); }
+bool RoutedPort::isOpen() const
+{
+    return active_ && active_->isOpen();
+}
+bool RoutedPort::writeBytes(const QByteArray& bytes)
+{
+    return active_ && active_->writeBytes(bytes);
+}
+bool RoutedPort::drainOutput(int timeoutMs)
+{
+    return active_ && active_->drainOutput(timeoutMs);
+}
+QByteArray RoutedPort::readAll()
+{
+    return active_ ? active_->readAll() : QByteArray();
+}
+int RoutedPort::bytesWaiting() const
+{
+    return active_ ? active_->bytesWaiting() : 0;
+}
+void RoutedPort::discardInput()
+{
+    if (active_)
+        active_->discardInput();
+}
+void RoutedPort::discardOutput()
+{
+    if (active_)
+        active_->discardOutput();
+}
+bool RoutedPort::getCts() const
+{
+    return active_ && active_->getCts();
+}
+bool RoutedPort::getDsr() const
+{
+    return active_ && active_->getDsr();
+}
 
 }  // namespace qz

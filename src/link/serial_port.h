@@ -82,8 +82,8 @@ enum class OpenFailure {
 // Parsed form of a settings text "baud,parity,data,stop".
 struct PortSettings {
     qint32 baudRate = 9600;
-    char parity = 'N';      // upper case: E N O S M
-    int dataBits = 8;       // 4..8
+    char parity = 'N';          // upper case: E N O S M
+    int dataBits = 8;           // 4..8
     int stopBitsTimesTen = 10;  // 10, 15 or 20
 };
 

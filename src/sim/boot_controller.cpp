@@ -24,7 +24,6 @@ quint8 at(const QByteArray& bytes, qsizetype i)
     return static_cast<quint8>(bytes[i]);
 }
 
-
 }  // namespace
 
 BootController::BootController(VirtualPort& port, QObject* parent)
@@ -158,8 +157,9 @@ void BootController::parse()
             sum += at(frame, i);
         if ((sum & 0xFF) != 0) {
             log(QStringLiteral("refused checksum"));
-            sendStatus(kChecksumError, first == kStx && mode_ != Mode::Idle && mode_ != Mode::SecurityData
-                                           ? kChecksumError : -1, false);
+            sendStatus(kChecksumError,
+                       first == kStx && mode_ != Mode::Idle && mode_ != Mode::SecurityData ? kChecksumError : -1,
+                       false);
             continue;
         }
         received_.append(Received{frame, baudRate()});
@@ -370,20 +370,15 @@ bool BootController::answer(Stage stage, int block, bool dataStatus)
         return true;
     }
     switch (f.kind) {
-    case FaultKind::Silence:
-        return false;
-    case FaultKind::BadChecksum:
-        sendStatus(kAck, ack2, true);
-        return true;
+    case FaultKind::Silence: return false;
+    case FaultKind::BadChecksum: sendStatus(kAck, ack2, true); return true;
     case FaultKind::BadSecondStatus:
         if (dataStatus) {
             sendStatus(kAck, f.status, false);
             return false;
         }
         [[fallthrough]];
-    case FaultKind::Nak:
-        sendStatus(f.status, dataStatus ? f.status : -1, false);
-        return false;
+    case FaultKind::Nak: sendStatus(f.status, dataStatus ? f.status : -1, false); return false;
     }
     return false;
 }

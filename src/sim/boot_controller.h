@@ -39,19 +39,19 @@ public:
 
     // The replies a fault can be attached to.
     enum class Stage {
-        Reset,            // a Reset before any speed change
-        Clock,            // oscillating frequency set
-        BaudRate,         // the baud-rate command
-        BaudReset,        // a Reset after the speed change
+        Reset,      // a Reset before any speed change
+        Clock,      // oscillating frequency set
+        BaudRate,   // the baud-rate command
+        BaudReset,  // a Reset after the speed change
         ChipErase,
         ProgramCommand,
-        ProgramData,      // the 6-byte reply to a programming data frame
-        ProgramEnd,       // the status after the last programming frame
+        ProgramData,  // the 6-byte reply to a programming data frame
+        ProgramEnd,   // the status after the last programming frame
         VerifyCommand,
         VerifyData,
         SecurityCommand,
-        SecurityData1,    // first status after the security data frame
-        SecurityData2,    // second status
+        SecurityData1,  // first status after the security data frame
+        SecurityData2,  // second status
     };
     enum class FaultKind {
         BadChecksum,      // the reply's SUM is wrong (the work is done)
@@ -62,8 +62,8 @@ public:
     struct Fault {
         Stage stage = Stage::Reset;
         FaultKind kind = FaultKind::Nak;
-        int block = -1;       // data frames: only this block (-1 = any)
-        int count = 1;        // replies it spoils before it is used up
+        int block = -1;        // data frames: only this block (-1 = any)
+        int count = 1;         // replies it spoils before it is used up
         quint8 status = kNak;  // for Nak and BadSecondStatus
     };
 

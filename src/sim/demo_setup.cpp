@@ -109,8 +109,7 @@ DemoSetup::DemoSetup(const QStringList& portPaths, quint16 languageId, bool pace
 {
 }
 
-DemoSetup::DemoSetup(const QStringList& portPaths, const QList<SystemDevice>& devices, quint16 languageId,
-                     bool paced)
+DemoSetup::DemoSetup(const QStringList& portPaths, const QList<SystemDevice>& devices, quint16 languageId, bool paced)
     : virtualPortNumber(demoPortNumber(devices)),
       ports(demoPortTable(portPaths, devices, languageId)),
       systemPort(ports),

@@ -43,8 +43,8 @@ int demoPortNumber(const QList<SystemDevice>& devices, HostSystem system = kHost
 // extra paths and the system's devices as PortTable::fromDevices orders
 // them, each one number further on (at most 16 numbers in all). On Windows:
 // the virtual controller at demoPortNumber, every other number n COMn.
-PortTable demoPortTable(const QStringList& extraPaths, const QList<SystemDevice>& devices,
-                        quint16 languageId, HostSystem system = kHostSystem);
+PortTable demoPortTable(const QStringList& extraPaths, const QList<SystemDevice>& devices, quint16 languageId,
+                        HostSystem system = kHostSystem);
 
 // What the demo controller holds before the update: model QZA-4411, serial
 // number " 10234", item 4 = 200, item 6 = 7, firmware Ver.1.1.0.
@@ -56,8 +56,7 @@ public:
     // paced: bytes take their time on the wire at the line's speed, as on a
     // real cable.
     DemoSetup(const QStringList& portPaths, quint16 languageId, bool paced = true);
-    DemoSetup(const QStringList& portPaths, const QList<SystemDevice>& devices, quint16 languageId,
-              bool paced);
+    DemoSetup(const QStringList& portPaths, const QList<SystemDevice>& devices, quint16 languageId, bool paced);
     DemoSetup(const DemoSetup&) = delete;
     DemoSetup& operator=(const DemoSetup&) = delete;
 
@@ -70,13 +69,13 @@ public:
     QString backupFolder() const { return QDir(folder_.path()).filePath(QStringLiteral("backups")); }
     QString historyPath() const { return QDir(folder_.path()).filePath(QStringLiteral("updates.log")); }
 
-    int virtualPortNumber;     // the controller's (demoPortNumber)
+    int virtualPortNumber;  // the controller's (demoPortNumber)
     PortTable ports;
-    QtSerialPort systemPort;   // every number but the controller's
-    VirtualPortPair cable;     // tool end: port 1; device end: the controller
+    QtSerialPort systemPort;  // every number but the controller's
+    VirtualPortPair cable;    // tool end: port 1; device end: the controller
     VirtualController controller;
-    RoutedPort port;           // what the session uses
-    QString firmwarePath;      // empty when it could not be written
+    RoutedPort port;       // what the session uses
+    QString firmwarePath;  // empty when it could not be written
 
 private:
     QTemporaryDir folder_;

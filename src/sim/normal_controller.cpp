@@ -52,8 +52,7 @@ QByteArray twoBytes(quint8 a, quint8 b)
 
 NormalController::Store NormalController::blankStore()
 {
-    return Store{QByteArray(8, ' '), QByteArray(6, ' '), QByteArray(2, '\0'), QByteArray(2, '\0'),
-                 QByteArray(2, '\0')};
+    return Store{QByteArray(8, ' '), QByteArray(6, ' '), QByteArray(2, '\0'), QByteArray(2, '\0'), QByteArray(2, '\0')};
 }
 
 NormalController::NormalController(VirtualPort& port, const QString& settings, QObject* parent)
@@ -211,26 +210,19 @@ void NormalController::handle(const Request& req)
             if (req.code == kAccessMode && !answer.payload.isEmpty())
                 answer.payload[0] = static_cast<char>(fault->status);
             break;
-        case Fault::WrongLength:
-            answer.payload = fixed(answer.payload, fault->length);
-            break;
-        case Fault::Late:
-            delayMs = std::max(delayMs, fault->delayMs);
-            break;
-        default:
-            break;
+        case Fault::WrongLength: answer.payload = fixed(answer.payload, fault->length); break;
+        case Fault::Late: delayMs = std::max(delayMs, fault->delayMs); break;
+        default: break;
         }
     }
-    const quint8 code =
-        fault && fault->fault == Fault::OtherCode ? static_cast<quint8>(fault->answerCode) : req.code;
+    const quint8 code = fault && fault->fault == Fault::OtherCode ? static_cast<quint8>(fault->answerCode) : req.code;
     send(code, req.direction, answer, fault ? &*fault : nullptr, delayMs);
 }
 
 NormalController::Answer NormalController::act(const Request& req)
 {
     switch (req.code) {
-    case kAccessMode:
-        return answerAccess(req);
+    case kAccessMode: return answerAccess(req);
     case kParamInit: {
         if (access_ != kAccessWrite || req.direction != 1)
             return Answer{kStatusRefused, {}};
@@ -273,8 +265,7 @@ NormalController::Answer NormalController::answerAccess(const Request& req)
     return Answer{kStatusOk, echo};
 }
 
-NormalController::Answer NormalController::answerField(const Request& req, QByteArray& field, int length,
-                                                       bool writable)
+NormalController::Answer NormalController::answerField(const Request& req, QByteArray& field, int length, bool writable)
 {
     if (req.direction == 1) {
         if (access_ != kAccessWrite || !writable || req.payload.size() != length)
@@ -287,8 +278,7 @@ NormalController::Answer NormalController::answerField(const Request& req, QByte
     return Answer{kStatusOk, field};
 }
 
-void NormalController::send(quint8 code, quint8 direction, const Answer& answer, const FaultRule* fault,
-                            int delayMs)
+void NormalController::send(quint8 code, quint8 direction, const Answer& answer, const FaultRule* fault, int delayMs)
 {
     const int n = static_cast<int>(answer.payload.size());
     QByteArray frame(5, '\xFF');

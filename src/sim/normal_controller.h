@@ -64,7 +64,7 @@ public:
         quint8 status = 0;
         quint8 direction = 0;
         QByteArray payload;
-        QByteArray raw;        // the frame's bytes
+        QByteArray raw;          // the frame's bytes
         bool wellFormed = true;  // checksum right and trailing zero present
     };
 
@@ -108,8 +108,8 @@ public:
     Store& store() { return store_; }
     const Store& store() const { return store_; }
     // Sets the store from text fields (single-byte characters) and values.
-    void setStore(const QByteArray& modelName, const QByteArray& serialNumber, quint8 item04,
-                  quint8 versionMajorMinor, quint8 versionPatch, quint8 item06);
+    void setStore(const QByteArray& modelName, const QByteArray& serialNumber, quint8 item04, quint8 versionMajorMinor,
+                  quint8 versionPatch, quint8 item06);
 
     void setDefaultPassword(const QByteArray& password) { defaultPassword_ = password; }
     // Whether CMD_PARAM_INIT has run since the firmware was loaded.

@@ -14,7 +14,9 @@ quint8 byteAt(const QByteArray& bytes, int i)
 }  // namespace
 
 VirtualController::VirtualController(VirtualPort& port, QObject* parent)
-    : QObject(parent), port_(port), store_(NormalController::blankStore()),
+    : QObject(parent),
+      port_(port),
+      store_(NormalController::blankStore()),
       flash_(static_cast<int>(defaultControllerProfile().imageBytes()), static_cast<char>(0xFF))
 {
     connect(&port_, &VirtualPort::peerLinesChanged, this, &VirtualController::onPeerLines);

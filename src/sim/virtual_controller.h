@@ -29,12 +29,11 @@ namespace qz::sim {
 // A fault planned for the virtual controller, as qz-sim reads it from its
 // command line: "KIND[:PARAM,...]" (simapp/fault_text.h).
 struct ControllerFault {
-    bool boot = false;                 // a boot-mode fault (else normal mode)
+    bool boot = false;  // a boot-mode fault (else normal mode)
     NormalController::FaultRule normal;
     BootController::Fault bootFault;
-    int start = 0;                     // 0: every start in that mode; n: the n-th start only
+    int start = 0;  // 0: every start in that mode; n: the n-th start only
 };
-
 
 class VirtualController : public QObject {
     Q_OBJECT

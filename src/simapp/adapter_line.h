@@ -17,10 +17,10 @@
 namespace qz::sim {
 
 struct AdapterFaults {
-    int latencyMs = 0;    // bytes are held this long from the first one of a batch
-    bool split = false;   // cut each delivery at random points, 1 to 3 ms apart
-    quint32 seed = 1;     // of the random cuts
-    int mergeMs = 0;      // a delivery waits up to this long for the next one, and both go together
+    int latencyMs = 0;   // bytes are held this long from the first one of a batch
+    bool split = false;  // cut each delivery at random points, 1 to 3 ms apart
+    quint32 seed = 1;    // of the random cuts
+    int mergeMs = 0;     // a delivery waits up to this long for the next one, and both go together
     bool any() const { return latencyMs > 0 || split || mergeMs > 0; }
 };
 

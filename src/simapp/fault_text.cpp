@@ -43,8 +43,8 @@ bool stageByName(const QString& name, BootController::Stage& out)
 bool numberIn(const QString& text, int low, int high, int& out)
 {
     bool ok = false;
-    const int value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
-                                                                                 : text.toInt(&ok, 10);
+    const int value =
+        text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16) : text.toInt(&ok, 10);
     if (!ok || value < low || value > high)
         return false;
     out = value;
@@ -84,8 +84,8 @@ bool parseControllerFault(const QString& text, ControllerFault& out, QString& er
         out.boot = true;
         needsStage = true;
         out.bootFault.kind = kind == QLatin1String("boot-silence") ? BK::Silence
-                             : kind == QLatin1String("boot-nak")  ? BK::Nak
-                                                                  : BK::BadChecksum;
+                             : kind == QLatin1String("boot-nak")   ? BK::Nak
+                                                                   : BK::BadChecksum;
     } else if (kind == QLatin1String("reset-bad")) {
         out.boot = true;
         out.bootFault.stage = BootController::Stage::Reset;
@@ -200,41 +200,40 @@ bool parseControllerFault(const QString& text, ControllerFault& out, QString& er
 
 QString controllerFaultHelp()
 {
-    return QStringLiteral(
-        "Faults (--fault KIND[:PARAM,...], repeatable):\n"
-        "  normal-busy      answer \"busy\" (status 51) without acting\n"
-        "  normal-silence   give no answer\n"
-        "  normal-refuse    answer status 1 (or status=N) without acting\n"
-        "  normal-checksum  act, but answer with a wrong checksum\n"
-        "  normal-length    act, but answer with length=N bytes of data (default 0)\n"
-        "  normal-split     act, answer in pieces (pieces=1/3/8, gap=MS between them,\n"
-        "                   default 1-byte pieces 5 ms apart)\n"
-        "  normal-duplicate act, send the previous answer again right before this one\n"
-        "                   (gap=MS: by itself, and this one MS later; the terminal\n"
-        "                   holds a report that follows another 100 ms at least)\n"
-        "  normal-code      act, but answer with the command code answer=N\n"
-        "  boot-silence     give no reply at a stage (the work is not done)\n"
-        "  boot-nak         reply NAK (15h, or status=N) at a stage (not done)\n"
-        "  boot-checksum    reply with a wrong checksum at a stage (the work is done)\n"
-        "  reset-bad        reply to the Reset command with a wrong checksum\n"
-        "PARAM:\n"
-        "  N, times=N       how many times (default 1; \"always\": every time)\n"
-        "  code=N           normal mode: only requests with this command code\n"
-        "  dir=read|write   normal mode: only requests that read, or that write\n"
-        "  skip=N           normal mode: let N matching requests pass first\n"
-        "  STAGE, stage=STAGE  boot mode: reset clock baud baud-reset erase program\n"
-        "                   program-data program-end verify verify-data security\n"
-        "                   security-data1 security-data2\n"
-        "  block=N          program-data, verify-data: only this block (0..511)\n"
-        "  start=N          only at the N-th start in that mode (default: at every\n"
-        "                   start; the controller starts in normal mode, and again\n"
-        "                   each time it switches; a restart in boot mode after a\n"
-        "                   failed connection keeps what is left of the faults)\n"
-        "Examples: normal-busy:3  normal-silence:code=2  reset-bad:5\n"
-        "          normal-refuse:code=2,status=31 (accepted, but no data)\n"
-        "          normal-split:code=124,pieces=3/3/3/3  normal-duplicate:code=124\n"
-        "          normal-code:code=6,answer=7 (item 6 answered as code 7)\n"
-        "          boot-silence:program-data,block=100  boot-nak:erase\n");
+    return QStringLiteral("Faults (--fault KIND[:PARAM,...], repeatable):\n"
+                          "  normal-busy      answer \"busy\" (status 51) without acting\n"
+                          "  normal-silence   give no answer\n"
+                          "  normal-refuse    answer status 1 (or status=N) without acting\n"
+                          "  normal-checksum  act, but answer with a wrong checksum\n"
+                          "  normal-length    act, but answer with length=N bytes of data (default 0)\n"
+                          "  normal-split     act, answer in pieces (pieces=1/3/8, gap=MS between them,\n"
+                          "                   default 1-byte pieces 5 ms apart)\n"
+                          "  normal-duplicate act, send the previous answer again right before this one\n"
+                          "                   (gap=MS: by itself, and this one MS later; the terminal\n"
+                          "                   holds a report that follows another 100 ms at least)\n"
+                          "  normal-code      act, but answer with the command code answer=N\n"
+                          "  boot-silence     give no reply at a stage (the work is not done)\n"
+                          "  boot-nak         reply NAK (15h, or status=N) at a stage (not done)\n"
+                          "  boot-checksum    reply with a wrong checksum at a stage (the work is done)\n"
+                          "  reset-bad        reply to the Reset command with a wrong checksum\n"
+                          "PARAM:\n"
+                          "  N, times=N       how many times (default 1; \"always\": every time)\n"
+                          "  code=N           normal mode: only requests with this command code\n"
+                          "  dir=read|write   normal mode: only requests that read, or that write\n"
+                          "  skip=N           normal mode: let N matching requests pass first\n"
+                          "  STAGE, stage=STAGE  boot mode: reset clock baud baud-reset erase program\n"
+                          "                   program-data program-end verify verify-data security\n"
+                          "                   security-data1 security-data2\n"
+                          "  block=N          program-data, verify-data: only this block (0..511)\n"
+                          "  start=N          only at the N-th start in that mode (default: at every\n"
+                          "                   start; the controller starts in normal mode, and again\n"
+                          "                   each time it switches; a restart in boot mode after a\n"
+                          "                   failed connection keeps what is left of the faults)\n"
+                          "Examples: normal-busy:3  normal-silence:code=2  reset-bad:5\n"
+                          "          normal-refuse:code=2,status=31 (accepted, but no data)\n"
+                          "          normal-split:code=124,pieces=3/3/3/3  normal-duplicate:code=124\n"
+                          "          normal-code:code=6,answer=7 (item 6 answered as code 7)\n"
+                          "          boot-silence:program-data,block=100  boot-nak:erase\n");
 }
 
 }  // namespace qz::sim

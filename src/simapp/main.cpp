@@ -142,8 +142,9 @@ int main(int argc, char** argv)
 
     if (options.verbose) {
         QObject::connect(&controller, &VirtualController::modeChanged, &app, [&](VirtualController::Mode m) {
-            print(stderr, QStringLiteral("qz-sim: %1 mode\n")
-                              .arg(m == VirtualController::Mode::Boot ? QStringLiteral("boot") : QStringLiteral("normal")));
+            print(stderr,
+                  QStringLiteral("qz-sim: %1 mode\n")
+                      .arg(m == VirtualController::Mode::Boot ? QStringLiteral("boot") : QStringLiteral("normal")));
         });
     }
     // The tool may open the port again after writing the values back (to
@@ -157,7 +158,8 @@ int main(int argc, char** argv)
     });
     QObject::connect(&bridge, &PtyBridge::toolConnectedChanged, &app, [&](bool connected) {
         if (options.verbose)
-            print(stderr, connected ? QStringLiteral("qz-sim: tool connected\n") : QStringLiteral("qz-sim: tool closed\n"));
+            print(stderr,
+                  connected ? QStringLiteral("qz-sim: tool connected\n") : QStringLiteral("qz-sim: tool closed\n"));
         if (connected)
             exitAfterUpdate.stop();
         else if (options.exitAfterUpdate && parametersRestored(controller))

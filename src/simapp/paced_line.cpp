@@ -44,9 +44,9 @@ void PacedLine::deliverDue()
     QByteArray due;
     while (!pieces_.isEmpty()) {
         Piece& p = pieces_.first();
-        const qint64 arrived =
-            p.byteNs > 0 ? std::min<qint64>(p.bytes.size(), std::max<qint64>(0, (now - p.startNs) / p.byteNs))
-                         : p.bytes.size();
+        const qint64 arrived = p.byteNs > 0
+                                   ? std::min<qint64>(p.bytes.size(), std::max<qint64>(0, (now - p.startNs) / p.byteNs))
+                                   : p.bytes.size();
         due += p.bytes.left(arrived);
         // The moment the last of these bytes was due; the schedule may hand
         // them on up to a step after it.

@@ -13,16 +13,16 @@
 namespace qz::sim {
 
 struct SimOptions {
-    NormalController::Store store;      // what the controller holds at start
+    NormalController::Store store;  // what the controller holds at start
     bool haveNewVersion = false;
-    quint8 newVersion[2] = {0, 0};      // after a complete update (A*10+B, C)
+    quint8 newVersion[2] = {0, 0};  // after a complete update (A*10+B, C)
     QString comm = QStringLiteral("307200,O,8,1");
     QList<ControllerFault> faults;
     bool exitAfterUpdate = false;
     bool verbose = false;
     AdapterFaults adapter;  // what a USB adapter does to the answers
-    bool paced = false;   // bytes at the line speed the tool set
-    QString link;         // a symbolic link that names the terminal, moved when plugged in again
+    bool paced = false;     // bytes at the line speed the tool set
+    QString link;           // a symbolic link that names the terminal, moved when plugged in again
     bool help = false;
 };
 

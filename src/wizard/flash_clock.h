@@ -60,14 +60,14 @@ private:
     };
 
     const ControllerProfile* profile_ = &defaultControllerProfile();
-    QElapsedTimer clock_;    // since the first block line
+    QElapsedTimer clock_;  // since the first block line
     int position_ = -1;
     int block_ = 0;
     FlashBlockWork work_ = FlashBlockWork::Write;
-    qint64 lastMs_ = 0;      // the time of the last block line
-    Pace pace_[2];           // writing, verifying
+    qint64 lastMs_ = 0;  // the time of the last block line
+    Pace pace_[2];       // writing, verifying
     bool endKnown_ = false;
-    double endMs_ = 0;       // the expected end, on the clock of follow()
+    double endMs_ = 0;  // the expected end, on the clock of follow()
 };
 
 // Seconds as "m:ss".

@@ -11,8 +11,7 @@ constexpr char kCrLf[] = "\r\n";
 
 }  // namespace
 
-FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, FlashSequence& flash,
-                         QObject* parent)
+FlashScreen::FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, FlashSequence& flash, QObject* parent)
     : QObject(parent), screen_(screen), st_(st)
 {
     // The file label always names the kept file; Next follows its check.

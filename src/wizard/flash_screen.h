@@ -22,8 +22,7 @@ enum class FlashBlockWork { ReadFile, Write, Verify };
 class FlashScreen : public QObject {
     Q_OBJECT
 public:
-    FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, FlashSequence& flash,
-                QObject* parent = nullptr);
+    FlashScreen(Screen& screen, SessionState& st, FirmwareFile& file, FlashSequence& flash, QObject* parent = nullptr);
 
     // The step-5 screen, before the image is built: every button off.
     void showRunning();

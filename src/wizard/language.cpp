@@ -113,7 +113,8 @@ quint16 languageIdOverride(const QString& text)
 {
     const QString t = text.trimmed();
     bool ok = false;
-    const uint id = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toUInt(&ok, 16) : t.toUInt(&ok, 10);
+    const uint id =
+        t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toUInt(&ok, 16) : t.toUInt(&ok, 10);
     return ok && id > 0 && id <= 0xFFFF ? static_cast<quint16>(id) : 0;
 }
 

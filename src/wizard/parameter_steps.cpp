@@ -80,7 +80,8 @@ LinkResult ParameterSteps::runQueued(CommandQueue records, const QString& runTex
     // A lost device leaves the controller as it was before step 7, which
     // may have wiped its values.
     if (result.ErrorCode == Error::DeviceLost)
-        st_.ErrorDetail = quint8(st_.isStep(Step::UpdateParameters) ? LostState::ValuesNotWritten : LostState::Unchanged);
+        st_.ErrorDetail =
+            quint8(st_.isStep(Step::UpdateParameters) ? LostState::ValuesNotWritten : LostState::Unchanged);
     return result;
 }
 
@@ -206,8 +207,7 @@ bool ParameterSteps::mayRestoreOntoBlank(const QString& heldSerialNumber) const
     // An update's own values (step 7 run again after it was cut short) are
     // this controller's: read from it in step 2.
     const SessionBackup& b = st_.Backup;
-    return !b.Restoring || !isBlankSerialNumber(heldSerialNumber) || b.SameAdapter || b.RestoreBlank ||
-           b.RestoreAnyway;
+    return !b.Restoring || !isBlankSerialNumber(heldSerialNumber) || b.SameAdapter || b.RestoreBlank || b.RestoreAnyway;
 }
 
 void ParameterSteps::subUpdateParameters()

@@ -39,7 +39,7 @@ enum class Line {
     SummaryNotSerial,
     SummaryAccess,
     SummaryBusy,
-    SummaryNo,       // %1 the reason
+    SummaryNo,  // %1 the reason
     SummaryUnknown,
     UnknownProgram,
 };
@@ -61,8 +61,9 @@ constexpr TextRow<Line, char> kLines[] = {
     {Line::OtherFile, "neither a file nor a device", "ファイルでもデバイスでもないもの"},
     {Line::AccessRefused, "%1 can not be opened by user %2: access refused (owner %3, group %4, mode %5).",
      "ユーザー %2 は %1 を開けません。アクセスが拒否されました (所有者 %3、グループ %4、モード %5)。"},
-    {Line::AddToGroup, "The device is opened through group %1. Add user %2 to it, then log out and log in again:\n"
-                       "  sudo usermod -aG %1 %2",
+    {Line::AddToGroup,
+     "The device is opened through group %1. Add user %2 to it, then log out and log in again:\n"
+     "  sudo usermod -aG %1 %2",
      "このデバイスはグループ %1 で開きます。ユーザー %2 をグループに追加し、ログアウトしてからログインし直して"
      "ください:\n"
      "  sudo usermod -aG %1 %2"},
@@ -126,11 +127,8 @@ QStringList diagnosisLines(const PortDiagnosis& d, quint16 lang)
             lines << text(Line::HeldBy, lang).arg(programName(h, lang)).arg(h.pid);
     };
     switch (d.problem) {
-    case PortProblem::None:
-        break;
-    case PortProblem::Vanished:
-        lines << text(Line::Vanished, lang).arg(device);
-        break;
+    case PortProblem::None: break;
+    case PortProblem::Vanished: lines << text(Line::Vanished, lang).arg(device); break;
     case PortProblem::Missing: {
         lines << text(Line::Missing, lang).arg(device);
         // A Windows name, where the system has device paths.
@@ -187,9 +185,7 @@ QStringList diagnosisLines(const PortDiagnosis& d, quint16 lang)
         lines << text(Line::Shared, lang).arg(device);
         holderLines();
         break;
-    case PortProblem::Unknown:
-        lines << text(Line::OpenFailed, lang).arg(device, printableText(d.errorText));
-        break;
+    case PortProblem::Unknown: lines << text(Line::OpenFailed, lang).arg(device, printableText(d.errorText)); break;
     }
     return lines;
 }

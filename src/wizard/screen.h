@@ -15,15 +15,15 @@ enum class Button { FWFileSel = 0, CommSetting, ForceUpdate, Cancel, Next };
 inline constexpr int kButtonCount = 5;
 
 enum class ScreenField {
-    StepLabels,   // lblProcess01..08 bold states
-    Info,         // txtInfo
-    Process,      // txtProcess
-    Buttons,      // enabled states
-    NextCaption,  // cmdNext caption
-    Status,       // stsAppStatus panels (repaint at once)
-    Progress,     // prgProcess Max/Min/Value
-    FirmwareInfo, // lblFWFile (and its tool tip), lblFWOld, lblFWNew
-    Pointer,      // busy or default mouse pointer
+    StepLabels,    // lblProcess01..08 bold states
+    Info,          // txtInfo
+    Process,       // txtProcess
+    Buttons,       // enabled states
+    NextCaption,   // cmdNext caption
+    Status,        // stsAppStatus panels (repaint at once)
+    Progress,      // prgProcess Max/Min/Value
+    FirmwareInfo,  // lblFWFile (and its tool tip), lblFWOld, lblFWNew
+    Pointer,       // busy or default mouse pointer
 };
 
 class Screen {
@@ -42,12 +42,32 @@ public:
     QString fwFileTip;  // beside the file name: its SHA-256
     bool busy = false;
 
-    void setStepBold(int step, bool bold) { stepBold.at(step - 1) = bold; notify(ScreenField::StepLabels); }
-    void setInfo(const QString& t) { info = t; notify(ScreenField::Info); }
-    void setProcess(const QString& t) { process = t; notify(ScreenField::Process); }
-    void setEnabled(Button b, bool on) { enabled.at(static_cast<int>(b)) = on; notify(ScreenField::Buttons); }
+    void setStepBold(int step, bool bold)
+    {
+        stepBold.at(step - 1) = bold;
+        notify(ScreenField::StepLabels);
+    }
+    void setInfo(const QString& t)
+    {
+        info = t;
+        notify(ScreenField::Info);
+    }
+    void setProcess(const QString& t)
+    {
+        process = t;
+        notify(ScreenField::Process);
+    }
+    void setEnabled(Button b, bool on)
+    {
+        enabled.at(static_cast<int>(b)) = on;
+        notify(ScreenField::Buttons);
+    }
     bool isEnabled(Button b) const { return enabled.at(static_cast<int>(b)); }
-    void setNextCaption(const QString& t) { nextCaption = t; notify(ScreenField::NextCaption); }
+    void setNextCaption(const QString& t)
+    {
+        nextCaption = t;
+        notify(ScreenField::NextCaption);
+    }
     // panel 1 or 2
     void setStatus(int panel, const QString& t)
     {
@@ -60,12 +80,36 @@ public:
         progressMin = min;
         notify(ScreenField::Progress);
     }
-    void setProgressValue(double v) { progressValue = v; notify(ScreenField::Progress); }
-    void setFwFile(const QString& t) { fwFile = t; notify(ScreenField::FirmwareInfo); }
-    void setFwFileTip(const QString& t) { fwFileTip = t; notify(ScreenField::FirmwareInfo); }
-    void setFwOld(const QString& t) { fwOld = t; notify(ScreenField::FirmwareInfo); }
-    void setFwNew(const QString& t) { fwNew = t; notify(ScreenField::FirmwareInfo); }
-    void setBusy(bool b) { busy = b; notify(ScreenField::Pointer); }
+    void setProgressValue(double v)
+    {
+        progressValue = v;
+        notify(ScreenField::Progress);
+    }
+    void setFwFile(const QString& t)
+    {
+        fwFile = t;
+        notify(ScreenField::FirmwareInfo);
+    }
+    void setFwFileTip(const QString& t)
+    {
+        fwFileTip = t;
+        notify(ScreenField::FirmwareInfo);
+    }
+    void setFwOld(const QString& t)
+    {
+        fwOld = t;
+        notify(ScreenField::FirmwareInfo);
+    }
+    void setFwNew(const QString& t)
+    {
+        fwNew = t;
+        notify(ScreenField::FirmwareInfo);
+    }
+    void setBusy(bool b)
+    {
+        busy = b;
+        notify(ScreenField::Pointer);
+    }
 
 private:
     void notify(ScreenField f)

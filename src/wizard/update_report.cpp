@@ -73,9 +73,8 @@ QJsonObject updateReportJson(const SessionState& st, const Screen& screen, const
         port.insert(QStringLiteral("adapter"), adapterJson(facts.adapter));
     port.insert(QStringLiteral("number"), st.Comm.PortNumber);
     port.insert(QStringLiteral("normalSettings"), st.Comm.normalModeSettingsText());
-    port.insert(QStringLiteral("updateBaud"), isValidUpdateBaudIndex(st.Comm.UpdateBaudIndex)
-                                                  ? kUpdateBaudRates[st.Comm.UpdateBaudIndex].rate
-                                                  : 0);
+    port.insert(QStringLiteral("updateBaud"),
+                isValidUpdateBaudIndex(st.Comm.UpdateBaudIndex) ? kUpdateBaudRates[st.Comm.UpdateBaudIndex].rate : 0);
     r.insert(QStringLiteral("port"), port);
 
     QJsonObject values;
@@ -86,7 +85,8 @@ QJsonObject updateReportJson(const SessionState& st, const Screen& screen, const
     r.insert(QStringLiteral("values"), values);
 
     QJsonObject firmware;
-    firmware.insert(QStringLiteral("before"), st.ForcedUpdate ? screen.fwOld : firmwareVersionText(st.Params.FirmwareVersion));
+    firmware.insert(QStringLiteral("before"),
+                    st.ForcedUpdate ? screen.fwOld : firmwareVersionText(st.Params.FirmwareVersion));
     firmware.insert(QStringLiteral("after"), screen.fwNew);
     firmware.insert(QStringLiteral("file"), st.Firmware.FirmwareFilePath);
     // Of the whole file, as read when it was chosen.
@@ -154,8 +154,8 @@ bool appendHistoryLine(const QString& path, const QJsonObject& report, QString& 
     // Opened without waiting: a named pipe in its place (which would hold
     // the update, and its port, until someone read it) is refused at once,
     // like anything else that is not a regular file.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
-                          0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         why = errno == ENXIO ? notRegularFile(path) : QString::fromLocal8Bit(std::strerror(errno));
         return false;

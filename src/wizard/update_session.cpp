@@ -150,8 +150,8 @@ void UpdateSession::cmdNext()
         // choose from (the one named, or the list), none chosen for him.
         QStringList offered;
         if (st.ErrorCode == Error::NoIdentity)
-            offered = st.Backup.BlankSuggestion.isEmpty() ? st.Backup.BlankChoices
-                                                          : QStringList{st.Backup.BlankSuggestion};
+            offered =
+                st.Backup.BlankSuggestion.isEmpty() ? st.Backup.BlankChoices : QStringList{st.Backup.BlankSuggestion};
         else if (st.ErrorCode == Error::BlankNeedsChoice)
             offered = st.Backup.BlankChoices;
         st.StepNo -= 1;
@@ -187,8 +187,7 @@ VersionOrder UpdateSession::versionOrder() const
 QString UpdateSession::versionNotice() const
 {
     switch (versionOrder()) {
-    case VersionOrder::Same:
-        return wizardText(WizardText::MsgSameVersion, st.LanguageId).arg(fileVersionText());
+    case VersionOrder::Same: return wizardText(WizardText::MsgSameVersion, st.LanguageId).arg(fileVersionText());
     case VersionOrder::Older:
         return wizardText(WizardText::MsgDowngrade, st.LanguageId)
             .arg(firmwareVersionText(*st.ControllerVersion), fileVersionText());
@@ -210,8 +209,8 @@ QString UpdateSession::restoreAnywayText() const
     const ParameterImage& backup = st.Backup.Record.values;
     const ParameterImage& held = st.Backup.Controller;
     return wizardText(WizardText::MsgRestoreAnyway, st.LanguageId)
-        .arg(quotedFieldText(backup.ModelName), quotedFieldText(backup.SerialNumber),
-             quotedFieldText(held.ModelName), quotedFieldText(held.SerialNumber));
+        .arg(quotedFieldText(backup.ModelName), quotedFieldText(backup.SerialNumber), quotedFieldText(held.ModelName),
+             quotedFieldText(held.SerialNumber));
 }
 
 void UpdateSession::cmdCancel()
@@ -227,7 +226,8 @@ void UpdateSession::subRunStep()
     firmwareFile.setProfile(profile());
     screen_.setBusy(true);
     st.ErrorCode = Error::None;
-    const bool working = st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters);
+    const bool working =
+        st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters);
     setRunning(working);
     QElapsedTimer stepClock;
     stepClock.start();
@@ -471,8 +471,8 @@ QString UpdateSession::backupChoiceLines(const QStringList& paths) const
                    .arg(i + 1)
                    .arg(quotedFieldText(r.values.ModelName), quotedFieldText(r.values.SerialNumber),
                         backupProgressName(r.progress),
-                        r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")),
-                        printableName(r.port), adapter.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(adapter),
+                        r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")), printableName(r.port),
+                        adapter.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(adapter),
                         QDir::toNativeSeparators(paths[i]));
     }
     return out;
@@ -565,11 +565,10 @@ bool UpdateSession::writeBackup(BackupProgress state)
     // The values this update will write back, and what it flashes.
     BackupRecord record = newBackupRecord(st.Params);
     const ParameterImage& old = b.Record.values;
-    const bool sameValues = !b.Path.isEmpty() && old.ModelName == record.values.ModelName &&
-                            old.SerialNumber == record.values.SerialNumber &&
-                            old.Item04Value == record.values.Item04Value &&
-                            old.FirmwareVersion == record.values.FirmwareVersion &&
-                            old.Item06Value == record.values.Item06Value;
+    const bool sameValues =
+        !b.Path.isEmpty() && old.ModelName == record.values.ModelName &&
+        old.SerialNumber == record.values.SerialNumber && old.Item04Value == record.values.Item04Value &&
+        old.FirmwareVersion == record.values.FirmwareVersion && old.Item06Value == record.values.Item06Value;
     if (!sameValues) {
         // A new file; one of another update, in this program or another
         // one running at the same time, is never replaced.
@@ -697,7 +696,8 @@ void UpdateSession::finishRestore()
             b.Notes << wizardText(WizardText::MsgStateRecordedIn, lang)
                            .arg(QDir::toNativeSeparators(b.Path), QDir::toNativeSeparators(recorded));
         else
-            b.Notes << wizardText(WizardText::MsgStateNotRecorded, lang).arg(QDir::toNativeSeparators(b.Path), b.Failure);
+            b.Notes
+                << wizardText(WizardText::MsgStateNotRecorded, lang).arg(QDir::toNativeSeparators(b.Path), b.Failure);
     }
     // The backup of what step 2 read is done with when that controller was
     // the backup's or held no identity: its values are on it again. One of

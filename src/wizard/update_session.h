@@ -177,7 +177,10 @@ public:
     // (the notice and the question; true: go on). Without a question the
     // wizard goes on.
     void setVersionQuestion(std::function<bool(const QString& text)> ask) { versionQuestion_ = std::move(ask); }
-    void setRestoreAnywayQuestion(std::function<bool(const QString& text)> ask) { restoreAnywayQuestion_ = std::move(ask); }
+    void setRestoreAnywayQuestion(std::function<bool(const QString& text)> ask)
+    {
+        restoreAnywayQuestion_ = std::move(ask);
+    }
 
     void subStartScreen();
     void subCheckVersion();

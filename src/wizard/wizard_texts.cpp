@@ -10,60 +10,24 @@ namespace {
 
 // One row per WizardText, in the order of the enumeration.
 constexpr TextRow<WizardText> kTexts[] = {
-    {WizardText::FraProcess,
-     u"Processing status",
-     u"処理状況"},
-    {WizardText::LblProcess01,
-     u"1. Start",
-     u"１．開始"},
-    {WizardText::LblProcess02,
-     u"2. Getting parameters",
-     u"２．更新前パラメーター取得"},
-    {WizardText::LblProcess03,
-     u"3. Checking the version",
-     u"３．バージョン確認"},
-    {WizardText::LblProcess04,
-     u"4. Preparing firmware update",
-     u"４．ファームウェア更新準備"},
-    {WizardText::LblProcess05,
-     u"5. Firmware update",
-     u"５．ファームウェア更新"},
-    {WizardText::LblProcess06,
-     u"6. Preparing parameter update",
-     u"６．パラメーター更新準備"},
-    {WizardText::LblProcess07,
-     u"7. Parameter update",
-     u"７．パラメーター更新"},
-    {WizardText::LblProcess08,
-     u"8. Quit",
-     u"８．終了"},
-    {WizardText::FraFWInfo,
-     u"Firmware information",
-     u"ファームウェア情報"},
-    {WizardText::LblFWFileTitle,
-     u"Updating file :",
-     u"更新用ファイル："},
-    {WizardText::LblFWOldTitle,
-     u"Before update",
-     u"更新前"},
-    {WizardText::LblFWNewTitle,
-     u"After update",
-     u"更新後"},
-    {WizardText::CmdCommSetting,
-     u"Comm settings",
-     u"通信設定"},
-    {WizardText::CmdForceUpdate,
-     u"Forced  update",
-     u"強制更新"},
-    {WizardText::CmdCancel,
-     u"Stop",
-     u"中止"},
-    {WizardText::CmdNext,
-     u"Next ->",
-     u"次へ ＞"},
-    {WizardText::CmdNextEnd,
-     u"End",
-     u"終了"},
+    {WizardText::FraProcess, u"Processing status", u"処理状況"},
+    {WizardText::LblProcess01, u"1. Start", u"１．開始"},
+    {WizardText::LblProcess02, u"2. Getting parameters", u"２．更新前パラメーター取得"},
+    {WizardText::LblProcess03, u"3. Checking the version", u"３．バージョン確認"},
+    {WizardText::LblProcess04, u"4. Preparing firmware update", u"４．ファームウェア更新準備"},
+    {WizardText::LblProcess05, u"5. Firmware update", u"５．ファームウェア更新"},
+    {WizardText::LblProcess06, u"6. Preparing parameter update", u"６．パラメーター更新準備"},
+    {WizardText::LblProcess07, u"7. Parameter update", u"７．パラメーター更新"},
+    {WizardText::LblProcess08, u"8. Quit", u"８．終了"},
+    {WizardText::FraFWInfo, u"Firmware information", u"ファームウェア情報"},
+    {WizardText::LblFWFileTitle, u"Updating file :", u"更新用ファイル："},
+    {WizardText::LblFWOldTitle, u"Before update", u"更新前"},
+    {WizardText::LblFWNewTitle, u"After update", u"更新後"},
+    {WizardText::CmdCommSetting, u"Comm settings", u"通信設定"},
+    {WizardText::CmdForceUpdate, u"Forced  update", u"強制更新"},
+    {WizardText::CmdCancel, u"Stop", u"中止"},
+    {WizardText::CmdNext, u"Next ->", u"次へ ＞"},
+    {WizardText::CmdNextEnd, u"End", u"終了"},
     {WizardText::InfoStep1,
      u"1. Start\r\n"
      u"\r\n"
@@ -275,15 +239,9 @@ constexpr TextRow<WizardText> kTexts[] = {
      u"\r\n"
      u"　もしバージョンが「更新前」のバージョンのままの場合は更新が失敗しています。\r\n"
      u"　更新作業を最初からやり直してください。"},
-    {WizardText::RunGetParameters,
-     u"Now getting parameters. . .",
-     u"パラメーター取得中 ………"},
-    {WizardText::GetParametersDone,
-     u"Getting parameters completed.",
-     u"パラメーター取得完了"},
-    {WizardText::RunInitParameters,
-     u"Now initializing parameters. . .",
-     u"パラメーター初期化中 ………"},
+    {WizardText::RunGetParameters, u"Now getting parameters. . .", u"パラメーター取得中 ………"},
+    {WizardText::GetParametersDone, u"Getting parameters completed.", u"パラメーター取得完了"},
+    {WizardText::RunInitParameters, u"Now initializing parameters. . .", u"パラメーター初期化中 ………"},
     {WizardText::RunWriteParameters,
      u"Initializing parameters completed.\r\n"
      u"Now writing parameters. . .",
@@ -309,12 +267,9 @@ constexpr TextRow<WizardText> kTexts[] = {
     {WizardText::StatusRetry, u"Retry", u"Retry"},
     {WizardText::StatusWait, u"Wait", u"Wait"},
     {WizardText::StatusRecv, u"Recv", u"Recv"},
-    {WizardText::WindowCaption,
-     u"QZ SYSTEM  Firmware update tool (Ver%1)",
-     u"QZ SYSTEM  Firmware update tool (Ver%1)"},
+    {WizardText::WindowCaption, u"QZ SYSTEM  Firmware update tool (Ver%1)", u"QZ SYSTEM  Firmware update tool (Ver%1)"},
     {WizardText::TipFileDigest, u"SHA-256: %1", u"SHA-256: %1"},
-    {WizardText::RunReadSerialNumber,
-     u"Now reading the model name and serial number held by the QZ system. . .",
+    {WizardText::RunReadSerialNumber, u"Now reading the model name and serial number held by the QZ system. . .",
      u"QZシステムの製品型番とシリアルナンバー確認中 ………"},
     {WizardText::MsgUnfinishedBackup,
      u"An earlier update was not completed.\r\n"
@@ -466,18 +421,10 @@ constexpr TextRow<WizardText> kTexts[] = {
      u"(%1). They held nothing that the backup file does not hold.",
      u"復元前にQZシステムから読み出した値をバックアップファイルに保存できませんでした\r\n"
      u"（%1）。バックアップファイルにない値は含まれていませんでした。"},
-    {WizardText::LblController,
-     u"Model name : %1   Item 4 : %2",
-     u"製品型番：%1　項目4：%2"},
-    {WizardText::LblControllerBackup,
-     u"   Backup file : %1",
-     u"　バックアップファイル：%1"},
-    {WizardText::LblFlashWriting,
-     u"Writing: %1 of %2 blocks, %3 left",
-     u"書き込み中：%1 / %2 ブロック　残り %3"},
-    {WizardText::LblFlashVerifying,
-     u"Verifying: %1 of %2 blocks, %3 left",
-     u"ベリファイ中：%1 / %2 ブロック　残り %3"},
+    {WizardText::LblController, u"Model name : %1   Item 4 : %2", u"製品型番：%1　項目4：%2"},
+    {WizardText::LblControllerBackup, u"   Backup file : %1", u"　バックアップファイル：%1"},
+    {WizardText::LblFlashWriting, u"Writing: %1 of %2 blocks, %3 left", u"書き込み中：%1 / %2 ブロック　残り %3"},
+    {WizardText::LblFlashVerifying, u"Verifying: %1 of %2 blocks, %3 left", u"ベリファイ中：%1 / %2 ブロック　残り %3"},
     {WizardText::AccFWFileSel, u"Choose firmware file", u"ファームウェアファイルの選択"},
     {WizardText::AccInfo, u"Instructions", u"操作説明"},
     {WizardText::AccProcess, u"Activity", u"処理内容"},
@@ -487,12 +434,10 @@ constexpr TextRow<WizardText> kTexts[] = {
     {WizardText::AccNoController, u"QZ system: not read yet", u"QZシステム：未読み取り"},
     {WizardText::AccNoStatus, u"Status: none", u"状態：なし"},
     {WizardText::AccNoFlashBlock, u"Blocks: none in progress", u"ブロック：処理中なし"},
-    {WizardText::NoteShortImage,
-     u"The file holds %1 bytes of firmware; the rest of the flash will be left erased.",
+    {WizardText::NoteShortImage, u"The file holds %1 bytes of firmware; the rest of the flash will be left erased.",
      u"このファイルのファームウェアは %1 バイトです。フラッシュの残りは消去されたままになります。"},
     {WizardText::InfoShortImageBefore, u"\r\n\r\n  ", u"\r\n\r\n\u3000"},
-    {WizardText::MsgSameVersion,
-     u"The controller already runs %1; updating again rewrites the same firmware.",
+    {WizardText::MsgSameVersion, u"The controller already runs %1; updating again rewrites the same firmware.",
      u"コントローラーはすでに %1 で動作しています。もう一度更新すると同じファームウェアを書き直します。"},
     {WizardText::MsgDowngrade,
      u"The updating file holds an older firmware than the controller runs: this update is a downgrade.\r\n"
@@ -531,14 +476,11 @@ constexpr TextRow<WizardText> kTexts[] = {
      u"パラメーター初期化完了\r\n"
      u"パラメーター書き込み完了\r\n"
      u"パラメーター確認中 ………"},
-    {WizardText::RunReadNewVersion,
-     u"Now reading the firmware version of the restarted QZ system. . .",
+    {WizardText::RunReadNewVersion, u"Now reading the firmware version of the restarted QZ system. . .",
      u"再起動したQZシステムのファームウェアバージョン確認中 ………"},
-    {WizardText::NewVersionMatches,
-     u"Controller now reports %1: matches the file",
+    {WizardText::NewVersionMatches, u"Controller now reports %1: matches the file",
      u"QZシステムのファームウェアバージョンは %1 です：ファイルと一致しています"},
-    {WizardText::NewVersionDiffers,
-     u"Controller now reports %1: does not match the file (%2)",
+    {WizardText::NewVersionDiffers, u"Controller now reports %1: does not match the file (%2)",
      u"QZシステムのファームウェアバージョンは %1 です：ファイル（%2）と一致しません"},
     {WizardText::NewVersionNoAnswer,
      u"The controller does not answer yet: its firmware version could not be read.\r\n"
@@ -612,8 +554,7 @@ QString stepLabelText(int step, quint16 languageId)
 {
     if (step < 1 || step > 8)
         return QString();
-    return wizardText(static_cast<WizardText>(static_cast<int>(WizardText::LblProcess01) + step - 1),
-                      languageId);
+    return wizardText(static_cast<WizardText>(static_cast<int>(WizardText::LblProcess01) + step - 1), languageId);
 }
 
 QString toolVersionNumber()
@@ -636,11 +577,9 @@ QString uiFontFamily(quint16 languageId)
     // A font, not a text: the pseudo-language keeps the English one. A new
     // language is a new case here (the compiler names a missing one).
     switch (textLanguage(languageId)) {
-    case TextLanguage::Japanese:
-        return QStringLiteral("ＭＳ ゴシック");
+    case TextLanguage::Japanese: return QStringLiteral("ＭＳ ゴシック");
     case TextLanguage::English:
-    case TextLanguage::Pseudo:
-        break;
+    case TextLanguage::Pseudo: break;
     }
     return QStringLiteral("Courier New");
 }

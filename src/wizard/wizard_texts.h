@@ -14,29 +14,70 @@ enum class LinkStatus;  // link/normal_link.h
 
 enum class WizardText {
     // captions set at start-up
-    FraProcess, LblProcess01, LblProcess02, LblProcess03, LblProcess04, LblProcess05,
-    LblProcess06, LblProcess07, LblProcess08, FraFWInfo, LblFWFileTitle, LblFWOldTitle,
-    LblFWNewTitle, CmdCommSetting, CmdForceUpdate, CmdCancel, CmdNext, CmdNextEnd,
+    FraProcess,
+    LblProcess01,
+    LblProcess02,
+    LblProcess03,
+    LblProcess04,
+    LblProcess05,
+    LblProcess06,
+    LblProcess07,
+    LblProcess08,
+    FraFWInfo,
+    LblFWFileTitle,
+    LblFWOldTitle,
+    LblFWNewTitle,
+    CmdCommSetting,
+    CmdForceUpdate,
+    CmdCancel,
+    CmdNext,
+    CmdNextEnd,
     // txtInfo of the screens
-    InfoStep1, InfoStep2, InfoStep2Done, InfoStep3, InfoStep4, InfoStep5, InfoStep5DoneSuffix,
-    InfoStep6, InfoStep7, InfoStep7Done, InfoStep8,
+    InfoStep1,
+    InfoStep2,
+    InfoStep2Done,
+    InfoStep3,
+    InfoStep4,
+    InfoStep5,
+    InfoStep5DoneSuffix,
+    InfoStep6,
+    InfoStep7,
+    InfoStep7Done,
+    InfoStep8,
     // txtProcess of the parameter steps
-    RunGetParameters, GetParametersDone, RunInitParameters, RunWriteParameters, WriteParametersDone,
+    RunGetParameters,
+    GetParametersDone,
+    RunInitParameters,
+    RunWriteParameters,
+    WriteParametersDone,
     // the same in both languages
-    CmdFWFileSel, LblFWTo, FWOldUnknown, FWNewNoSelect,
-    StatusUpdateStart, StatusParameterRead, StatusVersionCheck, StatusFirmwareUpdate,
-    StatusParameterUpdate, StatusUpdateEnd, StatusReady,
-    StatusSend, StatusRetry, StatusWait, StatusRecv,  // panel 2 while a normal-mode command runs
-    WindowCaption,         // the window's and the message boxes' title: %1 the tool's version
-    TipFileDigest,         // the file label's tool tip, below the path: %1 the file's SHA-256
+    CmdFWFileSel,
+    LblFWTo,
+    FWOldUnknown,
+    FWNewNoSelect,
+    StatusUpdateStart,
+    StatusParameterRead,
+    StatusVersionCheck,
+    StatusFirmwareUpdate,
+    StatusParameterUpdate,
+    StatusUpdateEnd,
+    StatusReady,
+    StatusSend,
+    StatusRetry,
+    StatusWait,
+    StatusRecv,     // panel 2 while a normal-mode command runs
+    WindowCaption,  // the window's and the message boxes' title: %1 the tool's version
+    TipFileDigest,  // the file label's tool tip, below the path: %1 the file's SHA-256
     // the backup of the controller's values and its restore
-    RunReadSerialNumber,   // txtProcess: restore, before the initialisation
-    MsgUnfinishedBackup,   // %1 file, %2 model name, %3 item 4, %4 state, %5 serial number
-    CmdRestoreNow, CmdRestoreLater,
-    MsgBadBackup,          // %1 file, %2 reason
+    RunReadSerialNumber,  // txtProcess: restore, before the initialisation
+    MsgUnfinishedBackup,  // %1 file, %2 model name, %3 item 4, %4 state, %5 serial number
+    CmdRestoreNow,
+    CmdRestoreLater,
+    MsgBadBackup,  // %1 file, %2 reason
     // leaving the window while the controller is not whole
-    MsgStopDuringUpdate,   // the question before Stop or the close box ends steps 5 to 7
-    CmdYes, CmdNo,
+    MsgStopDuringUpdate,  // the question before Stop or the close box ends steps 5 to 7
+    CmdYes,
+    CmdNo,
     TxtFirmwareIncomplete,  // the state after a failure or stop in step 5
     TxtValuesNotWritten,    // the state after step 5, before step 7 has written the values back
     TxtValuesInBackup,      // %1 file
@@ -44,49 +85,58 @@ enum class WizardText {
     MsgStopAfterFlash,      // standard error: a stop from outside waits for the end of step 5
     // the start-up offer's third choice
     CmdDiscard,
-    MsgNotDismissed,       // %1 file, %2 reason
+    MsgNotDismissed,  // %1 file, %2 reason
     // a restore checks which controller it writes to
-    RestoreNoAnswer,       // txtProcess: step 2 of a restore without an answer
-    MsgRestoreAnyway,      // %1, %2 the backup's model name and serial number, %3, %4 the controller's
-    CmdRestoreAnyway, CmdRestoreCancel,
+    RestoreNoAnswer,   // txtProcess: step 2 of a restore without an answer
+    MsgRestoreAnyway,  // %1, %2 the backup's model name and serial number, %3, %4 the controller's
+    CmdRestoreAnyway,
+    CmdRestoreCancel,
     // a controller without identity: the backups to choose from
-    MsgChooseBackup,       // the question; the numbered backups follow it
-    CmdRestoreNumber,      // %1 the number of the backup in the list
+    MsgChooseBackup,   // the question; the numbered backups follow it
+    CmdRestoreNumber,  // %1 the number of the backup in the list
     // said at the end of a restore
-    MsgStateNotRecorded,   // %1 file, %2 reason
-    MsgStateRecordedIn,    // %1 file, %2 the file that records its state
-    MsgReadNotSaved,       // %1 reason
+    MsgStateNotRecorded,  // %1 file, %2 reason
+    MsgStateRecordedIn,   // %1 file, %2 the file that records its state
+    MsgReadNotSaved,      // %1 reason
     // what the window knows of the controller and of step 5
-    LblController,         // %1 model name, %2 item 4
-    LblControllerBackup,   // added to LblController once the backup file is written: %1 file
+    LblController,        // %1 model name, %2 item 4
+    LblControllerBackup,  // added to LblController once the backup file is written: %1 file
     // beside the progress bar in step 5, writing or verifying: %1 blocks
     // done (the number of the block line), %2 blocks, %3 time left
-    LblFlashWriting, LblFlashVerifying,
+    LblFlashWriting,
+    LblFlashVerifying,
     // what a screen reader says of the controls that show no words of their own
-    AccFWFileSel, AccInfo, AccProcess, AccProgress,
-    AccCurrentStep,        // the step list's description: %1 the current step's label
+    AccFWFileSel,
+    AccInfo,
+    AccProcess,
+    AccProgress,
+    AccCurrentStep,  // the step list's description: %1 the current step's label
     // the names of labels while they are empty (a screen reader would else
     // take a name from around them)
-    AccNoFile, AccNoController, AccNoStatus, AccNoFlashBlock,
+    AccNoFile,
+    AccNoController,
+    AccNoStatus,
+    AccNoFlashBlock,
     // a file whose image part does not fill the flash
     NoteShortImage,        // %1 the bytes of firmware the file holds
     InfoShortImageBefore,  // what stands between the step-4 instructions and NoteShortImage
     // the file's firmware against the controller's, before step 4
-    MsgSameVersion,        // %1 the version both have
-    MsgDowngrade,          // %1 the controller's version, %2 the file's
-    MsgVersionGoOn,        // the question after either
+    MsgSameVersion,  // %1 the version both have
+    MsgDowngrade,    // %1 the controller's version, %2 the file's
+    MsgVersionGoOn,  // the question after either
     // the adapter of a lost device is back
-    MsgAdapterBack,        // %1 the device that carries it now, %2 backup file
+    MsgAdapterBack,  // %1 the device that carries it now, %2 backup file
     CmdFinishUpdate,
     // step 7 reads back what it wrote
-    RunCheckParameters,    // txtProcess: the values written are read back
+    RunCheckParameters,  // txtProcess: the values written are read back
     // step 8: the restarted controller's firmware version
-    RunReadNewVersion,     // txtProcess: waiting for it to answer
-    NewVersionMatches,     // %1 the version read ("Ver.2.4.1")
-    NewVersionDiffers,     // %1 the version read, %2 the file's
-    NewVersionNoAnswer,    // %1 the file's version
+    RunReadNewVersion,   // txtProcess: waiting for it to answer
+    NewVersionMatches,   // %1 the version read ("Ver.2.4.1")
+    NewVersionDiffers,   // %1 the version read, %2 the file's
+    NewVersionNoAnswer,  // %1 the file's version
     // step 8: the next controller, and the update's details in a file
-    CmdUpdateAnother, CmdSaveDetails,
+    CmdUpdateAnother,
+    CmdSaveDetails,
     DlgSaveDetails,        // the save dialog's title
     DlgSaveDetailsFilter,  // its file type
     MsgDetailsNotSaved,    // %1 file, %2 reason

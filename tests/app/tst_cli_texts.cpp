@@ -29,7 +29,8 @@ void TstCliTexts::labelColonsLineUp_data()
     for (int lang : {1033, 1041}) {
         const QByteArray l = lang == 1033 ? "English" : "Japanese";
         QTest::newRow("values read, " + l) << QList<int>{int(CliText::SavedValues)} << lang;
-        QTest::newRow("versions, " + l) << QList<int>{int(CliText::ControllerVersion), int(CliText::FileVersion)} << lang;
+        QTest::newRow("versions, " + l) << QList<int>{int(CliText::ControllerVersion), int(CliText::FileVersion)}
+                                        << lang;
     }
 }
 
@@ -79,12 +80,21 @@ void TstCliTexts::restoreCommandSurvivesTheShell_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("firmware");
     QTest::addColumn<QString>("backup");
-    QTest::newRow("plain") << "/dev/ttyUSB0" << "/srv/fw/qz-1.3.bin" << "/root/b/QZA-4411_31415_20240506-070809.json";
-    QTest::newRow("blanks") << "/dev/serial/by-id/usb-FTDI 1" << "/home/op/My Firmware/qz 1.3.bin"
+    QTest::newRow("plain") << "/dev/ttyUSB0"
+                           << "/srv/fw/qz-1.3.bin"
+                           << "/root/b/QZA-4411_31415_20240506-070809.json";
+    QTest::newRow("blanks") << "/dev/serial/by-id/usb-FTDI 1"
+                            << "/home/op/My Firmware/qz 1.3.bin"
                             << "/home/op/back ups/a.json";
-    QTest::newRow("quotes") << "/dev/ttyUSB0" << "/tmp/it's \"new\".bin" << "/tmp/a'b'.json";
-    QTest::newRow("shell characters") << "/dev/tty$(touch x)" << "/tmp/`id`;ls|cat&>.bin" << "/tmp/*?[a]~\\b.json";
-    QTest::newRow("Japanese") << "/dev/ttyUSB0" << "/home/op/ファームウェア/新.bin" << "/home/op/バックアップ.json";
+    QTest::newRow("quotes") << "/dev/ttyUSB0"
+                            << "/tmp/it's \"new\".bin"
+                            << "/tmp/a'b'.json";
+    QTest::newRow("shell characters") << "/dev/tty$(touch x)"
+                                      << "/tmp/`id`;ls|cat&>.bin"
+                                      << "/tmp/*?[a]~\\b.json";
+    QTest::newRow("Japanese") << "/dev/ttyUSB0"
+                              << "/home/op/ファームウェア/新.bin"
+                              << "/home/op/バックアップ.json";
 }
 
 void TstCliTexts::restoreCommandSurvivesTheShell()

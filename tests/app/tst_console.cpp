@@ -115,8 +115,7 @@ void TstConsole::requestOfEachSignalAndEvent_data()
     QTest::newRow("console closed") << asInt(stopRequestForConsoleEvent(ConsoleEvent::Close))
                                     << int(StopRequest::Closing);
     QTest::newRow("log-off") << asInt(stopRequestForConsoleEvent(ConsoleEvent::Logoff)) << int(StopRequest::Closing);
-    QTest::newRow("shutdown") << asInt(stopRequestForConsoleEvent(ConsoleEvent::Shutdown))
-                              << int(StopRequest::Closing);
+    QTest::newRow("shutdown") << asInt(stopRequestForConsoleEvent(ConsoleEvent::Shutdown)) << int(StopRequest::Closing);
 }
 
 void TstConsole::requestOfEachSignalAndEvent()
@@ -259,7 +258,7 @@ void TstConsole::hangupAndBrokenPipeAreIgnored()
 
 void TstConsole::handlersAreRemovedAfterwards()
 {
-    struct sigaction before[4] {};
+    struct sigaction before[4]{};
     const int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
     for (int i = 0; i < 4; ++i)
         sigaction(handled[i], nullptr, &before[i]);

@@ -54,13 +54,13 @@ void TstInventory::tableFitsItsWidth_data()
 {
     QTest::addColumn<quint16>("lang");
     QTest::addColumn<QString>("port");
-    QTest::addColumn<int>("code");            // of the port's read
-    QTest::addColumn<QStringList>("cells");   // what the port's line shows after the port
+    QTest::addColumn<int>("code");           // of the port's read
+    QTest::addColumn<QStringList>("cells");  // what the port's line shows after the port
     const QString byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
-    QTest::newRow("short port, read")
-        << quint16(1033) << "/dev/ttyUSB0" << 0 << QStringList{"QZA-4411", "27181", "Ver.1.3.0", "200", "read"};
-    QTest::newRow("long port, read")
-        << quint16(1033) << byId << 0 << QStringList{"QZA-4411", "27181", "Ver.1.3.0", "200", "read"};
+    QTest::newRow("short port, read") << quint16(1033) << "/dev/ttyUSB0" << 0
+                                      << QStringList{"QZA-4411", "27181", "Ver.1.3.0", "200", "read"};
+    QTest::newRow("long port, read") << quint16(1033) << byId << 0
+                                     << QStringList{"QZA-4411", "27181", "Ver.1.3.0", "200", "read"};
     QTest::newRow("long port, Japanese, not opened")
         << quint16(1041) << byId << 11 << QStringList{"-", "-", "-", "-", "ポートを開けません (11)"};
     QTest::newRow("usual port, Japanese, not opened")
@@ -69,9 +69,8 @@ void TstInventory::tableFitsItsWidth_data()
         << quint16(1041) << "\\\\.\\COM12" << 42 << QStringList{"-", "-", "-", "-", "不完全な応答 (42)"};
     QTest::newRow("unprintable bytes in the model name")
         << quint16(1033) << "/dev/ttyUSB0" << 0 << QStringList{"QZ\\x01\\xff4410", "27181", "Ver.1.3.0", "200", "read"};
-    QTest::newRow("no identity")
-        << quint16(1033) << "/dev/ttyUSB0" << 45
-        << QStringList{"\"\"", "\"\"", "Ver.1.3.0", "200", "no identity (45)"};
+    QTest::newRow("no identity") << quint16(1033) << "/dev/ttyUSB0" << 45
+                                 << QStringList{"\"\"", "\"\"", "Ver.1.3.0", "200", "no identity (45)"};
 }
 
 void TstInventory::tableFitsItsWidth()
@@ -82,21 +81,21 @@ void TstInventory::tableFitsItsWidth()
     QFETCH(QStringList, cells);
 
     // The port in question between two others that were read.
-    const QString model = code == 45                     ? QStringLiteral("        ")
-                          : cells.value(0).contains('\\') ? QStringLiteral("QZ\x01\xff" "4410  ")
-                                                           : QStringLiteral("QZA-4411");
+    const QString model = code == 45                      ? QStringLiteral("        ")
+                          : cells.value(0).contains('\\') ? QStringLiteral("QZ\x01\xff"
+                                                                           "4410  ")
+                                                          : QStringLiteral("QZA-4411");
     InventoryEntry entry = readEntry(port, model, code == 45 ? QStringLiteral("      ") : QStringLiteral(" 27181"));
     entry.code = code;
     entry.valuesRead = code == 0 || code == 45;
-    const QList<InventoryEntry> entries{readEntry(QStringLiteral("/dev/ttyS0"), QStringLiteral("QZA-4410"),
-                                                  QStringLiteral(" 00001")),
-                                        entry,
-                                        readEntry(QStringLiteral("/dev/ttyS1"), QStringLiteral("QZA-4411"),
-                                                  QStringLiteral(" 00002"))};
+    const QList<InventoryEntry> entries{
+        readEntry(QStringLiteral("/dev/ttyS0"), QStringLiteral("QZA-4410"), QStringLiteral(" 00001")), entry,
+        readEntry(QStringLiteral("/dev/ttyS1"), QStringLiteral("QZA-4411"), QStringLiteral(" 00002"))};
     const QStringList lines = inventoryTable(entries, lang).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 5);  // headings, rule, a line a port
     for (const QString& line : lines)
-        QVERIFY2(displayColumns(line) <= 79, qPrintable(QStringLiteral("%1 columns: %2").arg(displayColumns(line)).arg(line)));
+        QVERIFY2(displayColumns(line) <= 79,
+                 qPrintable(QStringLiteral("%1 columns: %2").arg(displayColumns(line)).arg(line)));
 
     // Every column starts where its heading does.
     static const QRegularExpression gap(QStringLiteral(" {2,}"));
@@ -133,14 +132,16 @@ void TstInventory::csvHoldsNoFormula()
 {
     QFETCH(QByteArray, model);
     QFETCH(QString, field);
-    const InventoryEntry e = readEntry(QStringLiteral("/dev/ttyUSB0"), QString::fromLatin1(model), QStringLiteral("-12345"));
+    const InventoryEntry e =
+        readEntry(QStringLiteral("/dev/ttyUSB0"), QString::fromLatin1(model), QStringLiteral("-12345"));
     const QStringList lines = inventoryCsv({e}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("/dev/ttyUSB0,") + field + QStringLiteral(",'-12345,")),
              qPrintable(lines.at(1)));
     // The JSON: the exact bytes.
     const QJsonObject json = inventoryEntryJson(e);
-    QCOMPARE(QByteArray::fromHex(json.value(QStringLiteral("modelName")).toObject().value(QStringLiteral("hex")).toString().toLatin1()),
+    QCOMPARE(QByteArray::fromHex(
+                 json.value(QStringLiteral("modelName")).toObject().value(QStringLiteral("hex")).toString().toLatin1()),
              model);
 }
 

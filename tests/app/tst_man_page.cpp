@@ -52,7 +52,7 @@ QString normalised(QString text)
 }
 
 struct ManPage {
-    QString whole;                          // as it reads, blanks normalised
+    QString whole;                                  // as it reads, blanks normalised
     QMap<QString, QMap<QString, QString>> entries;  // section -> "--name VALUE" -> text
     QStringList sections;
 };
@@ -156,11 +156,13 @@ void TstManPage::noOptionTheHelpLacks()
     QSet<QString> known;
     for (const OptionHelp& o : optionHelp(0x0409))
         known << QLatin1String(sectionOf(o.group)) + QLatin1Char('|') + QStringLiteral("--") + o.name;
-    for (OptionGroup g : {OptionGroup::Window, OptionGroup::CommandLine, OptionGroup::Inventory, OptionGroup::Program}) {
+    for (OptionGroup g :
+         {OptionGroup::Window, OptionGroup::CommandLine, OptionGroup::Inventory, OptionGroup::Program}) {
         const QString section = QLatin1String(sectionOf(g));
         for (const QString& tag : page_.entries.value(section).keys()) {
             const QString name = tag.section(QLatin1String(", "), -1).section(QLatin1Char(' '), 0, 0);
-            QVERIFY2(known.contains(section + QLatin1Char('|') + name), qPrintable(section + QStringLiteral(": ") + tag));
+            QVERIFY2(known.contains(section + QLatin1Char('|') + name),
+                     qPrintable(section + QStringLiteral(": ") + tag));
         }
     }
 }

@@ -26,9 +26,27 @@ inline QList<HostileIdentity> hostileIdentities()
     return {
         {"window title (OSC ... BEL)", B("\x1b]0;PWN\x07", 8), B("\x1b]2;X\x07", 6)},
         {"clear screen (CSI)", B("\x1b[2J\x1b[H ", 8), B(" 27181", 6)},
-        {"C1 controls", B("\x9b" "2J" "\x9d" "0;X" "\x9c", 8), B("\x85" "123" "\x9b" "m", 6)},
-        {"NUL bytes", B("QZ\0A\0-44", 8), B("\0" "12\0" "34", 6)},
-        {"not UTF-8", B("\xff\xfe\xc3\x28\xe2\x82\xc0\xaf", 8), B("\xed\xa0\x80" "999", 6)},
+        {"C1 controls",
+         B("\x9b"
+           "2J"
+           "\x9d"
+           "0;X"
+           "\x9c",
+           8),
+         B("\x85"
+           "123"
+           "\x9b"
+           "m",
+           6)},
+        {"NUL bytes", B("QZ\0A\0-44", 8),
+         B("\0"
+           "12\0"
+           "34",
+           6)},
+        {"not UTF-8", B("\xff\xfe\xc3\x28\xe2\x82\xc0\xaf", 8),
+         B("\xed\xa0\x80"
+           "999",
+           6)},
         {"formulas", B("=1+2+3  ", 8), B("@SUM(1", 6)},
         {"formula signs", B("+cmd|'/C", 8), B("-2+3  ", 6)},
         {"quotes, commas, line breaks", B("a\"b,c\r\nd", 8), B("x\ny,\"z", 6)},

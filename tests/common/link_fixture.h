@@ -137,10 +137,7 @@ struct LinkRig {
     // The run in progress or the last one: its error code and what it read.
     const LinkResult& result() const { return link.result(); }
 
-    void enqueue(quint8 code, quint8 direction)
-    {
-        subEnqueueCommand(queue, count, code, direction, params, access);
-    }
+    void enqueue(quint8 code, quint8 direction) { subEnqueueCommand(queue, count, code, direction, params, access); }
     // Starts a run of the records queued with enqueue.
     void startQueued()
     {

@@ -34,8 +34,7 @@ public:
     // many bytes a write just handed over (it may wait for them a little,
     // without running the event loop).
     using Peek = std::function<QByteArray(qsizetype expected)>;
-    explicit RecordingPort(SerialPort& inner, Peek peek = {})
-        : inner_(inner), peek_(std::move(peek))
+    explicit RecordingPort(SerialPort& inner, Peek peek = {}) : inner_(inner), peek_(std::move(peek))
     {
         QObject::connect(&inner_, &SerialPort::serialEvent, this, [this](int kind) {
             if (kind == EvReceive) {

@@ -10,8 +10,14 @@ namespace qz {
 
 struct SessionInternals {
     explicit SessionInternals(UpdateSession& s)
-        : st(s.st), screen(s.screen_), tmrComm(s.link.timer()), link(s.link), firmwareFile(s.firmwareFile),
-          flash(s.flash), flashScreen(s.flashScreen_), backupFolder(s.backupFolder_)
+        : st(s.st),
+          screen(s.screen_),
+          tmrComm(s.link.timer()),
+          link(s.link),
+          firmwareFile(s.firmwareFile),
+          flash(s.flash),
+          flashScreen(s.flashScreen_),
+          backupFolder(s.backupFolder_)
     {
     }
     SessionState& st;

@@ -3,10 +3,9 @@
 //
 // StepRig: an UpdateSession on the tool end and a virtual controller on the
 // device end, with real 10 ms ticks; it records what the screen shows and
-// every message box. Before a tick reaches the session's link, bytes already on their way over the cable are delivered: an answer the
-// controller sent at once counts as having come within the tick even when
-// the machine stalls for more than 10 ms. Answers the controller itself
-// holds back (late, slow, silent) still let the ticks through.
+// every message box. Before a tick reaches the session's link, bytes already on their way over the cable are delivered:
+// an answer the controller sent at once counts as having come within the tick even when the machine stalls for more
+// than 10 ms. Answers the controller itself holds back (late, slow, silent) still let the ticks through.
 
 #include "common/link_fixture.h"
 #include "common/session_access.h"

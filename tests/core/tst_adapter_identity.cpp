@@ -23,7 +23,9 @@ namespace {
 AdapterIdentity ftdi(const char* serial, const char* byId = nullptr)
 {
     return AdapterIdentity{0x0403, 0x6001, QString::fromLatin1(serial),
-                           byId ? QString::fromLatin1(byId) : QStringLiteral("/dev/serial/by-id/usb-FTDI_%1-if00-port0").arg(QLatin1String(serial))};
+                           byId
+                               ? QString::fromLatin1(byId)
+                               : QStringLiteral("/dev/serial/by-id/usb-FTDI_%1-if00-port0").arg(QLatin1String(serial))};
 }
 
 }  // namespace
@@ -55,9 +57,10 @@ void TstAdapterIdentity::sameAdapter_data()
     // Nothing of the adapter on one side: the port's name.
     QTest::newRow("earlier backup, same port") << usb0 << AdapterIdentity{} << usb0 << ftdi("A1") << true;
     QTest::newRow("earlier backup, another port") << usb0 << AdapterIdentity{} << usb1 << ftdi("A1") << false;
-    QTest::newRow("no adapters, same port") << "virtual:a" << AdapterIdentity{} << "virtual:a" << AdapterIdentity{} << true;
-    QTest::newRow("no adapters, another port") << "virtual:a" << AdapterIdentity{} << "virtual:b" << AdapterIdentity{}
-                                               << false;
+    QTest::newRow("no adapters, same port")
+        << "virtual:a" << AdapterIdentity{} << "virtual:a" << AdapterIdentity{} << true;
+    QTest::newRow("no adapters, another port")
+        << "virtual:a" << AdapterIdentity{} << "virtual:b" << AdapterIdentity{} << false;
     QTest::newRow("COM names in another case") << "com3" << AdapterIdentity{} << "COM3" << AdapterIdentity{} << true;
     QTest::newRow("paths in another case") << "/dev/ttyusb0" << AdapterIdentity{} << usb0 << AdapterIdentity{} << false;
     QTest::newRow("no port named") << "" << AdapterIdentity{} << "" << AdapterIdentity{} << false;
@@ -81,8 +84,8 @@ void TstAdapterIdentity::shownAsOneLine_data()
                                << "USB 0403:6001, S/N A1, /dev/serial/by-id/usb-FTDI_A1-if00-port0";
     QTest::newRow("nothing known") << AdapterIdentity{} << "";
     // What the adapter reports is shown, never obeyed by the terminal.
-    QTest::newRow("escape in the serial number") << AdapterIdentity{0x0403, -1, QStringLiteral("A\x1b[2J\\"), QString()}
-                                                 << "USB 0403:????, S/N A\\x1b[2J\\x5c";
+    QTest::newRow("escape in the serial number")
+        << AdapterIdentity{0x0403, -1, QStringLiteral("A\x1b[2J\\"), QString()} << "USB 0403:????, S/N A\\x1b[2J\\x5c";
     // An adapter's USB strings may hold any character: C1 controls, and
     // the separators that would start a line of their own in a box.
     QTest::newRow("C1 and a line separator in the serial number")

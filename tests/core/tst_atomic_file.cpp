@@ -55,7 +55,7 @@ private slots:
 
 void TstAtomicFile::replacesWhole_data()
 {
-    QTest::addColumn<QString>("name");  // below the temporary folder
+    QTest::addColumn<QString>("name");       // below the temporary folder
     QTest::addColumn<QByteArray>("before");  // "<none>": no file yet
     QTest::addColumn<QByteArray>("after");
     QTest::newRow("new file") << "a.json" << QByteArray("<none>") << QByteArray("{\"new\": 1}\n");
@@ -135,9 +135,9 @@ void TstAtomicFile::targetHeldOpenIsNeverLost()
     const QByteArray next("{\"next\": true}\n");
     QVERIFY(put(path, old));
     const QString native = QDir::toNativeSeparators(path);
-    HANDLE held = ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE held =
+        ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     QVERIFY(held != INVALID_HANDLE_VALUE);
     QString why;
     const bool written = writeFileAtomically(path, next, why);

@@ -115,10 +115,11 @@ void TstBackupFile::keepsTheExactBytes()
 void TstBackupFile::readableContent()
 {
     // Someone opening the file sees the values and where they came from.
-    const QJsonObject root =
-        QJsonDocument::fromJson(backupJson(record(QByteArray("QZA\x00" "4411", 8), " 31415", 200,
-                                                  BackupProgress::Flashed)))
-            .object();
+    const QJsonObject root = QJsonDocument::fromJson(backupJson(record(QByteArray("QZA\x00"
+                                                                                  "4411",
+                                                                                  8),
+                                                                       " 31415", 200, BackupProgress::Flashed)))
+                                 .object();
     const QJsonObject values = root.value(QStringLiteral("values")).toObject();
     QCOMPARE(values.value(QStringLiteral("modelName")).toObject().value(QStringLiteral("text")).toString(),
              QStringLiteral("QZA\\x004411"));
@@ -208,7 +209,8 @@ void TstBackupFile::notABackup_data()
     QTest::newRow("vendor id a number") << edited("\"0403\"", "1027");
     QTest::newRow("product id of 3 digits") << edited("\"6001\"", "\"601\"");
     QTest::newRow("adapter serial number a number") << edited("\"A1B2C3\"", "7");
-    QTest::newRow("stable name a list") << edited("\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0\"", "[]");
+    QTest::newRow("stable name a list") << edited("\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0\"",
+                                                  "[]");
 }
 
 void TstBackupFile::notABackup()
@@ -253,11 +255,12 @@ void TstBackupFile::fileName_data()
     QTest::addColumn<QByteArray>("serial");
     QTest::addColumn<QString>("name");
     QTest::newRow("plain") << QByteArray("QZA-4411") << QByteArray(" 31415") << "QZA-4411_31415_20240506-070809.json";
-    QTest::newRow("unsafe characters")
-        << QByteArray("Q/Z:*\xFF?") << QByteArray(" 0\\2 4") << "Q_Z_____0_2_4_20240506-070809.json";
+    QTest::newRow("unsafe characters") << QByteArray("Q/Z:*\xFF?") << QByteArray(" 0\\2 4")
+                                       << "Q_Z_____0_2_4_20240506-070809.json";
     // Neither hidden nor outside its folder.
     QTest::newRow("climbing out") << QByteArray("../..") << QByteArray(" 1") << "_._.._1_20240506-070809.json";
-    QTest::newRow("blank values") << QByteArray("        ") << QByteArray("      ") << "model_serial_20240506-070809.json";
+    QTest::newRow("blank values") << QByteArray("        ") << QByteArray("      ")
+                                  << "model_serial_20240506-070809.json";
 }
 
 void TstBackupFile::fileName()
@@ -397,15 +400,16 @@ void TstBackupFile::statesOnDisk_data()
     QTest::addColumn<QByteArray>("rewritten");
     QTest::addColumn<bool>("unfinished");
     QTest::newRow("read") << QByteArray("read") << int(BackupProgress::Read) << QByteArray("read") << false;
-    QTest::newRow("flashing") << QByteArray("flashing") << int(BackupProgress::Flashing) << QByteArray("flashing") << true;
+    QTest::newRow("flashing") << QByteArray("flashing") << int(BackupProgress::Flashing) << QByteArray("flashing")
+                              << true;
     QTest::newRow("flashed") << QByteArray("flashed") << int(BackupProgress::Flashed) << QByteArray("flashed") << true;
     QTest::newRow("restored") << QByteArray("restored") << int(BackupProgress::Restored) << QByteArray("restored")
                               << false;
     QTest::newRow("dismissed") << QByteArray("dismissed") << int(BackupProgress::Dismissed) << QByteArray("dismissed")
                                << false;
     // Written by earlier versions before step 5: nothing erased.
-    QTest::newRow("saved, of an earlier version") << QByteArray("saved") << int(BackupProgress::Read)
-                                                  << QByteArray("read") << false;
+    QTest::newRow("saved, of an earlier version")
+        << QByteArray("saved") << int(BackupProgress::Read) << QByteArray("read") << false;
 }
 
 void TstBackupFile::statesOnDisk()
@@ -429,7 +433,10 @@ void TstBackupFile::stateChangedAlone()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.json"));
-    const BackupRecord before = record(QByteArray("QZA\x00" "4411", 8), " 31415", 200, BackupProgress::Flashed);
+    const BackupRecord before = record(QByteArray("QZA\x00"
+                                                  "4411",
+                                                  8),
+                                       " 31415", 200, BackupProgress::Flashed);
     QString why;
     QVERIFY(writeBackupFile(path, before, why));
     QVERIFY2(setBackupState(path, BackupProgress::Dismissed, why), qPrintable(why));
@@ -482,8 +489,8 @@ void TstBackupFile::unfinishedBackups()
     // Oldest first; only those whose update may have erased the controller:
     // read, saved (earlier versions), restored and dismissed ones, other
     // files and other names left out.
-    QCOMPARE(qz::unfinishedBackups(dir.path()),
-             (QStringList{dir.filePath(QStringLiteral("f-flashing.json")), dir.filePath(QStringLiteral("b-flashed.json"))}));
+    QCOMPARE(qz::unfinishedBackups(dir.path()), (QStringList{dir.filePath(QStringLiteral("f-flashing.json")),
+                                                             dir.filePath(QStringLiteral("b-flashed.json"))}));
     QVERIFY(qz::unfinishedBackups(dir.filePath(QStringLiteral("none"))).isEmpty());
 }
 

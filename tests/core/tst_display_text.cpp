@@ -42,19 +42,32 @@ void TstDisplayText::controllerBytes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("alsoAsHex");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << QByteArray("QZA-4411") << "" << "QZA-4411";
-    QTest::newRow("blanks kept") << QByteArray(" 27181") << "" << " 27181";
-    QTest::newRow("window title") << QByteArray("\x1b]0;PWN\x07") << "" << "\\x1b]0;PWN\\x07";
-    QTest::newRow("clear screen") << QByteArray("\x1b[2J\x1b[H") << "" << "\\x1b[2J\\x1b[H";
-    QTest::newRow("C1 CSI and OSC") << QByteArray("\x9b" "2J" "\x9d") << "" << "\\x9b2J\\x9d";
-    QTest::newRow("NUL and DEL") << QByteArray("A\0B\x7f", 4) << "" << "A\\x00B\\x7f";
-    QTest::newRow("no UTF-8") << QByteArray("\xff\xc3\x28") << "" << "\\xff\\xc3(";
-    QTest::newRow("UTF-8 too: the controller's texts are single-byte")
-        << QByteArray("\xc3\xa9") << "" << "\\xc3\\xa9";
-    QTest::newRow("line breaks and tab") << QByteArray("a\r\nb\t") << "" << "a\\x0d\\x0ab\\x09";
+    QTest::newRow("plain") << QByteArray("QZA-4411") << ""
+                           << "QZA-4411";
+    QTest::newRow("blanks kept") << QByteArray(" 27181") << ""
+                                 << " 27181";
+    QTest::newRow("window title") << QByteArray("\x1b]0;PWN\x07") << ""
+                                  << "\\x1b]0;PWN\\x07";
+    QTest::newRow("clear screen") << QByteArray("\x1b[2J\x1b[H") << ""
+                                  << "\\x1b[2J\\x1b[H";
+    QTest::newRow("C1 CSI and OSC") << QByteArray("\x9b"
+                                                  "2J"
+                                                  "\x9d")
+                                    << ""
+                                    << "\\x9b2J\\x9d";
+    QTest::newRow("NUL and DEL") << QByteArray("A\0B\x7f", 4) << ""
+                                 << "A\\x00B\\x7f";
+    QTest::newRow("no UTF-8") << QByteArray("\xff\xc3\x28") << ""
+                              << "\\xff\\xc3(";
+    QTest::newRow("UTF-8 too: the controller's texts are single-byte") << QByteArray("\xc3\xa9") << ""
+                                                                       << "\\xc3\\xa9";
+    QTest::newRow("line breaks and tab") << QByteArray("a\r\nb\t") << ""
+                                         << "a\\x0d\\x0ab\\x09";
     // The literal text \x1b is not the escape it spells.
-    QTest::newRow("backslash") << QByteArray("\\x1b") << "" << "\\\\x1b";
-    QTest::newRow("quoted value") << QByteArray("Q\"\\") << "\"\\" << "Q\\x22\\x5c";
+    QTest::newRow("backslash") << QByteArray("\\x1b") << ""
+                               << "\\\\x1b";
+    QTest::newRow("quoted value") << QByteArray("Q\"\\") << "\"\\"
+                                  << "Q\\x22\\x5c";
 }
 
 void TstDisplayText::controllerBytes()

@@ -80,7 +80,8 @@ CodeLines fromTheManPage(const QStringList& lines)
             continue;
         const QRegularExpressionMatch m = tag.match(lines[i + 1]);
         if (m.hasMatch())
-            rows.append({m.captured(1).toInt(), QString(lines[i + 2]).replace(QLatin1String("\\-"), QLatin1String("-"))});
+            rows.append(
+                {m.captured(1).toInt(), QString(lines[i + 2]).replace(QLatin1String("\\-"), QLatin1String("-"))});
     }
     return rows;
 }

@@ -25,12 +25,17 @@ void TstFirmwareVersion::controllerAgainstFile_data()
     QTest::addColumn<int>("order");           // file against controller: -1, 0, 1
     QTest::addColumn<QString>("heldText");
     QTest::addColumn<QString>("fileText");
-    QTest::newRow("same") << 12 << 3 << QByteArray("\x01\x02\x03", 3) << 0 << "Ver.1.2.3" << "Ver.1.2.3";
-    QTest::newRow("newer third") << 12 << 3 << QByteArray("\x01\x02\x04", 3) << 1 << "Ver.1.2.3" << "Ver.1.2.4";
+    QTest::newRow("same") << 12 << 3 << QByteArray("\x01\x02\x03", 3) << 0 << "Ver.1.2.3"
+                          << "Ver.1.2.3";
+    QTest::newRow("newer third") << 12 << 3 << QByteArray("\x01\x02\x04", 3) << 1 << "Ver.1.2.3"
+                                 << "Ver.1.2.4";
     // Compared as text, "Ver.1.2.10" would come before "Ver.1.2.9".
-    QTest::newRow("two-digit third") << 12 << 9 << QByteArray("\x01\x02\x0a", 3) << 1 << "Ver.1.2.9" << "Ver.1.2.10";
-    QTest::newRow("older second") << 13 << 0 << QByteArray("\x01\x02\x09", 3) << -1 << "Ver.1.3.0" << "Ver.1.2.9";
-    QTest::newRow("newer first") << 99 << 255 << QByteArray("\x0a\x00\x00", 3) << 1 << "Ver.9.9.255" << "Ver.10.0.0";
+    QTest::newRow("two-digit third") << 12 << 9 << QByteArray("\x01\x02\x0a", 3) << 1 << "Ver.1.2.9"
+                                     << "Ver.1.2.10";
+    QTest::newRow("older second") << 13 << 0 << QByteArray("\x01\x02\x09", 3) << -1 << "Ver.1.3.0"
+                                  << "Ver.1.2.9";
+    QTest::newRow("newer first") << 99 << 255 << QByteArray("\x0a\x00\x00", 3) << 1 << "Ver.9.9.255"
+                                 << "Ver.10.0.0";
 }
 
 void TstFirmwareVersion::controllerAgainstFile()

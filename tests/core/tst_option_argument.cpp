@@ -20,17 +20,28 @@ void TstOptionArgument::split_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("hasValue");
     QTest::addColumn<QString>("value");
-    QTest::newRow("long") << "--port" << "port" << false << "";
-    QTest::newRow("long with value") << "--port=/dev/ttyUSB0" << "port" << true << "/dev/ttyUSB0";
-    QTest::newRow("empty value") << "--port=" << "port" << true << "";
-    QTest::newRow("second = kept in the value") << "--model=A=B" << "model" << true << "A=B";
-    QTest::newRow("one dash, word") << "-port" << "port" << false << "";
-    QTest::newRow("one dash, letter") << "-h" << "h" << false << "";
-    QTest::newRow("one dash with value") << "-platform=offscreen" << "platform" << true << "offscreen";
-    QTest::newRow("value") << "/dev/ttyUSB0" << "" << false << "";
-    QTest::newRow("dash alone") << "-" << "" << false << "";
-    QTest::newRow("two dashes alone") << "--" << "" << false << "";
-    QTest::newRow("three dashes") << "---x" << "-x" << false << "";
+    QTest::newRow("long") << "--port"
+                          << "port" << false << "";
+    QTest::newRow("long with value") << "--port=/dev/ttyUSB0"
+                                     << "port" << true << "/dev/ttyUSB0";
+    QTest::newRow("empty value") << "--port="
+                                 << "port" << true << "";
+    QTest::newRow("second = kept in the value") << "--model=A=B"
+                                                << "model" << true << "A=B";
+    QTest::newRow("one dash, word") << "-port"
+                                    << "port" << false << "";
+    QTest::newRow("one dash, letter") << "-h"
+                                      << "h" << false << "";
+    QTest::newRow("one dash with value") << "-platform=offscreen"
+                                         << "platform" << true << "offscreen";
+    QTest::newRow("value") << "/dev/ttyUSB0"
+                           << "" << false << "";
+    QTest::newRow("dash alone") << "-"
+                                << "" << false << "";
+    QTest::newRow("two dashes alone") << "--"
+                                      << "" << false << "";
+    QTest::newRow("three dashes") << "---x"
+                                  << "-x" << false << "";
 }
 
 void TstOptionArgument::split()

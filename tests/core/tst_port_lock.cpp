@@ -40,11 +40,16 @@ void TstPortLock::fileNames_data()
 {
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("readable");  // the name before its digest
-    QTest::newRow("usb") << "/dev/ttyUSB0" << "dev_ttyUSB0";
-    QTest::newRow("pty") << "/nonexistent/pts/3" << "nonexistent_pts_3";
-    QTest::newRow("blanks and dots") << "/no such/../x y" << "no_such_.._x_y";
-    QTest::newRow("windows name") << "COM3" << "COM3";
-    QTest::newRow("nothing readable") << "///" << "port";
+    QTest::newRow("usb") << "/dev/ttyUSB0"
+                         << "dev_ttyUSB0";
+    QTest::newRow("pty") << "/nonexistent/pts/3"
+                         << "nonexistent_pts_3";
+    QTest::newRow("blanks and dots") << "/no such/../x y"
+                                     << "no_such_.._x_y";
+    QTest::newRow("windows name") << "COM3"
+                                  << "COM3";
+    QTest::newRow("nothing readable") << "///"
+                                      << "port";
 }
 
 void TstPortLock::fileNames()
@@ -59,7 +64,8 @@ void TstPortLock::fileNames()
     QVERIFY2(!name.contains(QLatin1Char('/')) && !name.startsWith(QLatin1Char('.')), qPrintable(name));
     // Names that read alike are still two files.
     QVERIFY(portLockFileName(device + QLatin1Char('_')) != name);
-    QVERIFY(portLockFileName(QStringLiteral("/nonexistent/pts_3")) != portLockFileName(QStringLiteral("/nonexistent/pts/3")));
+    QVERIFY(portLockFileName(QStringLiteral("/nonexistent/pts_3")) !=
+            portLockFileName(QStringLiteral("/nonexistent/pts/3")));
 }
 
 void TstPortLock::twoNamesOfOneDevice()

@@ -80,7 +80,8 @@ private slots:
         QTest::newRow("CR LF") << "a\r\nb" << QString::fromUtf8("⟦a⟧\r\n⟦b⟧");
         QTest::newRow("LF and empty line") << "a\n\nb\n" << QString::fromUtf8("⟦a⟧\n\n⟦b⟧\n");
         QTest::newRow("leading blank kept inside") << "  x" << QString::fromUtf8("⟦  x⟧");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void pseudoWrapsEveryLine()
     {

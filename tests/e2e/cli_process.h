@@ -31,7 +31,8 @@ inline QString flashDigestAfterUpdate(const QString& firmwarePath)
     QFile f(firmwarePath);
     if (!f.open(QIODevice::ReadOnly))
         return QString();
-    return QString::fromLatin1(QCryptographicHash::hash(expectedFlash(f.readAll()), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(expectedFlash(f.readAll()), QCryptographicHash::Sha256).toHex());
 }
 
 // qz-sim running on its pseudo-terminal.

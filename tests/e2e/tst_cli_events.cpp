@@ -23,13 +23,15 @@ void TstCliEvents::textsComeBackWhole_data()
     QTest::addColumn<QString>("written");
     QTest::newRow("path with blanks") << "/home/op/my backups/QZA-4411_1_x.json"
                                       << "/home/op/my backups/QZA-4411_1_x.json";
-    QTest::newRow("message of several lines") << "Timeout.\r\n\r\n  Check." << "Timeout.\\x0d\\x0a\\x0d\\x0a  Check.";
-    QTest::newRow("backslashes") << "C:\\qz\\x41.json" << "C:\\\\qz\\\\x41.json";
+    QTest::newRow("message of several lines") << "Timeout.\r\n\r\n  Check."
+                                              << "Timeout.\\x0d\\x0a\\x0d\\x0a  Check.";
+    QTest::newRow("backslashes") << "C:\\qz\\x41.json"
+                                 << "C:\\\\qz\\\\x41.json";
     QTest::newRow("model with a NUL") << QStringLiteral("QZA\u0000-44") << "QZA\\x00-44";
     // C1 controls (U+0080-U+009F) are controls too: a terminal may take
     // U+009B for an escape sequence's start. Latin-1 letters after them stay.
-    QTest::newRow("model with C1 controls") << QStringLiteral("\u009b2J\u009d0;X\u009c\u00ff")
-                                            << QStringLiteral("\\x9b2J\\x9d0;X\\x9c\u00ff");
+    QTest::newRow("model with C1 controls")
+        << QStringLiteral("\u009b2J\u009d0;X\u009c\u00ff") << QStringLiteral("\\x9b2J\\x9d0;X\\x9c\u00ff");
     QTest::newRow("Japanese") << QStringLiteral("更新作業\n終了") << QStringLiteral("更新作業\\x0a終了");
 }
 

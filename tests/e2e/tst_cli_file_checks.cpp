@@ -47,10 +47,10 @@ void TstCliFileChecks::refusedBeforeAnythingIsSent_data()
 {
     // HASH stands for the file's SHA-256, OTHER for another one.
     QTest::addColumn<int>("ports");
-    QTest::addColumn<QString>("given");         // --expect-sha256, empty: not given
-    QTest::addColumn<QByteArray>("checksumFile"); // beside the file, "-": none
+    QTest::addColumn<QString>("given");            // --expect-sha256, empty: not given
+    QTest::addColumn<QByteArray>("checksumFile");  // beside the file, "-": none
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("told");          // on the standard error output
+    QTest::addColumn<QString>("told");  // on the standard error output
     QTest::newRow("given, another") << 1 << "OTHER" << QByteArray("-") << 43 << "Expected (--expect-sha256):";
     QTest::newRow("checksum file, another hash")
         << 1 << "" << QByteArray("OTHER  fw.bin\n") << 43 << "Expected (CHECKSUMFILE):";
@@ -59,10 +59,9 @@ void TstCliFileChecks::refusedBeforeAnythingIsSent_data()
     QTest::newRow("garbled checksum file")
         << 1 << "" << QByteArray("HASH\n") << 43 << "This line is no SHA-256 line: HASH";
     QTest::newRow("several ports, given another") << 2 << "OTHER" << QByteArray("-") << 43 << "";
-    QTest::newRow("several ports, checksum file, another hash")
-        << 2 << "" << QByteArray("OTHER  fw.bin\n") << 43 << "";
-    QTest::newRow("given, not a SHA-256") << 1 << "12ab" << QByteArray("-") << 2
-                                          << "Not a SHA-256 (64 hexadecimal digits): 12ab";
+    QTest::newRow("several ports, checksum file, another hash") << 2 << "" << QByteArray("OTHER  fw.bin\n") << 43 << "";
+    QTest::newRow("given, not a SHA-256")
+        << 1 << "12ab" << QByteArray("-") << 2 << "Not a SHA-256 (64 hexadecimal digits): 12ab";
 }
 
 void TstCliFileChecks::refusedBeforeAnythingIsSent()
@@ -90,7 +89,8 @@ void TstCliFileChecks::refusedBeforeAnythingIsSent()
     std::vector<std::unique_ptr<SimProcess>> sims;
     QStringList args;
     QVERIFY(startSims(sims, QList<QStringList>(ports, {"--verbose"}), args));
-    args << "--firmware" << firmware << "--yes" << "--backup-dir" << work.filePath("backups");
+    args << "--firmware" << firmware << "--yes"
+         << "--backup-dir" << work.filePath("backups");
     if (!given.isEmpty())
         args << "--expect-sha256" << filled(given);
     CliProcess tool;
@@ -151,7 +151,8 @@ void TstCliFileChecks::shortImageToldAndFlashed()
     const qsizetype hashLine = out.indexOf(QStringLiteral("SHA-256       : ") + QString::fromLatin1(hash) + "\n");
     QVERIFY2(hashLine > 0, qPrintable(out));
     const QString note =
-        QStringLiteral("The file holds %1 bytes of firmware; the rest of the flash will be left erased.\n").arg(imageBytes);
+        QStringLiteral("The file holds %1 bytes of firmware; the rest of the flash will be left erased.\n")
+            .arg(imageBytes);
     const qsizetype noteLine = out.indexOf(note);
     if (imageBytes < 131072) {
         // Told before the flash begins.
@@ -174,14 +175,15 @@ void TstCliFileChecks::versionCheckedBeforeTheFlash_data()
     QTest::addColumn<QList<int>>("file");     // the file's version bytes
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("told");        // on the standard output, empty: no notice
-    const QString same = QStringLiteral("The controller already runs Ver.1.3.0; updating again rewrites the same firmware.");
-    const QString older = QStringLiteral("this update is a downgrade.\n\n  QZ system     : Ver.1.3.0\n  Updating file : Ver.1.2.9");
+    QTest::addColumn<QString>("told");  // on the standard output, empty: no notice
+    const QString same =
+        QStringLiteral("The controller already runs Ver.1.3.0; updating again rewrites the same firmware.");
+    const QString older =
+        QStringLiteral("this update is a downgrade.\n\n  QZ system     : Ver.1.3.0\n  Updating file : Ver.1.2.9");
     QTest::newRow("newer") << "1.2.9" << QList<int>{1, 3, 0} << QStringList{} << 0 << "";
     QTest::newRow("same") << "1.3.0" << QList<int>{1, 3, 0} << QStringList{} << 0 << same;
     QTest::newRow("older") << "1.3.0" << QList<int>{1, 2, 9} << QStringList{} << 44 << older;
-    QTest::newRow("older, allowed") << "1.3.0" << QList<int>{1, 2, 9} << QStringList{"--allow-downgrade"} << 0
-                                    << older;
+    QTest::newRow("older, allowed") << "1.3.0" << QList<int>{1, 2, 9} << QStringList{"--allow-downgrade"} << 0 << older;
     QTest::newRow("older, minor 10 shown as 1.10.0 against Ver.2.0.0")
         << "2.0.0" << QList<int>{1, 10, 0} << QStringList{} << 44 << "Ver.1.10.0";
     QTest::newRow("older, forced update: version unknown")
@@ -202,9 +204,10 @@ void TstCliFileChecks::versionCheckedBeforeTheFlash()
     SimProcess sim;
     QVERIFY(sim.start({"--version", controller}));
     CliProcess tool;
-    tool.start(QStringList{"--port", sim.path(), "--firmware", firmware, "--yes", "--backup-dir",
-                           work.filePath("backups")} + options,
-               work.path());
+    tool.start(
+        QStringList{"--port", sim.path(), "--firmware", firmware, "--yes", "--backup-dir", work.filePath("backups")} +
+            options,
+        work.path());
     const int rc = tool.finish();
     const QString out = QString::fromUtf8(tool.out);
     const QString err = QString::fromUtf8(tool.err);

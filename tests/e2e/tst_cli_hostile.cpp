@@ -55,7 +55,8 @@ QByteArray readAll(const QString& path)
 // The exact bytes of a value as the JSON files give them ("hex").
 QByteArray hexValue(const QJsonObject& values, const char* key)
 {
-    return QByteArray::fromHex(values.value(QLatin1String(key)).toObject().value(QStringLiteral("hex")).toString().toLatin1());
+    return QByteArray::fromHex(
+        values.value(QLatin1String(key)).toObject().value(QStringLiteral("hex")).toString().toLatin1());
 }
 
 // The text of the events of one kind, unescaped (of the port given, after
@@ -131,16 +132,17 @@ void TstCliHostile::onePort()
     QVERIFY(sim.start(simArguments(id)));
     CliProcess tool;
     const QString report = work.filePath(QStringLiteral("report.json"));
-    tool.start({"--port", sim.path(), "--firmware", firmware_, "--yes", "--events", "--report", report,
-                "--backup-dir", work.filePath(QStringLiteral("backups"))},
+    tool.start({"--port", sim.path(), "--firmware", firmware_, "--yes", "--events", "--report", report, "--backup-dir",
+                work.filePath(QStringLiteral("backups"))},
                work.path());
     QCOMPARE(tool.finish(), 0);
 
     // For people: shown, not obeyed.
     QVERIFY2(rawControlIn(tool.out).isEmpty(), qPrintable(rawControlIn(tool.out)));
     QVERIFY2(rawControlIn(tool.err).isEmpty(), qPrintable(rawControlIn(tool.err)));
-    QVERIFY2(QString::fromUtf8(tool.out).contains(QStringLiteral("Model name  : ") + displayText(latin1(heldModel(id)))),
-             tool.out.constData());
+    QVERIFY2(
+        QString::fromUtf8(tool.out).contains(QStringLiteral("Model name  : ") + displayText(latin1(heldModel(id)))),
+        tool.out.constData());
     // For programs: the exact bytes.
     QCOMPARE(eventTexts(tool.out, QStringLiteral("model")), QStringList{latin1(heldModel(id)).trimmed()});
     const QJsonObject values = jsonObject(readAll(report)).value(QStringLiteral("values")).toObject();
@@ -191,9 +193,9 @@ void TstCliHostile::severalPorts()
         QCOMPARE(eventTexts(tool.out, QStringLiteral("model"), device), QStringList{model});
         // Its row of the summary: the port, the model as \xNN where it
         // does not print, the result.
-        const QRegularExpression row(QStringLiteral("^%1 +%2 +\\d+:\\d\\d +completed$")
-                                         .arg(QRegularExpression::escape(device),
-                                              QRegularExpression::escape(displayText(model))));
+        const QRegularExpression row(
+            QStringLiteral("^%1 +%2 +\\d+:\\d\\d +completed$")
+                .arg(QRegularExpression::escape(device), QRegularExpression::escape(displayText(model))));
         QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return row.match(l).hasMatch(); }),
                  qPrintable(row.pattern() + QStringLiteral("\n---\n") + QString::fromUtf8(tool.out)));
         const QMap<QString, QString> held = sims.at(i)->stop();
@@ -319,14 +321,19 @@ void TstCliHostile::namedPipeAsHistory()
                 work.filePath(QStringLiteral("backups"))},
                work.path());
     const int code = tool.finish(60000);
-    QVERIFY2(code == 0, qPrintable(QStringLiteral("exit %1 after %2 ms: %3")
-                                       .arg(code)
-                                       .arg(clock.elapsed())
-                                       .arg(QString::fromUtf8(tool.err))));
-    QVERIFY2(QString::fromUtf8(tool.err).contains(
-                 cliText(CliText::HistoryNotWritten, 1033).arg(history, history + QStringLiteral(" is not a regular file"))),
-             tool.err.constData());
-    QCOMPARE(jsonObject(readAll(report)).value(QStringLiteral("outcome")).toObject().value(QStringLiteral("result")).toString(),
+    QVERIFY2(
+        code == 0,
+        qPrintable(
+            QStringLiteral("exit %1 after %2 ms: %3").arg(code).arg(clock.elapsed()).arg(QString::fromUtf8(tool.err))));
+    QVERIFY2(
+        QString::fromUtf8(tool.err).contains(
+            cliText(CliText::HistoryNotWritten, 1033).arg(history, history + QStringLiteral(" is not a regular file"))),
+        tool.err.constData());
+    QCOMPARE(jsonObject(readAll(report))
+                 .value(QStringLiteral("outcome"))
+                 .toObject()
+                 .value(QStringLiteral("result"))
+                 .toString(),
              QStringLiteral("completed"));
     QCOMPARE(sim.stop().value(QStringLiteral("updates")), QStringLiteral("1"));
     // Still the pipe, untouched.
@@ -435,7 +442,8 @@ void TstCliHostile::lockFolderOthersCanWriteIn()
     CliProcess tool;
     tool.environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), work.filePath(QStringLiteral("run")));
     tool.environment.insert(QStringLiteral("QZUPDATE_LANGUAGE_ID"), QString::number(lang));
-    tool.start({"--port", work.filePath(QStringLiteral("no-such-port")), "--firmware", firmware_, "--yes"}, work.path());
+    tool.start({"--port", work.filePath(QStringLiteral("no-such-port")), "--firmware", firmware_, "--yes"},
+               work.path());
     QCOMPARE(tool.finish(), 11);
     QVERIFY2(tool.err.startsWith((cliText(CliText::LockFolderOpen, lang).arg(folder) + QLatin1Char('\n')).toUtf8()),
              tool.err.constData());

@@ -25,7 +25,7 @@ namespace {
 // inventory must show of it. An empty model: it does not answer at all.
 struct Bench {
     QStringList simArgs;
-    QString model;   // as printed: without the blanks behind
+    QString model;  // as printed: without the blanks behind
     QString modelHex;
     QString serial;  // the five digits
     QString version;
@@ -37,10 +37,20 @@ const QList<Bench>& bench()
 {
     static const QList<Bench> controllers{
         {{"--model", "QZA-4411", "--serial", "27181", "--item04", "42", "--item06", "7", "--version", "1.2.3"},
-         "QZA-4411", "515a412d34343131", "27181", "Ver.1.2.3", 42, 7},
+         "QZA-4411",
+         "515a412d34343131",
+         "27181",
+         "Ver.1.2.3",
+         42,
+         7},
         // A comma and quotes in the model name: the CSV has to quote it.
         {{"--model", "QZ,\\\"A\\\"", "--serial", "31415", "--item04", "200", "--version", "2.5.13"},
-         "QZ,\"A\"", "515a2c2241222020", "31415", "Ver.2.5.13", 200, 0},
+         "QZ,\"A\"",
+         "515a2c2241222020",
+         "31415",
+         "Ver.2.5.13",
+         200,
+         0},
         {{"--fault", "normal-silence:always"}, QString(), QString(), QString(), QString(), 0, 0},
     };
     return controllers;
@@ -102,10 +112,14 @@ void TstCliInventory::threeControllersOneSilent_data()
     QTest::addColumn<QString>("language");  // QZUPDATE_LANGUAGE_ID
     QTest::addColumn<QList<int>>("order");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("table") << "table" << "1033" << QList<int>{0, 2, 1} << 12;
-    QTest::newRow("table, Japanese") << "table" << "1041" << QList<int>{2, 0, 1} << 12;
-    QTest::newRow("json, silent one first of two failures") << "json" << "1033" << QList<int>{0, 2, -1, 1} << 12;
-    QTest::newRow("csv, missing port before the silent one") << "csv" << "1033" << QList<int>{1, -1, 0, 2} << 11;
+    QTest::newRow("table") << "table"
+                           << "1033" << QList<int>{0, 2, 1} << 12;
+    QTest::newRow("table, Japanese") << "table"
+                                     << "1041" << QList<int>{2, 0, 1} << 12;
+    QTest::newRow("json, silent one first of two failures") << "json"
+                                                            << "1033" << QList<int>{0, 2, -1, 1} << 12;
+    QTest::newRow("csv, missing port before the silent one") << "csv"
+                                                             << "1033" << QList<int>{1, -1, 0, 2} << 11;
 }
 
 void TstCliInventory::threeControllersOneSilent()
@@ -160,11 +174,14 @@ void TstCliInventory::threeControllersOneSilent()
         for (qsizetype i = 0; i < ports.size(); ++i) {
             const int n = order.at(i);
             const QStringList cells = lines.at(i + 2).split(QRegularExpression(QStringLiteral(" {2,}")));
-            const QStringList expected =
-                n == 0 || n == 1
-                    ? QStringList{ports.at(i), bench().at(n).model, bench().at(n).serial, bench().at(n).version,
-                                  QString::number(bench().at(n).item04), expectedResult(n)}
-                    : QStringList{ports.at(i), "-", "-", "-", "-", expectedResult(n)};
+            const QStringList expected = n == 0 || n == 1
+                                             ? QStringList{ports.at(i),
+                                                           bench().at(n).model,
+                                                           bench().at(n).serial,
+                                                           bench().at(n).version,
+                                                           QString::number(bench().at(n).item04),
+                                                           expectedResult(n)}
+                                             : QStringList{ports.at(i), "-", "-", "-", "-", expectedResult(n)};
             QCOMPARE(cells, expected);
         }
         for (const QString& line : lines)
@@ -180,9 +197,14 @@ void TstCliInventory::threeControllersOneSilent()
                 n == 0 || n == 1
                     // as the controller holds them: blanks behind the model
                     // name, in front of the serial number
-                    ? QStringList{ports.at(i), bench().at(n).model.leftJustified(8), bench().at(n).serial.rightJustified(6),
-                                  bench().at(n).version, QString::number(bench().at(n).item04),
-                                  QString::number(bench().at(n).item06), "read", "0"}
+                    ? QStringList{ports.at(i),
+                                  bench().at(n).model.leftJustified(8),
+                                  bench().at(n).serial.rightJustified(6),
+                                  bench().at(n).version,
+                                  QString::number(bench().at(n).item04),
+                                  QString::number(bench().at(n).item06),
+                                  "read",
+                                  "0"}
                     : QStringList{ports.at(i), "", "", "", "", "", "failed", n < 0 ? "11" : "12"};
             QCOMPARE(csvFields(lines.at(i + 1)), expected);
         }
@@ -203,7 +225,8 @@ void TstCliInventory::threeControllersOneSilent()
             const QJsonObject o = list.at(i).toObject();
             QCOMPARE(o.value(QStringLiteral("port")).toString(), ports.at(i));
             const bool read = n == 0 || n == 1;
-            QCOMPARE(o.value(QStringLiteral("result")).toString(), read ? QStringLiteral("read") : QStringLiteral("failed"));
+            QCOMPARE(o.value(QStringLiteral("result")).toString(),
+                     read ? QStringLiteral("read") : QStringLiteral("failed"));
             QCOMPARE(o.value(QStringLiteral("code")).toInt(), read ? 0 : n < 0 ? 11 : 12);
             QCOMPARE(o.value(QStringLiteral("message")).toString().isEmpty(), read);
             if (read) {
@@ -254,7 +277,8 @@ void TstCliInventory::threeControllersOneSilent()
         QCOMPARE(o.value(QStringLiteral("kind")).toString(), QStringLiteral("inventory"));
         QCOMPARE(o.value(QStringLiteral("port")).toString(), ports.at(i));
         QCOMPARE(o.value(QStringLiteral("result")), reported.at(i).toObject().value(QStringLiteral("result")));
-        QCOMPARE(o.value(QStringLiteral("serialNumber")), reported.at(i).toObject().value(QStringLiteral("serialNumber")));
+        QCOMPARE(o.value(QStringLiteral("serialNumber")),
+                 reported.at(i).toObject().value(QStringLiteral("serialNumber")));
         QCOMPARE(o.value(QStringLiteral("modelName")), reported.at(i).toObject().value(QStringLiteral("modelName")));
         QCOMPARE(o.value(QStringLiteral("firmwareVersion")),
                  reported.at(i).toObject().value(QStringLiteral("firmwareVersion")));
@@ -270,13 +294,13 @@ void TstCliInventory::usageErrorsSendNothing_data()
     const QString see = QStringLiteral("\nSee qzupdate --inventory --help.");
     QTest::newRow("port named twice") << QStringList{"--port", "PORT", "--port", "PORT"}
                                       << "The port PORT is named twice (before as PORT)." + see;
-    QTest::newRow("one device by two names") << QStringList{"--port", "PORT", "--port", "LINK"}
-                                             << "The port LINK is named twice (before as PORT)." + see;
+    QTest::newRow("one device by two names")
+        << QStringList{"--port", "PORT", "--port", "LINK"} << "The port LINK is named twice (before as PORT)." + see;
     QTest::newRow("both forms") << QStringList{"--port", "PORT", "--json", "--csv"}
                                 << "--json and --csv: one form only." + see;
     QTest::newRow("no port") << QStringList{"--json"} << "--port DEVICE is missing: which ports to read." + see;
-    QTest::newRow("an option of the update") << QStringList{"--port", "PORT", "--firmware", "fw.bin"}
-                                             << "--firmware is no option of --inventory." + see;
+    QTest::newRow("an option of the update")
+        << QStringList{"--port", "PORT", "--firmware", "fw.bin"} << "--firmware is no option of --inventory." + see;
     QTest::newRow("report that is a folder")
         << QStringList{"--port", "PORT", "--report", "WORK"}
         << "The report can not be written: WORK (WORK is a folder). Nothing was sent to the QZ system.";

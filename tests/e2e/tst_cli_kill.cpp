@@ -48,8 +48,8 @@ void TstCliKill::killedThenRestored_data()
     // The controller answers "busy" to the first value written back: the tool
     // waits there, after the initialisation has blanked the controller.
     QTest::newRow("after the initialisation")
-        << QStringList{QStringLiteral("--fault"), QStringLiteral("normal-busy:always,code=1,dir=write,start=2")} << false
-        << QByteArray("Now writing parameters") << "flashed";
+        << QStringList{QStringLiteral("--fault"), QStringLiteral("normal-busy:always,code=1,dir=write,start=2")}
+        << false << QByteArray("Now writing parameters") << "flashed";
 }
 
 void TstCliKill::killedThenRestored()
@@ -64,8 +64,8 @@ void TstCliKill::killedThenRestored()
     SimProcess sim;
     QVERIFY(sim.start(QStringList{"--model", "QZA-4411", "--serial", "31415", "--item04", "200", "--item06", "7"} +
                       faults));
-    const QStringList common{"--port", sim.path(), "--firmware", firmware_, "--update-baud", "153600",
-                             "--backup-dir", backups};
+    const QStringList common{"--port",        sim.path(), "--firmware",   firmware_,
+                             "--update-baud", "153600",   "--backup-dir", backups};
 
     {
         CliProcess tool;
@@ -93,8 +93,10 @@ void TstCliKill::killedThenRestored()
     CliProcess restore;
     restore.start(common + QStringList{"--yes", "--restore", files.first()}, work.path());
     const int rc = restore.finish();
-    QVERIFY2(rc == 0, qPrintable(QStringLiteral("%1\n%2\n%3").arg(rc).arg(QString::fromUtf8(restore.out),
-                                                                            QString::fromUtf8(restore.err))));
+    QVERIFY2(
+        rc == 0,
+        qPrintable(
+            QStringLiteral("%1\n%2\n%3").arg(rc).arg(QString::fromUtf8(restore.out), QString::fromUtf8(restore.err))));
     QVERIFY(!restore.out.contains("Notice:"));  // the file restored now is not announced
 
     const QMap<QString, QString> held = sim.stop();

@@ -229,10 +229,10 @@ void TstCliMulti::shortPortNames_data()
     QTest::newRow("just fits") << "/dev/ttyUSB10" << 8 << "ttyUSB10";
     QTest::newRow("one column less") << "/dev/ttyUSB10" << 7 << QStringLiteral("\u2026USB10");
     QTest::newRow("elsewhere") << "/home/op/ports/bench-3" << 12 << QStringLiteral("\u2026ts/bench-3");
-    QTest::newRow("wide characters, even") << "/tmp/\u30DD\u30FC\u30C8\u30DD\u30FC\u30C8" << 8
-                                            << QStringLiteral("\u2026\u30DD\u30FC\u30C8");
-    QTest::newRow("wide characters, odd") << "/tmp/\u30DD\u30FC\u30C8\u30DD\u30FC\u30C8" << 7
-                                           << QStringLiteral("\u2026\u30FC\u30C8");
+    QTest::newRow("wide characters, even")
+        << "/tmp/\u30DD\u30FC\u30C8\u30DD\u30FC\u30C8" << 8 << QStringLiteral("\u2026\u30DD\u30FC\u30C8");
+    QTest::newRow("wide characters, odd")
+        << "/tmp/\u30DD\u30FC\u30C8\u30DD\u30FC\u30C8" << 7 << QStringLiteral("\u2026\u30FC\u30C8");
     QTest::newRow("Windows name") << "COM3" << 12 << "COM3";
     QTest::newRow("Windows device path") << "\\\\.\\COM12" << 12 << "COM12";
 }
@@ -287,10 +287,10 @@ void TstCliMulti::statusLinesFitTheTerminal()
                                                    .arg(FW_BLOCK_COUNT)
                                                    .arg(cliText(CliText::MultiWrite, languageId)));
     block.replace(QLatin1String("\\#"), QLatin1String("\\d+"));
-    const QRegularExpression writing(
-        QStringLiteral("^(\\S+) +%1%2%3  153600 bd  %4$")
-            .arg(model ? QStringLiteral("QZA-4411  ") : QString(), time ? QStringLiteral("\\d+:\\d\\d +") : QString(),
-                 QRegularExpression::escape(stepLabelText(5, languageId)), block));
+    const QRegularExpression writing(QStringLiteral("^(\\S+) +%1%2%3  153600 bd  %4$")
+                                         .arg(model ? QStringLiteral("QZA-4411  ") : QString(),
+                                              time ? QStringLiteral("\\d+:\\d\\d +") : QString(),
+                                              QRegularExpression::escape(stepLabelText(5, languageId)), block));
     QString longName;
     QString shortName;
     auto bothWriting = [&](const QString& output) {
@@ -339,8 +339,8 @@ void TstCliMulti::faultOnOnePortLeavesTheOthers()
     // The faulty port comes before the missing one: its code is the exit code.
     CliProcess tool;
     tool.start({"--port", sims[0]->path(), "--port", faulty.path(), "--port", sims[1]->path(), "--port", missing,
-                "--port", sims[2]->path(), "--firmware", firmware_, "--yes",
-                "--update-baud", "153600", "--backup-dir", backups, "--report", reports},
+                "--port", sims[2]->path(), "--firmware", firmware_, "--yes", "--update-baud", "153600", "--backup-dir",
+                backups, "--report", reports},
                work.path());
     QCOMPARE(tool.finish(), 33);
     const QString out = QString::fromUtf8(tool.out);
@@ -371,9 +371,9 @@ void TstCliMulti::faultOnOnePortLeavesTheOthers()
              qPrintable(err));
 
     // The summary names each failure: port, code, message.
-    QVERIFY2(out.contains(QStringLiteral("Failed: %1, code 33: Timeout occurs when updating process.\n")
-                              .arg(faulty.path())),
-             qPrintable(out));
+    QVERIFY2(
+        out.contains(QStringLiteral("Failed: %1, code 33: Timeout occurs when updating process.\n").arg(faulty.path())),
+        qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("Failed: %1, code 11: Unable to initiate the communication.\n").arg(missing)),
              qPrintable(out));
     QVERIFY2(out.endsWith(QLatin1String("Summary: 3 of 5 controllers updated.\n")), qPrintable(out));
@@ -387,9 +387,12 @@ void TstCliMulti::faultOnOnePortLeavesTheOthers()
             return QJsonObject();
         return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("outcome")).toObject();
     };
-    auto reportName = [](const QString& device) { return device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_')) + ".json"; };
+    auto reportName = [](const QString& device) {
+        return device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_')) + ".json";
+    };
     for (int n = 0; n < 3; ++n)
-        QCOMPARE(outcome(reportName(sims[n]->path())).value(QStringLiteral("result")).toString(), QStringLiteral("completed"));
+        QCOMPARE(outcome(reportName(sims[n]->path())).value(QStringLiteral("result")).toString(),
+                 QStringLiteral("completed"));
     QCOMPARE(outcome(reportName(faulty.path())).value(QStringLiteral("code")).toInt(), 33);
     QCOMPARE(outcome(QStringLiteral("no-such-port.json")).value(QStringLiteral("code")).toInt(), 11);
 }
@@ -537,8 +540,8 @@ void TstCliMulti::signalsReachEveryPort()
     // Paced: the flash takes its time on the wire, long enough to be signalled in.
     QVERIFY(startSims(sims, 2, {"--paced"}));
     CliProcess tool;
-    tool.start({"--port", sims[0]->path(), "--port", sims[1]->path(), "--firmware", firmware_, "--yes",
-                "--update-baud", "153600", "--backup-dir", work.filePath(QStringLiteral("backups"))},
+    tool.start({"--port", sims[0]->path(), "--port", sims[1]->path(), "--firmware", firmware_, "--yes", "--update-baud",
+                "153600", "--backup-dir", work.filePath(QStringLiteral("backups"))},
                work.path());
     for (const auto& sim : sims)
         QVERIFY2(waitForStatusLine(tool, *sim, QStringLiteral("QZA-4411  ")), tool.out.constData());
@@ -582,9 +585,9 @@ void TstCliMulti::sigtermAtThePromptStopsEveryPort()
     ::kill(static_cast<pid_t>(tool.pid()), SIGTERM);
     QCOMPARE(tool.finish(30000), 143);
     for (const auto& sim : sims) {
-        QVERIFY2(tool.err.contains(sim->path().toUtf8() +
-                                   ": Stopped before \"5. Firmware update\". The port is closed.\n"),
-                 tool.err.constData());
+        QVERIFY2(
+            tool.err.contains(sim->path().toUtf8() + ": Stopped before \"5. Firmware update\". The port is closed.\n"),
+            tool.err.constData());
         QVERIFY2(tool.out.contains(QStringLiteral("Failed: %1, code 143: ").arg(sim->path()).toUtf8()),
                  tool.out.constData());
         QCOMPARE(sim->stop().value(QStringLiteral("mode")), QStringLiteral("normal"));
@@ -599,8 +602,8 @@ void TstCliMulti::crashOfOnePortTellsItsBackup()
     QVERIFY(startSims(sims, 2, {"--paced"}));
     CliProcess tool;
     // With --events: the result the dead update cannot tell is told for it.
-    tool.start({"--port", sims[0]->path(), "--port", sims[1]->path(), "--firmware", firmware_, "--yes",
-                "--update-baud", "153600", "--backup-dir", backups, "--events"},
+    tool.start({"--port", sims[0]->path(), "--port", sims[1]->path(), "--firmware", firmware_, "--yes", "--update-baud",
+                "153600", "--backup-dir", backups, "--events"},
                work.path());
     for (const auto& sim : sims)
         QVERIFY2(waitForStatusLine(tool, *sim, QStringLiteral("QZA-4411  0:")), tool.out.constData());
@@ -694,19 +697,19 @@ void TstCliMulti::hostileModelsOnATerminal()
     QStringList args;
     for (int i = 0; i < ports; ++i) {
         sims.push_back(std::make_unique<SimProcess>());
-        QVERIFY(sims.back()->start({"--model", simBytesArgument(ids.at(i).model), "--serial",
-                                    simBytesArgument(ids.at(i).serial)}));
+        QVERIFY(sims.back()->start(
+            {"--model", simBytesArgument(ids.at(i).model), "--serial", simBytesArgument(ids.at(i).serial)}));
         args << "--port" << sims.back()->path();
     }
     TerminalTool tool;
     QVERIFY(tool.open(80));
-    tool.start(args + QStringList{"--firmware", firmware_, "--yes", "--backup-dir", work.filePath(QStringLiteral("backups"))},
-               work.path(), 1033);
+    tool.start(
+        args + QStringList{"--firmware", firmware_, "--yes", "--backup-dir", work.filePath(QStringLiteral("backups"))},
+        work.path(), 1033);
     // Read as it comes: one port's progress bars fill the terminal's buffer.
     tool.waitFor([](const QString&) { return false; }, 120000);
-    const int code = tool.p.state() == QProcess::NotRunning && tool.p.exitStatus() == QProcess::NormalExit
-                         ? tool.p.exitCode()
-                         : -1;
+    const int code =
+        tool.p.state() == QProcess::NotRunning && tool.p.exitStatus() == QProcess::NormalExit ? tool.p.exitCode() : -1;
     tool.waitFor([](const QString&) { return true; }, 0);  // what came last
     QString shown = tool.shown();
     QVERIFY2(code == 0, qPrintable(QStringLiteral("exit %1: %2").arg(code).arg(shown)));

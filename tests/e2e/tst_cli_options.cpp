@@ -33,23 +33,34 @@ void TstCliOptions::accepted_data()
     QTest::addColumn<QString>("serial");
 
     QTest::newRow("least") << QStringList{"--port", "/dev/ttyUSB0", "--firmware", "fw.bin"} << "/dev/ttyUSB0"
-                           << "fw.bin" << 3 << false << "" << "";
+                           << "fw.bin" << 3 << false << ""
+                           << "";
     QTest::newRow("with --cli, any order")
-        << QStringList{"--firmware", "a b.bin", "--yes", "--cli", "--port", "COM3"} << "COM3" << "a b.bin" << 3
-        << true << "" << "";
-    QTest::newRow("9600") << QStringList{"--port", "p", "--firmware", "f", "--update-baud", "9600"} << "p" << "f" << 0
-                          << false << "" << "";
-    QTest::newRow("31250") << QStringList{"--port", "p", "--firmware", "f", "--update-baud", "31250"} << "p" << "f"
-                           << 2 << false << "" << "";
-    QTest::newRow("153600 inline") << QStringList{"--port=p", "--firmware=f", "--update-baud=153600"} << "p" << "f"
-                                   << 5 << false << "" << "";
+        << QStringList{"--firmware", "a b.bin", "--yes", "--cli", "--port", "COM3"} << "COM3"
+        << "a b.bin" << 3 << true << ""
+        << "";
+    QTest::newRow("9600") << QStringList{"--port", "p", "--firmware", "f", "--update-baud", "9600"} << "p"
+                          << "f" << 0 << false << ""
+                          << "";
+    QTest::newRow("31250") << QStringList{"--port", "p", "--firmware", "f", "--update-baud", "31250"} << "p"
+                           << "f" << 2 << false << ""
+                           << "";
+    QTest::newRow("153600 inline") << QStringList{"--port=p", "--firmware=f", "--update-baud=153600"} << "p"
+                                   << "f" << 5 << false << ""
+                                   << "";
     QTest::newRow("forced") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial", "04213"}
-                            << "p" << "f" << 3 << false << "QZA-4410" << "04213";
-    QTest::newRow("forced first model") << QStringList{"--serial=00000", "--model=QZA-4411", "--port", "p",
-                                                       "--firmware", "f"}
-                                        << "p" << "f" << 3 << false << "QZA-4411" << "00000";
-    QTest::newRow("last one counts") << QStringList{"--port", "a", "--port", "b", "--firmware", "f"} << "b" << "f" << 3
-                                     << false << "" << "";
+                            << "p"
+                            << "f" << 3 << false << "QZA-4410"
+                            << "04213";
+    QTest::newRow("forced first model") << QStringList{"--serial=00000", "--model=QZA-4411",
+                                                       "--port",         "p",
+                                                       "--firmware",     "f"}
+                                        << "p"
+                                        << "f" << 3 << false << "QZA-4411"
+                                        << "00000";
+    QTest::newRow("last one counts") << QStringList{"--port", "a", "--port", "b", "--firmware", "f"} << "b"
+                                     << "f" << 3 << false << ""
+                                     << "";
 }
 
 void TstCliOptions::accepted()
@@ -93,31 +104,28 @@ void TstCliOptions::refused_data()
                                  << "--model and --serial go together.";
     QTest::newRow("serial alone") << QStringList{"--port", "p", "--firmware", "f", "--serial", "04213"}
                                   << "--model and --serial go together.";
-    QTest::newRow("unknown model") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4412", "--serial",
-                                                  "04213"}
+    QTest::newRow("unknown model") << QStringList{"--port",  "p",        "--firmware", "f",
+                                                  "--model", "QZA-4412", "--serial",   "04213"}
                                    << "Unknown model: QZA-4412 (QZA-4411 or QZA-4410)";
-    QTest::newRow("serial empty") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410",
-                                                 "--serial="}
+    QTest::newRow("serial empty") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial="}
                                   << notNumeric;
-    QTest::newRow("serial with a letter") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410",
-                                                         "--serial", "04a13"}
-                                          << notNumeric;
-    QTest::newRow("serial with a blank") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410",
-                                                        "--serial", " 0421"}
+    QTest::newRow("serial with a letter")
+        << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial", "04a13"} << notNumeric;
+    QTest::newRow("serial with a blank") << QStringList{"--port",  "p",        "--firmware", "f",
+                                                        "--model", "QZA-4410", "--serial",   " 0421"}
                                          << notNumeric;
-    QTest::newRow("serial with a sign") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410",
-                                                       "--serial", "-4213"}
+    QTest::newRow("serial with a sign") << QStringList{"--port",  "p",        "--firmware", "f",
+                                                       "--model", "QZA-4410", "--serial",   "-4213"}
                                         << notNumeric;
     // The whole value counts: a final line break is a character too.
-    QTest::newRow("serial with a line break") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410",
-                                                             "--serial", "04213\n"}
-                                              << notNumeric;
+    QTest::newRow("serial with a line break")
+        << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial", "04213\n"} << notNumeric;
     QTest::newRow("restore with forced values")
-        << QStringList{"--port", "p", "--firmware", "f", "--restore", "b.json", "--model", "QZA-4410", "--serial",
-                       "04213"}
+        << QStringList{"--port", "p",       "--firmware", "f",        "--restore",
+                       "b.json", "--model", "QZA-4410",   "--serial", "04213"}
         << "--restore takes the values from the backup: no --model or --serial.";
-    QTest::newRow("restore without file") << QStringList{"--port", "p", "--firmware", "f", "--restore"}
-                                          << "--restore needs a value.";
+    QTest::newRow("restore without file")
+        << QStringList{"--port", "p", "--firmware", "f", "--restore"} << "--restore needs a value.";
     QTest::newRow("restore anyway without a restore")
         << QStringList{"--port", "p", "--firmware", "f", "--restore-anyway"} << "--restore-anyway goes with --restore.";
     QTest::newRow("restore blank without a restore")
@@ -125,8 +133,8 @@ void TstCliOptions::refused_data()
     QTest::newRow("restore anyway given a value")
         << QStringList{"--port", "p", "--firmware", "f", "--restore", "b.json", "--restore-anyway=yes"}
         << "Unknown argument: --restore-anyway=yes";
-    QTest::newRow("four digits") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial",
-                                                "0421"}
+    QTest::newRow("four digits") << QStringList{"--port",  "p",        "--firmware", "f",
+                                                "--model", "QZA-4410", "--serial",   "0421"}
                                  << digitCount;
     QTest::newRow("help given a value") << QStringList{"--port", "p", "--firmware", "f", "--help=no"}
                                         << "Unknown argument: --help=no";
@@ -136,10 +144,10 @@ void TstCliOptions::refused_data()
                                                    << "--json is an option of the window, not of --cli.";
     QTest::newRow("a single dash") << QStringList{"--port", "p", "--firmware", "f", "-"} << "Unknown argument: -";
     QTest::newRow("end of options") << QStringList{"--port", "p", "--", "--firmware", "f"} << "Unknown argument: --";
-    QTest::newRow("firmware without value at the end") << QStringList{"--cli", "--port", "p", "--firmware"}
-                                                       << "--firmware needs a value.";
-    QTest::newRow("six digits") << QStringList{"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial",
-                                               "042130"}
+    QTest::newRow("firmware without value at the end")
+        << QStringList{"--cli", "--port", "p", "--firmware"} << "--firmware needs a value.";
+    QTest::newRow("six digits") << QStringList{"--port",  "p",        "--firmware", "f",
+                                               "--model", "QZA-4410", "--serial",   "042130"}
                                 << digitCount;
 }
 
@@ -188,7 +196,8 @@ void TstCliOptions::japaneseReasons()
     QString error;
     QVERIFY(!parseCliOptions({"--port", "p", "--firmware", "f", "--model", "QZA-4410", "--serial", "0421x"}, o, error,
                              1041));
-    QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), QStringLiteral("シリアルナンバーに数値以外の文字が入力されいます。"));
+    QCOMPARE(error.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("シリアルナンバーに数値以外の文字が入力されいます。"));
     QCOMPARE(error.section(QLatin1Char('\n'), 1), QStringLiteral("qzupdate --cli --help を参照してください。"));
     QVERIFY(!parseCliOptions({"--firmware", "f"}, o, error, 1041));
     QCOMPARE(error.section(QLatin1Char('\n'), 0, 0), QStringLiteral("--port DEVICE の指定がありません。"));
@@ -206,11 +215,13 @@ void TstCliOptions::restoreAndBackupFolder()
     QVERIFY(o.model.isEmpty());
     QVERIFY(!o.restoreAnyway);
     QVERIFY(!o.restoreBlank);
-    QVERIFY(parseCliOptions({"--port", "p", "--firmware", "f", "--restore-anyway", "--restore", "b.json"}, o, error, 1033));
+    QVERIFY(
+        parseCliOptions({"--port", "p", "--firmware", "f", "--restore-anyway", "--restore", "b.json"}, o, error, 1033));
     QVERIFY(o.restoreAnyway);
     QVERIFY(!o.restoreBlank);
     CliOptions chosen;
-    QVERIFY(parseCliOptions({"--port", "p", "--firmware", "f", "--restore", "b.json", "--restore-blank"}, chosen, error, 1033));
+    QVERIFY(parseCliOptions({"--port", "p", "--firmware", "f", "--restore", "b.json", "--restore-blank"}, chosen, error,
+                            1033));
     QVERIFY(chosen.restoreBlank);
     QVERIFY(!chosen.restoreAnyway);
 }

@@ -89,8 +89,8 @@ void TstCliOrphan::parentKilledDuringTheFlash()
     for (int n = 1; n <= 2; ++n) {
         auto sim = std::make_unique<SimProcess>();
         // Paced: the flash takes its time on the wire, long enough to be killed in.
-        QVERIFY(sim->start({"--serial", QStringLiteral("1000%1").arg(n), "--item04", QString::number(40 + n),
-                            "--paced"}));
+        QVERIFY(
+            sim->start({"--serial", QStringLiteral("1000%1").arg(n), "--item04", QString::number(40 + n), "--paced"}));
         sims.push_back(std::move(sim));
     }
     CliProcess tool;
@@ -169,8 +169,8 @@ void TstCliOrphan::parentKilledDuringTheFlash()
 
 void TstCliOrphan::secondRunOnAHeldPort_data()
 {
-    QTest::addColumn<bool>("byLink");   // the second run names the port by a symbolic link
-    QTest::addColumn<bool>("killed");   // the first update is killed rather than stopped
+    QTest::addColumn<bool>("byLink");  // the second run names the port by a symbolic link
+    QTest::addColumn<bool>("killed");  // the first update is killed rather than stopped
     QTest::newRow("same name, first stopped") << false << false;
     QTest::newRow("another name, first killed") << true << true;
 }

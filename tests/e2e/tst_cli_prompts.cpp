@@ -57,8 +57,8 @@ QStringList TstCliPrompts::arguments(const std::vector<std::unique_ptr<SimProces
     QStringList args;
     for (const auto& sim : sims)
         args << "--port" << sim->path();
-    return args + QStringList{"--firmware", firmware_, "--update-baud", "153600", "--backup-dir",
-                              QDir(work).filePath(QStringLiteral("backups"))};
+    return args + QStringList{"--firmware", firmware_,      "--update-baud",
+                              "153600",     "--backup-dir", QDir(work).filePath(QStringLiteral("backups"))};
 }
 
 void TstCliPrompts::answers_data()
@@ -66,8 +66,8 @@ void TstCliPrompts::answers_data()
     QTest::addColumn<int>("ports");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("told");     // on the standard error or output
-    QTest::addColumn<QString>("updates");     // complete flashes each controller counts
+    QTest::addColumn<QByteArray>("told");  // on the standard error or output
+    QTest::addColumn<QString>("updates");  // complete flashes each controller counts
     const QByteArray declinedAt5 = "Stopped by the operator before \"5. Firmware update\".";
     const QByteArray declinedAt7 = "Stopped by the operator before \"7. Parameter update\".";
     for (int ports : {1, 2}) {
@@ -76,8 +76,7 @@ void TstCliPrompts::answers_data()
         QTest::newRow(tag + "n") << ports << QByteArray("n\n") << 3 << declinedAt5 << "0";
         QTest::newRow(tag + "q before step 7") << ports << QByteArray("\nq\n") << 3 << declinedAt7 << "1";
         QTest::newRow(tag + "x, then Enter") << ports << QByteArray("x\n\n\n") << 0
-                                             << QByteArray("Please answer Enter or y to go on, n or q to stop.")
-                                             << "1";
+                                             << QByteArray("Please answer Enter or y to go on, n or q to stop.") << "1";
         QTest::newRow(tag + "yes, y") << ports << QByteArray("yes\ny\n") << 0 << QByteArray() << "1";
         QTest::newRow(tag + "end of input") << ports << QByteArray() << 3
                                             << QByteArray("No confirmation from the operator: stopped before \"5. "

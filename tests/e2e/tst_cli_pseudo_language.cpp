@@ -43,20 +43,20 @@ constexpr quint16 kEnglish = 1033;
 //  - the program's name before a message (qzupdate:), as the system's
 //    tools write theirs;
 //  - punctuation alone between data (a colon, a comma, parentheses).
-const QRegularExpression kDataWord(QStringLiteral(
-    "^(?:"
-    "['\"]?(?:/|\\.\\.?/|~/)[^\\s]*['\"]?"                     // a path
-    "|COM\\d+"                                                // a Windows port
-    "|Ver\\.\\d+(?:\\.\\d+)*"                                 // a firmware version
-    "|\\d+(?:[.:/-]\\d+)*%?"                                  // numbers, versions, times, dates, block/blocks
-    "|0x[0-9A-Fa-f]+|[0-9A-Fa-f]{4}:[0-9A-Fa-f]{4}"           // hex, USB vendor:product
-    "|[0-9a-f]{64}"                                           // a SHA-256
-    "|QZA-\\d+"                                               // a model name
-    "|\\[?[#=>.\\- ]*\\]?|\\|"                                // the progress bar's drawing
-    "|--?[a-z][a-z0-9-]*,?|[A-Z][A-Z0-9]*(?:\\.\\.\\.)?"      // the option column: -h, --port DEVICE
-    "|qzupdate:"                                              // the program's name
-    "|[:,;()\\[\\]]"                                          // punctuation alone
-    ")$"));
+const QRegularExpression kDataWord(
+    QStringLiteral("^(?:"
+                   "['\"]?(?:/|\\.\\.?/|~/)[^\\s]*['\"]?"           // a path
+                   "|COM\\d+"                                       // a Windows port
+                   "|Ver\\.\\d+(?:\\.\\d+)*"                        // a firmware version
+                   "|\\d+(?:[.:/-]\\d+)*%?"                         // numbers, versions, times, dates, block/blocks
+                   "|0x[0-9A-Fa-f]+|[0-9A-Fa-f]{4}:[0-9A-Fa-f]{4}"  // hex, USB vendor:product
+                   "|[0-9a-f]{64}"                                  // a SHA-256
+                   "|QZA-\\d+"                                      // a model name
+                   "|\\[?[#=>.\\- ]*\\]?|\\|"                       // the progress bar's drawing
+                   "|--?[a-z][a-z0-9-]*,?|[A-Z][A-Z0-9]*(?:\\.\\.\\.)?"  // the option column: -h, --port DEVICE
+                   "|qzupdate:"                                          // the program's name
+                   "|[:,;()\\[\\]]"                                      // punctuation alone
+                   ")$"));
 
 // What a line holds outside the markers. Texts nest (a text filled into
 // another one), and `depth` carries the open markers over to the next line
@@ -90,8 +90,9 @@ QStringList escapedLines(const QString& output, const QList<QRegularExpression>&
         for (const QString& word : rest.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
             if (kDataWord.match(word).hasMatch())
                 continue;
-            const bool isPending = std::any_of(pending.begin(), pending.end(),
-                                               [&line](const QRegularExpression& re) { return re.match(line).hasMatch(); });
+            const bool isPending = std::any_of(pending.begin(), pending.end(), [&line](const QRegularExpression& re) {
+                return re.match(line).hasMatch();
+            });
             if (!isPending)
                 bad << line + QStringLiteral("    <- ") + word;
             break;

@@ -119,9 +119,8 @@ void TstCliPty::wholeUpdateKeepsTheParameters()
                        QStringLiteral("1.2.3"), QStringLiteral("--new-version"), QStringLiteral("1.3.0"),
                        QStringLiteral("--exit-after-update")}));
 
-    const CliRun run = runCli({QStringLiteral("--port"), sim.path(),
-                                    QStringLiteral("--firmware"), firmwarePath_, QStringLiteral("--yes"),
-                                    QStringLiteral("--update-baud"), QStringLiteral("153600")});
+    const CliRun run = runCli({QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
+                               QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600")});
     QVERIFY2(run.exitCode == 0, qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
     QVERIFY2(run.out.contains(QStringLiteral("Before update : Ver.1.2.3")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("After update  : Ver.1.3.0")), qPrintable(run.out));
@@ -219,10 +218,10 @@ void TstCliPty::forcedUpdateWritesTheEnteredValues()
                        QStringLiteral("--serial"), QStringLiteral("04213"), QStringLiteral("--item04"),
                        QStringLiteral("9")}));
 
-    const CliRun run = runCli(
-        {QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
-         QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600"),
-         QStringLiteral("--model"), QStringLiteral("QZA-4410"), QStringLiteral("--serial"), QStringLiteral("04213")});
+    const CliRun run = runCli({QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
+                               QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600"),
+                               QStringLiteral("--model"), QStringLiteral("QZA-4410"), QStringLiteral("--serial"),
+                               QStringLiteral("04213")});
     QVERIFY2(run.exitCode == 0, qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
 
     const QMap<QString, QString> held = sim.stop();
@@ -239,9 +238,8 @@ void TstCliPty::silenceInBootModeEndsWithTimeout()
     SimProcess sim;
     QVERIFY(sim.start({QStringLiteral("--fault"), QStringLiteral("boot-silence:program-data,block=300")}));
 
-    const CliRun run = runCli({QStringLiteral("--port"), sim.path(),
-                                    QStringLiteral("--firmware"), firmwarePath_, QStringLiteral("--yes"),
-                                    QStringLiteral("--update-baud"), QStringLiteral("153600")});
+    const CliRun run = runCli({QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
+                               QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600")});
     QCOMPARE(run.exitCode, 33);
     QVERIFY2(run.err.contains(QStringLiteral("Timeout occurs when updating process.\n")), qPrintable(run.err));
 
@@ -258,13 +256,14 @@ void TstCliPty::silenceInBootModeEndsWithTimeout()
 void TstCliPty::answersOfAnotherCodeAndIgnoredValues()
 {
     SimProcess sim;
-    QVERIFY(sim.start({QStringLiteral("--model"), QStringLiteral("QZA-4411"), QStringLiteral("--serial"),
-                       QStringLiteral("31415"), QStringLiteral("--item04"), QStringLiteral("200"),
-                       QStringLiteral("--version"), QStringLiteral("1.2.3"), QStringLiteral("--new-version"),
-                       QStringLiteral("1.3.0"), QStringLiteral("--fault"),
-                       QStringLiteral("normal-code:code=6,answer=7"), QStringLiteral("--fault"), QStringLiteral("normal-code:code=124,answer=0"),
-                       QStringLiteral("--fault"), QStringLiteral("normal-length:code=5,length=0"),
-                       QStringLiteral("--fault"), QStringLiteral("normal-duplicate:code=2")}));
+    QVERIFY(
+        sim.start({QStringLiteral("--model"), QStringLiteral("QZA-4411"), QStringLiteral("--serial"),
+                   QStringLiteral("31415"), QStringLiteral("--item04"), QStringLiteral("200"),
+                   QStringLiteral("--version"), QStringLiteral("1.2.3"), QStringLiteral("--new-version"),
+                   QStringLiteral("1.3.0"), QStringLiteral("--fault"), QStringLiteral("normal-code:code=6,answer=7"),
+                   QStringLiteral("--fault"), QStringLiteral("normal-code:code=124,answer=0"),
+                   QStringLiteral("--fault"), QStringLiteral("normal-length:code=5,length=0"),
+                   QStringLiteral("--fault"), QStringLiteral("normal-duplicate:code=2")}));
 
     const CliRun run = runCli({QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
                                QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600")});
@@ -287,9 +286,12 @@ void TstCliPty::incompleteAnswerStopsBeforeTheFlash_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("value");
-    QTest::newRow("model name, no data") << "normal-length:code=1,length=0" << "the model name";
-    QTest::newRow("serial number, 5 bytes") << "normal-length:code=2,length=5" << "the serial number";
-    QTest::newRow("item 4, status 31 without data") << "normal-refuse:code=4,status=31" << "item 4";
+    QTest::newRow("model name, no data") << "normal-length:code=1,length=0"
+                                         << "the model name";
+    QTest::newRow("serial number, 5 bytes") << "normal-length:code=2,length=5"
+                                            << "the serial number";
+    QTest::newRow("item 4, status 31 without data") << "normal-refuse:code=4,status=31"
+                                                    << "item 4";
 }
 
 void TstCliPty::incompleteAnswerStopsBeforeTheFlash()
@@ -420,9 +422,12 @@ void TstCliPty::restoreChecksWhichControllerItWritesTo_data()
     QTest::addColumn<QString>("serial");
     QTest::addColumn<bool>("anyway");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("another controller") << "QZA-4410" << "04213" << false << 41;
-    QTest::newRow("another controller, --restore-anyway") << "QZA-4410" << "04213" << true << 0;
-    QTest::newRow("its own controller") << "QZA-4411" << "31415" << false << 0;
+    QTest::newRow("another controller") << "QZA-4410"
+                                        << "04213" << false << 41;
+    QTest::newRow("another controller, --restore-anyway") << "QZA-4410"
+                                                          << "04213" << true << 0;
+    QTest::newRow("its own controller") << "QZA-4411"
+                                        << "31415" << false << 0;
 }
 
 void TstCliPty::restoreChecksWhichControllerItWritesTo()
@@ -446,9 +451,17 @@ void TstCliPty::restoreChecksWhichControllerItWritesTo()
     QString why;
     QVERIFY(qz::writeBackupFile(path, saved, why));
 
-    QStringList args{QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
-                     QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600"),
-                     QStringLiteral("--backup-dir"), backups.path(), QStringLiteral("--restore"), path};
+    QStringList args{QStringLiteral("--port"),
+                     sim.path(),
+                     QStringLiteral("--firmware"),
+                     firmwarePath_,
+                     QStringLiteral("--yes"),
+                     QStringLiteral("--update-baud"),
+                     QStringLiteral("153600"),
+                     QStringLiteral("--backup-dir"),
+                     backups.path(),
+                     QStringLiteral("--restore"),
+                     path};
     if (anyway)
         args << QStringLiteral("--restore-anyway");
     const CliRun run = runCli(args);
@@ -458,7 +471,8 @@ void TstCliPty::restoreChecksWhichControllerItWritesTo()
     QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("normal"));
     if (exitCode != 0) {
         // Refused before any boot-mode frame: the controller as it was.
-        QVERIFY2(run.err.contains(QStringLiteral("model name \"QZA-4411\", serial number \" 31415\"")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("model name \"QZA-4411\", serial number \" 31415\"")),
+                 qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("model name \"%1\", serial number \" %2\"").arg(model, serial)),
                  qPrintable(run.err));
         QCOMPARE(held.value(QStringLiteral("model")), QStringLiteral("\"%1\"").arg(model));

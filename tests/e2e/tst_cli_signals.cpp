@@ -84,7 +84,8 @@ void TstCliSignals::sigtermAtThePromptBeforeStep5()
     QVERIFY(tool.waitForOutput("press Enter to update the firmware"));
     ::kill(static_cast<pid_t>(tool.pid()), SIGTERM);
     QCOMPARE(tool.finish(30000), 143);
-    QCOMPARE(QString::fromUtf8(tool.err), QStringLiteral("Stopped before \"5. Firmware update\". The port is closed.\n"));
+    QCOMPARE(QString::fromUtf8(tool.err),
+             QStringLiteral("Stopped before \"5. Firmware update\". The port is closed.\n"));
     QCOMPARE(sim.stop().value(QStringLiteral("mode")), QStringLiteral("normal"));
 }
 
@@ -101,8 +102,9 @@ void TstCliSignals::waitForTheInitialisationSaysSo()
              tool.out.constData());
     const QStringList files = backupFiles(backups);
     QCOMPARE(files.size(), 1);
-    QVERIFY2(tool.waitForOutput("Stopping now is\nsafe: the values are in the backup file " + files.first().toUtf8(), 5000),
-             tool.out.constData());
+    QVERIFY2(
+        tool.waitForOutput("Stopping now is\nsafe: the values are in the backup file " + files.first().toUtf8(), 5000),
+        tool.out.constData());
 
     // Outside step 5 SIGTERM ends the update at once, naming the backup.
     ::kill(static_cast<pid_t>(tool.pid()), SIGTERM);

@@ -57,11 +57,11 @@ QStringList printedRestoreArguments(const QByteArray& err)
 
 void TstCliUnplug::pulledCableIsToldThenFinished_data()
 {
-    QTest::addColumn<QStringList>("faults");     // qz-sim --fault
-    QTest::addColumn<QByteArray>("pullAt");      // the tool's output line at which the cable is pulled
-    QTest::addColumn<QByteArray>("tooLate");     // a line that says the pull came after the moment
-    QTest::addColumn<QString>("state");          // what the message says the controller is in
-    QTest::addColumn<bool>("restoreCommand");    // the restore command is the way on
+    QTest::addColumn<QStringList>("faults");   // qz-sim --fault
+    QTest::addColumn<QByteArray>("pullAt");    // the tool's output line at which the cable is pulled
+    QTest::addColumn<QByteArray>("tooLate");   // a line that says the pull came after the moment
+    QTest::addColumn<QString>("state");        // what the message says the controller is in
+    QTest::addColumn<bool>("restoreCommand");  // the restore command is the way on
 
     // Each read is answered only after nine resends: step 2 lasts long
     // enough to be pulled out from under it.
@@ -92,7 +92,8 @@ void TstCliUnplug::pulledCableIsToldThenFinished()
 
     QTemporaryDir work;
     const QString link = work.filePath(QStringLiteral("usb-Quellmark_QZ_A1B2C3-if00"));
-    QStringList simArgs{QStringLiteral("--link"), link, QStringLiteral("--serial"), QStringLiteral("27182"),
+    QStringList simArgs{QStringLiteral("--link"),        link,
+                        QStringLiteral("--serial"),      QStringLiteral("27182"),
                         QStringLiteral("--new-version"), QStringLiteral("1.3.4")};
     for (const QString& f : faults)
         simArgs << QStringLiteral("--fault") << f;

@@ -271,11 +271,11 @@ void TstCliUpdate::wholeUpdate()
         rig.out.flush();
         const bool boot = rig.outText.endsWith(bootPrompt + QLatin1Char('\n'));
         const bool normal = rig.outText.endsWith(normalPrompt + QLatin1Char('\n'));
-        asked << QStringLiteral("%1, %2")
-                     .arg(boot ? QStringLiteral("boot prompt") : normal ? QStringLiteral("normal prompt")
-                                                                      : QStringLiteral("no prompt"),
-                          rig.controller.flash() == expectedFlash_ ? QStringLiteral("flashed")
-                                                                   : QStringLiteral("not flashed"));
+        asked << QStringLiteral("%1, %2").arg(boot     ? QStringLiteral("boot prompt")
+                                              : normal ? QStringLiteral("normal prompt")
+                                                       : QStringLiteral("no prompt"),
+                                              rig.controller.flash() == expectedFlash_ ? QStringLiteral("flashed")
+                                                                                       : QStringLiteral("not flashed"));
         return true;
     };
 
@@ -307,7 +307,8 @@ void TstCliUpdate::wholeUpdate()
         QVERIFY(has(QStringLiteral("\\r\\[#{9}\\.{9}\\]  50%  Now writing new firmware 256 Block") + times + "\\r"));
         QVERIFY(has(QStringLiteral("\\r\\[#{17}\\.\\]  99%  Now verifying 511 Block") + times));
         // The line after a longer one blanks what is left of it.
-        QVERIFY(has(QStringLiteral("511 Block") + times + QStringLiteral("\\r\\[[#.]{18}\\] +\\d+%  Verifying completed {20,}\\r")));
+        QVERIFY(has(QStringLiteral("511 Block") + times +
+                    QStringLiteral("\\r\\[[#.]{18}\\] +\\d+%  Verifying completed {20,}\\r")));
         // Done: full, without times.
         QVERIFY(has(QStringLiteral("\\r\\[#{18}\\] 100%  Verifying completed *\\n")));
         QVERIFY(!out.contains(QStringLiteral("256 Block\n")));
@@ -342,7 +343,8 @@ void TstCliUpdate::eventsOnATerminalStartTheirOwnLine()
     CliOptions o = options(firmware_, true);
     o.backupDir = rig.backups.path();
     CliEventWriter events(rig.session, rig.out);
-    CliUpdate cli(rig.session, rig.out, rig.err, [] { return PromptAnswer::Confirmed; }, true);
+    CliUpdate cli(
+        rig.session, rig.out, rig.err, [] { return PromptAnswer::Confirmed; }, true);
     cli.setColumns(80);
     events.setBeforeLine([&cli] { cli.endProgressLine(); });
     QCOMPARE(cli.run(o, 1), kCliOk);
@@ -352,9 +354,11 @@ void TstCliUpdate::eventsOnATerminalStartTheirOwnLine()
     QVERIFY2(!QRegularExpression(QStringLiteral("[^\\n]@qz ")).match(out).hasMatch(),
              qPrintable(QRegularExpression(QStringLiteral("[^\\n]*[^\\n]@qz [^\\n]*")).match(out).captured()));
     // The bar after an event line is drawn again, whole.
-    QVERIFY(QRegularExpression(QStringLiteral("@qz block 171 write\\n\\r?\\[[#.]{18}\\] +\\d+%  Now writing new firmware 17[01] Block"))
-                .match(out)
-                .hasMatch());
+    QVERIFY(
+        QRegularExpression(
+            QStringLiteral("@qz block 171 write\\n\\r?\\[[#.]{18}\\] +\\d+%  Now writing new firmware 17[01] Block"))
+            .match(out)
+            .hasMatch());
 }
 
 void TstCliUpdate::barsFitTheTerminal_data()
@@ -379,7 +383,8 @@ void TstCliUpdate::barsFitTheTerminal()
     rig.cli = nullptr;
     CliOptions o = options(firmware_, true);
     o.backupDir = rig.backups.path();
-    CliUpdate cli(rig.session, rig.out, rig.err, [] { return PromptAnswer::Confirmed; }, true);
+    CliUpdate cli(
+        rig.session, rig.out, rig.err, [] { return PromptAnswer::Confirmed; }, true);
     cli.setColumns(columns);
     QCOMPARE(cli.run(o, 1), kCliOk);
     rig.out.flush();
@@ -393,8 +398,10 @@ void TstCliUpdate::barsFitTheTerminal()
             ++blockLines;
     }
     QVERIFY(blockLines > 0);
-    const QString left = cliText(CliText::FlashTimes, lang).section(QStringLiteral("%2"), 0, 0).section(QStringLiteral("%1"), 1);
-    QCOMPARE(rig.outText.contains(QRegularExpression(QStringLiteral(" Block  \\d+:\\d\\d") + QRegularExpression::escape(left))),
+    const QString left =
+        cliText(CliText::FlashTimes, lang).section(QStringLiteral("%2"), 0, 0).section(QStringLiteral("%1"), 1);
+    QCOMPARE(rig.outText.contains(
+                 QRegularExpression(QStringLiteral(" Block  \\d+:\\d\\d") + QRegularExpression::escape(left))),
              timesShown);
 }
 
@@ -490,8 +497,9 @@ void TstCliUpdate::ctrlCDuringFirmwareUpdate()
     QCOMPARE(lines.value(after), cliText(CliText::Stopped, 1033).arg(stepLabel(5, 1033)));
     // The stop names the backup, which still holds the values read.
     const QString backup = rig.session.state().Backup.Path;
-    QCOMPARE(lines.value(after + 1), QStringLiteral("The values of the QZ system are in the backup file %1")
-                                         .arg(QDir::toNativeSeparators(backup)));
+    QCOMPARE(
+        lines.value(after + 1),
+        QStringLiteral("The values of the QZ system are in the backup file %1").arg(QDir::toNativeSeparators(backup)));
     BackupRecord saved;
     QString why;
     QVERIFY2(readBackupFile(backup, saved, why), qPrintable(why));
@@ -575,7 +583,9 @@ void TstCliUpdate::missingFirmwareFile()
     QCOMPARE(rig.run(options(path, true)), code);
     QString message = errorMessage(quint8(code), 1033);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QCOMPARE(rig.errText, message + QLatin1Char('\n') + why.arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())) + QLatin1Char('\n'));
+    QCOMPARE(rig.errText, message + QLatin1Char('\n') +
+                              why.arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())) +
+                              QLatin1Char('\n'));
     QVERIFY(rig.pair.tool().written().isEmpty());  // nothing was sent
 }
 
@@ -588,9 +598,10 @@ void TstCliUpdate::settingsRefusedByThePortAreNamed()
     QCOMPARE(rig.run(options(firmware_, true)), 15);
     QString message = errorMessage(15, 1033);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QVERIFY2(rig.errText.startsWith(message + QStringLiteral("\nvirtual opened, but did not take the settings 307200,O,8,1: "
-                                                             "the device does not take them\n")),
-             qPrintable(rig.errText));
+    QVERIFY2(
+        rig.errText.startsWith(message + QStringLiteral("\nvirtual opened, but did not take the settings 307200,O,8,1: "
+                                                        "the device does not take them\n")),
+        qPrintable(rig.errText));
 }
 
 void TstCliUpdate::backupFollowsTheUpdate()
@@ -658,7 +669,8 @@ void TstCliUpdate::noFlashWithoutABackup()
     QString message = errorMessage(code(Error::BackupNotWritten), 1033);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The message names the folder and the reason.
-    QVERIFY2(rig.errText.startsWith(message + QStringLiteral("\n\n  ") + QDir::toNativeSeparators(o.backupDir + QLatin1Char('/'))),
+    QVERIFY2(rig.errText.startsWith(message + QStringLiteral("\n\n  ") +
+                                    QDir::toNativeSeparators(o.backupDir + QLatin1Char('/'))),
              qPrintable(rig.errText));
     QCOMPARE(rig.errText.count(QLatin1Char('\n')), message.count(QLatin1Char('\n')) + 3);
     QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
@@ -739,16 +751,16 @@ void TstCliUpdate::restoreRefusesABadFile_data()
     QTest::newRow("model hex empty") << edited({{modelHex, "\"\""}, {"\"QZA-4411\"", "\"\""}})
                                      << "the model name is not 8 bytes";
     QTest::newRow("model hex not a string") << edited({{modelHex, "[81, 90]"}}) << "the model name is not 8 bytes";
-    QTest::newRow("model text disagrees") << edited({{"\"QZA-4411\"", "\"QZA-4410\""}})
-                                          << "the model name's text does not agree";
+    QTest::newRow("model text disagrees")
+        << edited({{"\"QZA-4411\"", "\"QZA-4410\""}}) << "the model name's text does not agree";
     QTest::newRow("serial of 5 bytes") << edited({{serialHex, "\"2032373138\""}, {"\" 27182\"", "\" 2718\""}})
                                        << "the serial number is not 6 bytes";
     QTest::newRow("serial of 1 byte") << edited({{serialHex, "\"20\""}, {"\" 27182\"", "\" \""}})
                                       << "the serial number is not 6 bytes";
-    QTest::newRow("serial in full-width digits") << edited({{serialHex, "\"２０３２３７３１３８３２\""}})
-                                                 << "the serial number is not 6 bytes";
-    QTest::newRow("serial in Arabic-Indic digits") << edited({{serialHex, "\"٢٠٣٢٣٧٣١٣٨٣٢\""}})
-                                                   << "the serial number is not 6 bytes";
+    QTest::newRow("serial in full-width digits")
+        << edited({{serialHex, "\"２０３２３７３１３８３２\""}}) << "the serial number is not 6 bytes";
+    QTest::newRow("serial in Arabic-Indic digits")
+        << edited({{serialHex, "\"٢٠٣٢٣٧٣١٣٨٣٢\""}}) << "the serial number is not 6 bytes";
     QTest::newRow("item 4 out of range") << edited({{"\"value\": 100", "\"value\": 356"}})
                                          << "the item 4's value is not the number";
     QTest::newRow("item 4 a string") << edited({{"\"value\": 100", "\"value\": \"100\""}})
@@ -771,7 +783,8 @@ void TstCliUpdate::restoreRefusesABadFile()
     CliOptions o = options(firmware_, true);
     o.restore = path;
     QCOMPARE(rig.run(o), kCliUsage);
-    QVERIFY2(rig.errText.startsWith(QStringLiteral("The backup file can not be used for restoring: %1 (%2").arg(path, reason)),
+    QVERIFY2(rig.errText.startsWith(
+                 QStringLiteral("The backup file can not be used for restoring: %1 (%2").arg(path, reason)),
              qPrintable(rig.errText));
     QVERIFY2(rig.errText.endsWith(QStringLiteral("). Nothing was sent.\n")), qPrintable(rig.errText));
     QVERIFY(rig.pair.tool().written().isEmpty());  // nothing was sent
@@ -790,16 +803,20 @@ void TstCliUpdate::noticeOfAnUnfinishedUpdate_data()
     QTest::addColumn<QString>("heading");
     QTest::addColumn<QString>("controller");  // %1 file, %2 older ones
     QTest::addColumn<QString>("older");
-    QTest::addColumn<QString>("commands");    // %1 firmware, %2 folder
+    QTest::addColumn<QString>("commands");  // %1 firmware, %2 folder
     QTest::newRow("English")
-        << quint16(1033) << "Notice: updates that were not completed left the values of these QZ systems in backup files:"
-        << "  QZA-4411, serial number %3: \"flashed\" %4 on /dev/ttyUSB3, %1%2" << " (%1 older unfinished)"
+        << quint16(1033)
+        << "Notice: updates that were not completed left the values of these QZ systems in backup files:"
+        << "  QZA-4411, serial number %3: \"flashed\" %4 on /dev/ttyUSB3, %1%2"
+        << " (%1 older unfinished)"
         << "To write one back, with its QZ system on DEVICE: qzupdate --cli --port DEVICE --firmware %1 --restore BACKUP\n"
            "To stop its notice (the file stays): qzupdate --cli --dismiss BACKUP\n"
            "Every backup file is in %2";
     QTest::newRow("Japanese")
-        << quint16(1041) << "お知らせ: 完了しなかった更新があり、次のQZシステムの値がバックアップファイルに残っています:"
-        << "  QZA-4411 (シリアルナンバー %3): \"flashed\" %4 (/dev/ttyUSB3)、%1%2" << " (他に未完了 %1 件)"
+        << quint16(1041)
+        << "お知らせ: 完了しなかった更新があり、次のQZシステムの値がバックアップファイルに残っています:"
+        << "  QZA-4411 (シリアルナンバー %3): \"flashed\" %4 (/dev/ttyUSB3)、%1%2"
+        << " (他に未完了 %1 件)"
         << "値を書き戻すには (そのQZシステムを DEVICE に接続して): qzupdate --cli --port DEVICE --firmware %1 --restore BACKUP\n"
            "お知らせを止めるには (ファイルは残ります): qzupdate --cli --dismiss BACKUP\n"
            "バックアップファイルはすべて次のフォルダーにあります: %2";
@@ -890,12 +907,21 @@ void TstCliUpdate::dismissMarksTheFile_data()
     QTest::addColumn<int>("rc");
     QTest::addColumn<QString>("after");
     QTest::addColumn<QString>("said");
-    QTest::newRow("flashed") << QByteArray("flashed") << 0 << "dismissed" << "Dismissed: %1 (QZ system QZA-4411, serial number 27182). The file stays; it is no longer offered for a restore.\n";
-    QTest::newRow("flashing") << QByteArray("flashing") << 0 << "dismissed" << "Dismissed: %1 (QZ system QZA-4411, serial number 27182). The file stays; it is no longer offered for a restore.\n";
-    QTest::newRow("read") << QByteArray("read") << 0 << "dismissed" << "Dismissed: %1 (QZ system QZA-4411, serial number 27182). The file stays; it is no longer offered for a restore.\n";
-    QTest::newRow("restored") << QByteArray("restored") << 0 << "restored" << "Nothing to dismiss: %1 is \"restored\".\n";
-    QTest::newRow("dismissed") << QByteArray("dismissed") << 0 << "dismissed" << "Nothing to dismiss: %1 is \"dismissed\".\n";
-    QTest::newRow("no backup") << QByteArray() << 2 << QString() << "The backup file could not be marked as dismissed: %1 (";
+    QTest::newRow("flashed")
+        << QByteArray("flashed") << 0 << "dismissed"
+        << "Dismissed: %1 (QZ system QZA-4411, serial number 27182). The file stays; it is no longer offered for a restore.\n";
+    QTest::newRow("flashing")
+        << QByteArray("flashing") << 0 << "dismissed"
+        << "Dismissed: %1 (QZ system QZA-4411, serial number 27182). The file stays; it is no longer offered for a restore.\n";
+    QTest::newRow("read")
+        << QByteArray("read") << 0 << "dismissed"
+        << "Dismissed: %1 (QZ system QZA-4411, serial number 27182). The file stays; it is no longer offered for a restore.\n";
+    QTest::newRow("restored") << QByteArray("restored") << 0 << "restored"
+                              << "Nothing to dismiss: %1 is \"restored\".\n";
+    QTest::newRow("dismissed") << QByteArray("dismissed") << 0 << "dismissed"
+                               << "Nothing to dismiss: %1 is \"dismissed\".\n";
+    QTest::newRow("no backup") << QByteArray() << 2 << QString()
+                               << "The backup file could not be marked as dismissed: %1 (";
 }
 
 void TstCliUpdate::dismissMarksTheFile()
@@ -962,28 +988,28 @@ void TstCliUpdate::restoreChecksTheController_data()
 {
     // The backup is of QZA-4411, serial number 27182, item 4 100.
     QTest::addColumn<quint16>("lang");
-    QTest::addColumn<QByteArray>("model");   // what the controller holds
+    QTest::addColumn<QByteArray>("model");  // what the controller holds
     QTest::addColumn<QByteArray>("serial");
     QTest::addColumn<int>("item04");
-    QTest::addColumn<bool>("anyway");        // --restore-anyway
+    QTest::addColumn<bool>("anyway");  // --restore-anyway
     QTest::addColumn<int>("rc");
     const QByteArray model("QZA-4411"), serial(" 27182");
-    QTest::newRow("another controller") << quint16(1033) << QByteArray("QZA-4410") << QByteArray(" 04213") << 7
-                                        << false << 41;
-    QTest::newRow("another controller, Japanese") << quint16(1041) << QByteArray("QZA-4410") << QByteArray(" 04213")
-                                                  << 7 << false << 41;
+    QTest::newRow("another controller") << quint16(1033) << QByteArray("QZA-4410") << QByteArray(" 04213") << 7 << false
+                                        << 41;
+    QTest::newRow("another controller, Japanese")
+        << quint16(1041) << QByteArray("QZA-4410") << QByteArray(" 04213") << 7 << false << 41;
     QTest::newRow("another serial number") << quint16(1033) << model << QByteArray(" 04213") << 100 << false << 41;
     QTest::newRow("another model name") << quint16(1033) << QByteArray("QZA-4410") << serial << 100 << false << 41;
     QTest::newRow("another model name, serial number blank")
         << quint16(1033) << QByteArray("QZA-4410") << QByteArray("      ") << 0 << false << 41;
-    QTest::newRow("another controller, anyway") << quint16(1033) << QByteArray("QZA-4410") << QByteArray(" 04213")
-                                                << 7 << true << 0;
+    QTest::newRow("another controller, anyway")
+        << quint16(1033) << QByteArray("QZA-4410") << QByteArray(" 04213") << 7 << true << 0;
     QTest::newRow("the same controller, another item 4") << quint16(1033) << model << serial << 7 << false << 0;
     QTest::newRow("blank") << quint16(1033) << QByteArray("        ") << QByteArray("      ") << 0 << false << 0;
     QTest::newRow("NUL model name, serial number of zeros")
         << quint16(1033) << QByteArray(8, '\0') << QByteArray(" 00000") << 0 << false << 0;
-    QTest::newRow("blank model name, its serial number") << quint16(1033) << QByteArray("        ") << serial << 100
-                                                         << false << 0;
+    QTest::newRow("blank model name, its serial number")
+        << quint16(1033) << QByteArray("        ") << serial << 100 << false << 0;
 }
 
 void TstCliUpdate::restoreChecksTheController()
@@ -1010,9 +1036,11 @@ void TstCliUpdate::restoreChecksTheController()
     if (rc != 0) {
         // Refused after the reads: nothing flashed or written, no new file.
         const QString ids[] = {QStringLiteral("\"QZA-4411\""), QStringLiteral("\" 27182\""),
-                               quotedFieldText(QString::fromLatin1(model)), quotedFieldText(QString::fromLatin1(serial))};
-        QCOMPARE(rig.errText, plainText(errorMessage(Error::WrongController, lang).arg(ids[0], ids[1], ids[2], ids[3])) +
-                                  QLatin1Char('\n') + cliText(CliText::RestoreAnywayHint, lang) + QLatin1Char('\n'));
+                               quotedFieldText(QString::fromLatin1(model)),
+                               quotedFieldText(QString::fromLatin1(serial))};
+        QCOMPARE(rig.errText,
+                 plainText(errorMessage(Error::WrongController, lang).arg(ids[0], ids[1], ids[2], ids[3])) +
+                     QLatin1Char('\n') + cliText(CliText::RestoreAnywayHint, lang) + QLatin1Char('\n'));
         QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
         QCOMPARE(rig.controller.store(), own);
         for (int code : {1, 2, 4, 124})
@@ -1043,15 +1071,15 @@ void TstCliUpdate::restoreChecksTheController()
 
 void TstCliUpdate::restoreOntoASilentController_data()
 {
-    QTest::addColumn<QByteArray>("model");   // what the controller still holds
+    QTest::addColumn<QByteArray>("model");  // what the controller still holds
     QTest::addColumn<QByteArray>("serial");
     QTest::addColumn<bool>("anyway");
     QTest::addColumn<int>("rc");
     QTest::newRow("another serial number") << QByteArray("QZA-4410") << QByteArray(" 04213") << false << 41;
     QTest::newRow("another serial number, anyway") << QByteArray("QZA-4410") << QByteArray(" 04213") << true << 0;
     QTest::newRow("blank") << QByteArray("        ") << QByteArray("      ") << false << 0;
-    QTest::newRow("its serial number, another model name") << QByteArray("QZA-4410") << QByteArray(" 27182") << false
-                                                           << 0;
+    QTest::newRow("its serial number, another model name")
+        << QByteArray("QZA-4410") << QByteArray(" 27182") << false << 0;
 }
 
 void TstCliUpdate::restoreOntoASilentController()
@@ -1084,7 +1112,8 @@ void TstCliUpdate::restoreOntoASilentController()
     if (rc != 0) {
         // Stopped before the initialisation: the controller keeps its values.
         const QString ids[] = {QStringLiteral("\"QZA-4411\""), QStringLiteral("\" 27182\""),
-                               quotedFieldText(QString::fromLatin1(model)), quotedFieldText(QString::fromLatin1(serial))};
+                               quotedFieldText(QString::fromLatin1(model)),
+                               quotedFieldText(QString::fromLatin1(serial))};
         QVERIFY2(rig.errText.startsWith(
                      plainText(errorMessage(Error::WrongController, 1033).arg(ids[0], ids[1], ids[2], ids[3])) +
                      QLatin1Char('\n') + cliText(CliText::RestoreAnywayHint, 1033) + QLatin1Char('\n')),
@@ -1134,12 +1163,13 @@ QString choiceLines(const QList<std::pair<QString, BackupRecord>>& backups)
     int n = 0;
     for (const auto& [path, r] : backups) {
         const QString adapter = adapterText(r.adapter);
-        out += errorNote(ErrorNote::BackupChoiceLine, 1033)
-                   .arg(++n)
-                   .arg(quotedFieldText(r.values.ModelName), quotedFieldText(r.values.SerialNumber),
-                        backupProgressName(r.progress), r.savedUtc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")),
-                        r.port, adapter.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(adapter),
-                        QDir::toNativeSeparators(path));
+        out +=
+            errorNote(ErrorNote::BackupChoiceLine, 1033)
+                .arg(++n)
+                .arg(quotedFieldText(r.values.ModelName), quotedFieldText(r.values.SerialNumber),
+                     backupProgressName(r.progress), r.savedUtc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")),
+                     r.port, adapter.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(adapter),
+                     QDir::toNativeSeparators(path));
     }
     return out;
 }
@@ -1162,15 +1192,16 @@ void TstCliUpdate::blankControllerIsNotUpdated_data()
     QTest::addColumn<QList<int>>("listed");    // else the ones listed to choose from, in their order
     QTest::newRow("blank model name, a backup of its serial number")
         << QByteArray("        ") << QByteArray(" 27182")
-        << QStringList{" 27182:flashed:other", " 31415:flashed:virtual", " 27182:restored:virtual"} << 0 << QList<int>{};
+        << QStringList{" 27182:flashed:other", " 31415:flashed:virtual", " 27182:restored:virtual"} << 0
+        << QList<int>{};
     // Without a serial number only the port (or adapter) tells: the one
     // backup taken through it, never the newest of another.
     QTest::newRow("serial number of zeros, one backup through this port")
         << QByteArray("QZA-4411") << QByteArray(" 00000")
         << QStringList{" 27182:flashed:virtual", " 31415:flashed:other"} << 0 << QList<int>{};
     QTest::newRow("serial number of zeros, none through this port")
-        << QByteArray("QZA-4411") << QByteArray(" 00000")
-        << QStringList{" 27182:flashed:one", " 31415:flashed:other"} << -1 << QList<int>{1, 0};
+        << QByteArray("QZA-4411") << QByteArray(" 00000") << QStringList{" 27182:flashed:one", " 31415:flashed:other"}
+        << -1 << QList<int>{1, 0};
     QTest::newRow("blank, two through this port")
         << QByteArray("        ") << QByteArray("      ")
         << QStringList{" 27182:flashed:virtual", " 31415:restored:virtual", " 16180:flashing:virtual"} << -1
@@ -1198,9 +1229,10 @@ void TstCliUpdate::blankControllerIsNotUpdated()
         r.values.SerialNumber = fields[0];
         r.progress = fields[1] == QLatin1String("restored")   ? BackupProgress::Restored
                      : fields[1] == QLatin1String("flashing") ? BackupProgress::Flashing
-                                                               : BackupProgress::Flashed;
+                                                              : BackupProgress::Flashed;
         r.port = fields[2];
-        r.savedUtc = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600 + 60 * i, QTimeZone::utc());
+        r.savedUtc =
+            QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600 + 60 * i, QTimeZone::utc());
         paths << rig.backups.filePath(QStringLiteral("b%1.json").arg(i));
         records << r;
         QString why;
@@ -1226,13 +1258,14 @@ void TstCliUpdate::blankControllerIsNotUpdated()
             choices.append({paths[i], records[i]});
             here += records[i].port == QLatin1String("virtual");
         }
-        expected = plainText(expected +
-                             errorNote(here > 1 ? ErrorNote::SeveralBackupsOfThisAdapter : ErrorNote::NoBackupOfThisAdapter,
-                                       1033) +
-                             choiceLines(choices) + errorNote(ErrorNote::HowToChooseABackup, 1033));
+        expected = plainText(
+            expected +
+            errorNote(here > 1 ? ErrorNote::SeveralBackupsOfThisAdapter : ErrorNote::NoBackupOfThisAdapter, 1033) +
+            choiceLines(choices) + errorNote(ErrorNote::HowToChooseABackup, 1033));
     } else {
-        expected = plainText(expected + errorNote(ErrorNote::NoBackupOfBlankController, 1033)
-                                            .arg(QDir::toNativeSeparators(rig.backups.path())));
+        expected = plainText(
+            expected +
+            errorNote(ErrorNote::NoBackupOfBlankController, 1033).arg(QDir::toNativeSeparators(rig.backups.path())));
     }
     QCOMPARE(rig.errText, expected + QLatin1Char('\n'));
     // Stopped before step 3: no backup of the blanks, nothing erased.
@@ -1264,7 +1297,8 @@ void TstCliUpdate::restoreWhereNothingCanBeWritten()
     QFETCH(int, item04);
     QFETCH(int, rc);
     Rig rig;
-    NormalController::Store own = storeOf(model, model.trimmed().isEmpty() ? QByteArray("      ") : QByteArray(" 27182"), item04);
+    NormalController::Store own =
+        storeOf(model, model.trimmed().isEmpty() ? QByteArray("      ") : QByteArray(" 27182"), item04);
     rig.controller.setStore(own);
     const QString path = rig.backups.filePath(QStringLiteral("cut-short.json"));
     QString why;
@@ -1283,8 +1317,8 @@ void TstCliUpdate::restoreWhereNothingCanBeWritten()
     QCOMPARE(backupFiles(rig.backups.path()), QStringList{path});
     QCOMPARE(fileBytes(path), before);
     if (rc != 0) {
-        QVERIFY2(rig.errText.startsWith(plainText(errorMessage(Error::BackupNotWritten, 1033)) + QStringLiteral("\n\n  ") +
-                                        rig.backups.path() + QLatin1Char('/')),
+        QVERIFY2(rig.errText.startsWith(plainText(errorMessage(Error::BackupNotWritten, 1033)) +
+                                        QStringLiteral("\n\n  ") + rig.backups.path() + QLatin1Char('/')),
                  qPrintable(rig.errText));
         QCOMPARE(rig.controller.starts(VirtualController::Mode::Boot), 0);
         QCOMPARE(rig.controller.store(), own);
@@ -1341,7 +1375,8 @@ void TstCliUpdate::restoreRecordsItsStateInTheBackupFolder()
     QCOMPARE(r.progress, BackupProgress::Restored);
     QCOMPARE(r.values.ModelName, QStringLiteral("QZA-4411"));
     QCOMPARE(r.values.SerialNumber, QStringLiteral(" 27182"));
-    QCOMPARE(rig.errText, plainText(wizardText(WizardText::MsgStateRecordedIn, 1033).arg(path, recorded)) + QLatin1Char('\n'));
+    QCOMPARE(rig.errText,
+             plainText(wizardText(WizardText::MsgStateRecordedIn, 1033).arg(path, recorded)) + QLatin1Char('\n'));
     QVERIFY(unfinishedBackups(rig.backups.path()).isEmpty());
 }
 
@@ -1421,7 +1456,7 @@ void TstCliUpdate::twoBlankControllersKeepTheirOwnIdentities()
     QCOMPARE(a.run(optionsFor("portA", pathA)), kCliOk);
     QCOMPARE(b.run(optionsFor("portB")), int(code(Error::NoIdentity)));
     QVERIFY2(b.errText.contains(QStringLiteral("--port portB --firmware %1 --restore %2")
-                                              .arg(QDir::toNativeSeparators(firmware_), QDir::toNativeSeparators(pathB))),
+                                    .arg(QDir::toNativeSeparators(firmware_), QDir::toNativeSeparators(pathB))),
              qPrintable(b.errText));
     QCOMPARE(b.run(optionsFor("portB", pathB)), kCliOk);
     QCOMPARE(identityOf(a.controller.store()), identityOf(storeA));
@@ -1439,8 +1474,10 @@ void TstCliUpdate::restoreOntoABlankController_data()
     QTest::addColumn<bool>("blankChosen");  // --restore-blank
     QTest::addColumn<bool>("anyway");       // --restore-anyway
     QTest::addColumn<int>("rc");
-    const AdapterIdentity a1{0x0403, 0x6001, QStringLiteral("A1"), QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00-port0")};
-    const AdapterIdentity b2{0x0403, 0x6001, QStringLiteral("B2"), QStringLiteral("/dev/serial/by-id/usb-FTDI_B2-if00-port0")};
+    const AdapterIdentity a1{0x0403, 0x6001, QStringLiteral("A1"),
+                             QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00-port0")};
+    const AdapterIdentity b2{0x0403, 0x6001, QStringLiteral("B2"),
+                             QStringLiteral("/dev/serial/by-id/usb-FTDI_B2-if00-port0")};
     const QString usb0 = QStringLiteral("/dev/ttyUSB0");
     const QString usb1 = QStringLiteral("/dev/ttyUSB1");
     const AdapterIdentity none;

@@ -75,8 +75,9 @@ void TstDemoSetup::portOneIsTheVirtualController_data()
                                      << QStringList{QStringLiteral("COM1  Virtual QZ controller (demo)")};
     QTest::newRow("ports follow from 2, --port first")
         << QStringList{QStringLiteral("/tmp/qz-no-such-port")} << two << 1033
-        << QStringList{QStringLiteral("COM1  Virtual QZ controller (demo)"), QStringLiteral("COM2  /tmp/qz-no-such-port"),
-                       QStringLiteral("COM3  /dev/ttyUSB0 (FT232R)"), QStringLiteral("COM4  /dev/ttyS0")};
+        << QStringList{QStringLiteral("COM1  Virtual QZ controller (demo)"),
+                       QStringLiteral("COM2  /tmp/qz-no-such-port"), QStringLiteral("COM3  /dev/ttyUSB0 (FT232R)"),
+                       QStringLiteral("COM4  /dev/ttyS0")};
     QTest::newRow("Japanese") << QStringList() << two << 1041
                               << QStringList{QStringLiteral("COM1  仮想QZコントローラ (デモ)"),
                                              QStringLiteral("COM2  /dev/ttyUSB0 (FT232R)"),
@@ -96,8 +97,9 @@ void TstDemoSetup::portOneIsTheVirtualController()
     QFETCH(QStringList, shown);
     // The Linux table, on either system (Windows keeps the COM numbers:
     // realPortsKeepTheirComNumbersOnWindows).
-    QCOMPARE(shownNames(demoPortTable(paths, devices, static_cast<quint16>(lang), HostSystem::Linux), HostSystem::Linux),
-             shown);
+    QCOMPARE(
+        shownNames(demoPortTable(paths, devices, static_cast<quint16>(lang), HostSystem::Linux), HostSystem::Linux),
+        shown);
     DemoSetup demo(paths, devices, static_cast<quint16>(lang), false);
     if (kHostSystem == HostSystem::Linux)
         QCOMPARE(shownNames(demo.ports), shown);
@@ -168,8 +170,9 @@ void TstDemoSetup::portDialogShowsItSelected()
     // The scan opens only the virtual controller's port.
     QCOMPARE(ports->count(), 1);
     // On Windows, where port n is COMn, the item is that name alone.
-    QCOMPARE(ports->currentText(), kHostSystem == HostSystem::Windows ? QStringLiteral("COM1")
-                                                                      : QStringLiteral("COM1  Virtual QZ controller (demo)"));
+    QCOMPARE(ports->currentText(), kHostSystem == HostSystem::Windows
+                                       ? QStringLiteral("COM1")
+                                       : QStringLiteral("COM1  Virtual QZ controller (demo)"));
     QCOMPARE(ports->currentData().toInt(), kDemoPortNumber);
     dialog->cmdCancelClick();
 }
@@ -294,8 +297,7 @@ void TstDemoSetup::qzupdateStartsTheDemo()
     QVERIFY2(QFileInfo(file).isAbsolute() && file.endsWith(QLatin1String(".bin")), qPrintable(out));
     QVERIFY(!QFileInfo::exists(file));
     // Nothing was updated: the controller still holds its own values.
-    QVERIFY2(out.contains(QLatin1String("\"QZA-4411\"")) && out.contains(QLatin1String("Ver.1.1.0")),
-             qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("\"QZA-4411\"")) && out.contains(QLatin1String("Ver.1.1.0")), qPrintable(out));
 }
 
 // The demo's cable is paced like a real one, and the controller on it is

@@ -104,7 +104,8 @@ void TstHelp::everyOptionIsListed()
     // Each mode's section, each option in it with its value and a description.
     const QStringList lines = run.out.split(QLatin1Char('\n'));
     const QList<std::pair<CliText, QStringList>> sections{
-        {CliText::HelpWindowOptions, {"--port PATH", "--demo", "--backup-dir DIR", "--restore FILE", "--list-ports", "--json"}},
+        {CliText::HelpWindowOptions,
+         {"--port PATH", "--demo", "--backup-dir DIR", "--restore FILE", "--list-ports", "--json"}},
         {CliText::HelpCliOptions,
          {"--cli", "--port DEVICE", "--firmware FILE", "--update-baud RATE", "--yes", "--model NAME", "--serial DIGITS",
           "--restore BACKUP", "--backup-dir DIR"}},
@@ -166,10 +167,10 @@ void TstHelp::commandLineUsage()
     QVERIFY2(run.out.startsWith(cliText(CliText::Usage, lang) + QLatin1Char('\n')), qPrintable(run.out));
     const QStringList lines = run.out.split(QLatin1Char('\n'));
     // Every option of the single-port update, each with a description.
-    const QStringList options{"--cli",           "--port DEVICE", "--firmware FILE", "--update-baud RATE",
-                              "--yes",           "--model NAME",  "--serial DIGITS", "--restore BACKUP",
-                              "--backup-dir DIR", "--report FILE", "--events",        "-h, --help",
-                              "-v, --version"};
+    const QStringList options{
+        "--cli",        "--port DEVICE",   "--firmware FILE",  "--update-baud RATE", "--yes",
+        "--model NAME", "--serial DIGITS", "--restore BACKUP", "--backup-dir DIR",   "--report FILE",
+        "--events",     "-h, --help",      "-v, --version"};
     for (const QString& option : options) {
         bool found = false;
         for (const QString& line : lines)
@@ -193,7 +194,8 @@ void TstHelp::commandLineUsage()
     }
     QCOMPARE(codes, QStringList({"0", "2", "3", "4", "11 to 99", "130", "143"}));
     for (const QString& line : lines)
-        QVERIFY2(displayColumns(line) <= 79, qPrintable(QStringLiteral("%1 columns: %2").arg(displayColumns(line)).arg(line)));
+        QVERIFY2(displayColumns(line) <= 79,
+                 qPrintable(QStringLiteral("%1 columns: %2").arg(displayColumns(line)).arg(line)));
 }
 
 void TstHelp::inventoryUsage_data()
@@ -215,8 +217,8 @@ void TstHelp::inventoryUsage()
     QCOMPARE(run.err, QString());
     QVERIFY2(run.out.startsWith(cliText(CliText::InventoryUsage, lang) + QLatin1Char('\n')), qPrintable(run.out));
     const QStringList lines = run.out.split(QLatin1Char('\n'));
-    for (const QString& option : {"--inventory", "--port DEVICE", "--json", "--csv", "--report FILE", "-h, --help",
-                                  "-v, --version"}) {
+    for (const QString& option :
+         {"--inventory", "--port DEVICE", "--json", "--csv", "--report FILE", "-h, --help", "-v, --version"}) {
         bool found = false;
         for (const QString& line : lines)
             found = found || (line.startsWith(QLatin1String("  ") + option + QLatin1Char(' ')) &&
@@ -234,12 +236,15 @@ void TstHelp::inventoryUsage()
     for (qsizetype i = at + 1; i < lines.size(); ++i) {
         const auto m = row.match(lines.at(i));
         if (m.hasMatch())
-            codes << m.captured(1).trimmed().replace(QStringLiteral("、"), QStringLiteral(", ")).replace(
-                QStringLiteral("～"), QStringLiteral(" to "));
+            codes << m.captured(1)
+                         .trimmed()
+                         .replace(QStringLiteral("、"), QStringLiteral(", "))
+                         .replace(QStringLiteral("～"), QStringLiteral(" to "));
     }
     QCOMPARE(codes, QStringList({"0", "2", "4, 11 to 99", "130", "143"}));
     for (const QString& line : lines)
-        QVERIFY2(displayColumns(line) <= 79, qPrintable(QStringLiteral("%1 columns: %2").arg(displayColumns(line)).arg(line)));
+        QVERIFY2(displayColumns(line) <= 79,
+                 qPrintable(QStringLiteral("%1 columns: %2").arg(displayColumns(line)).arg(line)));
 }
 
 void TstHelp::version_data()
@@ -264,10 +269,10 @@ void TstHelp::usageErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<quint16>("lang");
     QTest::addColumn<QString>("firstLine");
-    QTest::newRow("unknown option")
-        << QStringList{"--cli", "--port", "p", "--firmware", "f", "--fast"} << quint16(1033) << "Unknown argument: --fast";
-    QTest::newRow("unknown option, Japanese")
-        << QStringList{"--cli", "--port", "p", "--firmware", "f", "--fast"} << quint16(1041) << "不明な引数です: --fast";
+    QTest::newRow("unknown option") << QStringList{"--cli", "--port", "p", "--firmware", "f", "--fast"} << quint16(1033)
+                                    << "Unknown argument: --fast";
+    QTest::newRow("unknown option, Japanese") << QStringList{"--cli", "--port", "p", "--firmware", "f", "--fast"}
+                                              << quint16(1041) << "不明な引数です: --fast";
     QTest::newRow("a window option on the command line")
         << QStringList{"--cli", "--demo", "--port", "p", "--firmware", "f"} << quint16(1033)
         << "--demo is an option of the window, not of --cli.";
@@ -275,16 +280,17 @@ void TstHelp::usageErrors_data()
                                         << "Unknown argument: --help=yes";
     QTest::newRow("--cli alone") << QStringList{"--cli"} << quint16(1033)
                                  << "--port DEVICE and --firmware FILE are missing.";
-    QTest::newRow("no firmware, Japanese") << QStringList{"--cli", "--port", "p"} << quint16(1041)
-                                           << "--firmware FILE の指定がありません。";
-    QTest::newRow("several ports, no firmware") << QStringList{"--cli", "--port", "p", "--port", "q"} << quint16(1033)
-                                                << "--firmware FILE is missing.";
+    QTest::newRow("no firmware, Japanese")
+        << QStringList{"--cli", "--port", "p"} << quint16(1041) << "--firmware FILE の指定がありません。";
+    QTest::newRow("several ports, no firmware")
+        << QStringList{"--cli", "--port", "p", "--port", "q"} << quint16(1033) << "--firmware FILE is missing.";
     QTest::newRow("a command-line option in the window")
-        << QStringList{"--firmware", "f"} << quint16(1033) << "qzupdate: --firmware is an option of the command line (--cli).";
-    QTest::newRow("unknown option in the window") << QStringList{"--fast"} << quint16(1033)
-                                                  << "qzupdate: Unknown argument: --fast";
-    QTest::newRow("unknown option in the window, Japanese") << QStringList{"--fast"} << quint16(1041)
-                                                            << "qzupdate: 不明な引数です: --fast";
+        << QStringList{"--firmware", "f"} << quint16(1033)
+        << "qzupdate: --firmware is an option of the command line (--cli).";
+    QTest::newRow("unknown option in the window")
+        << QStringList{"--fast"} << quint16(1033) << "qzupdate: Unknown argument: --fast";
+    QTest::newRow("unknown option in the window, Japanese")
+        << QStringList{"--fast"} << quint16(1041) << "qzupdate: 不明な引数です: --fast";
     QTest::newRow("a word in the window") << QStringList{"now"} << quint16(1033) << "qzupdate: Unknown argument: now";
     QTest::newRow("--json alone") << QStringList{"--json"} << quint16(1033)
                                   << "qzupdate: --json goes with --list-ports.";
@@ -301,7 +307,8 @@ void TstHelp::usageErrors()
     QCOMPARE(run.out, QString());
     const bool commandLine = args.contains(QLatin1String("--cli"));
     QCOMPARE(run.err, firstLine + QLatin1Char('\n') +
-                          cliText(commandLine ? CliText::SeeCliHelp : CliText::SeeProgramHelp, lang) + QLatin1Char('\n'));
+                          cliText(commandLine ? CliText::SeeCliHelp : CliText::SeeProgramHelp, lang) +
+                          QLatin1Char('\n'));
 }
 
 void TstHelp::windowWithoutDisplay_data()
@@ -336,9 +343,9 @@ void TstHelp::windowSystemNamedOnTheCommandLine()
     const QString picture = dir.filePath(QStringLiteral("window.png"));
     // On Windows qzupdate.com hands the window over to qzupdate.exe and
     // returns at once: the window's own program is waited for.
-    const Run run = runQzupdate({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--screenshot"),
-                                 picture},
-                                1033, qz::test::qzupdateWindowProgram());
+    const Run run =
+        runQzupdate({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--screenshot"), picture},
+                    1033, qz::test::qzupdateWindowProgram());
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(QFile::exists(picture));
 }

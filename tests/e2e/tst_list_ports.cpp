@@ -107,12 +107,12 @@ private slots:
 void TstListPorts::listsGivenPorts_data()
 {
     QTest::addColumn<quint16>("lang");
-    QTest::addColumn<QString>("device");     // label of the device line
-    QTest::addColumn<QString>("access");     // label of the access line
+    QTest::addColumn<QString>("device");  // label of the device line
+    QTest::addColumn<QString>("access");  // label of the access line
     QTest::addColumn<QString>("yes");
     QTest::addColumn<QString>("missing");
     QTest::addColumn<QString>("busy");
-    QTest::addColumn<QString>("heldBy");     // %1 program, %2 pid
+    QTest::addColumn<QString>("heldBy");  // %1 program, %2 pid
     QTest::newRow("English") << kEnglish << "Device: %1"
                              << "Can this user open it: %1"
                              << "yes"
@@ -224,14 +224,15 @@ void TstListPorts::commandLineTellsWhyThePortDoesNotOpen()
     QVERIFY(dir.isValid());
     const QString firmware = dir.filePath(QStringLiteral("fw.bin"));
     QVERIFY(qz::sim::writeDemoFirmware(firmware));
-    const Run run = runQzupdate({QStringLiteral("--cli"), QStringLiteral("--port"), kMissing, QStringLiteral("--firmware"),
-                                 firmware, QStringLiteral("--yes")},
+    const Run run = runQzupdate({QStringLiteral("--cli"), QStringLiteral("--port"), kMissing,
+                                 QStringLiteral("--firmware"), firmware, QStringLiteral("--yes")},
                                 kEnglish, dir.filePath(QStringLiteral("data")));
     QCOMPARE(run.exitCode, 11);
     // The message of error 11 as it is, then the reason.
     const QString message = qz::errorMessage(11, kEnglish).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QVERIFY2(run.err.startsWith(message + QLatin1Char('\n')), qPrintable(run.err));
-    QCOMPARE(run.err.mid(message.size() + 1), kMissing + QStringLiteral(" does not exist: there is no device of that name.\n"));
+    QCOMPARE(run.err.mid(message.size() + 1),
+             kMissing + QStringLiteral(" does not exist: there is no device of that name.\n"));
 
     // A program that follows the update through its events learns it too,
     // after the message.
@@ -239,11 +240,12 @@ void TstListPorts::commandLineTellsWhyThePortDoesNotOpen()
                                       kMissing, QStringLiteral("--firmware"), firmware, QStringLiteral("--yes")},
                                      kEnglish, dir.filePath(QStringLiteral("data")));
     QCOMPARE(followed.exitCode, 11);
-    const QStringList events = followed.out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^@qz (message|diagnosis) ")));
+    const QStringList events =
+        followed.out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^@qz (message|diagnosis) ")));
     QCOMPARE(events.size(), 2);
     QVERIFY2(events.at(0).startsWith(QStringLiteral("@qz message ")), qPrintable(followed.out));
-    QCOMPARE(events.at(1),
-             QStringLiteral("@qz diagnosis ") + kMissing + QStringLiteral(" does not exist: there is no device of that name."));
+    QCOMPARE(events.at(1), QStringLiteral("@qz diagnosis ") + kMissing +
+                               QStringLiteral(" does not exist: there is no device of that name."));
 }
 
 void TstListPorts::messagesStayAndTheReasonFollows_data()
@@ -279,8 +281,8 @@ void TstListPorts::messagesStayAndTheReasonFollows()
     show(message);
     QStringList expected{QStringLiteral("box: ") + message};
     if (!deviceThere) {
-        const QString reason =
-            QStringLiteral("stderr: ") + kMissing + QStringLiteral(" does not exist: there is no device of that name.\n");
+        const QString reason = QStringLiteral("stderr: ") + kMissing +
+                               QStringLiteral(" does not exist: there is no device of that name.\n");
         if (qz::ReasonOrder(order) == qz::ReasonOrder::BeforeMessage)
             expected.prepend(reason);
         else

@@ -122,12 +122,14 @@ void TstPackage::controlFields_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
-    QTest::newRow("Package") << "Package" << "qzupdate";
+    QTest::newRow("Package") << "Package"
+                             << "qzupdate";
     QTest::newRow("Version") << "Version" << version();
-    QTest::newRow("Architecture") << "Architecture"
-                                  << QString::fromUtf8(run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")}).out)
-                                         .trimmed();
-    QTest::newRow("Section") << "Section" << "utils";
+    QTest::newRow("Architecture")
+        << "Architecture"
+        << QString::fromUtf8(run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")}).out).trimmed();
+    QTest::newRow("Section") << "Section"
+                             << "utils";
 }
 
 void TstPackage::controlFields()
@@ -156,8 +158,8 @@ void TstPackage::dependsOnTheQtRuntime()
         for (const QString& alternative : item.split(QLatin1Char('|')))
             depends.insert(alternative.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char(':'), 0, 0));
     // The libraries the programs link, and the window's platform plugins.
-    for (const char* package :
-         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6serialport6", "qt6-qpa-plugins", "qt6-translations-l10n"}) {
+    for (const char* package : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6serialport6", "qt6-qpa-plugins",
+                                "qt6-translations-l10n"}) {
         QVERIFY2(depends.contains(QLatin1String(package)),
                  qPrintable(QLatin1String(package) + QLatin1String(" not in ") + field(QStringLiteral("Depends"))));
         // A name the package system knows (it is installed where this builds).
@@ -194,8 +196,9 @@ void TstPackage::desktopEntry()
     QVERIFY2(QFileInfo(root_.filePath(QStringLiteral("usr/bin/") + exec)).isExecutable(), qPrintable(exec));
     const QString icon = keys.value(QStringLiteral("Icon"));
     QVERIFY(!icon.isEmpty());
-    QVERIFY2(QFileInfo::exists(root_.filePath(QStringLiteral("usr/share/icons/hicolor/scalable/apps/%1.svg").arg(icon))),
-             qPrintable(icon));
+    QVERIFY2(
+        QFileInfo::exists(root_.filePath(QStringLiteral("usr/share/icons/hicolor/scalable/apps/%1.svg").arg(icon))),
+        qPrintable(icon));
     const QString categories = keys.value(QStringLiteral("Categories"));
     QVERIFY2(categories.endsWith(QLatin1Char(';')) && categories.size() > 1, qPrintable(categories));
 }
@@ -233,8 +236,8 @@ void TstPackage::unpackedProgramsRun_data()
     QTest::addColumn<QString>("outputStart");
     QTest::newRow("qzupdate --version") << "usr/bin/qzupdate" << QStringList{"--version"}
                                         << QStringLiteral("qzupdate %1\n").arg(version());
-    QTest::newRow("qzupdate --cli --help") << "usr/bin/qzupdate" << QStringList{"--cli", "--help"}
-                                           << "Usage: qzupdate --cli";
+    QTest::newRow("qzupdate --cli --help")
+        << "usr/bin/qzupdate" << QStringList{"--cli", "--help"} << "Usage: qzupdate --cli";
     QTest::newRow("qz-sim --help") << "usr/bin/qz-sim" << QStringList{"--help"} << "Usage: qz-sim";
 }
 
@@ -297,7 +300,8 @@ void TstPackage::copyright()
     const QString license = QString::fromUtf8(source.readAll());
     QVERIFY(license.startsWith(QLatin1String("MIT License\n\nCopyright (c) 2026 the qzupdate authors\n")));
     QStringList expected;
-    for (const QString& line : license.mid(license.indexOf(QLatin1String("Permission"))).trimmed().split(QLatin1Char('\n')))
+    for (const QString& line :
+         license.mid(license.indexOf(QLatin1String("Permission"))).trimmed().split(QLatin1Char('\n')))
         expected << (line.isEmpty() ? QStringLiteral(" .") : QLatin1Char(' ') + line);
     QCOMPARE(licence.value(QStringLiteral("License")), QLatin1String("MIT\n") + expected.join(QLatin1Char('\n')));
 }
@@ -329,8 +333,9 @@ void TstPackage::manPages()
     int options = 0;
     for (auto it = option.globalMatch(QString::fromUtf8(help.out)); it.hasNext(); ++options) {
         const QString name = it.next().captured(1);
-        QVERIFY2(source.contains(QLatin1String("\\-\\-") + QString(name).replace(QLatin1String("-"), QLatin1String("\\-"))),
-                 qPrintable(QStringLiteral("--%1 not in %2.1").arg(name, program)));
+        QVERIFY2(
+            source.contains(QLatin1String("\\-\\-") + QString(name).replace(QLatin1String("-"), QLatin1String("\\-"))),
+            qPrintable(QStringLiteral("--%1 not in %2.1").arg(name, program)));
     }
     QVERIFY(options >= 8);
 
@@ -355,9 +360,9 @@ void TstPackage::packageBuildHasNoTestPrograms()
     // program or benchmark.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const Run configured = run(QStringLiteral("cmake"), {QStringLiteral("-S"), QStringLiteral(QZ_SOURCE_DIR),
-                                                          QStringLiteral("-B"), dir.path(),
-                                                          QStringLiteral("-DBUILD_TESTING=OFF")});
+    const Run configured =
+        run(QStringLiteral("cmake"), {QStringLiteral("-S"), QStringLiteral(QZ_SOURCE_DIR), QStringLiteral("-B"),
+                                      dir.path(), QStringLiteral("-DBUILD_TESTING=OFF")});
     QVERIFY2(configured.exitCode == 0, configured.err.constData());
     QFile list(dir.filePath(QStringLiteral("CMakeFiles/TargetDirectories.txt")));
     QVERIFY(list.open(QIODevice::ReadOnly));

@@ -97,8 +97,7 @@ QStringList textsOf(QWidget* w)
     }
     if (auto* t = qobject_cast<QPlainTextEdit*>(w))
         texts << t->toPlainText();
-    texts << w->toolTip() << w->accessibleName() << w->accessibleDescription() << w->statusTip()
-          << w->whatsThis();
+    texts << w->toolTip() << w->accessibleName() << w->accessibleDescription() << w->statusTip() << w->whatsThis();
     return texts;
 }
 
@@ -157,9 +156,10 @@ private slots:
 void TstWindowPseudo::checkerSeesAnEscape()
 {
     const Data data{{QStringLiteral("/tmp/x/update.bin"), QStringLiteral("update.bin"), QStringLiteral("QZA-4411")}};
-    for (const QString& good : {pseudoText(u"Next ->"), QStringLiteral("Ver.1.2.0"), QStringLiteral("/tmp/x/update.bin"),
-                                QStringLiteral("3:05"), pseudoText(u"Block %1").arg(12) + QStringLiteral(" 12"),
-                                QStringLiteral("\"QZA-4411\""), QString()})
+    for (const QString& good :
+         {pseudoText(u"Next ->"), QStringLiteral("Ver.1.2.0"), QStringLiteral("/tmp/x/update.bin"),
+          QStringLiteral("3:05"), pseudoText(u"Block %1").arg(12) + QStringLiteral(" 12"),
+          QStringLiteral("\"QZA-4411\""), QString()})
         QVERIFY2(escapeOf(good, data).isEmpty(), qPrintable(good));
     for (const QString& bad : {QStringLiteral("Next ->"), QStringLiteral("SHA-256: 00"), QStringLiteral("HEX READ"),
                                pseudoText(u"Block") + QStringLiteral(" Block"), QStringLiteral("update.bin (demo)")})

@@ -149,8 +149,7 @@ void TstWindowRestore::startUpOffersARestore()
     // The controller the values belong to: model and serial number.
     QCOMPARE(texts.value(0), wizardText(WizardText::MsgUnfinishedBackup, lang)
                                  .arg(QDir::toNativeSeparators(path), QStringLiteral("QZA-4410"), QStringLiteral("9"),
-                                      QStringLiteral("flashed"),
-                                      QStringLiteral(" 04213")));
+                                      QStringLiteral("flashed"), QStringLiteral(" 04213")));
     QVERIFY(texts.value(0).contains(QStringLiteral("QZA-4410")));
     QVERIFY(texts.value(0).contains(QStringLiteral(" 04213\r\n")));
     if (choice == 0) {
@@ -219,7 +218,8 @@ void TstWindowRestore::hostileIdentityIsShownAsData()
     auto* line = b.walk.w<QLabel>("lblController");
     for (const QString& shown : {line->text(), line->toolTip()})
         QVERIFY2(rawControlIn(shown.toUtf8()).isEmpty(), qPrintable(shown));
-    QVERIFY2(line->toolTip().contains(quotedFieldText(latin1(id.model.leftJustified(8, ' ')))), qPrintable(line->toolTip()));
+    QVERIFY2(line->toolTip().contains(quotedFieldText(latin1(id.model.leftJustified(8, ' ')))),
+             qPrintable(line->toolTip()));
 }
 
 void TstWindowRestore::discardMarksTheFile()
@@ -319,7 +319,9 @@ void TstWindowRestore::backupStatesOfAWindowUpdate()
         BackupRecord r;
         QString why;
         const QString path = b.walk.session.state().Backup.Path;
-        return path.isEmpty() ? QStringLiteral("none") : readBackupFile(path, r, why) ? backupProgressName(r.progress) : why;
+        return path.isEmpty()                 ? QStringLiteral("none")
+               : readBackupFile(path, r, why) ? backupProgressName(r.progress)
+                                              : why;
     };
     // While the file is read into the image nothing is erased yet; once
     // blocks are written the erase has been sent.
@@ -411,7 +413,8 @@ void TstWindowRestore::noStep5WithoutABackup()
         return;
     b.walk.click("cmdNext");
     QCOMPARE(b.walk.messages.size(), 1);
-    QVERIFY2(b.walk.messages[0].startsWith(errorMessage(code(Error::BackupNotWritten), lang) + QStringLiteral("\r\n\r\n  ") +
+    QVERIFY2(b.walk.messages[0].startsWith(errorMessage(code(Error::BackupNotWritten), lang) +
+                                           QStringLiteral("\r\n\r\n  ") +
                                            QDir::toNativeSeparators(b.walk.session.backupFolder() + QLatin1Char('/'))),
              qPrintable(b.walk.messages[0]));
     // Back on the step-4 screen, from where Next tries again; nothing erased.
@@ -573,15 +576,17 @@ void TstWindowRestore::blankControllerIsNotUpdated()
     // question that offers it.
     QCOMPARE(b.walk.messages.size(), backupLeft ? 2 : 1);
     const QString detail =
-        backupLeft ? errorNote(ErrorNote::BackupOfBlankController, lang)
-                         .arg(QStringLiteral("\"QZA-4410\""), QStringLiteral("\" 04213\""), QDir::toNativeSeparators(path))
-                   : errorNote(ErrorNote::NoBackupOfBlankController, lang).arg(QDir::toNativeSeparators(b.backups.path()));
+        backupLeft
+            ? errorNote(ErrorNote::BackupOfBlankController, lang)
+                  .arg(QStringLiteral("\"QZA-4410\""), QStringLiteral("\" 04213\""), QDir::toNativeSeparators(path))
+            : errorNote(ErrorNote::NoBackupOfBlankController, lang).arg(QDir::toNativeSeparators(b.backups.path()));
     QCOMPARE(b.walk.messages[0], errorMessage(Error::NoIdentity, lang) + detail);
     if (backupLeft)
-        QVERIFY2(b.walk.messages[1].startsWith(wizardText(WizardText::MsgChooseBackup, lang) +
-                                               errorNote(ErrorNote::BackupChoiceLine, lang).section(QLatin1Char('%'), 0, 0) +
-                                               QStringLiteral("1. ")),
-                 qPrintable(b.walk.messages[1]));
+        QVERIFY2(
+            b.walk.messages[1].startsWith(wizardText(WizardText::MsgChooseBackup, lang) +
+                                          errorNote(ErrorNote::BackupChoiceLine, lang).section(QLatin1Char('%'), 0, 0) +
+                                          QStringLiteral("1. ")),
+            qPrintable(b.walk.messages[1]));
     // Back on step 1; no backup of the blanks, nothing erased.
     QCOMPARE(int(b.walk.session.state().StepNo), 0);
     QCOMPARE(b.walk.info(), shownText(wizardText(WizardText::InfoStep1, lang)));
@@ -634,7 +639,8 @@ void TstWindowRestore::blankControllerChoosesFromAList()
     });
     b.walk.click("cmdNext");
     QCOMPARE(captions, (QStringList{"Restore 1", "Restore 2", "Cancel"}));
-    QVERIFY2(question.indexOf(QDir::toNativeSeparators(otherPath)) < question.indexOf(QDir::toNativeSeparators(minePath)),
+    QVERIFY2(question.indexOf(QDir::toNativeSeparators(otherPath)) <
+                 question.indexOf(QDir::toNativeSeparators(minePath)),
              qPrintable(question));
     QCOMPARE(int(b.walk.session.state().StepNo), 1);  // step 2 of the restore done
     walkTo(b.walk, 8);
@@ -664,8 +670,9 @@ void TstWindowRestore::lostDeviceIsFinishedWhenItsAdapterIsBack()
     RoutedPort routed(elsewhere.tool());
     routed.setBackend(1, &pair.tool());
     routed.setBackend(2, &pair.tool());
-    const PortTable table = PortTable::fromEntries({PortEntry{1, QStringLiteral("/dev/ttyACM0"), QStringLiteral("/dev/ttyACM0")},
-                                                    PortEntry{2, QStringLiteral("/dev/ttyACM1"), QStringLiteral("/dev/ttyACM1")}});
+    const PortTable table =
+        PortTable::fromEntries({PortEntry{1, QStringLiteral("/dev/ttyACM0"), QStringLiteral("/dev/ttyACM0")},
+                                PortEntry{2, QStringLiteral("/dev/ttyACM1"), QStringLiteral("/dev/ttyACM1")}});
     QTemporaryDir backups;
     WindowWalk f(routed, &table, 1033);
     f.session.setBackupFolder(backups.path());
@@ -705,7 +712,8 @@ void TstWindowRestore::lostDeviceIsFinishedWhenItsAdapterIsBack()
     controller.setMode(controller.mode());
     carrying = QStringLiteral("/dev/ttyACM1");
     QTRY_VERIFY_WITH_TIMEOUT(boxes.size() >= 2, 5000);
-    QVERIFY2(boxes[1].startsWith(QStringLiteral("The USB adapter of the QZ system is plugged in again, now as /dev/ttyACM1.")),
+    QVERIFY2(boxes[1].startsWith(
+                 QStringLiteral("The USB adapter of the QZ system is plugged in again, now as /dev/ttyACM1.")),
              qPrintable(boxes[1]));
     QVERIFY(boxes[1].contains(QDir::toNativeSeparators(backup)));
     QVERIFY(!f.window.watchingForAdapter());

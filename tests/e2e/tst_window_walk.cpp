@@ -174,9 +174,10 @@ void TstWindowWalk::allEightSteps()
         QCOMPARE(after.firmwareVersion, twoBytes(13, 0));
         // The restarted controller's version is read and told in the window;
         // the read lets the port go.
-        const QString told = f.lang == 1041
-            ? QString::fromUtf8("QZシステムのファームウェアバージョンは Ver.1.3.0 です：ファイルと一致しています")
-            : QStringLiteral("Controller now reports Ver.1.3.0: matches the file");
+        const QString told =
+            f.lang == 1041
+                ? QString::fromUtf8("QZシステムのファームウェアバージョンは Ver.1.3.0 です：ファイルと一致しています")
+                : QStringLiteral("Controller now reports Ver.1.3.0: matches the file");
         QTRY_COMPARE_WITH_TIMEOUT(f.window.findChild<QPlainTextEdit*>(QStringLiteral("txtProcess"))->toPlainText(),
                                   told, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!b.pair.tool().isOpen(), 5000);
@@ -477,12 +478,14 @@ void TstWindowWalk::returnAloneWalksThrough()
     QCOMPARE(b.controller.flash(), flashOf(firmware));
     QCOMPARE(keptValues(b.controller.store()), keptValues(storeBefore()));
     QRegularExpression half(QStringLiteral("^%1$").arg(
-        QRegularExpression::escape(wizardText(WizardText::LblFlashWriting, l).arg(256).arg(512).arg(QStringLiteral("T")))
+        QRegularExpression::escape(
+            wizardText(WizardText::LblFlashWriting, l).arg(256).arg(512).arg(QStringLiteral("T")))
             .replace(QStringLiteral("T"), QStringLiteral("\\d+:\\d\\d"))));
     QCOMPARE(halfWay.size(), 2);
     QVERIFY2(half.match(halfWay.value(0)).hasMatch(), qPrintable(halfWay.value(0)));
     half.setPattern(QStringLiteral("^%1$").arg(
-        QRegularExpression::escape(wizardText(WizardText::LblFlashVerifying, l).arg(256).arg(512).arg(QStringLiteral("T")))
+        QRegularExpression::escape(
+            wizardText(WizardText::LblFlashVerifying, l).arg(256).arg(512).arg(QStringLiteral("T")))
             .replace(QStringLiteral("T"), QStringLiteral("\\d+:\\d\\d"))));
     QVERIFY2(half.match(halfWay.value(1)).hasMatch(), qPrintable(halfWay.value(1)));
 
@@ -629,7 +632,8 @@ void TstWindowWalk::saveDetailsWritesTheCommandLinesReport()
         UpdateSession session(b.pair.tool(), 1033);
         QString outText, errText;
         QTextStream out(&outText), err(&errText);
-        CliUpdate cli(session, out, err, [] { return PromptAnswer::Confirmed; }, false);
+        CliUpdate cli(
+            session, out, err, [] { return PromptAnswer::Confirmed; }, false);
         CliOptions o;
         o.device = QStringLiteral("virtual");
         o.firmware = firmware;
@@ -654,14 +658,18 @@ void TstWindowWalk::saveDetailsWritesTheCommandLinesReport()
     const QJsonObject a = timelessReport(saved), b = timelessReport(reported);
     QCOMPARE(a.keys(), b.keys());
     for (const QString& key : a.keys())
-        QVERIFY2(a.value(key) == b.value(key),
-                 qPrintable(QStringLiteral("%1: window %2, command line %3")
-                                .arg(key, QString::fromUtf8(QJsonDocument(QJsonObject{{key, a.value(key)}}).toJson(QJsonDocument::Compact)),
-                                     QString::fromUtf8(QJsonDocument(QJsonObject{{key, b.value(key)}}).toJson(QJsonDocument::Compact)))));
-    // It holds the serial number: its owner's alone, as the report is.
+        QVERIFY2(
+            a.value(key) == b.value(key),
+            qPrintable(QStringLiteral("%1: window %2, command line %3")
+                           .arg(key,
+                                QString::fromUtf8(
+                                    QJsonDocument(QJsonObject{{key, a.value(key)}}).toJson(QJsonDocument::Compact)),
+                                QString::fromUtf8(
+                                    QJsonDocument(QJsonObject{{key, b.value(key)}}).toJson(QJsonDocument::Compact)))));
+        // It holds the serial number: its owner's alone, as the report is.
 #ifndef Q_OS_WIN
-    QCOMPARE(QFile(windowDetails).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                                   QFile::WriteOther),
+    QCOMPARE(QFile(windowDetails).permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
 #endif
 }

@@ -35,11 +35,7 @@ struct WindowWalk {
         window.show();
     }
 
-    template <typename T = QWidget>
-    T* w(const char* name)
-    {
-        return window.findChild<T*>(QString::fromLatin1(name));
-    }
+    template <typename T = QWidget> T* w(const char* name) { return window.findChild<T*>(QString::fromLatin1(name)); }
     QPushButton* button(const char* name) { return w<QPushButton>(name); }
     QString labelText(const char* name) { return w<QLabel>(name)->text(); }
     QString info() { return w<QPlainTextEdit>("txtInfo")->toPlainText(); }
@@ -117,7 +113,8 @@ inline QString infoAfterStep(int step, quint16 lang, qint64 fileLength)
 inline void walkTo(WindowWalk& f, int last)
 {
     for (int step = f.session.state().StepNo + 2; step <= last; ++step) {
-        QVERIFY2(f.button("cmdNext")->isEnabled(), qPrintable(QStringLiteral("Next disabled before step %1").arg(step)));
+        QVERIFY2(f.button("cmdNext")->isEnabled(),
+                 qPrintable(QStringLiteral("Next disabled before step %1").arg(step)));
         f.click("cmdNext");
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
         QCOMPARE(int(f.session.state().StepNo), step - 1);

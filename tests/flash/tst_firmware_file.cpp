@@ -55,8 +55,8 @@ void TstFirmwareFile::selection_data()
     // version at 33, 35 and 37.
     const QByteArray byHand = QByteArray("QZ-SYSTEM FIRMWARE P.MERIDALE VER\x01 \x02 \x03").leftJustified(48, ' ');
     QTest::newRow("header by hand") << "file" << byHand << "Ver.1.2.3" << 0 << true;
-    QTest::newRow("marker one letter off") << "file" << QByteArray(byHand).replace("MERIDALE", "MERIDALF") << ""
-                                           << 22 << true;
+    QTest::newRow("marker one letter off")
+        << "file" << QByteArray(byHand).replace("MERIDALE", "MERIDALF") << "" << 22 << true;
     QTest::newRow("47 bytes") << "file" << firmwareBytes(0).left(47) << "" << 23 << true;
     QTest::newRow("missing") << "missing" << QByteArray() << "" << 21 << false;
     QTest::newRow("cancelled") << "cancel" << QByteArray() << "" << 0 << false;
@@ -125,10 +125,9 @@ void TstFirmwareFile::checkedBySha256_data()
         << 140000 << QByteArray("HASH  fw.bin\n") << QByteArray() << matched << "";
     QTest::newRow("another hash") << 1000 << QByteArray("OTHER  fw.bin\n") << QByteArray() << mismatch << "";
     QTest::newRow("another file only") << 1000 << QByteArray("HASH  fw2.bin\n") << QByteArray() << other << "fw2.bin";
-    QTest::newRow("a line that is none")
-        << 1000 << QByteArray("HASH  fw.bin\nnot a hash line\n") << QByteArray() << garbled << "not a hash line";
-    QTest::newRow("hash cut short") << 1000 << QByteArray("abc  fw.bin\n") << QByteArray() << garbled
-                                    << "abc  fw.bin";
+    QTest::newRow("a line that is none") << 1000 << QByteArray("HASH  fw.bin\nnot a hash line\n") << QByteArray()
+                                         << garbled << "not a hash line";
+    QTest::newRow("hash cut short") << 1000 << QByteArray("abc  fw.bin\n") << QByteArray() << garbled << "abc  fw.bin";
     QTest::newRow("empty checksum file") << 1000 << QByteArray("") << QByteArray() << garbled << "";
     QTest::newRow("given, the file's") << 1000 << QByteArray("-") << QByteArray("HASH") << matched << "";
     QTest::newRow("given, another") << 1000 << QByteArray("-") << QByteArray("OTHER") << mismatch << "";

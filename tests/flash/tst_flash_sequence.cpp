@@ -251,11 +251,10 @@ void TstFlashSequence::failures()
     } else if (special == QLatin1String("new speed refused")) {
         rig.pair.tool().setSettingsCheck([](const PortSettings& p) { return p.baudRate <= 9600; });
     } else if (special == QLatin1String("device lost while writing")) {
-        QObject::connect(&rig.tool.flash, &FlashSequence::blockStarted, &rig.tool.flash,
-                         [&](FlashStage s, int b) {
-                             if (s == FlashStage::Write && b == 5)
-                                 rig.pair.device().vanish();
-                         });
+        QObject::connect(&rig.tool.flash, &FlashSequence::blockStarted, &rig.tool.flash, [&](FlashStage s, int b) {
+            if (s == FlashStage::Write && b == 5)
+                rig.pair.device().vanish();
+        });
     } else if (special == QLatin1String("device lost before the erase")) {
         QObject::connect(&rig.tool.flash, &FlashSequence::stageStarted, &rig.tool.flash, [&](FlashStage s) {
             if (s == FlashStage::Clock)
@@ -264,13 +263,12 @@ void TstFlashSequence::failures()
     } else if (special == QLatin1String("device gone when a write finds it")) {
         // The write fails before the loss is delivered: the port says it
         // lost its device, and no portLost has come yet.
-        QObject::connect(&rig.tool.flash, &FlashSequence::blockStarted, &rig.tool.flash,
-                         [&](FlashStage s, int b) {
-                             if (s == FlashStage::Write && b == 7) {
-                                 const QSignalBlocker quiet(&rig.pair.tool());
-                                 rig.pair.device().vanish();
-                             }
-                         });
+        QObject::connect(&rig.tool.flash, &FlashSequence::blockStarted, &rig.tool.flash, [&](FlashStage s, int b) {
+            if (s == FlashStage::Write && b == 7) {
+                const QSignalBlocker quiet(&rig.pair.tool());
+                rig.pair.device().vanish();
+            }
+        });
     }
     Facts facts(rig.tool.flash);
 
@@ -310,12 +308,11 @@ void TstFlashSequence::stageFactsInOrder_data()
             out << QStringLiteral("block %1 %2").arg(QLatin1String(stage)).arg(b);
         return out;
     };
-    const QStringList throughErase{"started Reset",    "completed Reset",    "started Clock",
-                                   "completed Clock",  "started BaudRate",   "completed BaudRate",
+    const QStringList throughErase{"started Reset",     "completed Reset",    "started Clock",
+                                   "completed Clock",   "started BaudRate",   "completed BaudRate",
                                    "started ChipErase", "completed ChipErase"};
-    QTest::newRow("clock refused: no completion")
-        << int(Stage::Clock) << int(FaultKind::Nak) << -1
-        << QStringList{"started Reset", "completed Reset", "started Clock"};
+    QTest::newRow("clock refused: no completion") << int(Stage::Clock) << int(FaultKind::Nak) << -1
+                                                  << QStringList{"started Reset", "completed Reset", "started Clock"};
     QTest::newRow("block 3 refused: its block is the last fact")
         << int(Stage::ProgramData) << int(FaultKind::BadSecondStatus) << 3
         << throughErase + QStringList{"started Write"} + blocks("Write", 3);

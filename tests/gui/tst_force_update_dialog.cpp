@@ -21,8 +21,7 @@ namespace {
 
 struct Fixture {
     explicit Fixture(quint16 lang = 1033)
-        : session(pair.tool(), lang),
-          dlg(session, [this](const QString& m) { messages << m; })
+        : session(pair.tool(), lang), dlg(session, [this](const QString& m) { messages << m; })
     {
         session.startUp();
     }
@@ -66,18 +65,14 @@ struct Fixture {
     ForceUpdateDialog dlg;
 };
 
-const QString kNotNumericEn = QStringLiteral(
-    "Non-numerical character was entered for the serial number field.\r\n"
-    "Enter the correct serial number, and click [Set] again.");
-const QString kDigitCountEn = QStringLiteral(
-    "The wrong number of digits was entered for the serial number field.\r\n"
-    "Enter the correct serial number, and click [Set] again.");
-const QString kNotNumericJa = QStringLiteral(
-    "シリアルナンバーに数値以外の文字が入力されいます。\r\n"
-    "正しいナンバーを入力してから再度「Set」ボタンをクリックしてください。");
-const QString kDigitCountJa = QStringLiteral(
-    "シリアルナンバーの桁数が正しくありません。\r\n"
-    "正しいナンバーを入力してから再度「Set」ボタンをクリックしてください。");
+const QString kNotNumericEn = QStringLiteral("Non-numerical character was entered for the serial number field.\r\n"
+                                             "Enter the correct serial number, and click [Set] again.");
+const QString kDigitCountEn = QStringLiteral("The wrong number of digits was entered for the serial number field.\r\n"
+                                             "Enter the correct serial number, and click [Set] again.");
+const QString kNotNumericJa = QStringLiteral("シリアルナンバーに数値以外の文字が入力されいます。\r\n"
+                                             "正しいナンバーを入力してから再度「Set」ボタンをクリックしてください。");
+const QString kDigitCountJa = QStringLiteral("シリアルナンバーの桁数が正しくありません。\r\n"
+                                             "正しいナンバーを入力してから再度「Set」ボタンをクリックしてください。");
 
 }  // namespace
 
@@ -214,10 +209,10 @@ void TstForceUpdateDialog::closeBoxLeavesForcedUpdateAsItWas()
     // Closed with the close box after typing something else: ForcedUpdate
     // stays True, the values of the earlier Set stay, and the jump happens again.
     QCOMPARE(f.run([&] {
-                 f.models()->setCurrentIndex(0);
-                 QTest::keyClicks(f.serial(), QStringLiteral("13579"));
-                 f.dlg.close();
-             }),
+        f.models()->setCurrentIndex(0);
+        QTest::keyClicks(f.serial(), QStringLiteral("13579"));
+        f.dlg.close();
+    }),
              int(QDialog::Rejected));
     QVERIFY(f.session.state().ForcedUpdate);
     QCOMPARE(f.session.state().Params.ModelName, QStringLiteral("QZA-4410"));
@@ -268,13 +263,16 @@ void TstForceUpdateDialog::textsAndFontsByLanguage_data()
                                             "Enter the serial number (5 digits) of your updating product.\n"
                                             "The serial number can be checked on the product label that is "
                                             "attached on the product.",
-                                            "Settings", "Cancel"};
+                                            "Settings",
+                                            "Cancel"};
     QTest::newRow("Japanese") << 1041 << QStringLiteral("ＭＳ ゴシック")
-                              << QStringList{"製品型番：", "更新を行う製品の型番を選択してください。",
+                              << QStringList{"製品型番：",
+                                             "更新を行う製品の型番を選択してください。",
                                              "シリアルナンバー：",
                                              "更新を行う製品のシリアルナンバー\n（5桁の数値）を入力してください。\n"
                                              "シリアルナンバーは製品に貼付されている\n銘板シールをご覧ください。",
-                                             "設定", "中止"};
+                                             "設定",
+                                             "中止"};
 }
 
 void TstForceUpdateDialog::textsAndFontsByLanguage()
@@ -289,8 +287,11 @@ void TstForceUpdateDialog::textsAndFontsByLanguage()
     QCOMPARE(f.dlg.objectName(), QStringLiteral("frmForceUpdate"));
     QCOMPARE(f.dlg.windowTitle(), QStringLiteral("Forced update config"));
     auto text = [&](const char* name) { return f.dlg.findChild<QLabel*>(QString::fromLatin1(name))->text(); };
-    const QStringList shown{text("lblModelTitle"),  text("txtModelInfo"),        text("lblSerialTitle"),
-                            text("txtSerialInfo"), withoutAccessKey(f.button("cmdSet")->text()),
+    const QStringList shown{text("lblModelTitle"),
+                            text("txtModelInfo"),
+                            text("lblSerialTitle"),
+                            text("txtSerialInfo"),
+                            withoutAccessKey(f.button("cmdSet")->text()),
                             withoutAccessKey(f.button("cmdCancel")->text())};
     QCOMPARE(shown, texts);
     for (const char* name : {"lblModelTitle", "txtModelInfo", "cboModel", "lblSerialTitle", "txtSerialInfo",

@@ -33,7 +33,8 @@ void TstForcedUpdateFlow::forcedValuesReachTheController()
     VirtualPortPair pair;
     UpdateSession session(pair.tool(), 1033);
     QStringList messages;
-    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&messages](const QString& m) { messages << m; });
+    QObject::connect(&session, &UpdateSession::messageRequested, &session,
+                     [&messages](const QString& m) { messages << m; });
     session.startUp();
 
     QTemporaryDir dir;
@@ -71,8 +72,8 @@ void TstForcedUpdateFlow::forcedValuesReachTheController()
     session.cmdNext();
     QCOMPARE(session.state().StepNo, quint8(5));
     sim::NormalController controller(pair.device());
-    controller.setStore(QByteArrayLiteral("\xff\xff\xff\xff\xff\xff\xff\xff"), QByteArrayLiteral(" 04213"), 3, 13,
-                        0, 0);
+    controller.setStore(QByteArrayLiteral("\xff\xff\xff\xff\xff\xff\xff\xff"), QByteArrayLiteral(" 04213"), 3, 13, 0,
+                        0);
     controller.simulateFirmwareUpdate(13, 0);
     session.cmdNext();
     QCOMPARE(messages, QStringList{});

@@ -57,7 +57,8 @@ protected:
 QStringList frameFieldsShown(WizardFixture& f)
 {
     auto* bar = f.w<QProgressBar>("prgProcess");
-    return {captionOf(f.w("txtProcess")), QStringLiteral("%1 of %2..%3").arg(bar->value()).arg(bar->minimum()).arg(bar->maximum()),
+    return {captionOf(f.w("txtProcess")),
+            QStringLiteral("%1 of %2..%3").arg(bar->value()).arg(bar->minimum()).arg(bar->maximum()),
             f.label("stsAppStatusPanel1")->text(), f.label("stsAppStatusPanel2")->text()};
 }
 
@@ -65,8 +66,9 @@ QStringList frameFieldsShown(WizardFixture& f)
 QStringList frameFieldsHeld(const UpdateSession& s)
 {
     const Screen& sc = s.screen();
-    return {shown(sc.process), QStringLiteral("%1 of %2..%3").arg(sc.progressValue).arg(sc.progressMin).arg(sc.progressMax),
-            sc.status1, sc.status2};
+    return {shown(sc.process),
+            QStringLiteral("%1 of %2..%3").arg(sc.progressValue).arg(sc.progressMin).arg(sc.progressMax), sc.status1,
+            sc.status2};
 }
 
 // Runs check on the next modal widget once it is shown.
@@ -297,7 +299,8 @@ void TestMainWindow::boxButtonsKeysAndWholeLines()
     session.startUp();
     window.show();
     // A list line as long as the backups' lines are (a path at the end).
-    const QString longest = QStringLiteral("     /home/operator/.local/share/qzupdate/backups/QZA-4410_04213_20261213-201500.json");
+    const QString longest =
+        QStringLiteral("     /home/operator/.local/share/qzupdate/backups/QZA-4410_04213_20261213-201500.json");
     const QString text = QStringLiteral("Which one?\r\n\r\n  1. model name \"QZA-4410\", flashed\r\n") + longest;
     QStringList captions;
     int labelWidth = 0, lineWidth = 0;
@@ -383,8 +386,8 @@ void TestMainWindow::tabFollowsTheWindowFromTopToBottom()
     WizardFixture f(1033);
     QVERIFY(activate(f));
     f.button("cmdFWFileSel")->setFocus();
-    const QStringList order{"cmdFWFileSel", "txtInfo", "txtProcess", "cmdCommSetting",
-                            "cmdForceUpdate", "cmdCancel", "cmdNext", "cmdFWFileSel"};
+    const QStringList order{"cmdFWFileSel",   "txtInfo",   "txtProcess", "cmdCommSetting",
+                            "cmdForceUpdate", "cmdCancel", "cmdNext",    "cmdFWFileSel"};
     QStringList forward{QApplication::focusWidget()->objectName()};
     for (qsizetype i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -417,7 +420,8 @@ void TestMainWindow::returnPressesTheFocusedButton()
     QVERIFY(activate(f));
     QStringList pressed;
     for (const char* name : {"cmdFWFileSel", "cmdCommSetting", "cmdForceUpdate", "cmdCancel", "cmdNext"})
-        QObject::connect(f.button(name), &QPushButton::clicked, [&pressed, name] { pressed << QString::fromLatin1(name); });
+        QObject::connect(f.button(name), &QPushButton::clicked,
+                         [&pressed, name] { pressed << QString::fromLatin1(name); });
     int fileDialogs = 0;
     f.window.setFileDialog([&fileDialogs] {
         ++fileDialogs;
@@ -490,8 +494,8 @@ void toStep8(WizardFixture& f, const QString& firmware)
 QString shownAccessKeys(WizardFixture& f)
 {
     QString keys;
-    for (const char* name : {"cmdCommSetting", "cmdSaveDetails", "cmdForceUpdate", "cmdCancel", "cmdUpdateAnother",
-                             "cmdNext"}) {
+    for (const char* name :
+         {"cmdCommSetting", "cmdSaveDetails", "cmdForceUpdate", "cmdCancel", "cmdUpdateAnother", "cmdNext"}) {
         QPushButton* b = f.button(name);
         if (!b->isVisible())
             continue;
@@ -581,10 +585,11 @@ void TestMainWindow::failedSaveTellsWhyAndLeavesNoFile_data()
     QTest::addColumn<QString>("reason");  // a part of the reason told
     QTest::addColumn<bool>("earlier");    // details saved there before, which the operator chose to replace
     QTest::newRow("its folder is a file") << QStringLiteral("notes.txt/details.json") << QString() << false;
-    QTest::newRow("a folder in its place") << QStringLiteral("details") << QStringLiteral("not a regular file") << false;
+    QTest::newRow("a folder in its place")
+        << QStringLiteral("details") << QStringLiteral("not a regular file") << false;
     // The name is allowed; the file written beside it first is not.
-    QTest::newRow("no room for the file written first") << QString(251, QLatin1Char('d')) + QStringLiteral(".jsn")
-                                                       << QString() << true;
+    QTest::newRow("no room for the file written first")
+        << QString(251, QLatin1Char('d')) + QStringLiteral(".jsn") << QString() << true;
 }
 
 void TestMainWindow::failedSaveTellsWhyAndLeavesNoFile()
@@ -616,15 +621,17 @@ void TestMainWindow::failedSaveTellsWhyAndLeavesNoFile()
     // Told: which file, and why.
     QCOMPARE(f.messages.size(), 1);
     const QString told = f.messages.value(0);
-    const QString expectedStart = wizardText(WizardText::MsgDetailsNotSaved, 1033).section(QStringLiteral("%2"), 0, 0).arg(
-        QDir::toNativeSeparators(path));
+    const QString expectedStart = wizardText(WizardText::MsgDetailsNotSaved, 1033)
+                                      .section(QStringLiteral("%2"), 0, 0)
+                                      .arg(QDir::toNativeSeparators(path));
     QVERIFY2(told.startsWith(expectedStart), qPrintable(told));
     const QString why = told.mid(expectedStart.size()).section(QStringLiteral("\r\n"), 0, 0);
     QVERIFY2(!why.trimmed().isEmpty(), qPrintable(told));
     QVERIFY2(why.contains(reason), qPrintable(why));
     // Nothing written, nothing left half written beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
-    QVERIFY(QDir(dir.filePath(QStringLiteral("details"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QVERIFY(
+        QDir(dir.filePath(QStringLiteral("details"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     QCOMPARE(notes.size(), 0);
     if (earlier) {
         QFile old(path);
@@ -649,16 +656,15 @@ QString accessible(QWidget* w, QAccessible::Text what)
 void TestMainWindow::screenReaderNamesAndCurrentStep_data()
 {
     QTest::addColumn<int>("language");
-    QTest::addColumn<QStringList>("names");  // "...", txtInfo, txtProcess, prgProcess, Next, End
+    QTest::addColumn<QStringList>("names");    // "...", txtInfo, txtProcess, prgProcess, Next, End
     QTest::addColumn<QStringList>("current");  // the step list's description on steps 1, 3, 8
     QTest::newRow("en") << 1033
                         << QStringList{"Choose firmware file", "Instructions", "Activity", "Progress", "Next", "End"}
                         << QStringList{"Current step: 1. Start", "Current step: 3. Checking the version",
                                        "Current step: 8. Quit"};
-    QTest::newRow("ja") << 1041
-                        << QStringList{"ファームウェアファイルの選択", "操作説明", "処理内容", "進捗", "次へ(N)", "終了(E)"}
-                        << QStringList{"現在のステップ：１．開始", "現在のステップ：３．バージョン確認",
-                                       "現在のステップ：８．終了"};
+    QTest::newRow("ja")
+        << 1041 << QStringList{"ファームウェアファイルの選択", "操作説明", "処理内容", "進捗", "次へ(N)", "終了(E)"}
+        << QStringList{"現在のステップ：１．開始", "現在のステップ：３．バージョン確認", "現在のステップ：８．終了"};
 }
 
 void TestMainWindow::screenReaderNamesAndCurrentStep()
@@ -668,22 +674,20 @@ void TestMainWindow::screenReaderNamesAndCurrentStep()
     QFETCH(QStringList, current);
     WizardFixture f(static_cast<quint16>(language));
     f.window.show();
-    QStringList shownNames{accessible(f.button("cmdFWFileSel"), QAccessible::Name),
-                           accessible(f.w("txtInfo"), QAccessible::Name),
-                           accessible(f.w("txtProcess"), QAccessible::Name),
-                           accessible(f.w("prgProcess"), QAccessible::Name),
-                           accessible(f.button("cmdNext"), QAccessible::Name)};
+    QStringList shownNames{
+        accessible(f.button("cmdFWFileSel"), QAccessible::Name), accessible(f.w("txtInfo"), QAccessible::Name),
+        accessible(f.w("txtProcess"), QAccessible::Name), accessible(f.w("prgProcess"), QAccessible::Name),
+        accessible(f.button("cmdNext"), QAccessible::Name)};
     QStringList steps{accessible(f.w("fraProcess"), QAccessible::Description)};
     // The labels that are empty on the first screen have names of their
     // own, not one taken from the frame around them.
     const quint16 lang = static_cast<quint16>(language);
-    const QStringList emptyNames{accessible(f.w("lblFWFile"), QAccessible::Name),
-                                 accessible(f.w("lblController"), QAccessible::Name),
-                                 accessible(f.w("stsAppStatusPanel2"), QAccessible::Name),
-                                 accessible(f.w("lblFlashBlock"), QAccessible::Name)};
-    QCOMPARE(emptyNames, (QStringList{wizardText(WizardText::AccNoFile, lang), wizardText(WizardText::AccNoController, lang),
-                                      wizardText(WizardText::AccNoStatus, lang),
-                                      wizardText(WizardText::AccNoFlashBlock, lang)}));
+    const QStringList emptyNames{
+        accessible(f.w("lblFWFile"), QAccessible::Name), accessible(f.w("lblController"), QAccessible::Name),
+        accessible(f.w("stsAppStatusPanel2"), QAccessible::Name), accessible(f.w("lblFlashBlock"), QAccessible::Name)};
+    QCOMPARE(emptyNames,
+             (QStringList{wizardText(WizardText::AccNoFile, lang), wizardText(WizardText::AccNoController, lang),
+                          wizardText(WizardText::AccNoStatus, lang), wizardText(WizardText::AccNoFlashBlock, lang)}));
     // The current step is the selected item of the step list.
     auto selectedSteps = [&f] {
         QList<int> out;
@@ -788,13 +792,13 @@ void TestMainWindow::closeBoxDuringARunEndsTheRunFirst()
     if (fromStep != 1) {
         QCOMPARE(f.messages.size(), 2);
         QCOMPARE(f.messages.at(0), question);
-        QVERIFY(f.messages.at(1).startsWith(wizardText(
-            fromStep == 4 ? WizardText::TxtFirmwareIncomplete : WizardText::TxtValuesNotWritten, 1033)));
+        QVERIFY(f.messages.at(1).startsWith(
+            wizardText(fromStep == 4 ? WizardText::TxtFirmwareIncomplete : WizardText::TxtValuesNotWritten, 1033)));
     } else {
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
     }
     QVERIFY(runningAtClose);
-    QVERIFY(closeRefused);  // the run ended first ...
+    QVERIFY(closeRefused);      // the run ended first ...
     QCOMPARE(quit.count(), 1);  // ... and then the program
     QVERIFY(!f.window.isVisible());
     QVERIFY(!f.session.runInProgress());
@@ -938,8 +942,10 @@ void TestMainWindow::boxValuesStandInATable()
     QCOMPARE(seen, rows);
     QCOMPARE(html.count(QStringLiteral("<table")), 1);
     // The sentences around it, escaped.
-    QVERIFY(html.startsWith(wizardText(WizardText::MsgUnfinishedBackup, quint16(lang)).section(QStringLiteral("\r\n"), 0, 0)));
-    QVERIFY(boxFormText(QStringLiteral("CAUTION! : <b>x</b>\r\nnext")) == QStringLiteral("CAUTION! : &lt;b&gt;x&lt;/b&gt;<br>next"));
+    QVERIFY(html.startsWith(
+        wizardText(WizardText::MsgUnfinishedBackup, quint16(lang)).section(QStringLiteral("\r\n"), 0, 0)));
+    QVERIFY(boxFormText(QStringLiteral("CAUTION! : <b>x</b>\r\nnext")) ==
+            QStringLiteral("CAUTION! : &lt;b&gt;x&lt;/b&gt;<br>next"));
 }
 
 QTEST_MAIN(TestMainWindow)

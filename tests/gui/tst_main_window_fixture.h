@@ -27,14 +27,13 @@ struct WizardFixture {
             session.startUp();
     }
 
-    template <typename T = QWidget>
-    T* w(const char* name)
-    {
-        return window.findChild<T*>(QString::fromLatin1(name));
-    }
+    template <typename T = QWidget> T* w(const char* name) { return window.findChild<T*>(QString::fromLatin1(name)); }
     QPushButton* button(const char* name) { return w<QPushButton>(name); }
     QLabel* label(const char* name) { return w<QLabel>(name); }
-    bool bold(int step) { return label(qPrintable(QStringLiteral("lblProcess%1").arg(step, 2, 10, QLatin1Char('0'))))->font().bold(); }
+    bool bold(int step)
+    {
+        return label(qPrintable(QStringLiteral("lblProcess%1").arg(step, 2, 10, QLatin1Char('0'))))->font().bold();
+    }
 
     VirtualPortPair pair;
     UpdateSession session;

@@ -122,9 +122,9 @@ constexpr const char* kFixedLists[] = {"cmbCommBaudrate", "cmbUpBaudrate", "cmbP
 
 bool sameSettings(const CommSettings& a, const CommSettings& b)
 {
-    return a.PortNumber == b.PortNumber && a.CommBaudRate == b.CommBaudRate &&
-           a.UpdateBaudIndex == b.UpdateBaudIndex && a.Parity == b.Parity && a.DataBits == b.DataBits &&
-           a.StopBits == b.StopBits && a.FlowControl == b.FlowControl;
+    return a.PortNumber == b.PortNumber && a.CommBaudRate == b.CommBaudRate && a.UpdateBaudIndex == b.UpdateBaudIndex &&
+           a.Parity == b.Parity && a.DataBits == b.DataBits && a.StopBits == b.StopBits &&
+           a.FlowControl == b.FlowControl;
 }
 
 // A started session on the tool end of a virtual cable whose ports 3 and 10
@@ -134,7 +134,8 @@ struct Fixture {
         : session(pair.tool(), lang), dlg(session, ports)
     {
         pair.tool().setAvailablePortNumbers({3, 10});
-        QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& m) { messages << m; });
+        QObject::connect(&session, &UpdateSession::messageRequested, &session,
+                         [this](const QString& m) { messages << m; });
         session.startUp();
     }
     QComboBox* list(const char* name) { return dlg.findChild<QComboBox*>(QString::fromLatin1(name)); }
@@ -230,18 +231,24 @@ void TstPortConfDialog::selectionFollowsCommSettings_data()
     QTest::addColumn<int>("flow");
     QTest::addColumn<QStringList>("shown");  // selected texts of the six lists
 
-    QTest::newRow("defaults") << "307200" << 3 << "O" << "8" << "1" << 0
-                              << QStringList{"307200", "38400", "Odd", "8", "1", "No handshake"};
-    QTest::newRow("lower-case parity") << "9600" << 0 << "o" << "7" << "2" << 1
-                                       << QStringList{"9600", "9600", "Odd", "7", "2", "Xon / Xoff"};
-    QTest::newRow("first items") << "110" << 0 << "e" << "4" << "1" << 0
-                                 << QStringList{"110", "9600", "Even", "4", "1", "No handshake"};
-    QTest::newRow("last items") << "307200" << 5 << "M" << "8" << "2" << 3
-                                << QStringList{"307200", "153600", "Mark", "8", "2", "Xon/Xoff RTS/CTS"};
-    QTest::newRow("middle items") << "56000" << 2 << "s" << "6" << "1.5" << 2
-                                  << QStringList{"56000", "31250", "Space", "6", "1.5", "RTS / CTS"};
-    QTest::newRow("none parity") << "19200" << 4 << "N" << "5" << "1" << 0
-                                 << QStringList{"19200", "76800", "None", "5", "1", "No handshake"};
+    QTest::newRow("defaults") << "307200" << 3 << "O"
+                              << "8"
+                              << "1" << 0 << QStringList{"307200", "38400", "Odd", "8", "1", "No handshake"};
+    QTest::newRow("lower-case parity") << "9600" << 0 << "o"
+                                       << "7"
+                                       << "2" << 1 << QStringList{"9600", "9600", "Odd", "7", "2", "Xon / Xoff"};
+    QTest::newRow("first items") << "110" << 0 << "e"
+                                 << "4"
+                                 << "1" << 0 << QStringList{"110", "9600", "Even", "4", "1", "No handshake"};
+    QTest::newRow("last items") << "307200" << 5 << "M"
+                                << "8"
+                                << "2" << 3 << QStringList{"307200", "153600", "Mark", "8", "2", "Xon/Xoff RTS/CTS"};
+    QTest::newRow("middle items") << "56000" << 2 << "s"
+                                  << "6"
+                                  << "1.5" << 2 << QStringList{"56000", "31250", "Space", "6", "1.5", "RTS / CTS"};
+    QTest::newRow("none parity") << "19200" << 4 << "N"
+                                 << "5"
+                                 << "1" << 0 << QStringList{"19200", "76800", "None", "5", "1", "No handshake"};
 }
 
 void TstPortConfDialog::selectionFollowsCommSettings()
@@ -370,7 +377,8 @@ void TstPortConfDialog::cancelFailureShowsMessage()
     RefusingPort port;
     UpdateSession session(port, static_cast<quint16>(lang));
     QStringList messages;
-    QObject::connect(&session, &UpdateSession::messageRequested, &session, [&messages](const QString& m) { messages << m; });
+    QObject::connect(&session, &UpdateSession::messageRequested, &session,
+                     [&messages](const QString& m) { messages << m; });
     PortConfDialog dlg(session, nullptr);
     dlg.subSetPort(port);
     QCOMPARE(dlg.portList(), (QList<int>{2}));
@@ -415,7 +423,7 @@ void TstPortConfDialog::reclickWhileShownOnlyTakesPresentPortValues()
     f.open();  // the settings button again, dialog still shown
 
     QCOMPARE(itemTexts(f.list("cmbComPort")), (QStringList{"COM3", "COM10"}));  // no new scan
-    QCOMPARE(f.list("cmbParity")->currentText(), QStringLiteral("Even"));      // choice kept
+    QCOMPARE(f.list("cmbParity")->currentText(), QStringLiteral("Even"));       // choice kept
     QCOMPARE(itemTexts(f.list("cmbParity")), expectedItems("cmbParity"));
     QVERIFY(f.dlg.pos() != QPoint(0, 0));  // centred again
 
@@ -492,7 +500,8 @@ void TstPortConfDialog::adapterDescriptionShownEscaped()
     const int at = int(itemNumbers(ports).indexOf(3));
     QVERIFY(at >= 0);
 #ifndef Q_OS_WIN
-    QCOMPARE(ports->itemText(at), QStringLiteral("COM3  /dev/ttyUSB0 (FT\\x1b]0;X\\x07 \\x9b2J\\u2028COM4  /dev/ttyUSB1)"));
+    QCOMPARE(ports->itemText(at),
+             QStringLiteral("COM3  /dev/ttyUSB0 (FT\\x1b]0;X\\x07 \\x9b2J\\u2028COM4  /dev/ttyUSB1)"));
 #else
     QCOMPARE(ports->itemText(at), QStringLiteral("COM3"));
 #endif
@@ -521,17 +530,24 @@ void TstPortConfDialog::captionsAndFontsByLanguage_data()
     QTest::addColumn<QStringList>("texts");  // caption, seven labels, Set, Cancel
     QTest::newRow("English") << 1033 << QStringLiteral("Courier New")
                              << QStringList{"Comm settings", "Comm port :", "Comm baud rate :", "Update baud rate :",
-                                            "Parity :", "Data bit :", "Stop bit :", "Flow control :", "Set",
-                                            "Cancel"};
+                                            "Parity :",      "Data bit :",  "Stop bit :",       "Flow control :",
+                                            "Set",           "Cancel"};
     QTest::newRow("Japanese") << 1041 << QStringLiteral("ＭＳ ゴシック")
-                              << QStringList{"通信設定",         "ポート番号：",     "通信用ボーレート：",
-                                             "更新用ボーレート：", "パリティ・チェック：", "データ・ビット：",
-                                             "ストップ・ビット：", "フロー制御：",     "設定",
+                              << QStringList{"通信設定",
+                                             "ポート番号：",
+                                             "通信用ボーレート：",
+                                             "更新用ボーレート：",
+                                             "パリティ・チェック：",
+                                             "データ・ビット：",
+                                             "ストップ・ビット：",
+                                             "フロー制御：",
+                                             "設定",
                                              "中止"};
     QTest::newRow("other language") << 1031 << QStringLiteral("Courier New")
-                                    << QStringList{"Comm settings", "Comm port :", "Comm baud rate :",
-                                                   "Update baud rate :", "Parity :", "Data bit :", "Stop bit :",
-                                                   "Flow control :", "Set", "Cancel"};
+                                    << QStringList{
+                                           "Comm settings", "Comm port :", "Comm baud rate :", "Update baud rate :",
+                                           "Parity :",      "Data bit :",  "Stop bit :",       "Flow control :",
+                                           "Set",           "Cancel"};
 }
 
 void TstPortConfDialog::captionsAndFontsByLanguage()
@@ -553,10 +569,10 @@ void TstPortConfDialog::captionsAndFontsByLanguage()
     shown << withoutAccessKey(f.button("cmdSet")->text()) << withoutAccessKey(f.button("cmdCancel")->text());
     QCOMPARE(shown, texts);
 
-    for (const char* name : {"lblCommPortTitle", "lblCommBaudrateTitle", "lblUpBaudrateTitle", "lblParityTitle",
-                             "lblDataBitsTitle", "lblStopBitsTitle", "lblFlowTitle", "cmbComPort",
-                             "cmbCommBaudrate", "cmbUpBaudrate", "cmbParity", "cmbDataBits", "cmbStopBits",
-                             "cmbFlowCtl", "cmdSet", "cmdCancel"}) {
+    for (const char* name :
+         {"lblCommPortTitle", "lblCommBaudrateTitle", "lblUpBaudrateTitle", "lblParityTitle", "lblDataBitsTitle",
+          "lblStopBitsTitle", "lblFlowTitle", "cmbComPort", "cmbCommBaudrate", "cmbUpBaudrate", "cmbParity",
+          "cmbDataBits", "cmbStopBits", "cmbFlowCtl", "cmdSet", "cmdCancel"}) {
         QWidget* w = f.dlg.findChild<QWidget*>(QString::fromLatin1(name));
         QVERIFY2(w, name);
         QVERIFY2(w->font().families().value(0) == font, name);

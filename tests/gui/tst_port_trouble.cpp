@@ -68,14 +68,15 @@ int runWindow(int argc, char** argv)
         auto* list = dialog->findChild<QComboBox*>(QStringLiteral("cmbComPort"));
         for (int i = 0; list && i < list->count(); ++i) {
             const auto* model = list->model();
-            items.append(QJsonObject{
-                {QStringLiteral("text"), list->itemText(i)},
-                {QStringLiteral("enabled"), bool(model->flags(model->index(i, 0)) & Qt::ItemIsEnabled)},
-                {QStringLiteral("tip"), list->itemData(i, Qt::ToolTipRole).toString()},
-                {QStringLiteral("current"), list->currentIndex() == i}});
+            items.append(
+                QJsonObject{{QStringLiteral("text"), list->itemText(i)},
+                            {QStringLiteral("enabled"), bool(model->flags(model->index(i, 0)) & Qt::ItemIsEnabled)},
+                            {QStringLiteral("tip"), list->itemData(i, Qt::ToolTipRole).toString()},
+                            {QStringLiteral("current"), list->currentIndex() == i}});
         }
     }
-    const QByteArray out = QJsonDocument(QJsonObject{{QStringLiteral("boxes"), boxes}, {QStringLiteral("items"), items},
+    const QByteArray out = QJsonDocument(QJsonObject{{QStringLiteral("boxes"), boxes},
+                                                     {QStringLiteral("items"), items},
                                                      {QStringLiteral("step"), int(session.state().StepNo)}})
                                .toJson(QJsonDocument::Compact);
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);

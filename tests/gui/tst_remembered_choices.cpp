@@ -25,8 +25,8 @@ namespace {
 // Ports 3 and 10 are there; their devices are what is kept.
 PortTable twoPorts()
 {
-    return PortTable::fromEntries({{3, QStringLiteral("/dev/ttyS3"), QString()},
-                                   {10, QStringLiteral("/dev/ttyUSB7"), QString()}});
+    return PortTable::fromEntries(
+        {{3, QStringLiteral("/dev/ttyS3"), QString()}, {10, QStringLiteral("/dev/ttyUSB7"), QString()}});
 }
 
 // The window as it starts, with the choices kept in an ini file of its own.
@@ -46,7 +46,10 @@ struct Start {
         QTest::mouseClick(button("cmdCommSetting"), Qt::LeftButton);
         return window.findChild<PortConfDialog*>();
     }
-    QComboBox* list(PortConfDialog* dlg, const char* name) { return dlg->findChild<QComboBox*>(QString::fromLatin1(name)); }
+    QComboBox* list(PortConfDialog* dlg, const char* name)
+    {
+        return dlg->findChild<QComboBox*>(QString::fromLatin1(name));
+    }
 
     QSettings settings;
     RememberedChoices choices;
@@ -116,12 +119,18 @@ void TstRememberedChoices::whatIsNoLongerOfferedIsNotTakenBack_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("port gone") << "port/device" << "/dev/ttyUSB9";
-    QTest::newRow("comm rate not listed") << "port/commBaudRate" << "12345";
-    QTest::newRow("comm rate empty") << "port/commBaudRate" << "";
-    QTest::newRow("update rate not listed") << "port/updateBaudRate" << "115200";
-    QTest::newRow("firmware folder gone") << "firmware/folder" << "/nonexistent/qz-firmware";
-    QTest::newRow("backup folder gone") << "backup/folder" << "/nonexistent/qz-backups";
+    QTest::newRow("port gone") << "port/device"
+                               << "/dev/ttyUSB9";
+    QTest::newRow("comm rate not listed") << "port/commBaudRate"
+                                          << "12345";
+    QTest::newRow("comm rate empty") << "port/commBaudRate"
+                                     << "";
+    QTest::newRow("update rate not listed") << "port/updateBaudRate"
+                                            << "115200";
+    QTest::newRow("firmware folder gone") << "firmware/folder"
+                                          << "/nonexistent/qz-firmware";
+    QTest::newRow("backup folder gone") << "backup/folder"
+                                        << "/nonexistent/qz-backups";
 }
 
 void TstRememberedChoices::whatIsNoLongerOfferedIsNotTakenBack()

@@ -56,11 +56,10 @@ const Caption kCaptions[] = {
 };
 
 // Every control the operator sees, by kind.
-const char* const kLabels[] = {"lblProcess01", "lblProcess02", "lblProcess03", "lblProcess04",
-                               "lblProcess05", "lblProcess06", "lblProcess07", "lblProcess08",
-                               "lblFWFileTitle", "lblFWFile", "lblFWOldTitle", "lblFWOld",
-                               "lblFWTo", "lblFWNewTitle", "lblFWNew", "stsAppStatusPanel1",
-                               "stsAppStatusPanel2"};
+const char* const kLabels[] = {
+    "lblProcess01", "lblProcess02",  "lblProcess03",   "lblProcess04",       "lblProcess05",      "lblProcess06",
+    "lblProcess07", "lblProcess08",  "lblFWFileTitle", "lblFWFile",          "lblFWOldTitle",     "lblFWOld",
+    "lblFWTo",      "lblFWNewTitle", "lblFWNew",       "stsAppStatusPanel1", "stsAppStatusPanel2"};
 const char* const kButtons[] = {"cmdFWFileSel", "cmdCommSetting", "cmdForceUpdate", "cmdCancel", "cmdNext"};
 const char* const kTextBoxes[] = {"txtInfo", "txtProcess"};
 const char* const kFrames[] = {"fraProcess", "fraFWInfo"};
@@ -112,10 +111,9 @@ void TestStartup::captions()
         QVERIFY2(w, c.control);
         QCOMPARE(captionOf(w), QString::fromUtf8(japanese ? c.japanese : c.english));
     }
-    QCOMPARE(captionOf(f.w("txtInfo")),
-             shown(wizardText(WizardText::InfoStep1, static_cast<quint16>(languageId))));
-    QVERIFY(captionOf(f.w("txtInfo")).startsWith(japanese ? QStringLiteral("１．開始\n\n")
-                                                          : QStringLiteral("1. Start\n\n")));
+    QCOMPARE(captionOf(f.w("txtInfo")), shown(wizardText(WizardText::InfoStep1, static_cast<quint16>(languageId))));
+    QVERIFY(captionOf(f.w("txtInfo"))
+                .startsWith(japanese ? QStringLiteral("１．開始\n\n") : QStringLiteral("1. Start\n\n")));
 }
 
 void TestStartup::controlsAreThere()
@@ -140,8 +138,8 @@ void TestStartup::controlsAreThere()
     QVERIFY(sts->isAncestorOf(f.label("stsAppStatusPanel2")));
     for (int step = 1; step <= 8; ++step)
         QVERIFY(f.w("fraProcess")->isAncestorOf(f.label(qPrintable(QStringLiteral("lblProcess0%1").arg(step)))));
-    for (const char* name : {"lblFWFileTitle", "lblFWFile", "cmdFWFileSel", "lblFWOldTitle", "lblFWOld",
-                             "lblFWTo", "lblFWNewTitle", "lblFWNew"})
+    for (const char* name : {"lblFWFileTitle", "lblFWFile", "cmdFWFileSel", "lblFWOldTitle", "lblFWOld", "lblFWTo",
+                             "lblFWNewTitle", "lblFWNew"})
         QVERIFY2(f.w("fraFWInfo")->isAncestorOf(f.w(name)), name);
 }
 
@@ -167,10 +165,14 @@ void TestStartup::fonts()
     WizardFixture f(static_cast<quint16>(languageId));
     const QString family = japanese ? QStringLiteral("ＭＳ ゴシック") : QStringLiteral("Courier New");
     QList<const char*> names;
-    for (const char* n : kLabels) names << n;
-    for (const char* n : kButtons) names << n;
-    for (const char* n : kTextBoxes) names << n;
-    for (const char* n : kFrames) names << n;
+    for (const char* n : kLabels)
+        names << n;
+    for (const char* n : kButtons)
+        names << n;
+    for (const char* n : kTextBoxes)
+        names << n;
+    for (const char* n : kFrames)
+        names << n;
     names << "stsAppStatus";
     for (const char* name : names) {
         QWidget* w = f.w(name);

@@ -185,10 +185,11 @@ void TstWindowStop::questionBeforeLeaving()
     } else {
         walk(b, 4);
         QVERIFY(!QTest::currentTestFailed());
-        QObject::connect(&b.w().session, &UpdateSession::flashBlock, &b.w().window, [&b](int block, FlashBlockWork work) {
-            if (block == 200 && work == FlashBlockWork::Write)
-                b.w().window.close();
-        });
+        QObject::connect(&b.w().session, &UpdateSession::flashBlock, &b.w().window,
+                         [&b](int block, FlashBlockWork work) {
+                             if (block == 200 && work == FlashBlockWork::Write)
+                                 b.w().window.close();
+                         });
         b.w().click("cmdNext");
     }
     QVERIFY(!b.boxes.isEmpty());
@@ -207,8 +208,8 @@ void TstWindowStop::questionBeforeLeaving()
     }
     // The state of the controller and the restore offered; Later: the window goes.
     QCOMPARE(b.boxes.size(), 2);
-    const WizardText state = where == QLatin1String("flash") ? WizardText::TxtFirmwareIncomplete
-                                                             : WizardText::TxtValuesNotWritten;
+    const WizardText state =
+        where == QLatin1String("flash") ? WizardText::TxtFirmwareIncomplete : WizardText::TxtValuesNotWritten;
     QVERIFY2(b.boxes.at(1).startsWith(wizardText(state, lang) + QStringLiteral("\r\n\r\n")), qPrintable(b.boxes.at(1)));
     QVERIFY2(b.boxes.at(1).contains(b.st().Backup.Path), qPrintable(b.boxes.at(1)));
     QVERIFY(!b.st().Backup.Path.isEmpty());

@@ -74,8 +74,7 @@ void TestCommandQueue::requestFramesOnTheWire()
     p.Item04Value = 200;
     QCOMPARE(queuedFrame(CMD_ITEM_04, DIR_WRITE, p, a).mid(8, 3), bytes({2, 200, 0}));
     // Initialisation carries no payload.
-    QCOMPARE(queuedFrame(CMD_PARAM_INIT, DIR_WRITE, p, a),
-             bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 124, 0, 1, 0, 125, 0}));
+    QCOMPARE(queuedFrame(CMD_PARAM_INIT, DIR_WRITE, p, a), bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 124, 0, 1, 0, 125, 0}));
     // A read request has no payload whatever the field holds.
     p.ModelName = QStringLiteral("ABCDEFGH");
     QCOMPARE(queuedFrame(CMD_MODEL_NAME, DIR_READ, p, a).size(), 11);
@@ -88,18 +87,20 @@ void TestCommandQueue::accessModePayload_data()
     QTest::addColumn<QString>("defaultPassword");
     QTest::addColumn<QByteArray>("payload");
     const QString def = QString::fromLatin1(kDefaultPasswordSetting);
-    QTest::newRow("read: default password") << 1 << QString() << def
-                                           << bytes({1, '7', '3', '9', '1', '6', '4'});
-    QTest::newRow("closed: default password") << 0 << QStringLiteral("xyz") << def
-                                             << bytes({0, '7', '3', '9', '1', '6', '4'});
-    QTest::newRow("write: serial number") << 2 << QStringLiteral(" 12345") << def
-                                         << bytes({2, ' ', '1', '2', '3', '4', '5'});
+    QTest::newRow("read: default password") << 1 << QString() << def << bytes({1, '7', '3', '9', '1', '6', '4'});
+    QTest::newRow("closed: default password")
+        << 0 << QStringLiteral("xyz") << def << bytes({0, '7', '3', '9', '1', '6', '4'});
+    QTest::newRow("write: serial number")
+        << 2 << QStringLiteral(" 12345") << def << bytes({2, ' ', '1', '2', '3', '4', '5'});
     QTest::newRow("write: 4 characters") << 2 << QStringLiteral("abcd") << def << bytes({2, 'a', 'b', 'c', 'd'});
     QTest::newRow("write: empty") << 2 << QString() << def << bytes({2});
-    QTest::newRow("read: default from settings") << 1 << QString() << QStringLiteral("123456")
-                                                << bytes({1, '1', '2', '3', '4', '5', '6'});
-    QTest::newRow("write: NUL kept") << 2 << QString::fromLatin1("\0" "1234\xB5", 6) << def
-                                    << bytes({2, 0, '1', '2', '3', '4', 0xB5});
+    QTest::newRow("read: default from settings")
+        << 1 << QString() << QStringLiteral("123456") << bytes({1, '1', '2', '3', '4', '5', '6'});
+    QTest::newRow("write: NUL kept") << 2
+                                     << QString::fromLatin1("\0"
+                                                            "1234\xB5",
+                                                            6)
+                                     << def << bytes({2, 0, '1', '2', '3', '4', 0xB5});
 }
 
 void TestCommandQueue::accessModePayload()
@@ -162,8 +163,12 @@ void TestCommandQueue::newRunStartsAtIndexZero()
 void TestCommandQueue::textFieldsRoundTripByteForByte()
 {
     // trailing blanks and NUL bytes, and a byte above 127
-    const QByteArray model("QZ\xB5" "1  \0\0", 8);
-    const QByteArray serial("\0" "1234 ", 6);
+    const QByteArray model("QZ\xB5"
+                           "1  \0\0",
+                           8);
+    const QByteArray serial("\0"
+                            "1234 ",
+                            6);
     ParameterImage p;
     subRespModelName(response(CMD_MODEL_NAME, model), p);
     subRespSerialNumber(response(CMD_SERIAL_NUMBER, serial), p);

@@ -99,7 +99,8 @@ void TstLineRules::lineBusy_data()
     // 1042 us a character (9600,N,8,1).
     QTest::newRow("idle line: from the hand-over") << qint64(0) << qint64(5000) << qint64(6) << qint64(5000 + 6 * 1042);
     QTest::newRow("idle since long ago") << qint64(100) << qint64(90000) << qint64(1) << qint64(91042);
-    QTest::newRow("behind bytes still going out") << qint64(8000) << qint64(5000) << qint64(2) << qint64(8000 + 2 * 1042);
+    QTest::newRow("behind bytes still going out")
+        << qint64(8000) << qint64(5000) << qint64(2) << qint64(8000 + 2 * 1042);
     QTest::newRow("nothing handed over") << qint64(8000) << qint64(5000) << qint64(0) << qint64(8000);
 }
 
@@ -157,12 +158,17 @@ void TstLineRules::windowsDevicePath_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("path");
-    QTest::newRow("COM5") << "COM5" << "\\\\.\\COM5";
-    QTest::newRow("COM12") << "COM12" << "\\\\.\\COM12";
+    QTest::newRow("COM5") << "COM5"
+                          << "\\\\.\\COM5";
+    QTest::newRow("COM12") << "COM12"
+                           << "\\\\.\\COM12";
     // Already in the device namespace: never prefixed twice.
-    QTest::newRow("\\\\.\\CNCA0") << "\\\\.\\CNCA0" << "\\\\.\\CNCA0";
-    QTest::newRow("\\\\?\\ path") << "\\\\?\\usb#vid_0403" << "\\\\?\\usb#vid_0403";
-    QTest::newRow("//./COM3") << "//./COM3" << "//./COM3";
+    QTest::newRow("\\\\.\\CNCA0") << "\\\\.\\CNCA0"
+                                  << "\\\\.\\CNCA0";
+    QTest::newRow("\\\\?\\ path") << "\\\\?\\usb#vid_0403"
+                                  << "\\\\?\\usb#vid_0403";
+    QTest::newRow("//./COM3") << "//./COM3"
+                              << "//./COM3";
 }
 
 void TstLineRules::windowsDevicePath()

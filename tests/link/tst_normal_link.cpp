@@ -121,7 +121,8 @@ void TestNormalLink::responseInPieces()
         at += pieces[i];
         const bool last = i == pieces.size() - 1;
         QCOMPARE(rig.L().LinkBusy, !last);
-        QCOMPARE(rig.result().Values.FirmwareVersion, last ? (std::array<quint8, 2>{12, 3}) : (std::array<quint8, 2>{}));
+        QCOMPARE(rig.result().Values.FirmwareVersion,
+                 last ? (std::array<quint8, 2>{12, 3}) : (std::array<quint8, 2>{}));
     }
     // parsed once, when the last piece made it whole
     QCOMPARE(countOf(rig.log.status2, "Recv"), pieces.size());
@@ -152,8 +153,8 @@ void TestNormalLink::answerOfAnotherCodeIsTheAnswer_data()
 {
     QTest::addColumn<int>("request");
     QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<int>("item06");       // Item06Value afterwards
-    QTest::addColumn<QString>("model");    // ModelName afterwards
+    QTest::addColumn<int>("item06");     // Item06Value afterwards
+    QTest::addColumn<QString>("model");  // ModelName afterwards
     QTest::newRow("item 6 answered as code 7")
         << int(CMD_ITEM_06) << responseFrame(7, 0, 0, bytes({9, 0})) << 0 << QString();
     QTest::newRow("item 6 answered as code 0")
@@ -410,9 +411,9 @@ void TestNormalLink::lateAnswerCrossesResend()
     rig.tick();  // no answer within a tick: resent
     QCOMPARE(rig.sent().size(), 2);
     rig.answer(responseFrame(CMD_MODEL_NAME, 0, 0, kModel));  // the late answer
-    rig.tick();                                                // serial number requested
+    rig.tick();                                               // serial number requested
     rig.answer(responseFrame(CMD_MODEL_NAME, 0, 0, kModel));  // the answer to the resend
-    QVERIFY(!rig.L().ResponseOk);                          // does not answer the serial number
+    QVERIFY(!rig.L().ResponseOk);                             // does not answer the serial number
     rig.answer(responseFrame(CMD_SERIAL_NUMBER, 0, 0, serial));
     QVERIFY(rig.L().ResponseOk);
     rig.tick();  // item 4 requested
@@ -802,8 +803,7 @@ void TestNormalLink::faultsRecovered_data()
     QTest::addColumn<FaultRule>("rule");
     QTest::newRow("busy 30 times") << FaultRule{.fault = Fault::Busy, .code = 1, .times = 30};
     QTest::newRow("late answer crossing a resend") << FaultRule{.fault = Fault::Late, .code = 1, .delayMs = 35};
-    QTest::newRow("answer in pieces 1, 3, 8")
-        << FaultRule{.fault = Fault::Split, .code = 5, .pieces = {1, 3, 8}};
+    QTest::newRow("answer in pieces 1, 3, 8") << FaultRule{.fault = Fault::Split, .code = 5, .pieces = {1, 3, 8}};
     QTest::newRow("pieces a little apart")
         << FaultRule{.fault = Fault::Split, .code = 2, .delayMs = 1, .pieces = {1, 3, 8}};
     QTest::newRow("stray bytes after every answer")

@@ -206,12 +206,12 @@ private:
 };
 
 // Sets up the row's line, or skips where the system has no pseudo-terminal.
-#define QZ_LINE(line)                                                   \
-    QFETCH(Kind, kind);                                                 \
-    const std::unique_ptr<Line> line = makeLine(kind);                  \
-    if (!line)                                                          \
-        QSKIP("needs a Linux pseudo-terminal");                         \
-    QVERIFY(line->ready());                                             \
+#define QZ_LINE(line)                                                                                                  \
+    QFETCH(Kind, kind);                                                                                                \
+    const std::unique_ptr<Line> line = makeLine(kind);                                                                 \
+    if (!line)                                                                                                         \
+        QSKIP("needs a Linux pseudo-terminal");                                                                        \
+    QVERIFY(line->ready());                                                                                            \
     SerialPort& port = line->port()
 
 // A value out of range is refused and changes nothing; the number cannot

@@ -149,7 +149,8 @@ void TstPortDiagnosis::heldByAnotherProgram()
     const QStringList lines = diagnosisLines(d, kEnglish);
     QVERIFY2(lines.contains(QStringLiteral("  held by %1 (pid %2)").arg(comm).arg(holder.processId())),
              qPrintable(lines.join(QLatin1Char('\n'))));
-    QVERIFY2(lines.join(QLatin1Char('\n')).contains(QLatin1String("TIOCEXCL")), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(lines.join(QLatin1Char('\n')).contains(QLatin1String("TIOCEXCL")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(accessSummary(d, kEnglish), QStringLiteral("no: in use by another program"));
 
     holder.closeWriteChannel();
@@ -200,8 +201,9 @@ void TstPortDiagnosis::unreadableDevice()
     const QStringList out = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'));
     QCOMPARE(out.first(), QString::number(int(PortProblem::AccessRefused)));
     const QString text = out.mid(1).join(QLatin1Char('\n'));
-    QVERIFY2(text.contains(QStringLiteral("%1 can not be opened by user %2: access refused").arg(pty.slavePath(), user)),
-             qPrintable(text));
+    QVERIFY2(
+        text.contains(QStringLiteral("%1 can not be opened by user %2: access refused").arg(pty.slavePath(), user)),
+        qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("group %1, mode 0000").arg(group)), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("sudo usermod -aG %1 %2").arg(group, user)), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("only root can")), qPrintable(text));
@@ -297,10 +299,9 @@ void TstPortDiagnosis::lines_data()
         << QStringList{"/dev/ttyUSB0 can not be opened by user alice: access refused (owner root, group dialout, mode 0660).",
                        "  " + usermod}
         << QStringList{"log out and log in again.", "only root"};
-    QTest::newRow("Japanese: the same command") << d << kJapanese
-                                                << QStringList{"  " + usermod,
-                                                               "ユーザー alice は /dev/ttyUSB0 を開けません。"}
-                                                << QStringList{};
+    QTest::newRow("Japanese: the same command")
+        << d << kJapanese << QStringList{"  " + usermod, "ユーザー alice は /dev/ttyUSB0 を開けません。"}
+        << QStringList{};
     d.userInGroup = true;
     QTest::newRow("in the group, not in this login: log in again")
         << d << kEnglish
@@ -355,7 +356,8 @@ void TstPortDiagnosis::lines_data()
     d = facts(PortProblem::Shared, QStringLiteral("/dev/ttyUSB2"));
     d.holders = {PortHolder{4242, QString()}};
     QTest::newRow("shared with a program whose name is unknown")
-        << d << kEnglish << QStringList{"/dev/ttyUSB2 is also open in another program:", "  held by a program (pid 4242)"}
+        << d << kEnglish
+        << QStringList{"/dev/ttyUSB2 is also open in another program:", "  held by a program (pid 4242)"}
         << QStringList{"in use by"};
 }
 
@@ -419,15 +421,15 @@ void TstPortDiagnosis::windowsOpenProblem_data()
     // Another program has the port: Windows answers access denied.
     QTest::newRow("ERROR_ACCESS_DENIED") << quint32(5) << false << int(PortProblem::Busy)
                                          << "no: in use by another program";
-    QTest::newRow("ERROR_SHARING_VIOLATION") << quint32(32) << true << int(PortProblem::Busy)
-                                             << "no: in use by another program";
+    QTest::newRow("ERROR_SHARING_VIOLATION")
+        << quint32(32) << true << int(PortProblem::Busy) << "no: in use by another program";
     QTest::newRow("no such port") << quint32(2) << false << int(PortProblem::Missing) << "no: does not exist";
-    QTest::newRow("no such port any more") << quint32(2) << true << int(PortProblem::Vanished)
-                                           << "no: the device has vanished";
-    QTest::newRow("ERROR_DEVICE_NOT_CONNECTED") << quint32(1167) << false << int(PortProblem::Vanished)
-                                                << "no: the device has vanished";
-    QTest::newRow("another failure: the system's words") << quint32(87) << false << int(PortProblem::Unknown)
-                                                         << "no: The parameter is wrong";
+    QTest::newRow("no such port any more")
+        << quint32(2) << true << int(PortProblem::Vanished) << "no: the device has vanished";
+    QTest::newRow("ERROR_DEVICE_NOT_CONNECTED")
+        << quint32(1167) << false << int(PortProblem::Vanished) << "no: the device has vanished";
+    QTest::newRow("another failure: the system's words")
+        << quint32(87) << false << int(PortProblem::Unknown) << "no: The parameter is wrong";
 }
 
 void TstPortDiagnosis::windowsOpenProblem()

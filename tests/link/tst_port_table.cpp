@@ -57,11 +57,10 @@ private slots:
 void TstPortTable::stableOrder()
 {
     const QStringList scrambled = {"/dev/ttyS1", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2",
-                                   "/dev/ttyS0", "/dev/ttyAMA0", "/dev/ttyUSB0", "/dev/ttyACM1"};
+                                   "/dev/ttyS0", "/dev/ttyAMA0",  "/dev/ttyUSB0", "/dev/ttyACM1"};
     const PortTable t = PortTable::fromDevices({"/tmp/qz-pty"}, devices(scrambled));
-    const QStringList expected = {"/tmp/qz-pty", "/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10",
-                                  "/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyS0", "/dev/ttyS1",
-                                  "/dev/ttyAMA0"};
+    const QStringList expected = {"/tmp/qz-pty",  "/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0",
+                                  "/dev/ttyACM1", "/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyAMA0"};
     QCOMPARE(names(t), expected);
     // the same devices listed in another order give the same numbers
     QStringList reversed = scrambled;
@@ -128,12 +127,18 @@ void TstPortTable::itemTextPerSystem_data()
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("onLinux");
     QTest::addColumn<QString>("onWindows");
-    QTest::newRow("device with description") << 2 << "COM2  /dev/ttyUSB0 (FT232R USB UART)" << "COM2";
-    QTest::newRow("device without") << 3 << "COM3  /dev/ttyS0" << "COM3";
-    QTest::newRow("adapter named by the system") << 10 << "COM10  USB Serial Port" << "COM10";
-    QTest::newRow("described as its own name") << 11 << "COM11" << "COM11";
-    QTest::newRow("number standing for nothing") << 4 << "COM4" << "COM4";
-    QTest::newRow("no port found") << 0 << "COM0" << "COM0";
+    QTest::newRow("device with description") << 2 << "COM2  /dev/ttyUSB0 (FT232R USB UART)"
+                                             << "COM2";
+    QTest::newRow("device without") << 3 << "COM3  /dev/ttyS0"
+                                    << "COM3";
+    QTest::newRow("adapter named by the system") << 10 << "COM10  USB Serial Port"
+                                                 << "COM10";
+    QTest::newRow("described as its own name") << 11 << "COM11"
+                                               << "COM11";
+    QTest::newRow("number standing for nothing") << 4 << "COM4"
+                                                 << "COM4";
+    QTest::newRow("no port found") << 0 << "COM0"
+                                   << "COM0";
 }
 
 void TstPortTable::itemTextPerSystem()
@@ -141,10 +146,9 @@ void TstPortTable::itemTextPerSystem()
     QFETCH(int, number);
     QFETCH(QString, onLinux);
     QFETCH(QString, onWindows);
-    const PortTable t = PortTable::fromEntries({PortEntry{2, "/dev/ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART)"},
-                                                PortEntry{3, "/dev/ttyS0", "/dev/ttyS0"},
-                                                PortEntry{10, "COM10", "USB Serial Port"},
-                                                PortEntry{11, "COM11", "COM11"}});
+    const PortTable t = PortTable::fromEntries(
+        {PortEntry{2, "/dev/ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART)"}, PortEntry{3, "/dev/ttyS0", "/dev/ttyS0"},
+         PortEntry{10, "COM10", "USB Serial Port"}, PortEntry{11, "COM11", "COM11"}});
     QCOMPARE(t.displayName(number, HostSystem::Linux), onLinux);
     QCOMPARE(t.displayName(number, HostSystem::Windows), onWindows);
     QCOMPARE(t.displayName(number), kHostSystem == HostSystem::Windows ? onWindows : onLinux);
@@ -239,8 +243,8 @@ void TstPortTable::comNumber()
 void TstPortTable::windowsTableWithGivenNames_data()
 {
     QTest::addColumn<QStringList>("given");
-    QTest::addColumn<QStringList>("items");  // the port list's items beyond COM1..COM16
-    QTest::addColumn<QList<int>>("numbers");   // number -> systemName checked for these
+    QTest::addColumn<QStringList>("items");   // the port list's items beyond COM1..COM16
+    QTest::addColumn<QList<int>>("numbers");  // number -> systemName checked for these
     QTest::addColumn<QStringList>("systemNames");
     QTest::addColumn<int>("first");
     QTest::newRow("none") << QStringList{} << QStringList{} << QList<int>{1, 16, 17} << QStringList{"COM1", "COM16", ""}
@@ -252,11 +256,10 @@ void TstPortTable::windowsTableWithGivenNames_data()
         << QStringList{"COM21", "COM17", R"(\\.\COM21)"} << QStringList{"COM17", "COM21"} << QList<int>{17, 18, 21}
         << QStringList{"COM17", "", "COM21"} << 21;
     QTest::newRow("another kind of name")
-        << QStringList{R"(\\.\CNCA0)", "COM20", R"(\\.\cnca0)"}
-        << QStringList{"COM20", R"(COM21  \\.\CNCA0)"} << QList<int>{20, 21} << QStringList{"COM20", R"(\\.\CNCA0)"}
-        << 21;
-    QTest::newRow("empty name") << QStringList{"", "COM2"} << QStringList{} << QList<int>{2, 17} << QStringList{"COM2", ""}
-                                << 2;
+        << QStringList{R"(\\.\CNCA0)", "COM20", R"(\\.\cnca0)"} << QStringList{"COM20", R"(COM21  \\.\CNCA0)"}
+        << QList<int>{20, 21} << QStringList{"COM20", R"(\\.\CNCA0)"} << 21;
+    QTest::newRow("empty name") << QStringList{"", "COM2"} << QStringList{} << QList<int>{2, 17}
+                                << QStringList{"COM2", ""} << 2;
 }
 
 void TstPortTable::windowsTableWithGivenNames()

@@ -63,7 +63,7 @@ private:
 #ifdef Q_OS_LINUX
     PortTable tableFor(const Pty& pty) const
     {
-        return PortTable::fromEntries({PortEntry{1, pty.slavePath(), pty.slavePath()}});
+        return PortTable::fromEntries({PortEntry { 1, pty.slavePath(), pty.slavePath() }});
     }
 #endif
 };
@@ -192,7 +192,8 @@ void TstQtSerialPort::openFailureCauses_data()
 
     QTest::newRow("number 0") << 0 << QString() << int(OpenFailure::InvalidPort);
     QTest::newRow("number not in the table") << 9 << QString() << int(OpenFailure::InvalidPort);
-    QTest::newRow("device does not exist") << 1 << QStringLiteral("/dev/qz-no-such-tty") << int(OpenFailure::InvalidPort);
+    QTest::newRow("device does not exist")
+        << 1 << QStringLiteral("/dev/qz-no-such-tty") << int(OpenFailure::InvalidPort);
     QTest::newRow("not a serial device") << 1 << QStringLiteral("FILE") << int(OpenFailure::InvalidPort);
     QTest::newRow("a directory") << 1 << QStringLiteral("/") << int(OpenFailure::InvalidPort);
     QTest::newRow("the pty") << 1 << QStringLiteral("PTY") << int(OpenFailure::None);

@@ -217,12 +217,18 @@ void TstVirtualPort::differentSettingsGarble_data()
     QTest::addColumn<QString>("toolSettings");
     QTest::addColumn<QString>("deviceSettings");
     QTest::addColumn<bool>("understood");
-    QTest::newRow("same") << "38400,N,8,1" << "38400,n,8,1" << true;
-    QTest::newRow("stop bits differ") << "38400,N,8,1" << "38400,N,8,2" << true;
-    QTest::newRow("device faster") << "9600,N,8,1" << "38400,N,8,1" << false;
-    QTest::newRow("device slower") << "153600,N,8,1" << "9600,N,8,1" << false;
-    QTest::newRow("parity differs") << "307200,O,8,1" << "307200,E,8,1" << false;
-    QTest::newRow("data bits differ") << "9600,N,8,1" << "9600,N,7,1" << false;
+    QTest::newRow("same") << "38400,N,8,1"
+                          << "38400,n,8,1" << true;
+    QTest::newRow("stop bits differ") << "38400,N,8,1"
+                                      << "38400,N,8,2" << true;
+    QTest::newRow("device faster") << "9600,N,8,1"
+                                   << "38400,N,8,1" << false;
+    QTest::newRow("device slower") << "153600,N,8,1"
+                                   << "9600,N,8,1" << false;
+    QTest::newRow("parity differs") << "307200,O,8,1"
+                                    << "307200,E,8,1" << false;
+    QTest::newRow("data bits differ") << "9600,N,8,1"
+                                      << "9600,N,7,1" << false;
 }
 
 void TstVirtualPort::differentSettingsGarble()
@@ -473,7 +479,7 @@ void TstVirtualPort::arrivedBytesCountBeforeTheirEvent()
     c.pair.setPaced(true);
     QVERIFY(c.open());
     QVERIFY(c.device.writeBytes(QByteArray("\x02\x01\x06\xF9\x03", 5)));  // 5.2 ms
-    QTest::qSleep(30);  // no event loop
+    QTest::qSleep(30);                                                    // no event loop
     QCOMPARE(c.tool.bytesWaiting(), 5);
     QCOMPARE(c.tool.readAll(), QByteArray("\x02\x01\x06\xF9\x03", 5));
     settle();

@@ -190,7 +190,8 @@ void TestNormalController::framesFromPieces()
     b.pair.tool().writeBytes(req.mid(3, 6));
     QCOMPARE(b.send(req.mid(9)), echo(1));
     QCOMPARE(b.ctrl.received().size(), 1);
-    QCOMPARE(b.ctrl.received()[0].payload, QByteArray("\x01" "739164"));
+    QCOMPARE(b.ctrl.received()[0].payload, QByteArray("\x01"
+                                                      "739164"));
     // two frames in one write: two answers
     QCOMPARE(b.send(request(5, 0) + request(6, 0)),
              responseFrame(5, 0, 0, bytes({12, 3})) + responseFrame(6, 0, 0, bytes({7, 0})));

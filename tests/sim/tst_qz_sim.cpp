@@ -150,8 +150,7 @@ void TstQzSim::faultTexts_data()
     QTest::newRow("boot nak stage=") << "boot-nak:stage=erase,times=2" << true << boot(BK::Nak, S::ChipErase, -1, 2);
     QTest::newRow("boot nak status") << "boot-nak:verify,status=0x10" << true
                                      << boot(BK::Nak, S::VerifyCommand, -1, 1, 0x10);
-    QTest::newRow("boot checksum") << "boot-checksum:security-data2" << true
-                                   << boot(BK::BadChecksum, S::SecurityData2);
+    QTest::newRow("boot checksum") << "boot-checksum:security-data2" << true << boot(BK::BadChecksum, S::SecurityData2);
     QTest::newRow("reset bad 5") << "reset-bad:5" << true << boot(BK::BadChecksum, S::Reset, -1, 5);
 
     const ControllerFault none;
@@ -217,10 +216,10 @@ void TstQzSim::tornNormalFrameDoesNotSwitch()
     // (the status byte, the direction byte, the trailing zero).
     const QByteArray frame = request(127, 1, QByteArray("\x02\x20\x30\x30\x30\x31", 6));
     controller.noticeIncoming(frame.left(6));
-    controller.noticeIncoming(frame.mid(6, 1));   // 00: status
-    controller.noticeIncoming(frame.mid(7, 1));   // 01: direction
+    controller.noticeIncoming(frame.mid(6, 1));  // 00: status
+    controller.noticeIncoming(frame.mid(7, 1));  // 01: direction
     controller.noticeIncoming(frame.mid(8, frame.size() - 9));
-    controller.noticeIncoming(frame.right(1));    // 00: the end of the frame
+    controller.noticeIncoming(frame.right(1));  // 00: the end of the frame
     QCOMPARE(controller.mode(), VirtualController::Mode::Normal);
     // The next frame is a boot-mode connection.
     controller.noticeIncoming(QByteArray(1, '\0'));
@@ -333,17 +332,18 @@ void TstQzSim::printsWhatItHolds_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("signal");
     QTest::newRow("defaults, Ctrl-C") << QStringList()
-                              << QStringList{"model: \"QZA-4411\"", "serial: \" 00001\"", "item04: 0", "item06: 0",
-                                             "version: 1.0.0", "mode: normal", "updates: 0", "writes: 0"}
+                                      << QStringList{"model: \"QZA-4411\"", "serial: \" 00001\"", "item04: 0",
+                                                     "item06: 0",           "version: 1.0.0",     "mode: normal",
+                                                     "updates: 0",          "writes: 0"}
                                       << SIGINT;
-    QTest::newRow("given") << QStringList{"--model", "QZA-4410", "--serial", "04213", "--item04", "200",
-                                          "--item06=7", "--version", "2.5.13"}
+    QTest::newRow("given") << QStringList{"--model", "QZA-4410",   "--serial",  "04213", "--item04",
+                                          "200",     "--item06=7", "--version", "2.5.13"}
                            << QStringList{"model: \"QZA-4410\"", "serial: \" 04213\"", "item04: 200", "item06: 7",
                                           "version: 2.5.13"}
                            << SIGTERM;
-    QTest::newRow("padding and escapes")
-        << QStringList{"--model=QZ\\0\\x01\"", "--serial", "\\\\12"}
-        << QStringList{"model: \"QZ\\0\\x01\\\"   \"", "serial: \"   \\\\12\""} << SIGTERM;
+    QTest::newRow("padding and escapes") << QStringList{"--model=QZ\\0\\x01\"", "--serial", "\\\\12"}
+                                         << QStringList{"model: \"QZ\\0\\x01\\\"   \"", "serial: \"   \\\\12\""}
+                                         << SIGTERM;
     QTest::newRow("full width") << QStringList{"--serial", "123456", "--model", "ABCDEFGH"}
                                 << QStringList{"model: \"ABCDEFGH\"", "serial: \"123456\""} << SIGTERM;
 }

@@ -11,10 +11,10 @@
 namespace qz::test {
 
 struct Step5Rig {
-    explicit Step5Rig(quint16 languageId = 1033)
-        : controller(pair.device()), session(pair.tool(), languageId)
+    explicit Step5Rig(quint16 languageId = 1033) : controller(pair.device()), session(pair.tool(), languageId)
     {
-        QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& text) { messages.append(text); });
+        QObject::connect(&session, &UpdateSession::messageRequested, &session,
+                         [this](const QString& text) { messages.append(text); });
         session.startUp();
     }
 

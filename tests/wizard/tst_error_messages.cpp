@@ -35,33 +35,29 @@ void TestErrorMessages::exactText_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("11 en") << 11 << 1033
-                           << QStringLiteral(
-                                  "Unable to initiate the communication.\r\n\r\n"
-                                  "  Check the connections of instrument and communication settings.\r\n"
-                                  "  If this error occurs despite of correct settings and connections, \r\n"
-                                  "  please contact the Quellmark office.");
+                           << QStringLiteral("Unable to initiate the communication.\r\n\r\n"
+                                             "  Check the connections of instrument and communication settings.\r\n"
+                                             "  If this error occurs despite of correct settings and connections, \r\n"
+                                             "  please contact the Quellmark office.");
     // The line about the USB cable begins with an ideographic space.
     QTest::newRow("12 en") << 12 << 1033
-                           << QStringLiteral(
-                                  "Excessive retries occur when communicating.\r\n\r\n"
-                                  "  Check the connections of instrument and communication settings.\r\n"
-                                  "  If this error occurs despite of correct settings and connections, \r\n"
-                                  "\u3000remove the USB cable and re-connect it after a while. \r\n"
-                                  "  If the error can not be remedied by any solution, \r\n"
-                                  "  please contact the Quellmark office.");
+                           << QStringLiteral("Excessive retries occur when communicating.\r\n\r\n"
+                                             "  Check the connections of instrument and communication settings.\r\n"
+                                             "  If this error occurs despite of correct settings and connections, \r\n"
+                                             "\u3000remove the USB cable and re-connect it after a while. \r\n"
+                                             "  If the error can not be remedied by any solution, \r\n"
+                                             "  please contact the Quellmark office.");
     // Here it is the line after the USB cable that begins with one.
     QTest::newRow("33 en") << 33 << 1033
-                           << QStringLiteral(
-                                  "Timeout occurs when updating process.\r\n\r\n"
-                                  "  Check the connections of instrument and communication settings.\r\n"
-                                  "  If this error occurs despite of correct settings and connections, \r\n"
-                                  "  remove the USB cable and re-connect it after a while. \r\n"
-                                  "\u3000If the error can not be remedied by any solution, \r\n"
-                                  "  please contact the Quellmark office.");
+                           << QStringLiteral("Timeout occurs when updating process.\r\n\r\n"
+                                             "  Check the connections of instrument and communication settings.\r\n"
+                                             "  If this error occurs despite of correct settings and connections, \r\n"
+                                             "  remove the USB cable and re-connect it after a while. \r\n"
+                                             "\u3000If the error can not be remedied by any solution, \r\n"
+                                             "  please contact the Quellmark office.");
     QTest::newRow("21 en, Chinese system") << 21 << 2052
-                                           << QStringLiteral(
-                                                  "The filename of updating file is not correct.\r\n\r\n"
-                                                  "  Select the updating file again.");
+                                           << QStringLiteral("The filename of updating file is not correct.\r\n\r\n"
+                                                             "  Select the updating file again.");
     QTest::newRow("99 en, Korean system")
         << 99 << 1042
         << QStringLiteral("Unknown error occurs.\r\n"
@@ -85,12 +81,13 @@ void TestErrorMessages::exactText_data()
                                              "\u3000接続や設定が正しいにも関わらず何度もこのエラーが発生する場合は\r\n"
                                              "\u3000弊社サポートまでご連絡ください。");
     QTest::newRow("99 ja") << 99 << 1041
-                           << QStringLiteral("原因不明のエラーが発生しました。\r\n"
-                                             "\u3000このアプリケーションをいったん終了し以下のことを確認してください。\r\n"
-                                             "\u3000\u3000・パソコンとQZシステムが正しく接続されていますか？\r\n"
-                                             "\u3000\u3000・QZシステムは通常モードで起動していますか？\r\n"
-                                             "\u3000\u3000・通信設定は正しく設定されていますか？\r\n"
-                                             "\u3000確認が済みましたら、再度アプリケーションを起動してください。");
+                           << QStringLiteral(
+                                  "原因不明のエラーが発生しました。\r\n"
+                                  "\u3000このアプリケーションをいったん終了し以下のことを確認してください。\r\n"
+                                  "\u3000\u3000・パソコンとQZシステムが正しく接続されていますか？\r\n"
+                                  "\u3000\u3000・QZシステムは通常モードで起動していますか？\r\n"
+                                  "\u3000\u3000・通信設定は正しく設定されていますか？\r\n"
+                                  "\u3000確認が済みましたら、再度アプリケーションを起動してください。");
 }
 
 void TestErrorMessages::exactText()
@@ -112,7 +109,8 @@ void TestErrorMessages::everyListedCodeHasBothLanguages()
         QVERIFY2(ja.contains(QChar(0x3002)), qPrintable(QString::number(code)));  // 。
         QVERIFY2(!en.contains(QChar(0x3002)), qPrintable(QString::number(code)));
         // Every language that is not Japanese gets the English text.
-        for (quint16 other : {quint16(0), quint16(1028), quint16(1042), quint16(2052), quint16(0x0811), quint16(0xFFFF)})
+        for (quint16 other :
+             {quint16(0), quint16(1028), quint16(1042), quint16(2052), quint16(0x0811), quint16(0xFFFF)})
             QCOMPARE(errorMessage(static_cast<quint8>(code), other), en);
     }
 }
@@ -182,12 +180,10 @@ void TestErrorMessages::incompleteAnswerNamesTheValue_data()
     QTest::addColumn<int>("detail");
     QTest::addColumn<int>("languageId");
     QTest::addColumn<QString>("expected");
-    const QString en = QStringLiteral(
-        "The controller's answer for %1 was incomplete.\r\n\r\n"
-        "  Nothing has been changed; check the cable and try again.");
-    const QString ja = QStringLiteral(
-        "QZシステムからの%1の応答が不完全でした。\r\n\r\n"
-        "\u3000何も変更されていません。ケーブルを確認して、もう一度やり直してください。");
+    const QString en = QStringLiteral("The controller's answer for %1 was incomplete.\r\n\r\n"
+                                      "  Nothing has been changed; check the cable and try again.");
+    const QString ja = QStringLiteral("QZシステムからの%1の応答が不完全でした。\r\n\r\n"
+                                      "\u3000何も変更されていません。ケーブルを確認して、もう一度やり直してください。");
     QTest::newRow("model name en") << 1 << 1033 << en.arg(QStringLiteral("the model name"));
     QTest::newRow("serial number en") << 2 << 1033 << en.arg(QStringLiteral("the serial number"));
     QTest::newRow("item 4 en") << 4 << 1033 << en.arg(QStringLiteral("item 4"));
@@ -222,16 +218,16 @@ void TestErrorMessages::lostDeviceTellsTheControllersState_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("languageId");
-    QTest::addColumn<QString>("said");     // the state, as the message says it
+    QTest::addColumn<QString>("said");      // the state, as the message says it
     QTest::addColumn<QString>("nextStep");  // the one thing to do
     QTest::addColumn<QStringList>("notSaid");
     const QString unchanged = QStringLiteral("Nothing on the QZ system has been changed.");
     const QString erased = QStringLiteral("the QZ system has no working firmware");
     const QString notWritten = QStringLiteral("have not all been written back yet");
-    QTest::newRow("before the erase") << int(LostState::Unchanged) << 1033 << unchanged
-                                      << "click [Next] to try again" << QStringList{erased, notWritten, "backup"};
-    QTest::newRow("after the erase") << int(LostState::Erased) << 1033 << erased
-                                     << "run the restore command below" << QStringList{unchanged, notWritten};
+    QTest::newRow("before the erase") << int(LostState::Unchanged) << 1033 << unchanged << "click [Next] to try again"
+                                      << QStringList{erased, notWritten, "backup"};
+    QTest::newRow("after the erase") << int(LostState::Erased) << 1033 << erased << "run the restore command below"
+                                     << QStringList{unchanged, notWritten};
     QTest::newRow("step 7") << int(LostState::ValuesNotWritten) << 1033 << notWritten
                             << "click [Next] to write them back" << QStringList{unchanged, erased};
     // Where the step did not say, the careful word: it may be erased.

@@ -199,7 +199,8 @@ void TstFirmwareScreen::tooLongFileRefusedAtImage()
     QCOMPARE(inside(rig.session).firmwareFile.fncReadFirmware(kNotAborted), kFlashResultImageRefused);
     QCOMPARE(rig.session.screen().process, QStringLiteral("Creating binary data completed."));
     // A run with it ends with the file's code, before any frame.
-    const FlashRunResult run = inside(rig.session).flash.run(inside(rig.session).firmwareFile, rig.session.state().Comm);
+    const FlashRunResult run =
+        inside(rig.session).flash.run(inside(rig.session).firmwareFile, rig.session.state().Comm);
     QCOMPARE(run.FlashResult, kFlashResultImageRefused);
     QCOMPARE(qz::code(run.ErrorCode), quint8(22));
     QVERIFY(rig.pair.tool().written().isEmpty());
@@ -213,8 +214,10 @@ void TstFirmwareScreen::imageProgressTexts_data()
     QTest::addColumn<QString>("block511");
     QTest::addColumn<QString>("block512");
     QTest::addColumn<QString>("done");
-    QTest::newRow("English") << 1033 << "Now creating binary data. . ." << "Now reading BIN file : 0 Block"
-                             << "Now reading BIN file : 511 Block" << "Now reading BIN file : 512 Block"
+    QTest::newRow("English") << 1033 << "Now creating binary data. . ."
+                             << "Now reading BIN file : 0 Block"
+                             << "Now reading BIN file : 511 Block"
+                             << "Now reading BIN file : 512 Block"
                              << "Creating binary data completed.";
     QTest::newRow("Japanese") << 1041 << QString::fromUtf8("バイナリ・データ作成中")
                               << QString::fromUtf8("BINファイル読み込み中\u3000：0 Block")

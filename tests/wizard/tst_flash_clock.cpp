@@ -19,8 +19,8 @@ namespace {
 // Seconds the blocks still to do take on the line alone.
 int lineSeconds(int blocksLeft, int updateBaudIndex)
 {
-    return std::max(1, int(std::ceil(blocksLeft * double(imageExchangeLineMs(kUpdateBaudRates[updateBaudIndex].rate)) /
-                                     1000.0)));
+    return std::max(
+        1, int(std::ceil(blocksLeft * double(imageExchangeLineMs(kUpdateBaudRates[updateBaudIndex].rate)) / 1000.0)));
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ void TstFlashClock::timeFromTheLineSpeedBeforeAPace_data()
     QTest::addColumn<int>("rate");   // update rate index
     QTest::addColumn<int>("block");  // -1: no block line yet
     QTest::addColumn<int>("work");
-    QTest::addColumn<int>("left");   // blocks still to write and verify
+    QTest::addColumn<int>("left");  // blocks still to write and verify
     for (int rate : {0, 3, 5}) {
         const QByteArray r = kUpdateBaudRates[rate].text;
         QTest::newRow(r + " before the first block") << rate << -1 << int(FlashBlockWork::Write) << 1024;
@@ -120,9 +120,9 @@ void TstFlashClock::timeLeftFollowsThePace_data()
     QTest::addColumn<int>("slowTo");
     QTest::addColumn<double>("slowMs");
     QTest::addColumn<bool>("lasting");
-    QTest::addColumn<bool>("mayRise");     // the time told may go up
-    QTest::addColumn<int>("checkedAt");    // from this position on the time told is
-    QTest::addColumn<double>("tolerance"); // within this share of the true time left
+    QTest::addColumn<bool>("mayRise");      // the time told may go up
+    QTest::addColumn<int>("checkedAt");     // from this position on the time told is
+    QTest::addColumn<double>("tolerance");  // within this share of the true time left
     QTest::newRow("steady") << 70.0 << 0 << 0 << 0.0 << false << false << 10 << 0.10;
     QTest::newRow("steady, slow line") << 300.0 << 0 << 0 << 0.0 << false << false << 10 << 0.10;
     QTest::newRow("one block held up 3 s") << 70.0 << 69 << 70 << 3000.0 << false << false << 150 << 0.10;
@@ -178,8 +178,9 @@ void TstFlashClock::timeLeftFollowsThePace()
         if (position >= checkedAt && position < 2 * FW_BLOCK_COUNT - 64) {
             const double truth = (end - at[position]) / 1000.0;
             const int told = clock.secondsLeft(3, qint64(at[position]));
-            QVERIFY2(std::abs(told - truth) <= tolerance * truth + 1,
-                     qPrintable(QStringLiteral("position %1: %2 s told, %3 s true").arg(position).arg(told).arg(truth)));
+            QVERIFY2(
+                std::abs(told - truth) <= tolerance * truth + 1,
+                qPrintable(QStringLiteral("position %1: %2 s told, %3 s true").arg(position).arg(told).arg(truth)));
         }
     }
     if (!mayRise)

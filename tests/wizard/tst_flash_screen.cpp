@@ -73,14 +73,22 @@ struct ScreenLog {
 
 QStringList expectedStatusTexts()
 {
-    QStringList s{"Ready", "HEX READ", "RESET SEND", "RESET RECV", "OFS SEND", "OFS RECV", "BAUDRATE SEND",
-                  "BAUDRATE RECV", "CHIP ERASE SEND", "CHIP ERASE RECV", "WRITE CMD SEND", "WRITE CMD RECV"};
+    QStringList s{"Ready",           "HEX READ",        "RESET SEND",     "RESET RECV",
+                  "OFS SEND",        "OFS RECV",        "BAUDRATE SEND",  "BAUDRATE RECV",
+                  "CHIP ERASE SEND", "CHIP ERASE RECV", "WRITE CMD SEND", "WRITE CMD RECV"};
     for (int b = 0; b < 512; ++b)
-        s << "WRITE DATA SEND" << "WRITE DATA RECV";
-    s << "SECURITY SET CMD SEND" << "SECURITY SET CMD RECV" << "SECURITY SET DATA SEND"
-      << "SECURITY SET DATA RECV1" << "SECURITY SET DATA RECV2" << "VERIFY CMD SEND" << "VERIFY CMD RECV";
+        s << "WRITE DATA SEND"
+          << "WRITE DATA RECV";
+    s << "SECURITY SET CMD SEND"
+      << "SECURITY SET CMD RECV"
+      << "SECURITY SET DATA SEND"
+      << "SECURITY SET DATA RECV1"
+      << "SECURITY SET DATA RECV2"
+      << "VERIFY CMD SEND"
+      << "VERIFY CMD RECV";
     for (int b = 0; b < 512; ++b)
-        s << "VERIFY DATA SEND" << "VERIFY DATA RECV";
+        s << "VERIFY DATA SEND"
+          << "VERIFY DATA RECV";
     return s;
 }
 
@@ -160,8 +168,8 @@ void TstFlashScreen::fullUpdate()
     QCOMPARE(log.barBelowLine.value(QStringLiteral("Verifying completed"), -1), 512.0);
     QCOMPARE(sc.progressValue, 512.0);
 
-    QCOMPARE(rig.session.screen().info, wizardText(WizardText::InfoStep5, 1033) +
-                                          wizardText(WizardText::InfoStep5DoneSuffix, 1033));
+    QCOMPARE(rig.session.screen().info,
+             wizardText(WizardText::InfoStep5, 1033) + wizardText(WizardText::InfoStep5DoneSuffix, 1033));
     QVERIFY(rig.session.screen().isEnabled(Button::Next));
     for (Button b : {Button::FWFileSel, Button::CommSetting, Button::ForceUpdate, Button::Cancel})
         QVERIFY(!rig.session.screen().isEnabled(b));
@@ -192,11 +200,12 @@ void TstFlashScreen::fullUpdateJapaneseAfterFailedTry()
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QCOMPARE(rig.session.state().StepNo, quint8(4));
     QVERIFY(rig.controller.flash() == file.mid(48));
-    QCOMPARE(rig.session.screen().process,
-             QString::fromUtf8("バイナリ・データ作成完了\r\n接続完了\r\nクロック設定完了\r\n書き込みボーレート設定完了\r\n"
-                               "旧ファームウェア消去完了\r\n新ファームウェア書き込み完了\r\nベリファイ完了"));
-    QCOMPARE(rig.session.screen().info, wizardText(WizardText::InfoStep5, 1041) +
-                                          wizardText(WizardText::InfoStep5DoneSuffix, 1041));
+    QCOMPARE(
+        rig.session.screen().process,
+        QString::fromUtf8("バイナリ・データ作成完了\r\n接続完了\r\nクロック設定完了\r\n書き込みボーレート設定完了\r\n"
+                          "旧ファームウェア消去完了\r\n新ファームウェア書き込み完了\r\nベリファイ完了"));
+    QCOMPARE(rig.session.screen().info,
+             wizardText(WizardText::InfoStep5, 1041) + wizardText(WizardText::InfoStep5DoneSuffix, 1041));
     QVERIFY(!rig.pair.tool().isOpen());
 }
 
@@ -238,8 +247,8 @@ void TstFlashScreen::baudRateChange()
     QVERIFY(rig.pair.tool().written() == kPreamble + kReset + kClock + command + kReset + kErase);
     const auto& received = rig.controller.received();
     QCOMPARE(received.size(), 5);
-    const QList<qint32> speeds{received[0].baudRate, received[1].baudRate, received[2].baudRate,
-                               received[3].baudRate, received[4].baudRate};
+    const QList<qint32> speeds{received[0].baudRate, received[1].baudRate, received[2].baudRate, received[3].baudRate,
+                               received[4].baudRate};
     QCOMPARE(speeds, QList<qint32>({9600, 9600, 9600, rate, rate}));
     QCOMPARE(rig.pair.tool().settings(), QString::number(rate) + QStringLiteral(",N,8,1"));
     QVERIFY(log.processes.filter(QStringLiteral("Baud rate setting completed")).size() > 0);
@@ -315,8 +324,7 @@ void TstFlashScreen::failures_data()
     fault("Reset: 17 bad replies", Stage::Reset, FaultKind::BadChecksum, -1, 17, 32, 32, "Connection started");
     fault("clock NAK", Stage::Clock, FaultKind::Nak, -1, 1, 34, 0x15, "Clock setting started");
     fault("clock bad checksum", Stage::Clock, FaultKind::BadChecksum, -1, 1, 34, 7, "Clock setting started");
-    fault("Reset at new speed: 17 NAKs", Stage::BaudReset, FaultKind::Nak, -1, 17, 32, 32,
-          "Baud rate setting started");
+    fault("Reset at new speed: 17 NAKs", Stage::BaudReset, FaultKind::Nak, -1, 17, 32, 32, "Baud rate setting started");
     special("new speed refused", 30, 37, "Baud rate setting started");
     fault("erase NAK", Stage::ChipErase, FaultKind::Nak, -1, 1, 35, 0x15, "Erasing the old firmware started");
     fault("programming command NAK", Stage::ProgramCommand, FaultKind::Nak, -1, 1, 36, 0x15,
@@ -373,9 +381,8 @@ void TstFlashScreen::failures()
     rig.runStep5();
 
     // A device lost after the erase says that the controller has no firmware.
-    const QString expected = code == 46
-                                 ? errorMessage(Error::DeviceLost, 1033, quint8(LostState::Erased))
-                                 : rig.message(static_cast<quint8>(code));
+    const QString expected = code == 46 ? errorMessage(Error::DeviceLost, 1033, quint8(LostState::Erased))
+                                        : rig.message(static_cast<quint8>(code));
     QCOMPARE(rig.messages, QStringList{expected});
     QCOMPARE(inside(rig.session).flash.state().FlashResult, quint8(flashResult));
     QCOMPARE(log.lastLine(), lastLine);
@@ -384,8 +391,7 @@ void TstFlashScreen::failures()
     QVERIFY(!inside(rig.session).flash.timer().isEnabled());
     QCOMPARE(rig.session.state().StepNo, quint8(3));
     QCOMPARE(rig.session.screen().status1, QStringLiteral("Firmware update"));
-    QCOMPARE(rig.session.screen().info,
-             prepareUpdateInfo(rig.session.state().Firmware.FirmwareFileLength, 1033));
+    QCOMPARE(rig.session.screen().info, prepareUpdateInfo(rig.session.state().Firmware.FirmwareFileLength, 1033));
     QVERIFY(rig.session.screen().isEnabled(Button::Next));
 
     const QByteArray wire = rig.pair.tool().written();
@@ -403,14 +409,13 @@ void TstFlashScreen::failures()
     // The backup says "flashing" only once the erase command has gone out:
     // a run refused before it leaves the controller as it was, and the file
     // "read".
-    const bool eraseSent = special.isEmpty() ? stage >= int(Stage::ChipErase)
-                                             : special == QLatin1String("device lost while writing");
+    const bool eraseSent =
+        special.isEmpty() ? stage >= int(Stage::ChipErase) : special == QLatin1String("device lost while writing");
     QCOMPARE(wire.contains(bootChipEraseFrame()), eraseSent);
     BackupRecord backup;
     QString why;
     QVERIFY2(readBackupFile(rig.session.state().Backup.Path, backup, why), qPrintable(why));
-    QCOMPARE(backupProgressName(backup.progress),
-             eraseSent ? QStringLiteral("flashing") : QStringLiteral("read"));
+    QCOMPARE(backupProgressName(backup.progress), eraseSent ? QStringLiteral("flashing") : QStringLiteral("read"));
 }
 
 void TstFlashScreen::statusRightBehindReplyIsKept()

@@ -103,7 +103,8 @@ void TestLanguage::onlyJapaneseSelectsJapaneseTexts()
     QFETCH(bool, japanese);
     const quint16 lang = static_cast<quint16>(id);
     QCOMPARE(wizardText(WizardText::CmdNext, lang), japanese ? QStringLiteral("次へ ＞") : QStringLiteral("Next ->"));
-    QCOMPARE(wizardText(WizardText::LblProcess08, lang), japanese ? QStringLiteral("８．終了") : QStringLiteral("8. Quit"));
+    QCOMPARE(wizardText(WizardText::LblProcess08, lang),
+             japanese ? QStringLiteral("８．終了") : QStringLiteral("8. Quit"));
     QCOMPARE(uiFontFamily(lang), japanese ? QStringLiteral("ＭＳ ゴシック") : QStringLiteral("Courier New"));
     // Texts that are the same in both languages.
     QCOMPARE(wizardText(WizardText::FWOldUnknown, lang), QStringLiteral("Unkonwn"));
@@ -115,12 +116,24 @@ void TestLanguage::systemLocaleIsRead_data()
     QTest::addColumn<QString>("variable");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("id");
-    QTest::newRow("LANG Japanese") << "LANG" << "ja_JP.UTF-8" << "1041";
-    QTest::newRow("LC_ALL Japanese") << "LC_ALL" << "ja_JP.UTF-8" << "1041";
-    QTest::newRow("LANG English") << "LANG" << "en_US.UTF-8" << "1033";
-    QTest::newRow("LANG Chinese") << "LANG" << "zh_CN.UTF-8" << "2052";
-    QTest::newRow("LANG Korean") << "LANG" << "ko_KR.UTF-8" << "1042";
-    QTest::newRow("LANG C") << "LANG" << "C" << "1033";
+    QTest::newRow("LANG Japanese") << "LANG"
+                                   << "ja_JP.UTF-8"
+                                   << "1041";
+    QTest::newRow("LC_ALL Japanese") << "LC_ALL"
+                                     << "ja_JP.UTF-8"
+                                     << "1041";
+    QTest::newRow("LANG English") << "LANG"
+                                  << "en_US.UTF-8"
+                                  << "1033";
+    QTest::newRow("LANG Chinese") << "LANG"
+                                  << "zh_CN.UTF-8"
+                                  << "2052";
+    QTest::newRow("LANG Korean") << "LANG"
+                                 << "ko_KR.UTF-8"
+                                 << "1042";
+    QTest::newRow("LANG C") << "LANG"
+                            << "C"
+                            << "1033";
 }
 
 void TestLanguage::systemLocaleIsRead()
@@ -143,14 +156,21 @@ void TestLanguage::variableStandsInForTheSystem_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("id");  // empty: the system's
-    QTest::newRow("Japanese") << "1041" << "1041";
-    QTest::newRow("Japanese, hexadecimal") << "0x0411" << "1041";
-    QTest::newRow("English") << "1033" << "1033";
-    QTest::newRow("Korean") << "1042" << "1042";
+    QTest::newRow("Japanese") << "1041"
+                              << "1041";
+    QTest::newRow("Japanese, hexadecimal") << "0x0411"
+                                           << "1041";
+    QTest::newRow("English") << "1033"
+                             << "1033";
+    QTest::newRow("Korean") << "1042"
+                            << "1042";
     // The pseudo-language of the tests, which no system gives.
-    QTest::newRow("pseudo-language") << "0x0501" << "1281";
-    QTest::newRow("not a number") << "ja" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("pseudo-language") << "0x0501"
+                                     << "1281";
+    QTest::newRow("not a number") << "ja"
+                                  << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestLanguage::variableStandsInForTheSystem()

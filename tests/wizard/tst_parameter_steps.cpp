@@ -150,8 +150,8 @@ void TestParameterSteps::roundTrip()
     QCOMPARE(s.status2, QStringLiteral("Ready"));
     QVERIFY(!s.stepBold[0] && s.stepBold[1] && !s.stepBold[2]);
     // read access opened and closed with the default password; port closed
-    QCOMPARE(accessPayloads(rig), (QList<QByteArray>{bytes({1, '7', '3', '9', '1', '6', '4'}),
-                                                     bytes({0, '7', '3', '9', '1', '6', '4'})}));
+    QCOMPARE(accessPayloads(rig),
+             (QList<QByteArray>{bytes({1, '7', '3', '9', '1', '6', '4'}), bytes({0, '7', '3', '9', '1', '6', '4'})}));
     QCOMPARE(rig.ctrl.received().size(), 7);
     QVERIFY(!rig.pair.tool().isOpen());
     QCOMPARE(rig.ctrl.accessMode(), 0);
@@ -169,11 +169,10 @@ void TestParameterSteps::roundTrip()
     QCOMPARE(rig.ctrl.store().firmwareVersion, bytes({13, 0}));
     QCOMPARE(rig.ctrl.countReceived(CMD_PARAM_INIT), 1);
     // the values written are read back with read access
-    QCOMPARE(accessPayloads(rig), (QList<QByteArray>{bytes({2, ' ', '1', '2', '3', '4', '5'}),
-                                                     bytes({2, '7', '3', '9', '1', '6', '4'}),
-                                                     bytes({0, '7', '3', '9', '1', '6', '4'}),
-                                                     bytes({1, '7', '3', '9', '1', '6', '4'}),
-                                                     bytes({0, '7', '3', '9', '1', '6', '4'})}));
+    QCOMPARE(accessPayloads(rig),
+             (QList<QByteArray>{bytes({2, ' ', '1', '2', '3', '4', '5'}), bytes({2, '7', '3', '9', '1', '6', '4'}),
+                                bytes({0, '7', '3', '9', '1', '6', '4'}), bytes({1, '7', '3', '9', '1', '6', '4'}),
+                                bytes({0, '7', '3', '9', '1', '6', '4'})}));
     for (int code : {1, 2, 4}) {
         QCOMPARE(rig.ctrl.countReceived(code, DIR_WRITE), 1);
         QCOMPARE(rig.ctrl.countReceived(code, DIR_READ), 1);
@@ -185,8 +184,7 @@ void TestParameterSteps::roundTrip()
     if (lang == 1033)
         QCOMPARE(s.process, QStringLiteral("Initializing parameters completed.\r\nWriting parameters completed."));
     QCOMPARE(s.info, wizardText(WizardText::InfoStep7Done, lang));
-    QVERIFY(!s.isEnabled(Button::FWFileSel) && !s.isEnabled(Button::CommSetting) &&
-            !s.isEnabled(Button::ForceUpdate));
+    QVERIFY(!s.isEnabled(Button::FWFileSel) && !s.isEnabled(Button::CommSetting) && !s.isEnabled(Button::ForceUpdate));
     QVERIFY(s.isEnabled(Button::Cancel) && s.isEnabled(Button::Next));
     QCOMPARE(s.status1, QStringLiteral("Parameter update"));
     QCOMPARE(s.progressMax, 4.0);
@@ -403,8 +401,8 @@ void TestParameterSteps::initAnswerInPiecesAfterStep5()
     StepRig rig;
     prepareStep7(rig);
     rig.pair.tool().setReceiveThreshold(6);  // as step 5 left it
-    rig.ctrl.addFault(FaultRule{.fault = Fault::Split, .code = CMD_PARAM_INIT, .delayMs = 3,
-                                .pieces = QList<int>(10, piece)});
+    rig.ctrl.addFault(
+        FaultRule{.fault = Fault::Split, .code = CMD_PARAM_INIT, .delayMs = 3, .pieces = QList<int>(10, piece)});
     rig.nextFrom(6);
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QCOMPARE(rig.st().StepNo, quint8(6));
@@ -428,8 +426,8 @@ void TestParameterSteps::slowInitialisationNotResent()
 // still does not hold it stops the step with 47, never told complete.
 void TestParameterSteps::valuesReadBackAfterWriting_data()
 {
-    QTest::addColumn<int>("code");     // the value not kept
-    QTest::addColumn<int>("times");    // how many writes of it are not kept (-1 all)
+    QTest::addColumn<int>("code");   // the value not kept
+    QTest::addColumn<int>("times");  // how many writes of it are not kept (-1 all)
     QTest::addColumn<int>("error");
     QTest::newRow("model name not kept once") << int(CMD_MODEL_NAME) << 1 << 0;
     QTest::newRow("item 4 not kept once") << int(CMD_ITEM_04) << 1 << 0;
@@ -444,8 +442,8 @@ void TestParameterSteps::valuesReadBackAfterWriting()
     StepRig rig;
     prepareStep7(rig);
     rig.st().Backup.Path = QStringLiteral("/backups/QZA-4411 12345.json");
-    rig.ctrl.addFault(FaultRule{.fault = Fault::Refuse, .code = code, .direction = DIR_WRITE, .times = times,
-                                .status = 31});
+    rig.ctrl.addFault(
+        FaultRule{.fault = Fault::Refuse, .code = code, .direction = DIR_WRITE, .times = times, .status = 31});
     rig.nextFrom(6);
     QCOMPARE(rig.ctrl.countReceived(code, DIR_WRITE), 2);
     QCOMPARE(rig.ctrl.countReceived(code, DIR_READ), 2);
@@ -463,7 +461,7 @@ void TestParameterSteps::valuesReadBackAfterWriting()
     QVERIFY2(text.contains(QStringLiteral("serial number \" 12345\"")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("serial number \"      \"")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("qzupdate --restore \"%1\"")
-                                .arg(QDir::toNativeSeparators(QStringLiteral("/backups/QZA-4411 12345.json")))),
+                               .arg(QDir::toNativeSeparators(QStringLiteral("/backups/QZA-4411 12345.json")))),
              qPrintable(text));
     for (const QString& p : rig.log.process)
         QVERIFY(!p.contains(QStringLiteral("Writing parameters completed.")) ||
@@ -472,7 +470,7 @@ void TestParameterSteps::valuesReadBackAfterWriting()
 
 void TestParameterSteps::firstRunFailureWritesNothing_data()
 {
-    QTest::addColumn<QString>("serial");     // the serial number the session holds
+    QTest::addColumn<QString>("serial");  // the serial number the session holds
     QTest::addColumn<bool>("refuseInit");
     QTest::newRow("wrong serial number as password") << QStringLiteral(" 99999") << false;
     QTest::newRow("initialisation refused") << QString::fromLatin1(kSerial) << true;

@@ -20,7 +20,8 @@ namespace {
 struct Session {
     explicit Session(quint16 lang) : session(pair.tool(), lang)
     {
-        QObject::connect(&session, &UpdateSession::messageRequested, &session, [this](const QString& t) { messages << t; });
+        QObject::connect(&session, &UpdateSession::messageRequested, &session,
+                         [this](const QString& t) { messages << t; });
         inside(session).screen.onChange = [this](ScreenField f) {
             changes << f;
             if (f == ScreenField::Pointer && session.screen().busy)
@@ -119,10 +120,10 @@ void TestSequencer::failingStepGoesBackOneScreen_data()
     QTest::addColumn<QString>("status");
 
     // Step 2 fails with an invalid port: back to step 1, every button enabled.
-    QTest::newRow("step 2 en") << 1033 << 1 << 11 << int(WizardText::InfoStep1)
-                               << Buttons{true, true, true, true, true} << "Update start";
-    QTest::newRow("step 2 ja") << 1041 << 1 << 11 << int(WizardText::InfoStep1)
-                               << Buttons{true, true, true, true, true} << "Update start";
+    QTest::newRow("step 2 en") << 1033 << 1 << 11 << int(WizardText::InfoStep1) << Buttons{true, true, true, true, true}
+                               << "Update start";
+    QTest::newRow("step 2 ja") << 1041 << 1 << 11 << int(WizardText::InfoStep1) << Buttons{true, true, true, true, true}
+                               << "Update start";
     // Step 5: back to step 4; the file button keeps the state step 5 left.
     QTest::newRow("step 5 en") << 1033 << 4 << 30 << int(WizardText::InfoStep4)
                                << Buttons{false, true, true, true, true} << "Firmware update";
@@ -324,10 +325,9 @@ void TestSequencer::step4TellsAShortImage_data()
     QTest::newRow("demo file, en") << 1033 << 120000
                                    << "\r\n\r\n  The file holds 120000 bytes of firmware; the rest of the flash "
                                       "will be left erased.";
-    QTest::newRow("header only, ja")
-        << 1041 << 0
-        << QString::fromUtf8("\r\n\r\n\u3000このファイルのファームウェアは 0 バイトです。"
-                             "フラッシュの残りは消去されたままになります。");
+    QTest::newRow("header only, ja") << 1041 << 0
+                                     << QString::fromUtf8("\r\n\r\n\u3000このファイルのファームウェアは 0 バイトです。"
+                                                          "フラッシュの残りは消去されたままになります。");
     QTest::newRow("one byte short, en") << 1033 << 131071
                                         << "\r\n\r\n  The file holds 131071 bytes of firmware; the rest of the "
                                            "flash will be left erased.";

@@ -11,9 +11,9 @@
 #include <QtTest>
 
 using namespace qz;
+using qz::test::firmwareBytes;
 using qz::test::Step5Rig;
 using qz::test::StepRig;
-using qz::test::firmwareBytes;
 
 class TstSessionSignals : public QObject {
     Q_OBJECT

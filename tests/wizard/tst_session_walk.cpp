@@ -125,11 +125,11 @@ void TstSessionWalk::largerControllerFollowsItsProfile()
                 barValue = value;
                 barMax = max;
             });
-            blocks = QObject::connect(&session, &UpdateSession::flashBlock, &session,
-                                      [&](int block, FlashBlockWork work) {
-                                          if (work == FlashBlockWork::Verify)
-                                              lastBlock = block;
-                                      });
+            blocks =
+                QObject::connect(&session, &UpdateSession::flashBlock, &session, [&](int block, FlashBlockWork work) {
+                    if (work == FlashBlockWork::Verify)
+                        lastBlock = block;
+                });
         }
         session.cmdNext();
         QObject::disconnect(bar);
@@ -167,8 +167,8 @@ enum class PullAt { Step2, Step5BeforeErase, Step5AfterErase, Step7Init, Step7Wr
 void TstSessionWalk::lostDeviceTellsStateThenNextFinishes_data()
 {
     QTest::addColumn<int>("pullAt");
-    QTest::addColumn<int>("step");   // the step that failed
-    QTest::addColumn<int>("state");  // LostState the message tells
+    QTest::addColumn<int>("step");             // the step that failed
+    QTest::addColumn<int>("state");            // LostState the message tells
     QTest::addColumn<QString>("backupState");  // of the backup file afterwards; empty: none
     QTest::newRow("step 2") << int(PullAt::Step2) << 2 << int(LostState::Unchanged) << QString();
     // Nothing erased: the backup still says so.
@@ -178,8 +178,8 @@ void TstSessionWalk::lostDeviceTellsStateThenNextFinishes_data()
         << int(PullAt::Step5AfterErase) << 5 << int(LostState::Erased) << "flashing";
     QTest::newRow("step 7, the initialisation")
         << int(PullAt::Step7Init) << 7 << int(LostState::ValuesNotWritten) << "flashed";
-    QTest::newRow("step 7, writing back") << int(PullAt::Step7WriteBack) << 7 << int(LostState::ValuesNotWritten)
-                                          << "flashed";
+    QTest::newRow("step 7, writing back")
+        << int(PullAt::Step7WriteBack) << 7 << int(LostState::ValuesNotWritten) << "flashed";
 }
 
 // The cable is pulled while a step runs: error 46 at every step, with the
@@ -327,7 +327,8 @@ void TstSessionWalk::restartedControllerVersionIsTold_data()
                                       << "Controller now reports Ver.1.3.5: does not match the file (Ver.1.3.4)";
     QTest::newRow("another minor version, Japanese")
         << japanese << 12 << 4 << 0 << int(NewVersionCheck::Differs)
-        << QString::fromUtf8("QZシステムのファームウェアバージョンは Ver.1.2.4 です：ファイル（Ver.1.3.4）と一致しません");
+        << QString::fromUtf8(
+               "QZシステムのファームウェアバージョンは Ver.1.2.4 です：ファイル（Ver.1.3.4）と一致しません");
     // Silent through the first read's sends and resends, then answering:
     // the read is tried again.
     QTest::newRow("answers on a later try") << english << 13 << 4 << 14 << int(NewVersionCheck::Matches)
