@@ -61,6 +61,9 @@ inline constexpr std::array<PlannedStep, 8> kUpdatePlan{{
      ControllerRisk::None},
 }};
 
+// Where a forced update enters: its values are entered, not read.
+inline constexpr Step kForcedUpdateEntry = Step::CheckVersion;
+
 // Every row at the place its step names: StepNo indexes the plan.
 inline constexpr bool planInStepOrder()
 {

@@ -525,7 +525,7 @@ void UpdateSession::forcedUpdateEntry()
 {
     if (!st.ForcedUpdate)
         return;
-    st.StepNo = stepNo(Step::CheckVersion);
+    st.StepNo = stepNo(kForcedUpdateEntry);
     subRunStep();
 }
 
