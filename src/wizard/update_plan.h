@@ -75,10 +75,20 @@ inline constexpr bool planInStepOrder()
 static_assert(planInStepOrder(), "kUpdatePlan: a row out of its step's place");
 static_assert(kUpdatePlan.size() == kStepCount, "kUpdatePlan: one row per step");
 
-// The row of a step.
+// StepNo past the last step, once End has been clicked: nothing runs.
+inline constexpr PlannedStep kPastTheLastStep{static_cast<Step>(kUpdatePlan.size()),
+                                              WizardText::LblProcess08,
+                                              false,
+                                              false,
+                                              false,
+                                              StepPrompt::None,
+                                              ControllerRisk::None,
+                                              ControllerRisk::None};
+
+// The row of a step (of StepNo as the session holds it).
 inline constexpr const PlannedStep& plannedStep(Step step)
 {
-    return kUpdatePlan[stepNo(step)];
+    return stepNo(step) < kUpdatePlan.size() ? kUpdatePlan[stepNo(step)] : kPastTheLastStep;
 }
 
 // The row of a label's number (1 = step 1), none for a number outside the

@@ -19,6 +19,12 @@ using namespace qz::sim;
 
 Q_DECLARE_METATYPE(qz::ControllerRisk)
 
+// Once End has been clicked StepNo is one past the last step, and the window
+// still asks what the step risks as it closes: a row that does nothing, not
+// a read past the table.
+static_assert(!plannedStep(stepOf(kStepCount)).working && !plannedStep(stepOf(kStepCount)).bootMode &&
+              plannedStep(stepOf(kStepCount)).riskWhile == ControllerRisk::None);
+
 namespace {
 
 struct Rig {
