@@ -615,9 +615,7 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         int rc = beforeStep(planned.step);
         if (rc != 0)
             return rc;
-        if (planned.prompt != StepPrompt::None &&
-            !ask(planned.prompt == StepPrompt::BootMode ? CliText::PromptBootMode : CliText::PromptNormalMode,
-                 planned.step, o.yes))
+        if (planned.prompt != StepPrompt::None && !ask(stepPromptText(planned.prompt, false), planned.step, o.yes))
             return interrupted_ ? stopCode() : kCliNoConfirmation;
         if ((rc = runStep(planned.step)) != 0) {
             stepFailed(planned.step, rc, o);

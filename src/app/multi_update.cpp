@@ -459,8 +459,7 @@ private:
             drawn_ = 0;  // the prompt stays below the lines as they are
         }
         const PlannedStep* planned = plannedStepOfLabel(step);
-        const CliText prompt = planned && planned->prompt == StepPrompt::BootMode ? CliText::MultiPromptBootMode
-                                                                                  : CliText::MultiPromptNormalMode;
+        const CliText prompt = stepPromptText(planned ? planned->prompt : StepPrompt::None, true);
         // Keys pressed before the question was on the screen answer nothing.
         discardTypedAhead();
         out_ << cliText(prompt, lang_).arg(ports.size()).arg(ports.join(QStringLiteral(", "))) << QLatin1Char('\n')
