@@ -495,6 +495,16 @@ QString cliText(CliText id, quint16 languageId)
     return catalogueText(kRows, id, languageId);
 }
 
+CliText stepPromptText(StepPrompt prompt, bool severalPorts)
+{
+    switch (prompt) {
+    case StepPrompt::BootMode: return severalPorts ? CliText::MultiPromptBootMode : CliText::PromptBootMode;
+    case StepPrompt::NormalMode:
+    case StepPrompt::None: break;
+    }
+    return severalPorts ? CliText::MultiPromptNormalMode : CliText::PromptNormalMode;
+}
+
 namespace {
 
 // An argument as the shell takes it back unchanged.

@@ -3,6 +3,7 @@
 #include "core/firmware_state.h"
 #include "core/text_catalogue.h"
 #include "link/normal_link.h"
+#include "wizard/update_plan.h"
 
 namespace qz {
 
@@ -552,9 +553,8 @@ QString linkStatusCaption(LinkStatus status, quint16 languageId)
 
 QString stepLabelText(int step, quint16 languageId)
 {
-    if (step < 1 || step > 8)
-        return QString();
-    return wizardText(static_cast<WizardText>(static_cast<int>(WizardText::LblProcess01) + step - 1), languageId);
+    const PlannedStep* planned = plannedStepOfLabel(step);
+    return planned ? wizardText(planned->label, languageId) : QString();
 }
 
 QString toolVersionNumber()
