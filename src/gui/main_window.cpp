@@ -486,7 +486,7 @@ void MainWindow::offerUnfinishedRestore()
         // One arg() for all: a '%' in a value is no place for the others.
         const QString text = wizardText(WizardText::MsgUnfinishedBackup, lang)
                                  .arg(QDir::toNativeSeparators(path), displayText(r.values.ModelName),
-                                      QString::number(r.values.Item04Value), backupProgressName(r.progress),
+                                      QString::number(r.values.Item04Value), backupStateText(r.progress, lang),
                                       displayText(r.values.SerialNumber));
         // Later, the choice that changes nothing, is the last: Esc and the
         // close box take it. The values stand in a table.
