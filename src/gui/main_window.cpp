@@ -15,6 +15,7 @@
 #include "wizard/update_session.h"
 #include "core/firmware_state.h"
 #include "wizard/wizard_texts.h"
+#include "wizard/flash_texts.h"
 #include "link/port_diagnosis.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
@@ -234,7 +235,7 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     Q_UNUSED(stepFactory);
     messageBox_ = standardMessageBox();
     fileDialog_ = [this]() {
-        QFileDialog dialog(this, QString(), fileDialogStart_, QStringLiteral("Bin code (*.bin)"));
+        QFileDialog dialog(this, QString(), fileDialogStart_, QString::fromLatin1(kFirmwareFileFilter));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         // Qt's own dialog (where the system offers none): the file names
