@@ -3,7 +3,6 @@
 // its own: all eight steps in both languages, and a flash that goes silent
 // in the middle followed by Next from the step-4 screen.
 
-#include "common/session_access.h"
 #include "common/test_profiles.h"
 #include "tst_window_walk_fixture.h"
 
@@ -523,7 +522,7 @@ void TstWindowWalk::updateAnotherCompletesASecondUpdate()
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(b.controller.completedUpdates(), 1);
-        const QString firstBackup = inside(f.session).st.Backup.Path;
+        const QString firstBackup = f.session.state().Backup.Path;
         QVERIFY(QFileInfo::exists(firstBackup));
 
         // The next controller on the same cable.
@@ -533,7 +532,7 @@ void TstWindowWalk::updateAnotherCompletesASecondUpdate()
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
         // Step 1 with the port settings and the file; nothing of the first
         // controller: its values, its backup, its version.
-        const SessionState& st = inside(f.session).st;
+        const SessionState& st = f.session.state();
         QCOMPARE(int(st.StepNo), 0);
         QVERIFY(f.bold(1));
         QVERIFY(!f.bold(8));
@@ -565,7 +564,7 @@ void TstWindowWalk::updateAnotherCompletesASecondUpdate()
         QCOMPARE(b.controller.completedUpdates(), 2);
         QCOMPARE(b.controller.flash(), flashOf(b.firmwarePath));
         QCOMPARE(keptValues(b.controller.store()), keptValues(secondStore()));
-        const QString secondBackup = inside(f.session).st.Backup.Path;
+        const QString secondBackup = f.session.state().Backup.Path;
         QVERIFY(QFileInfo::exists(secondBackup));
         QVERIFY(secondBackup != firstBackup);
         QCOMPARE(f.labelText("lblFWOld"), QStringLiteral("Ver.1.0.5"));
@@ -691,7 +690,7 @@ void TstWindowWalk::saveDetailsWritesTheCommandLinesReport()
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
         QCOMPARE(suggested.size(), 1);
         // Still on step 8: End ends the program.
-        QCOMPARE(int(inside(f.session).st.StepNo), 7);
+        QCOMPARE(int(f.session.state().StepNo), 7);
     }
     {
         Bench b;
