@@ -2,6 +2,7 @@
 
 #include "core/display_text.h"
 #include "core/text_catalogue.h"
+#include "wizard/wizard_texts.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -586,7 +587,7 @@ QString unfinishedBackupsNotice(const QStringList& paths, const QString& firmwar
         const BackupRecord& r = c.record;
         QString line =
             cliText(CliText::UnfinishedLine, languageId)
-                .arg(shown(r.values.ModelName), shown(r.values.SerialNumber), backupProgressName(r.progress),
+                .arg(shown(r.values.ModelName), shown(r.values.SerialNumber), backupStateText(r.progress, languageId),
                      r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
                      r.port.isEmpty() ? QStringLiteral("?") : displayText(r.port), QDir::toNativeSeparators(c.newest));
         if (c.older > 0)

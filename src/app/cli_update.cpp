@@ -679,7 +679,7 @@ int dismissBackups(const QStringList& paths, QTextStream& out, QTextStream& err,
         }
         // A restored file tells more than "dismissed"; a dismissed one is so.
         if (r.progress == BackupProgress::Restored || r.progress == BackupProgress::Dismissed) {
-            out << cliText(CliText::DismissNotNeeded, lang).arg(path, backupProgressName(r.progress)) << Qt::endl;
+            out << cliText(CliText::DismissNotNeeded, lang).arg(path, backupStateText(r.progress, lang)) << Qt::endl;
             continue;
         }
         if (!setBackupState(path, BackupProgress::Dismissed, why)) {

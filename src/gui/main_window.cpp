@@ -15,6 +15,7 @@
 #include "wizard/update_session.h"
 #include "core/firmware_state.h"
 #include "wizard/wizard_texts.h"
+#include "wizard/flash_texts.h"
 #include "link/port_diagnosis.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
@@ -234,7 +235,7 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     Q_UNUSED(stepFactory);
     messageBox_ = standardMessageBox();
     fileDialog_ = [this]() {
-        QFileDialog dialog(this, QString(), fileDialogStart_, QStringLiteral("Bin code (*.bin)"));
+        QFileDialog dialog(this, QString(), fileDialogStart_, QString::fromLatin1(kFirmwareFileFilter));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         // Qt's own dialog (where the system offers none): the file names
@@ -486,7 +487,7 @@ void MainWindow::offerUnfinishedRestore()
         // One arg() for all: a '%' in a value is no place for the others.
         const QString text = wizardText(WizardText::MsgUnfinishedBackup, lang)
                                  .arg(QDir::toNativeSeparators(path), displayText(r.values.ModelName),
-                                      QString::number(r.values.Item04Value), backupProgressName(r.progress),
+                                      QString::number(r.values.Item04Value), backupStateText(r.progress, lang),
                                       displayText(r.values.SerialNumber));
         // Later, the choice that changes nothing, is the last: Esc and the
         // close box take it. The values stand in a table.

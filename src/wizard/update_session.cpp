@@ -491,7 +491,7 @@ QString UpdateSession::backupChoiceLines(const QStringList& paths) const
         out += errorNote(ErrorNote::BackupChoiceLine, lang)
                    .arg(i + 1)
                    .arg(quotedFieldText(r.values.ModelName), quotedFieldText(r.values.SerialNumber),
-                        backupProgressName(r.progress),
+                        backupStateText(r.progress, lang),
                         r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")), printableName(r.port),
                         adapter.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(adapter),
                         QDir::toNativeSeparators(paths[i]));
