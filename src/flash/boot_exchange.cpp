@@ -58,6 +58,7 @@ BootExchange::End BootExchange::awaitStatus(int replyLength, qint32 timeoutMs, c
     port_.setReceiveThreshold(std::max(1, replyLength - have));
     b.BootReplyState = BOOT_WAITING;
     tmrComm.setEnabled(true);
+    armReplyWait();
     if (have + port_.bytesWaiting() >= replyLength)
         subBootRecv(EvReceive);
     return replyLoop(nullptr, false, recvText, false);
@@ -125,6 +126,31 @@ bool BootExchange::sendFrame(const Exchange& x)
         return false;
     b.BootReplyState = BOOT_WAITING;
     tmrComm.setEnabled(true);
+    armReplyWait();
+    return true;
+}
+
+void BootExchange::armReplyWait()
+{
+    waitDueNs_ = clock_.nowNs() + qint64(tmrComm.interval()) * 1000000;
+    lateWakeGraces_ = 0;
+}
+
+bool BootExchange::listenAgainAfterLateWake()
+{
+    if (waitDueNs_ == kNoWait || lateWakeGraces_ >= kLateWakeGraces)
+        return false;
+    const qint64 now = clock_.nowNs();
+    if (now - waitDueNs_ < kLateWakeNs)
+        return false;
+    // The controller had its time, but this process did not listen: held
+    // with the whole PC, it wakes together with the USB host, and the reply
+    // the adapter holds (up to its latency timer) is not in the driver yet.
+    ++lateWakeGraces_;
+    const qint32 graceMs = std::min(b.BootReplyTimeout, kLateWakeGraceMs);
+    tmrComm.setInterval(graceMs);
+    tmrComm.setEnabled(true);
+    waitDueNs_ = now + qint64(graceMs) * 1000000;
     return true;
 }
 
@@ -142,9 +168,11 @@ void BootExchange::subBootRecv(int event)
             break;
         tmrComm.setEnabled(true);
         b.BootReplyState = BOOT_WAITING;
+        armReplyWait();
         break;
     case EvReceive: {
         replyAtNs_ = clock_.nowNs();
+        waitDueNs_ = kNoWait;
         tmrComm.setEnabled(false);
         const QByteArray bytes = b.BootRxSurplus + port_.readAll();
         for (qsizetype i = 0; i < b.BootRxBuffer.size(); ++i)
@@ -168,6 +196,9 @@ void BootExchange::subBootTimeout()
             subBootRecv(EvReceive);
             break;
         }
+        if (listenAgainAfterLateWake())
+            break;
+        waitDueNs_ = kNoWait;
         tmrComm.setEnabled(false);
         tmrComm.setInterval(0);
         b.BootReplyState = BOOT_FAILED;

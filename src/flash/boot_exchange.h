@@ -29,6 +29,14 @@ public:
 
     // The controller's rest between its reply and the next frame.
     static constexpr qint64 kFramePauseNs = 1000000;
+    // A reply time-out whose tick comes this much later than due was slept
+    // through: the PC (and with it the USB host and the adapter's delivery)
+    // was held, and a reply sent meanwhile may still be on its way in.
+    static constexpr qint64 kLateWakeNs = 20000000;
+    // How long the tool then listens again (at most the exchange's own
+    // time-out), and how often one wait may be extended so.
+    static constexpr qint32 kLateWakeGraceMs = 500;
+    static constexpr int kLateWakeGraces = 3;
 
     // What the pause before a frame reads the time from and sleeps with
     // (monotonic nanoseconds); tests give their own.
@@ -86,14 +94,22 @@ signals:
 private:
     End replyLoop(const Exchange* x, bool secondStatus, const char* recvText, bool resetResend);
     bool sendFrame(const Exchange& x);
+    // The reply time-out starts (or starts again) now, for tmrComm's interval.
+    void armReplyWait();
+    // A tick that came late enough to have been slept through: listens again
+    // for a while instead of judging silence. False when the wait is over.
+    bool listenAgainAfterLateWake();
 
     static constexpr qint64 kNoReply = -1;
+    static constexpr qint64 kNoWait = -1;
 
     BootState& b;
     SerialPort& port_;
     CommTimer& tmrComm;
     Clock clock_;
     qint64 replyAtNs_ = kNoReply;  // when the last reply was taken in
+    qint64 waitDueNs_ = kNoWait;   // when the reply time-out in progress is due
+    int lateWakeGraces_ = 0;       // how often that wait was extended after a late wake
 };
 
 }  // namespace qz

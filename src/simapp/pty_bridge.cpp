@@ -20,6 +20,9 @@ PtyBridge::PtyBridge(VirtualPortPair& pair, VirtualController& controller, QObje
     followUpHold_.setSingleShot(true);
     followUpHold_.setInterval(kFollowUpDelayMs);
     connect(&followUpHold_, &QTimer::timeout, this, &PtyBridge::release);
+    stallWatch_.setTimerType(Qt::PreciseTimer);
+    stallWatch_.setInterval(kStallWatchMs);
+    connect(&stallWatch_, &QTimer::timeout, this, &PtyBridge::beat);
     connect(&pair_.tool(), &SerialPort::serialEvent, this, &PtyBridge::onToolEvent);
 }
 
@@ -244,11 +247,24 @@ void PtyBridge::writeOut()
     writeNotifier_->setEnabled(false);
 }
 
+void PtyBridge::beat()
+{
+    const qint64 late = sinceBeat_.nsecsElapsed() - qint64(kStallWatchMs) * 1'000'000;
+    stallNs_ = std::max(stallNs_, late - qint64(PacedLine::kStepMs) * 1'000'000);
+    sinceBeat_.start();
+}
+
 void PtyBridge::setConnected(bool on)
 {
     if (on == connected_)
         return;
     connected_ = on;
+    if (on && paced_) {
+        sinceBeat_.start();
+        stallWatch_.start();
+    } else {
+        stallWatch_.stop();
+    }
     if (!on) {
         // What had not reached the tool is lost with the connection.
         followUpHold_.stop();

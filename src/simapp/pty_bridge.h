@@ -29,6 +29,7 @@
 #include "simapp/paced_line.h"
 #include "sim/virtual_controller.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSocketNotifier>
@@ -42,6 +43,7 @@ class PtyBridge : public QObject {
     Q_OBJECT
 public:
     static constexpr int kFollowUpDelayMs = 100;
+    static constexpr int kStallWatchMs = 10;
 
     PtyBridge(VirtualPortPair& pair, VirtualController& controller, QObject* parent = nullptr);
     ~PtyBridge() override;
@@ -63,8 +65,10 @@ public:
     // What a USB adapter does to the bytes on their way to the tool.
     void setAdapterFaults(const AdapterFaults& faults) { adapter_.setFaults(faults); }
     // Paced: how much later than due this process handed bytes on at worst
-    // (its event loop starved by a busy machine), in milliseconds.
-    qint64 lateMs() const { return std::max(fromTool_.lateNs(), fromController_.lateNs()) / 1'000'000; }
+    // (its event loop starved by a busy machine), in milliseconds. A stall
+    // while the tool is connected counts too: bytes the tool wrote meanwhile
+    // were read late, and the line's own measure starts only at that read.
+    qint64 lateMs() const { return std::max({fromTool_.lateNs(), fromController_.lateNs(), stallNs_}) / 1'000'000; }
 
 signals:
     void toolConnectedChanged(bool connected);
@@ -80,6 +84,7 @@ private:
     void release();
     void writeOut();
     void setConnected(bool on);
+    void beat();
 
     VirtualPortPair& pair_;
     VirtualController& controller_;
@@ -89,6 +94,10 @@ private:
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     QTimer lineWatch_;
     QTimer followUpHold_;
+    // Paced, while the tool is connected: how late this process gets to run.
+    QTimer stallWatch_;
+    QElapsedTimer sinceBeat_;
+    qint64 stallNs_ = 0;
     QList<QByteArray> held_;  // reports not yet handed to the terminal
     QByteArray out_;          // bytes the terminal has not taken yet
     bool heardFromTool_ = false;

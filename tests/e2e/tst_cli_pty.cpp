@@ -1,6 +1,6 @@
 // The command-line update end to end: the qzupdate program with --cli, through
 // the real serial port implementation over a pseudo-terminal, against the
-// qz-sim program, without any display.
+// qz-sim program, without any display; and a PC held for a moment mid-flash.
 
 #include "e2e/cli_process.h"
 #include "core/backup_file.h"
@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <QScopeGuard>
@@ -35,6 +36,7 @@ private slots:
     void reportAndHistoryOfAnUpdate();
     void forcedUpdateWritesTheEnteredValues();
     void silenceInBootModeEndsWithTimeout();
+    void pcHeldDuringTheVerify();
     void answersOfAnotherCodeAndIgnoredValues();
     void incompleteAnswerStopsBeforeTheFlash_data();
     void incompleteAnswerStopsBeforeTheFlash();
@@ -59,6 +61,7 @@ private:
     QTemporaryDir dir_;
 };
 
+using qz::test::CliProcess;
 using qz::test::SimProcess;
 
 void TstCliPty::startCli(QProcess& p, const QStringList& args)
@@ -247,6 +250,41 @@ void TstCliPty::silenceInBootModeEndsWithTimeout()
     QCOMPARE(held.value(QStringLiteral("mode")), QStringLiteral("boot"));
     QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("0"));
     QVERIFY(held.value(QStringLiteral("flash-sha256")) != expectedDigest_);
+}
+
+// The whole PC held for 300 ms in the middle of the verify, as a busy or
+// paused host holds every process: qz-sim stops with a frame on its way to
+// it, then the tool, past the frame's reply time-out; the tool wakes first
+// and qz-sim 5 ms later, as they may come back. The reply comes once qz-sim
+// runs again, and the update completes: the time-out the tool slept through
+// is not the controller's silence. (A machine so busy that qz-sim then takes
+// longer than the frame's time-out to answer fails this as the rig's doing.)
+void TstCliPty::pcHeldDuringTheVerify()
+{
+    QTemporaryDir work;
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--serial"), QStringLiteral("10001")}));
+    CliProcess tool;
+    tool.start({QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
+                QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600"),
+                QStringLiteral("--events"), QStringLiteral("--backup-dir"), work.filePath(QStringLiteral("backups"))},
+               work.path());
+    QVERIFY2(tool.waitForOutput("@qz block 100 verify\n"), tool.out.constData());
+    const pid_t simPid = static_cast<pid_t>(sim.pid());
+    const pid_t toolPid = static_cast<pid_t>(tool.pid());
+    ::kill(simPid, SIGSTOP);
+    QThread::msleep(20);
+    ::kill(toolPid, SIGSTOP);
+    QThread::msleep(300);
+    ::kill(toolPid, SIGCONT);
+    QThread::msleep(5);
+    ::kill(simPid, SIGCONT);
+
+    const int rc = tool.finish();
+    QVERIFY2(rc == 0, qPrintable(QStringLiteral("exit %1: %2").arg(rc).arg(QString::fromUtf8(tool.err))));
+    const QMap<QString, QString> held = sim.stop();
+    QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
+    QCOMPARE(held.value(QStringLiteral("flash-sha256")), expectedDigest_);
 }
 
 // The controller answers item 6 as code 7 and the initialisation as code 0,

@@ -41,6 +41,8 @@ private slots:
     void imageFrameAllowances();
     void timeoutTakesReplyThatArrived_data();
     void timeoutTakesReplyThatArrived();
+    void timeoutSleptThroughListensAgain_data();
+    void timeoutSleptThroughListensAgain();
     void pauseRunsFromTheReply_data();
     void pauseRunsFromTheReply();
 };
@@ -246,6 +248,80 @@ void TstFlashWire::timeoutTakesReplyThatArrived()
     QCOMPARE(int(qz::code(b.ErrorCode)), expectError);
     if (expectState == BOOT_RECEIVED)
         QCOMPARE(b.BootRxBuffer, reply);
+}
+
+// The whole PC was held (a busy host, a virtual machine paused) across the
+// end of a reply time-out: the tick comes late, and the controller's reply,
+// sent meanwhile, is still with the adapter or the USB host, not yet in the
+// driver. Silence is judged only over time the tool listened: a tick that
+// comes this late listens once more; an on-time tick without a reply is a
+// time-out, and a wait is extended only a few times.
+void TstFlashWire::timeoutSleptThroughListensAgain_data()
+{
+    QTest::addColumn<QList<int>>("lateMs");  // how late each tick comes after it was due
+    QTest::addColumn<bool>("replies");       // the reply comes in after the first tick
+    QTest::addColumn<int>("failsAtTick");    // -1: the reply is taken in
+    const int graces = BootExchange::kLateWakeGraces;
+    QTest::newRow("on time, silent") << QList<int>{5} << false << 0;
+    QTest::newRow("slept through, the reply comes") << QList<int>{300, 0} << true << -1;
+    QTest::newRow("slept through, silent") << QList<int>{300, 0} << false << 1;
+    QTest::newRow("asleep at every tick, silent") << QList<int>(graces + 2, 300) << false << graces;
+}
+
+void TstFlashWire::timeoutSleptThroughListensAgain()
+{
+    QFETCH(QList<int>, lateMs);
+    QFETCH(bool, replies);
+    QFETCH(int, failsAtTick);
+
+    qint64 now = 0;
+    VirtualPortPair pair;
+    BootState b;
+    CommTimer tmrComm;
+    BootExchange exchange(b, pair.tool(), tmrComm);
+    exchange.setClock({[&now] { return now; }, [&now](qint64 ns) { now += ns; }});
+    VirtualPort& dev = pair.device();
+    dev.setSettings(QStringLiteral("153600,N,8,1"));
+    dev.openPort();
+    VirtualPort& tool = pair.tool();
+    tool.setSettings(QStringLiteral("153600,N,8,1"));
+    tool.setReceiveThreshold(BOOT_DATA_STATUS_LENGTH);
+    QCOMPARE(tool.openPort(), OpenFailure::None);
+
+    // A verify frame at 153600 baud has gone out; its reply time-out runs.
+    b.BootRxBuffer = QByteArray(BOOT_DATA_STATUS_LENGTH, '\0');
+    b.BootReplyTimeout = imageDataTimeoutMs(BOOT_TIMEOUT_VERIFY_DATA, 5);
+    tmrComm.setInterval(b.BootReplyTimeout);
+    b.BootReplyState = BOOT_WAITING;
+    exchange.subBootRecv(EvSend);
+
+    const QByteArray reply = hex("02 02 06 06 F2 03");
+    qint64 armedAt = now;
+    int failedAt = -1;
+    for (int i = 0; i < lateMs.size(); ++i) {
+        now = armedAt + (tmrComm.interval() + lateMs.at(i)) * kMs;
+        exchange.subBootTimeout();
+        if (b.BootReplyState == BOOT_FAILED) {
+            failedAt = i;
+            break;
+        }
+        if (b.BootReplyState != BOOT_WAITING)
+            break;
+        QVERIFY(tmrComm.isEnabled());
+        QVERIFY(tmrComm.interval() <= b.BootReplyTimeout);
+        armedAt = now;
+        if (i == 0 && replies)
+            QVERIFY(dev.writeBytes(reply));
+    }
+    QCOMPARE(failedAt, failsAtTick);
+    if (failsAtTick < 0) {
+        QCOMPARE(int(b.BootReplyState), int(BOOT_RECEIVED));
+        QCOMPARE(b.BootRxBuffer, reply);
+        QCOMPARE(int(qz::code(b.ErrorCode)), 0);
+    } else {
+        QCOMPARE(int(qz::code(b.ErrorCode)), 33);
+        QVERIFY(!tmrComm.isEnabled());
+    }
 }
 
 // What the tool does with a reply (judging it, showing it, the next block's
