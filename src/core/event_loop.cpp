@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QVariant>
 
 #include <chrono>
 #include <thread>
@@ -48,6 +49,31 @@ qint64 nowNs()
 
 namespace qz::loop {
 
+namespace {
+
+// How many waits of the thread are inside the dispatcher's call right now;
+// kept on the thread's dispatcher, which every wait of the thread shares.
+constexpr char kWaitsCalling[] = "qzWaitsCalling";
+
+// Counts a wait as inside the dispatcher's call while it lives.
+class CallingWait {
+public:
+    explicit CallingWait(QAbstractEventDispatcher* dispatcher) : dispatcher_(dispatcher) { add(1); }
+    ~CallingWait() { add(-1); }
+    CallingWait(const CallingWait&) = delete;
+    CallingWait& operator=(const CallingWait&) = delete;
+    static bool any(const QAbstractEventDispatcher* dispatcher)
+    {
+        return dispatcher->property(kWaitsCalling).toInt() > 0;
+    }
+
+private:
+    void add(int n) { dispatcher_->setProperty(kWaitsCalling, dispatcher_->property(kWaitsCalling).toInt() + n); }
+    QAbstractEventDispatcher* dispatcher_;
+};
+
+}  // namespace
+
 bool waitUntil(const std::function<bool()>& holds, const bool& runEnded)
 {
     // Asking the event dispatcher for events and then looking at the
@@ -63,8 +89,9 @@ bool waitUntil(const std::function<bool()>& holds, const bool& runEnded)
     // handler runs inside it (a message box) has a loop level of its own
     // and is left to sleep and wake as it likes; a wait inside an event
     // handler at the same level is cut short at most once per call (not
-    // spun), and tells the dispatcher to return when it ends, so that this
-    // wait looks again.
+    // spun), and tells the dispatcher to return when it ends (when a wait is
+    // inside a dispatcher call, as this one then is), so that this wait
+    // looks again.
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     QThread* thread = QThread::currentThread();
     const int level = thread->loopLevel();
@@ -88,10 +115,15 @@ bool waitUntil(const std::function<bool()>& holds, const bool& runEnded)
         }
         toldToReturn = false;
         calling = called = true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        {
+            const CallingWait counted(dispatcher);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
         calling = false;
     }
-    if (called)
+    // Only a wait that this one ran inside needs telling; with none, telling
+    // the dispatcher would cost a wake-up through the system on every wait.
+    if (called && CallingWait::any(dispatcher))
         dispatcher->interrupt();
     return result;
 }
