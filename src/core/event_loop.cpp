@@ -51,25 +51,35 @@ namespace qz::loop {
 
 namespace {
 
-// How many waits of the thread are inside the dispatcher's call right now;
-// kept on the thread's dispatcher, which every wait of the thread shares.
-constexpr char kWaitsCalling[] = "qzWaitsCalling";
+// How many waits of the thread are inside the dispatcher's call right now.
+// It lives with the thread's dispatcher, which every wait of the thread
+// shares, as a child of it found through a property set once.
+class WaitCount : public QObject {
+public:
+    using QObject::QObject;
+    int calling = 0;
+
+    static WaitCount& of(QAbstractEventDispatcher* dispatcher)
+    {
+        static constexpr char kProperty[] = "qzWaitCount";
+        if (auto* count = static_cast<WaitCount*>(dispatcher->property(kProperty).value<QObject*>()))
+            return *count;
+        auto* count = new WaitCount(dispatcher);
+        dispatcher->setProperty(kProperty, QVariant::fromValue<QObject*>(count));
+        return *count;
+    }
+};
 
 // Counts a wait as inside the dispatcher's call while it lives.
 class CallingWait {
 public:
-    explicit CallingWait(QAbstractEventDispatcher* dispatcher) : dispatcher_(dispatcher) { add(1); }
-    ~CallingWait() { add(-1); }
+    explicit CallingWait(WaitCount& count) : count_(count) { ++count_.calling; }
+    ~CallingWait() { --count_.calling; }
     CallingWait(const CallingWait&) = delete;
     CallingWait& operator=(const CallingWait&) = delete;
-    static bool any(const QAbstractEventDispatcher* dispatcher)
-    {
-        return dispatcher->property(kWaitsCalling).toInt() > 0;
-    }
 
 private:
-    void add(int n) { dispatcher_->setProperty(kWaitsCalling, dispatcher_->property(kWaitsCalling).toInt() + n); }
-    QAbstractEventDispatcher* dispatcher_;
+    WaitCount& count_;
 };
 
 }  // namespace
@@ -93,6 +103,7 @@ bool waitUntil(const std::function<bool()>& holds, const bool& runEnded)
     // inside a dispatcher call, as this one then is), so that this wait
     // looks again.
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    WaitCount& waits = WaitCount::of(dispatcher);
     QThread* thread = QThread::currentThread();
     const int level = thread->loopLevel();
     bool calling = false;
@@ -116,14 +127,14 @@ bool waitUntil(const std::function<bool()>& holds, const bool& runEnded)
         toldToReturn = false;
         calling = called = true;
         {
-            const CallingWait counted(dispatcher);
+            const CallingWait counted(waits);
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         calling = false;
     }
     // Only a wait that this one ran inside needs telling; with none, telling
     // the dispatcher would cost a wake-up through the system on every wait.
-    if (called && CallingWait::any(dispatcher))
+    if (called && waits.calling > 0)
         dispatcher->interrupt();
     return result;
 }
