@@ -4,15 +4,6 @@
 
 namespace qz {
 
-SerialPortBase::SerialPortBase(QObject* parent) : SerialPort(parent)
-{
-    receiveCheck_.setSingleShot(true);
-    connect(&receiveCheck_, &QTimer::timeout, this, [this] {
-        if (isOpen() && rThreshold_ > 0 && bytesReceived() >= rThreshold_)
-            emit serialEvent(EvReceive);
-    });
-}
-
 bool SerialPortBase::setPortNumber(int number)
 {
     if (isOpen() || number < 0 || number > 255)
@@ -97,12 +88,18 @@ void SerialPortBase::postEvent(int kind)
 void SerialPortBase::postReceiveCheck()
 {
     // A handler of the event may yield to the event loop; bytes that arrive
-    // meanwhile start the next check, so it still hears of them. Several
-    // arrivals before it runs make one check. A zero timer rather than a
-    // queued call: a call posted to the loop wakes it through the system
-    // (a write to its wake-up descriptor) for every reply.
-    if (!receiveCheck_.isActive())
-        receiveCheck_.start(0);
+    // meanwhile post the next check, so it still hears of them.
+    if (receivePosted_)
+        return;
+    receivePosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            receivePosted_ = false;
+            if (isOpen() && rThreshold_ > 0 && bytesReceived() >= rThreshold_)
+                emit serialEvent(EvReceive);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace qz

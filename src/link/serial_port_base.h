@@ -7,14 +7,12 @@
 
 #include "link/serial_port.h"
 
-#include <QTimer>
-
 namespace qz {
 
 class SerialPortBase : public SerialPort {
     Q_OBJECT
 public:
-    explicit SerialPortBase(QObject* parent = nullptr);
+    explicit SerialPortBase(QObject* parent = nullptr) : SerialPort(parent) {}
 
     bool setPortNumber(int number) override;
     int portNumber() const override { return number_; }
@@ -73,9 +71,7 @@ private:
     int sThreshold_ = 0;
     bool rts_ = false;
     bool dtr_ = false;
-    // The pending receive check: a zero timer of the port's own, which the
-    // event loop runs on its next pass without being woken from outside.
-    QTimer receiveCheck_;
+    bool receivePosted_ = false;
     QString lastError_;
 };
 
