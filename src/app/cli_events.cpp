@@ -1,6 +1,7 @@
 #include "app/cli_events.h"
 
 #include "core/update_rates.h"
+#include "wizard/update_plan.h"
 #include "wizard/update_session.h"
 
 namespace qz {
@@ -19,7 +20,7 @@ bool isTextKind(const QString& kind)
 // The line speed of a working step.
 int stepRate(const SessionState& st)
 {
-    if (st.isStep(Step::UpdateFirmware)) {
+    if (plannedStep(st.step()).bootMode) {
         const int index =
             isValidUpdateBaudIndex(st.Comm.UpdateBaudIndex) ? st.Comm.UpdateBaudIndex : kDefaultUpdateBaudIndex;
         return kUpdateBaudRates[index].rate;
@@ -133,10 +134,9 @@ void CliEventWriter::catchUp()
 void CliEventWriter::promptReached()
 {
     catchUp();
-    // Before step 5, or after it before step 7.
-    const int next =
-        s_.state().isStep(Step::UpdateFirmware) ? stepLabel(Step::UpdateParameters) : stepLabel(Step::UpdateFirmware);
-    write(QStringLiteral("prompt"), QString::number(next));
+    // The step the answer leads to: the next one of the plan that asks first.
+    const Step now = s_.state().step();
+    write(QStringLiteral("prompt"), QString::number(stepLabel(nextPromptedStep(now).value_or(now))));
 }
 
 void CliEventWriter::diagnosis(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "core/display_text.h"
 #include "core/text_catalogue.h"
+#include "wizard/wizard_texts.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -495,6 +496,16 @@ QString cliText(CliText id, quint16 languageId)
     return catalogueText(kRows, id, languageId);
 }
 
+CliText stepPromptText(StepPrompt prompt, bool severalPorts)
+{
+    switch (prompt) {
+    case StepPrompt::BootMode: return severalPorts ? CliText::MultiPromptBootMode : CliText::PromptBootMode;
+    case StepPrompt::NormalMode:
+    case StepPrompt::None: break;
+    }
+    return severalPorts ? CliText::MultiPromptNormalMode : CliText::PromptNormalMode;
+}
+
 namespace {
 
 // An argument as the shell takes it back unchanged.
@@ -576,7 +587,7 @@ QString unfinishedBackupsNotice(const QStringList& paths, const QString& firmwar
         const BackupRecord& r = c.record;
         QString line =
             cliText(CliText::UnfinishedLine, languageId)
-                .arg(shown(r.values.ModelName), shown(r.values.SerialNumber), backupProgressName(r.progress),
+                .arg(shown(r.values.ModelName), shown(r.values.SerialNumber), backupStateText(r.progress, languageId),
                      r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
                      r.port.isEmpty() ? QStringLiteral("?") : displayText(r.port), QDir::toNativeSeparators(c.newest));
         if (c.older > 0)

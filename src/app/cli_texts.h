@@ -3,6 +3,7 @@
 // (core/text_catalogue.h).
 
 #include "core/backup_file.h"
+#include "wizard/update_plan.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -188,6 +189,10 @@ enum class CliText {
 inline constexpr int kCliTextCount = static_cast<int>(CliText::WindowNotStarted) + 1;
 
 QString cliText(CliText id, quint16 languageId);
+
+// The question before a step that asks the operator first: of one update,
+// or of the update of several ports (its arguments: how many, which).
+CliText stepPromptText(StepPrompt prompt, bool severalPorts);
 
 // The restore command for a backup file, each argument quoted for the
 // system's shell where it needs it, ready to copy.

@@ -192,15 +192,12 @@ QString CliUpdate::messageReason(Error errorCode) const
 
 QString CliUpdate::stepName(Step step) const
 {
-    static const WizardText labels[] = {WizardText::LblProcess01, WizardText::LblProcess02, WizardText::LblProcess03,
-                                        WizardText::LblProcess04, WizardText::LblProcess05, WizardText::LblProcess06,
-                                        WizardText::LblProcess07, WizardText::LblProcess08};
-    return wizardText(labels[qBound(0, stepLabel(step) - 1, kStepCount - 1)], s_.state().LanguageId);
+    return wizardText(plannedStep(step).label, s_.state().LanguageId);
 }
 
 QString CliUpdate::flashTimes() const
 {
-    if (!s_.state().isStep(Step::UpdateFirmware) || !s_.runInProgress() || lineBlock_ < 0 || !flashClock_.started() ||
+    if (!plannedStep(s_.state().step()).bootMode || !s_.runInProgress() || lineBlock_ < 0 || !flashClock_.started() ||
         !flashStepClock_.isValid())
         return QString();
     return cliText(CliText::FlashTimes, s_.state().LanguageId)
@@ -270,7 +267,7 @@ void CliUpdate::finishProgressLine()
 void CliUpdate::stop(StopRequest request)
 {
     const quint16 lang = s_.state().LanguageId;
-    if (s_.runInProgress() && s_.state().isStep(Step::UpdateFirmware) && !interrupted_ &&
+    if (s_.runInProgress() && plannedStep(s_.state().step()).bootMode && !interrupted_ &&
         request != StopRequest::Closing) {
         // Step 5 cannot be aborted during the process: the first request is
         // told what it would cost, a second one soon after is meant.
@@ -296,7 +293,7 @@ void CliUpdate::stop(StopRequest request)
 
 void CliUpdate::followFlash(int block, FlashBlockWork work)
 {
-    if (!s_.state().isStep(Step::UpdateFirmware) || !s_.runInProgress() || work == FlashBlockWork::ReadFile)
+    if (!plannedStep(s_.state().step()).bootMode || !s_.runInProgress() || work == FlashBlockWork::ReadFile)
         return;
     flashClock_.follow(block, work);
 }
@@ -393,7 +390,8 @@ void CliUpdate::tellWhereTheAdapterIs(const CliOptions& o)
 void CliUpdate::tellBackup()
 {
     const SessionBackup& b = s_.state().Backup;
-    if (!flashStarted_ || b.Path.isEmpty() || b.Record.progress == BackupProgress::Restored)
+    if (s_.controllerRisk() == ControllerRisk::None || b.Path.isEmpty() ||
+        b.Record.progress == BackupProgress::Restored)
         return;
     err_ << cliText(CliText::ValuesInBackup, s_.state().LanguageId)
                 .arg(QDir::toNativeSeparators(b.Path), restoreCommand(b.Path))
@@ -425,8 +423,7 @@ int CliUpdate::runStep(Step step)
         return stopCode();
     }
     lastCode_ = Error::None;
-    if (step == Step::UpdateFirmware) {
-        flashStarted_ = true;
+    if (plannedStep(step).bootMode) {
         firstStopInFlash_.invalidate();
         flashStepClock_.start();
         flashClock_.reset(s_.profile());
@@ -444,7 +441,7 @@ int CliUpdate::runStep(Step step)
     }
     const Error failure = s_.state().ErrorCode;
     if (failure == Error::BackupNotWritten) {
-        flashStarted_ = false;  // nothing was erased
+        // Nothing was erased: nothing to restore.
     } else if (failure == Error::WrongController) {
         // Not this controller's values: the override, not the restore command.
         err_ << cliText(CliText::RestoreAnywayHint, s_.state().LanguageId) << Qt::endl;
@@ -493,6 +490,73 @@ QString stopRequestName(StopRequest request)
     return request == StopRequest::Terminate ? QStringLiteral("SIGTERM") : QStringLiteral("Ctrl-C");
 }
 
+int CliUpdate::beforeStep(Step step)
+{
+    if (step != Step::CheckVersion)
+        return 0;
+    // The values are known now (read, entered or restored) and go to disk
+    // at once; the serial number, the controller's write password, only
+    // there. A restore's file keeps its state until step 5 begins.
+    const quint16 lang = s_.state().LanguageId;
+    const SessionBackup& backup = s_.state().Backup;
+    if (!s_.saveBackup(backup.Restoring ? backup.Record.progress : BackupProgress::Read)) {
+        s_.subShowError();
+        return code(s_.state().ErrorCode);
+    }
+    // One arg() for all: a '%' in the model name is no place for the others.
+    out_ << cliText(CliText::SavedValues, lang)
+                .arg(displayText(s_.state().Params.ModelName), QString::number(s_.state().Params.Item04Value),
+                     QDir::toNativeSeparators(s_.state().Backup.Path))
+         << Qt::endl;
+    if (!s_.state().Backup.ReadPath.isEmpty())
+        out_ << cliText(CliText::ReadValuesSaved, lang).arg(QDir::toNativeSeparators(s_.state().Backup.ReadPath))
+             << Qt::endl;
+    return 0;
+}
+
+int CliUpdate::afterStep(Step step, const CliOptions& o)
+{
+    if (step != Step::CheckVersion)
+        return 0;
+    const quint16 lang = s_.state().LanguageId;
+    out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen().fwOld) << Qt::endl;
+    out_ << cliText(CliText::FileVersion, lang).arg(s_.screen().fwNew) << Qt::endl;
+    out_ << cliText(CliText::FileSha256, lang).arg(QString::fromLatin1(s_.state().Firmware.Sha256)) << Qt::endl;
+    const QString shortImage = shortImageNote(s_.state().Firmware.FirmwareFileLength, lang, s_.profile());
+    if (!shortImage.isEmpty())
+        out_ << shortImage << Qt::endl;
+
+    // The same or an older firmware: told, and flashed when confirmed. An
+    // update followed by the several-ports update asks nothing: an older one
+    // needs --allow-downgrade there.
+    const VersionOrder order = s_.versionOrder();
+    if (order == VersionOrder::Same || order == VersionOrder::Older) {
+        const bool followed = parentWatch_ != nullptr;
+        (followed ? err_ : out_) << withLineFeeds(s_.versionNotice()) << Qt::endl;
+        if (order == VersionOrder::Older && (o.yes || followed) && !o.allowDowngrade) {
+            err_ << withLineFeeds(errorMessage(Error::Downgrade, lang)) << Qt::endl;
+            return code(Error::Downgrade);
+        }
+        const std::optional<Step> next = nextPromptedStep(step);
+        if (!ask(CliText::PromptVersionGoOn, next.value_or(step), o.yes || followed))
+            return interrupted_ ? stopCode() : kCliNoConfirmation;
+    }
+    return 0;
+}
+
+void CliUpdate::stepFailed(Step step, int rc, const CliOptions& o)
+{
+    if (step != Step::GetParameters)
+        return;
+    if (rc == code(Error::InvalidPort))
+        tellWhereTheAdapterIs(o);
+    // A controller without identity: the restore that may give it back.
+    const QString& suggestion = s_.state().Backup.BlankSuggestion;
+    if (o.restore.isEmpty() && rc == code(Error::NoIdentity) && !suggestion.isEmpty())
+        err_ << cliText(CliText::BlankRestoreCommand, s_.state().LanguageId).arg(restoreCommand(suggestion))
+             << Qt::endl;
+}
+
 int CliUpdate::run(const CliOptions& o, int portNumber)
 {
     const quint16 lang = s_.state().LanguageId;
@@ -528,7 +592,6 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
     if (!s_.state().Firmware.FirmwareFileValid)
         return code(lastCode_ != Error::None ? lastCode_ : Error::FileUnreadable);
 
-    int rc = 0;
     if (!o.restore.isEmpty()) {
         QString why;
         if (!s_.loadRestore(o.restore, why)) {
@@ -537,71 +600,30 @@ int CliUpdate::run(const CliOptions& o, int portNumber)
         }
         s_.setRestoreAnyway(o.restoreAnyway);
         s_.setRestoreBlank(o.restoreBlank);
-        // The controller is read first: which one it is decides whether the
-        // file's values may go onto it.
-        if ((rc = runStep(Step::GetParameters)) != 0) {
-            if (rc == code(Error::InvalidPort))
-                tellWhereTheAdapterIs(o);
-            return rc;
-        }
     } else if (!o.model.isEmpty()) {
         s_.setForcedUpdate(o.model, o.serial);
-    } else if ((rc = runStep(Step::GetParameters)) != 0) {
-        if (rc == code(Error::InvalidPort))
-            tellWhereTheAdapterIs(o);
-        // A controller without identity: the restore that may give it back.
-        const QString& suggestion = s_.state().Backup.BlankSuggestion;
-        if (rc == code(Error::NoIdentity) && !suggestion.isEmpty())
-            err_ << cliText(CliText::BlankRestoreCommand, lang).arg(restoreCommand(suggestion)) << Qt::endl;
-        return rc;
     }
-    // The values go to disk at once; the serial number, the controller's
-    // write password, only there. A restore's file keeps its state until
-    // step 5 begins.
-    const SessionBackup& backup = s_.state().Backup;
-    if (!s_.saveBackup(backup.Restoring ? backup.Record.progress : BackupProgress::Read)) {
-        s_.subShowError();
-        return code(s_.state().ErrorCode);
-    }
-    // One arg() for all: a '%' in the model name is no place for the others.
-    out_ << cliText(CliText::SavedValues, lang)
-                .arg(displayText(s_.state().Params.ModelName), QString::number(s_.state().Params.Item04Value),
-                     QDir::toNativeSeparators(s_.state().Backup.Path))
-         << Qt::endl;
-    if (!s_.state().Backup.ReadPath.isEmpty())
-        out_ << cliText(CliText::ReadValuesSaved, lang).arg(QDir::toNativeSeparators(s_.state().Backup.ReadPath))
-             << Qt::endl;
-    if ((rc = runStep(Step::CheckVersion)) != 0)
-        return rc;
-    out_ << cliText(CliText::ControllerVersion, lang).arg(s_.screen().fwOld) << Qt::endl;
-    out_ << cliText(CliText::FileVersion, lang).arg(s_.screen().fwNew) << Qt::endl;
-    out_ << cliText(CliText::FileSha256, lang).arg(QString::fromLatin1(s_.state().Firmware.Sha256)) << Qt::endl;
-    const QString shortImage = shortImageNote(s_.state().Firmware.FirmwareFileLength, lang, s_.profile());
-    if (!shortImage.isEmpty())
-        out_ << shortImage << Qt::endl;
-
-    // The same or an older firmware: told, and flashed when confirmed. An
-    // update followed by the several-ports update asks nothing: an older one
-    // needs --allow-downgrade there.
-    const VersionOrder order = s_.versionOrder();
-    if (order == VersionOrder::Same || order == VersionOrder::Older) {
-        const bool followed = parentWatch_ != nullptr;
-        (followed ? err_ : out_) << withLineFeeds(s_.versionNotice()) << Qt::endl;
-        if (order == VersionOrder::Older && (o.yes || followed) && !o.allowDowngrade) {
-            err_ << withLineFeeds(errorMessage(Error::Downgrade, lang)) << Qt::endl;
-            return code(Error::Downgrade);
-        }
-        if (!ask(CliText::PromptVersionGoOn, Step::UpdateFirmware, o.yes || followed))
+    // The steps of the plan the command line runs, in its order; the
+    // window's screens between them become the questions before the steps
+    // they lead to. A forced update enters where the window's does: the
+    // controller is not read. A restore reads it first: which one it is
+    // decides whether the file's values may go onto it.
+    const Step entry = o.model.isEmpty() ? Step::Start : kForcedUpdateEntry;
+    for (const PlannedStep& planned : kUpdatePlan) {
+        if (!planned.commandLine || stepNo(planned.step) < stepNo(entry))
+            continue;
+        int rc = beforeStep(planned.step);
+        if (rc != 0)
+            return rc;
+        if (planned.prompt != StepPrompt::None && !ask(stepPromptText(planned.prompt, false), planned.step, o.yes))
             return interrupted_ ? stopCode() : kCliNoConfirmation;
+        if ((rc = runStep(planned.step)) != 0) {
+            stepFailed(planned.step, rc, o);
+            return rc;
+        }
+        if ((rc = afterStep(planned.step, o)) != 0)
+            return rc;
     }
-    if (!ask(CliText::PromptBootMode, Step::UpdateFirmware, o.yes))
-        return interrupted_ ? stopCode() : kCliNoConfirmation;
-    if ((rc = runStep(Step::UpdateFirmware)) != 0)
-        return rc;
-    if (!ask(CliText::PromptNormalMode, Step::UpdateParameters, o.yes))
-        return interrupted_ ? stopCode() : kCliNoConfirmation;
-    if ((rc = runStep(Step::UpdateParameters)) != 0)
-        return rc;
     out_ << cliText(CliText::Completed, lang) << Qt::endl;
     tellNewVersion();
     return kCliOk;
@@ -657,7 +679,7 @@ int dismissBackups(const QStringList& paths, QTextStream& out, QTextStream& err,
         }
         // A restored file tells more than "dismissed"; a dismissed one is so.
         if (r.progress == BackupProgress::Restored || r.progress == BackupProgress::Dismissed) {
-            out << cliText(CliText::DismissNotNeeded, lang).arg(path, backupProgressName(r.progress)) << Qt::endl;
+            out << cliText(CliText::DismissNotNeeded, lang).arg(path, backupStateText(r.progress, lang)) << Qt::endl;
             continue;
         }
         if (!setBackupState(path, BackupProgress::Dismissed, why)) {

@@ -115,6 +115,13 @@ public:
 
 private:
     int runStep(Step step);
+    // What the command line does around the steps of the plan besides
+    // running them: before (non-zero: the exit code, the step is not run),
+    // after (non-zero: the exit code, the update ends there), and after a
+    // failure with its exit code.
+    int beforeStep(Step step);
+    int afterStep(Step step, const CliOptions& o);
+    void stepFailed(Step step, int rc, const CliOptions& o);
     // After a completed update: the restarted controller's firmware version.
     void tellNewVersion();
     // The program that followed the update has ended: told before the
@@ -160,9 +167,8 @@ private:
     bool versionWait_ = false;
     StopRequest stopRequest_ = StopRequest::Interrupt;
     QElapsedTimer firstStopInFlash_;  // valid: a first stop request was refused in step 5
-    bool flashStarted_ = false;
-    QElapsedTimer flashStepClock_;  // since step 5 began
-    FlashClock flashClock_;         // the blocks of step 5 and the time they take
+    QElapsedTimer flashStepClock_;    // since step 5 began
+    FlashClock flashClock_;           // the blocks of step 5 and the time they take
     QTimer initWaitTimer_;
     QElapsedTimer initWaitClock_;
     QString device_, firmware_;

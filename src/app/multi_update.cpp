@@ -17,6 +17,7 @@
 #include "wizard/wizard_texts.h"
 #include "flash/boot_frames.h"
 #include "wizard/flash_clock.h"
+#include "wizard/update_plan.h"
 #include "wizard/update_report.h"
 
 #include <QCommandLineParser>
@@ -335,7 +336,8 @@ private:
             r.rate = word(1).toInt();
             r.block = -1;
             r.promptStep = 0;
-            r.flashing = r.step == stepLabel(Step::UpdateFirmware);
+            const PlannedStep* planned = plannedStepOfLabel(r.step);
+            r.flashing = planned && planned->bootMode;
             r.flashBegun |= r.flashing;
             r.flashClock.reset(profileForModel(r.model));
             return true;
@@ -456,8 +458,8 @@ private:
             redraw();
             drawn_ = 0;  // the prompt stays below the lines as they are
         }
-        const CliText prompt =
-            step == stepLabel(Step::UpdateFirmware) ? CliText::MultiPromptBootMode : CliText::MultiPromptNormalMode;
+        const PlannedStep* planned = plannedStepOfLabel(step);
+        const CliText prompt = stepPromptText(planned ? planned->prompt : StepPrompt::None, true);
         // Keys pressed before the question was on the screen answer nothing.
         discardTypedAhead();
         out_ << cliText(prompt, lang_).arg(ports.size()).arg(ports.join(QStringLiteral(", "))) << QLatin1Char('\n')
@@ -506,7 +508,8 @@ private:
         QString text = stepLabelText(r.step, lang_);
         if (r.rate > 0)
             text += QLatin1String("  ") + cliText(CliText::MultiRate, lang_).arg(r.rate);
-        if (r.step == stepLabel(Step::UpdateFirmware) && r.block >= 0)
+        const PlannedStep* planned = plannedStepOfLabel(r.step);
+        if (planned && planned->bootMode && r.block >= 0)
             text +=
                 QLatin1String("  ") + cliText(CliText::MultiBlock, lang_)
                                           .arg(r.block + 1)
@@ -523,23 +526,31 @@ private:
         auto consider = [&](const PortRun& r) { widest = qMax(widest, displayColumns(statusText(r))); };
         PortRun r;
         consider(r);
-        for (Step step : {Step::GetParameters, Step::UpdateParameters}) {
-            r.step = stepLabel(step);
+        for (const PlannedStep& planned : kUpdatePlan) {
+            if (!planned.working || planned.bootMode)
+                continue;
+            r.step = stepLabel(planned.step);
             r.rate = CommSettings().CommBaudRate.toInt();
             consider(r);
         }
-        r.step = stepLabel(Step::UpdateFirmware);
         r.flashClock.reset(profileWithMostBlocks());
         r.block = r.flashClock.blockCount() - 1;
-        for (const UpdateBaudRate& rate : kUpdateBaudRates) {
-            r.rate = rate.rate;
-            for (bool verify : {false, true}) {
-                r.verify = verify;
-                consider(r);
+        for (const PlannedStep& planned : kUpdatePlan) {
+            if (!planned.bootMode)
+                continue;
+            r.step = stepLabel(planned.step);
+            for (const UpdateBaudRate& rate : kUpdateBaudRates) {
+                r.rate = rate.rate;
+                for (bool verify : {false, true}) {
+                    r.verify = verify;
+                    consider(r);
+                }
             }
         }
-        for (Step step : {Step::UpdateFirmware, Step::UpdateParameters}) {
-            r.promptStep = stepLabel(step);
+        for (const PlannedStep& planned : kUpdatePlan) {
+            if (planned.prompt == StepPrompt::None)
+                continue;
+            r.promptStep = stepLabel(planned.step);
             consider(r);
         }
         return widest;

@@ -88,8 +88,6 @@ struct SessionState {
 
     Step step() const { return stepOf(StepNo); }
     bool isStep(Step s) const { return StepNo == stepNo(s); }
-
-    bool japanese() const { return LanguageId == kLanguageJapanese; }
 };
 
 }  // namespace qz

@@ -17,8 +17,6 @@ enum class Step : quint8 {
     Finish,             // step 8
 };
 
-inline constexpr int kStepCount = 8;
-
 // The byte StepNo holds for a step, and the step a StepNo byte stands for.
 inline constexpr quint8 stepNo(Step step)
 {
@@ -33,5 +31,8 @@ inline constexpr int stepLabel(Step step)
 {
     return static_cast<int>(step) + 1;
 }
+// The last step is the last value of Step; what each step does is the
+// wizard's plan (wizard/update_plan.h).
+inline constexpr int kStepCount = stepLabel(Step::Finish);
 
 }  // namespace qz

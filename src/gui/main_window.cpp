@@ -15,6 +15,7 @@
 #include "wizard/update_session.h"
 #include "core/firmware_state.h"
 #include "wizard/wizard_texts.h"
+#include "wizard/flash_texts.h"
 #include "link/port_diagnosis.h"
 #include "link/port_table.h"
 #include "link/qt_serial_port.h"
@@ -234,7 +235,7 @@ MainWindow::MainWindow(UpdateSession& session, const PortTable* ports, QWidget* 
     Q_UNUSED(stepFactory);
     messageBox_ = standardMessageBox();
     fileDialog_ = [this]() {
-        QFileDialog dialog(this, QString(), fileDialogStart_, QStringLiteral("Bin code (*.bin)"));
+        QFileDialog dialog(this, QString(), fileDialogStart_, QString::fromLatin1(kFirmwareFileFilter));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         // Qt's own dialog (where the system offers none): the file names
@@ -486,7 +487,7 @@ void MainWindow::offerUnfinishedRestore()
         // One arg() for all: a '%' in a value is no place for the others.
         const QString text = wizardText(WizardText::MsgUnfinishedBackup, lang)
                                  .arg(QDir::toNativeSeparators(path), displayText(r.values.ModelName),
-                                      QString::number(r.values.Item04Value), backupProgressName(r.progress),
+                                      QString::number(r.values.Item04Value), backupStateText(r.progress, lang),
                                       displayText(r.values.SerialNumber));
         // Later, the choice that changes nothing, is the last: Esc and the
         // close box take it. The values stand in a table.
@@ -533,7 +534,7 @@ void MainWindow::buildControls()
 
     fraProcess_ = new QGroupBox(this);
     fraProcess_->setObjectName(QStringLiteral("fraProcess"));
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < int(lblProcess_.size()); ++i)
         lblProcess_[i] = label(QStringLiteral("lblProcess%1").arg(i + 1, 2, 10, QLatin1Char('0')));
 
     txtInfo_ = new QPlainTextEdit(this);
@@ -650,7 +651,7 @@ void MainWindow::applyLanguage()
         l->setFont(font);
 
     fraProcess_->setTitle(wizardText(WizardText::FraProcess, lang));
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < int(lblProcess_.size()); ++i)
         lblProcess_[i]->setText(stepLabelText(i + 1, lang));
     fraFWInfo_->setTitle(wizardText(WizardText::FraFWInfo, lang));
     lblFWFileTitle_->setText(wizardText(WizardText::LblFWFileTitle, lang));
@@ -851,7 +852,7 @@ void MainWindow::showField(ScreenField field)
     switch (field) {
     case ScreenField::StepLabels:
         focusDefaultButtonSoon();
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < int(lblProcess_.size()); ++i) {
             QFont f = lblProcess_[i]->font();
             if (f.bold() != s.stepBold[i]) {
                 f.setBold(s.stepBold[i]);
@@ -860,7 +861,7 @@ void MainWindow::showField(ScreenField field)
         }
         // Not only in bold type: the current step is the selected item of
         // the step list, and the list's description names it.
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < int(lblProcess_.size()); ++i) {
             const bool current = i + 1 == stepLabel(session_.state().step());
             if (lblProcess_[i]->property(StepLabelAccessible::kCurrentStepProperty).toBool() != current) {
                 lblProcess_[i]->setProperty(StepLabelAccessible::kCurrentStepProperty, current);
@@ -992,7 +993,7 @@ void MainWindow::showFlashBlock()
     // The work in hand and the blocks of it done, as the bar counts them:
     // the number of the last block line (blocks are numbered from 0), all
     // of them once the last block has been done (the bar is then full).
-    if (session_.runInProgress() && st.isStep(Step::UpdateFirmware) && flashClock_.started()) {
+    if (session_.runInProgress() && plannedStep(st.step()).bootMode && flashClock_.started()) {
         const int blocks = flashClock_.blockCount();
         const bool allDone = flashClock_.block() == blocks - 1 && session_.screen().progressValue >= blocks;
         text = wizardText(flashClock_.work() == FlashBlockWork::Verify ? WizardText::LblFlashVerifying
@@ -1076,22 +1077,14 @@ void MainWindow::showMessage(const QString& text)
 void MainWindow::followRun(bool running)
 {
     const SessionState& st = session_.state();
-    const bool flashing = st.isStep(Step::UpdateFirmware);
+    const PlannedStep& planned = plannedStep(st.step());
     if (running) {
         adapterWatch_.stop();
         adapterWatchDue_ = false;
         rememberAdapter();
         portTroubleDue_ = true;
-        atRiskBeforeRun_ = atRisk_;
-        if (flashing)
+        if (planned.bootMode)
             flashClock_.reset(session_.profile());
-        if (flashing)
-            atRisk_ = true;
-        // Step 7 follows a complete flash; its initialisation wipes the values.
-        if (st.isStep(Step::UpdateParameters)) {
-            atRisk_ = true;
-            flashDone_ = true;
-        }
         return;
     }
     // A run ends with its last state on the screen, before anything else.
@@ -1109,22 +1102,15 @@ void MainWindow::followRun(bool running)
     // Only the message of a failed run tells of the port.
     if (st.ErrorCode == Error::None)
         portTroubleDue_ = false;
-    if (flashing) {
-        // Without a backup nothing was erased.
-        if (st.ErrorCode == Error::BackupNotWritten)
-            atRisk_ = atRiskBeforeRun_;
-        else
-            failureToTell_ = stateToTell;
-        flashDone_ = st.ErrorCode == Error::None && !st.AbortRequested;
-    } else if (st.isStep(Step::UpdateParameters)) {
-        if (st.ErrorCode == Error::None && !st.AbortRequested)
-            atRisk_ = false;
-        else
-            failureToTell_ = stateToTell && atRisk_;
-    }
+    // A run that put the controller at risk and failed: after its message,
+    // the controller's state and the restore. A flash refused for want of
+    // its backup did nothing to the controller.
+    const bool atRisk = session_.controllerRisk() != ControllerRisk::None;
+    if (planned.riskWhile != ControllerRisk::None && !(planned.bootMode && st.ErrorCode == Error::BackupNotWritten))
+        failureToTell_ = stateToTell && atRisk;
     // Lost while the controller is not whole: once its message has been
     // shown, the window looks for the adapter to come back.
-    adapterWatchDue_ = st.ErrorCode == Error::DeviceLost && !st.AbortRequested && atRisk_ && !st.Backup.Path.isEmpty();
+    adapterWatchDue_ = st.ErrorCode == Error::DeviceLost && !st.AbortRequested && atRisk && !st.Backup.Path.isEmpty();
     if (closeAfterFlash_) {
         closeAfterFlash_ = false;
         endingFromOutside_ = true;
@@ -1136,14 +1122,17 @@ void MainWindow::followRun(bool running)
 bool MainWindow::controllerAtRisk() const
 {
     const SessionState& st = session_.state();
-    return atRisk_ ||
-           (session_.runInProgress() && (st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters)));
+    return session_.controllerRisk() != ControllerRisk::None ||
+           (session_.runInProgress() && plannedStep(st.step()).riskWhile != ControllerRisk::None);
 }
 
 QString MainWindow::controllerStateText() const
 {
     const quint16 lang = session_.languageId();
-    QString text = wizardText(flashDone_ ? WizardText::TxtValuesNotWritten : WizardText::TxtFirmwareIncomplete, lang);
+    QString text =
+        wizardText(session_.controllerRisk() == ControllerRisk::ValuesNotWritten ? WizardText::TxtValuesNotWritten
+                                                                                 : WizardText::TxtFirmwareIncomplete,
+                   lang);
     const QString backup = session_.state().Backup.Path;
     if (!backup.isEmpty())
         text += QLatin1String("\r\n\r\n") +
@@ -1174,7 +1163,7 @@ bool MainWindow::offerRestoreOfState()
 
 void MainWindow::closeFromOutside()
 {
-    if (session_.runInProgress() && session_.state().isStep(Step::UpdateFirmware)) {
+    if (session_.runInProgress() && plannedStep(session_.state().step()).bootMode) {
         // Cut short, the flash would leave the controller without firmware.
         if (!closeAfterFlash_)
             std::fprintf(stderr, "%s\n",
@@ -1357,7 +1346,6 @@ void MainWindow::onUpdateAnother()
     adapterWatch_.stop();
     adapterWatchDue_ = false;
     portTroubleDue_ = false;
-    atRisk_ = atRiskBeforeRun_ = flashDone_ = false;
     failureToTell_ = stopConfirmed_ = stateTold_ = false;
     controllerRead_ = false;
     flashClock_.reset();

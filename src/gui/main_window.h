@@ -3,6 +3,7 @@
 // through its Screen and hands the operator's clicks to the session.
 
 #include "wizard/flash_clock.h"
+#include "wizard/update_plan.h"
 #include "wizard/update_report.h"
 
 #include <QMainWindow>
@@ -196,11 +197,8 @@ private:
     PortConfDialog* portConf_ = nullptr;
     bool busyPointer_ = false;
     QTimer displayFrame_;
-    unsigned pendingFields_ = 0;   // bits by ScreenField
-    bool portTroubleDue_ = false;  // a run began: its message tells why the port did not open
-    bool atRisk_ = false;          // the flash has begun; the values are not written back yet
-    bool atRiskBeforeRun_ = false;
-    bool flashDone_ = false;        // step 5 completed: the controller has its new firmware
+    unsigned pendingFields_ = 0;    // bits by ScreenField
+    bool portTroubleDue_ = false;   // a run began: its message tells why the port did not open
     bool failureToTell_ = false;    // a run of step 5 or 7 failed: its message comes, then the second box
     bool stopConfirmed_ = false;    // the operator said Yes to the question before stopping
     bool stateTold_ = false;        // the second box has been shown for this stop
@@ -219,7 +217,7 @@ private:
     PortTable* refreshablePorts_ = nullptr;
 
     QGroupBox* fraProcess_ = nullptr;
-    std::array<QLabel*, 8> lblProcess_{};
+    std::array<QLabel*, kUpdatePlan.size()> lblProcess_{};
     QPlainTextEdit* txtInfo_ = nullptr;
     QPlainTextEdit* txtProcess_ = nullptr;
     QGroupBox* fraFWInfo_ = nullptr;

@@ -4,6 +4,7 @@
 // a widget.
 
 #include "core/step.h"
+#include "wizard/update_plan.h"
 
 #include <QString>
 #include <array>
@@ -31,7 +32,7 @@ public:
     // Called after every change, with the field that changed.
     std::function<void(ScreenField)> onChange;
 
-    std::array<bool, 8> stepBold{};  // index 0 = step 1
+    std::array<bool, kUpdatePlan.size()> stepBold{};  // index 0 = step 1
     QString info;
     QString process;
     std::array<bool, kButtonCount> enabled{};
@@ -127,7 +128,7 @@ inline void setStepLabels(Screen& screen, Step step)
     if (label > 1)
         screen.setStepBold(label - 1, false);
     screen.setStepBold(label, true);
-    if (label < kStepCount)
+    if (label < int(kUpdatePlan.size()))
         screen.setStepBold(label + 1, false);
 }
 

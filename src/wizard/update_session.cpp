@@ -5,6 +5,7 @@
 #include "core/error_messages.h"
 #include "core/forced_update.h"
 #include "core/host_system.h"
+#include "wizard/update_plan.h"
 #include "wizard/wizard_texts.h"
 
 #include <QElapsedTimer>
@@ -65,6 +66,7 @@ void UpdateSession::startUp()
     const quint16 lang = st.LanguageId;
     st = SessionState{};
     st.LanguageId = lang;
+    risk_ = ControllerRisk::None;
     flash.clearAbort();
 
     screen_.setFwFile(QString());
@@ -226,8 +228,11 @@ void UpdateSession::subRunStep()
     firmwareFile.setProfile(profile());
     screen_.setBusy(true);
     st.ErrorCode = Error::None;
-    const bool working =
-        st.isStep(Step::GetParameters) || st.isStep(Step::UpdateFirmware) || st.isStep(Step::UpdateParameters);
+    const PlannedStep& planned = plannedStep(st.step());
+    const bool working = planned.working;
+    const ControllerRisk riskBefore = risk_;
+    if (planned.riskWhile != ControllerRisk::None)
+        risk_ = planned.riskWhile;
     setRunning(working);
     QElapsedTimer stepClock;
     stepClock.start();
@@ -285,6 +290,7 @@ void UpdateSession::subRunStep()
     }
     if (working)
         runs_.append(StepRun{stepNumber, stepStart, stepClock.elapsed(), st.ErrorCode});
+    followRisk(planned, riskBefore);
     setRunning(false);
     if (st.ErrorCode == Error::None && !st.AbortRequested) {
         if (st.isStep(Step::UpdateFirmware))
@@ -300,6 +306,21 @@ void UpdateSession::subRunStep()
     }
     subShowError();
     screen_.setBusy(false);
+}
+
+void UpdateSession::followRisk(const PlannedStep& planned, ControllerRisk before)
+{
+    if (planned.riskWhile == ControllerRisk::None)
+        return;
+    if (st.ErrorCode == Error::None && !st.AbortRequested) {
+        risk_ = planned.riskAfter;
+        return;
+    }
+    // A flash refused for want of its backup erased nothing: the controller
+    // is as it was before, and when that was at risk, it is told as a flash
+    // that did not complete.
+    if (planned.bootMode && st.ErrorCode == Error::BackupNotWritten)
+        risk_ = before == ControllerRisk::None ? ControllerRisk::None : ControllerRisk::FirmwareIncomplete;
 }
 
 void UpdateSession::runStep(Step step)
@@ -470,7 +491,7 @@ QString UpdateSession::backupChoiceLines(const QStringList& paths) const
         out += errorNote(ErrorNote::BackupChoiceLine, lang)
                    .arg(i + 1)
                    .arg(quotedFieldText(r.values.ModelName), quotedFieldText(r.values.SerialNumber),
-                        backupProgressName(r.progress),
+                        backupStateText(r.progress, lang),
                         r.savedUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")), printableName(r.port),
                         adapter.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(adapter),
                         QDir::toNativeSeparators(paths[i]));
@@ -504,7 +525,7 @@ void UpdateSession::forcedUpdateEntry()
 {
     if (!st.ForcedUpdate)
         return;
-    st.StepNo = stepNo(Step::CheckVersion);
+    st.StepNo = stepNo(kForcedUpdateEntry);
     subRunStep();
 }
 

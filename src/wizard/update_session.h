@@ -12,6 +12,7 @@
 #include "wizard/flash_screen.h"
 #include "wizard/parameter_steps.h"
 #include "wizard/screen.h"
+#include "wizard/update_plan.h"
 #include "wizard/update_report.h"
 #include "core/session_state.h"
 
@@ -62,6 +63,11 @@ public:
     QJsonObject report(const QString& origin, const UpdateOutcome& outcome) const;
     // Whether a working step (2, 5 or 7) has run: an update was tried.
     bool hasRunSteps() const { return !runs_.isEmpty(); }
+    // What the controller risks after the steps run so far (from the start
+    // of a step that puts it at risk), as the plan's rows say. A new start
+    // or "Update another" begins with a whole controller; a restore keeps
+    // what the update before it left.
+    ControllerRisk controllerRisk() const { return risk_; }
     // How a use of the window ends, read from where the wizard stands:
     // completed on step 8, failed with the last error, otherwise stopped.
     UpdateOutcome windowOutcome() const;
@@ -279,6 +285,8 @@ private:
     QString fileVersionText() const;
     QString restoreAnywayText() const;
     void setRunning(bool running);
+    // A run of a step that puts the controller at risk has ended.
+    void followRisk(const PlannedStep& planned, ControllerRisk before);
     void tryVersionRead();
     void versionReadEnded(const LinkResult& result);
     void endVersionCheck(NewVersionCheck outcome, const QString& text);
@@ -299,6 +307,7 @@ private:
     std::span<const ControllerProfile> profiles_ = kControllerProfiles;
     SerialPort& port_;
     bool running_ = false;
+    ControllerRisk risk_ = ControllerRisk::None;
     QList<StepRun> runs_;
     QDateTime startedUtc_ = QDateTime::currentDateTimeUtc();
     NewVersionCheck versionCheck_ = NewVersionCheck::None;

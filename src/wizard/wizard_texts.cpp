@@ -3,6 +3,7 @@
 #include "core/firmware_state.h"
 #include "core/text_catalogue.h"
 #include "link/normal_link.h"
+#include "wizard/update_plan.h"
 
 namespace qz {
 
@@ -509,6 +510,18 @@ constexpr TextRow<WizardText> kTexts[] = {
 static_assert(catalogueComplete(kTexts, kWizardTextCount),
               "every WizardText has exactly one row, in enumeration order, in every language");
 
+// One row per BackupProgress, in the order of the enumeration. The English
+// words are those of the file.
+constexpr TextRow<BackupProgress> kBackupStates[] = {
+    {BackupProgress::Read, u"read", u"読出し済み"},          // values read, nothing erased yet
+    {BackupProgress::Flashing, u"flashing", u"書換え中"},    // the flash was being written
+    {BackupProgress::Flashed, u"flashed", u"書換え済み"},    // new firmware, values not written back
+    {BackupProgress::Restored, u"restored", u"復元済み"},    // values written back
+    {BackupProgress::Dismissed, u"dismissed", u"破棄済み"},  // not to be restored
+};
+static_assert(catalogueComplete(kBackupStates, static_cast<std::size_t>(BackupProgress::Dismissed) + 1),
+              "every BackupProgress has exactly one row, in enumeration order, in every language");
+
 }  // namespace
 
 int firmwareImageBytes(qint64 fileLength, const ControllerProfile& profile)
@@ -538,6 +551,11 @@ QString wizardText(WizardText id, quint16 languageId)
     return catalogueText(kTexts, id, languageId);
 }
 
+QString backupStateText(BackupProgress progress, quint16 languageId)
+{
+    return catalogueText(kBackupStates, progress, languageId);
+}
+
 QString linkStatusCaption(LinkStatus status, quint16 languageId)
 {
     switch (status) {
@@ -552,9 +570,8 @@ QString linkStatusCaption(LinkStatus status, quint16 languageId)
 
 QString stepLabelText(int step, quint16 languageId)
 {
-    if (step < 1 || step > 8)
-        return QString();
-    return wizardText(static_cast<WizardText>(static_cast<int>(WizardText::LblProcess01) + step - 1), languageId);
+    const PlannedStep* planned = plannedStepOfLabel(step);
+    return planned ? wizardText(planned->label, languageId) : QString();
 }
 
 QString toolVersionNumber()

@@ -3,6 +3,7 @@
 // LanguageId: one table of TextRow (core/text_catalogue.h), one row per
 // WizardText, looked up by wizardText().
 
+#include "core/backup_file.h"
 #include "core/controller_profile.h"
 
 #include <QString>
@@ -144,6 +145,11 @@ enum class WizardText {
 inline constexpr int kWizardTextCount = static_cast<int>(WizardText::MsgDetailsNotSaved) + 1;
 
 QString wizardText(WizardText id, quint16 languageId);
+
+// A backup's state as the operator reads it in a list or a message, in the
+// operator's language. The backup file and the JSON report keep the English
+// words of backupProgressName(): they are a format, read by programs.
+QString backupStateText(BackupProgress progress, quint16 languageId);
 
 // The bytes of firmware a file of `fileLength` bytes holds (what follows
 // the header), and, when they do not fill the controller's flash, the

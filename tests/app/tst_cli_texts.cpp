@@ -4,9 +4,15 @@
 
 #include "app/cli_texts.h"
 #include "app/console.h"
+#include "core/backup_file.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace qz;
 
@@ -19,6 +25,8 @@ private slots:
     void stopWarningsFitAnEightyColumnTerminal();
     void labelColonsLineUp_data();
     void labelColonsLineUp();
+    void unfinishedNoticeShowsStateInItsLanguage_data();
+    void unfinishedNoticeShowsStateInItsLanguage();
 };
 
 void TstCliTexts::labelColonsLineUp_data()
@@ -112,6 +120,53 @@ void TstCliTexts::restoreCommandSurvivesTheShell()
     QCOMPARE(sh.exitCode(), 0);
     const QStringList args = QString::fromUtf8(sh.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(args, (QStringList{"--cli", "--port", device, "--firmware", firmware, "--restore", backup}));
+}
+
+void TstCliTexts::unfinishedNoticeShowsStateInItsLanguage_data()
+{
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<QString>("shown");   // the state as the notice shows it
+    QTest::addColumn<QString>("stored");  // and as the file keeps it
+    QTest::newRow("English, flashing") << 1033 << int(BackupProgress::Flashing) << "flashing"
+                                       << "flashing";
+    QTest::newRow("English, flashed") << 1033 << int(BackupProgress::Flashed) << "flashed"
+                                      << "flashed";
+    QTest::newRow("Japanese, flashing") << 1041 << int(BackupProgress::Flashing) << "書換え中"
+                                        << "flashing";
+    QTest::newRow("Japanese, flashed") << 1041 << int(BackupProgress::Flashed) << "書換え済み"
+                                       << "flashed";
+}
+
+void TstCliTexts::unfinishedNoticeShowsStateInItsLanguage()
+{
+    // The operator reads the state in the language of the other texts; the
+    // file is a format read by programs and keeps its English word.
+    QFETCH(int, lang);
+    QFETCH(int, progress);
+    QFETCH(QString, shown);
+    QFETCH(QString, stored);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    BackupRecord r;
+    r.values.ModelName = QStringLiteral("QZA-4411");
+    r.values.SerialNumber = QStringLiteral(" 27182");
+    r.progress = BackupProgress(progress);
+    r.port = QStringLiteral("/dev/ttyUSB0");
+    r.savedUtc = QDateTime(QDate(2026, 5, 6), QTime(7, 8), QTimeZone::utc());
+    const QString path = dir.filePath(QStringLiteral("left.json"));
+    QString why;
+    QVERIFY2(writeBackupFile(path, r, why), qPrintable(why));
+
+    const QString notice = unfinishedBackupsNotice({path}, QStringLiteral("/srv/fw.bin"), dir.path(), quint16(lang));
+    const QString line = notice.split(QLatin1Char('\n')).filter(QStringLiteral("QZA-4411")).value(0);
+    QVERIFY2(line.contains(QLatin1Char('"') + shown + QLatin1Char('"')), qPrintable(notice));
+    if (shown != stored)
+        QVERIFY2(!notice.contains(stored), qPrintable(notice));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("state")).toString(), stored);
 }
 
 QTEST_GUILESS_MAIN(TstCliTexts)

@@ -815,7 +815,7 @@ void TstCliUpdate::noticeOfAnUnfinishedUpdate_data()
     QTest::newRow("Japanese")
         << quint16(1041)
         << "お知らせ: 完了しなかった更新があり、次のQZシステムの値がバックアップファイルに残っています:"
-        << "  QZA-4411 (シリアルナンバー %3): \"flashed\" %4 (/dev/ttyUSB3)、%1%2"
+        << "  QZA-4411 (シリアルナンバー %3): \"書換え済み\" %4 (/dev/ttyUSB3)、%1%2"
         << " (他に未完了 %1 件)"
         << "値を書き戻すには (そのQZシステムを DEVICE に接続して): qzupdate --cli --port DEVICE --firmware %1 --restore BACKUP\n"
            "お知らせを止めるには (ファイルは残ります): qzupdate --cli --dismiss BACKUP\n"

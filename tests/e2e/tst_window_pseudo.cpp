@@ -22,7 +22,6 @@
 // The line edit where the operator types a serial number is the operator's
 // own text and is not looked at.
 
-#include "common/session_access.h"
 #include "tst_window_walk_fixture.h"
 
 #include "core/forced_update.h"
@@ -238,7 +237,7 @@ void TstWindowPseudo::everyTextOfAWholeUpdateIsTheCatalogues()
     // The runs: at their start and end, and half way through writing and
     // verifying the flash.
     connect(&f.session, &UpdateSession::runningChanged, &f.window, [&](bool running) {
-        look(QStringLiteral("step %1 %2").arg(inside(f.session).st.StepNo + 1).arg(running ? "starts" : "ends"));
+        look(QStringLiteral("step %1 %2").arg(f.session.state().StepNo + 1).arg(running ? "starts" : "ends"));
     });
     connect(&f.session, &UpdateSession::flashBlock, &f.window, [&](int block, FlashBlockWork work) {
         if (block != 256 || work == FlashBlockWork::ReadFile)

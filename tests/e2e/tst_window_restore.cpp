@@ -20,6 +20,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -115,13 +118,19 @@ void TstWindowRestore::startUpOffersARestore_data()
     QTest::addColumn<int>("choice");  // 0 restore now, 2 later, -1 box closed
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<QString>("state");  // the backup's state as the box shows it
     const QStringList en{"Restore now", "Discard", "Later"};
     const QStringList ja{"今すぐ復元", "破棄", "後で"};
-    QTest::newRow("English, now") << quint16(1033) << 0 << en << "An earlier update was not completed.";
-    QTest::newRow("English, later") << quint16(1033) << 2 << en << "An earlier update was not completed.";
-    QTest::newRow("English, closed") << quint16(1033) << -1 << en << "An earlier update was not completed.";
-    QTest::newRow("Japanese, now") << quint16(1041) << 0 << ja << "前回の更新が完了していません。";
-    QTest::newRow("Japanese, later") << quint16(1041) << 2 << ja << "前回の更新が完了していません。";
+    QTest::newRow("English, now") << quint16(1033) << 0 << en << "An earlier update was not completed."
+                                  << "flashed";
+    QTest::newRow("English, later") << quint16(1033) << 2 << en << "An earlier update was not completed."
+                                    << "flashed";
+    QTest::newRow("English, closed") << quint16(1033) << -1 << en << "An earlier update was not completed."
+                                     << "flashed";
+    QTest::newRow("Japanese, now") << quint16(1041) << 0 << ja << "前回の更新が完了していません。"
+                                   << "書換え済み";
+    QTest::newRow("Japanese, later") << quint16(1041) << 2 << ja << "前回の更新が完了していません。"
+                                     << "書換え済み";
 }
 
 void TstWindowRestore::startUpOffersARestore()
@@ -130,6 +139,7 @@ void TstWindowRestore::startUpOffersARestore()
     QFETCH(int, choice);
     QFETCH(QStringList, buttons);
     QFETCH(QString, firstLine);
+    QFETCH(QString, state);
     Bench b(lang);
     const QString path = b.backups.filePath(QStringLiteral("left.json"));
     QString why;
@@ -149,7 +159,7 @@ void TstWindowRestore::startUpOffersARestore()
     // The controller the values belong to: model and serial number.
     QCOMPARE(texts.value(0), wizardText(WizardText::MsgUnfinishedBackup, lang)
                                  .arg(QDir::toNativeSeparators(path), QStringLiteral("QZA-4410"), QStringLiteral("9"),
-                                      QStringLiteral("flashed"), QStringLiteral(" 04213")));
+                                      state, QStringLiteral(" 04213")));
     QVERIFY(texts.value(0).contains(QStringLiteral("QZA-4410")));
     QVERIFY(texts.value(0).contains(QStringLiteral(" 04213\r\n")));
     if (choice == 0) {
@@ -172,6 +182,11 @@ void TstWindowRestore::startUpOffersARestore()
     BackupRecord r;
     QVERIFY(readBackupFile(path, r, why));
     QCOMPARE(r.progress, BackupProgress::Flashed);  // only a restore moves it on
+    // The file is a format: its state stays the English word in any language.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("state")).toString(),
+             QStringLiteral("flashed"));
 }
 
 void TstWindowRestore::hostileIdentityIsShownAsData_data()

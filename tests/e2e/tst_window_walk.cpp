@@ -3,7 +3,7 @@
 // its own: all eight steps in both languages, and a flash that goes silent
 // in the middle followed by Next from the step-4 screen.
 
-#include "common/session_access.h"
+#include "common/test_profiles.h"
 #include "tst_window_walk_fixture.h"
 
 #include "app/cli_update.h"
@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QJsonArray>
+#include <QProgressBar>
 #include <QDir>
 #include <QImage>
 #include <QFileInfo>
@@ -127,6 +128,7 @@ private slots:
     void returnAloneWalksThrough();
     void updateAnotherCompletesASecondUpdate_data();
     void updateAnotherCompletesASecondUpdate();
+    void updateAnotherFollowsTheNextControllersProfile();
     void saveDetailsWritesTheCommandLinesReport();
 };
 
@@ -520,7 +522,7 @@ void TstWindowWalk::updateAnotherCompletesASecondUpdate()
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(b.controller.completedUpdates(), 1);
-        const QString firstBackup = inside(f.session).st.Backup.Path;
+        const QString firstBackup = f.session.state().Backup.Path;
         QVERIFY(QFileInfo::exists(firstBackup));
 
         // The next controller on the same cable.
@@ -530,7 +532,7 @@ void TstWindowWalk::updateAnotherCompletesASecondUpdate()
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
         // Step 1 with the port settings and the file; nothing of the first
         // controller: its values, its backup, its version.
-        const SessionState& st = inside(f.session).st;
+        const SessionState& st = f.session.state();
         QCOMPARE(int(st.StepNo), 0);
         QVERIFY(f.bold(1));
         QVERIFY(!f.bold(8));
@@ -562,7 +564,7 @@ void TstWindowWalk::updateAnotherCompletesASecondUpdate()
         QCOMPARE(b.controller.completedUpdates(), 2);
         QCOMPARE(b.controller.flash(), flashOf(b.firmwarePath));
         QCOMPARE(keptValues(b.controller.store()), keptValues(secondStore()));
-        const QString secondBackup = inside(f.session).st.Backup.Path;
+        const QString secondBackup = f.session.state().Backup.Path;
         QVERIFY(QFileInfo::exists(secondBackup));
         QVERIFY(secondBackup != firstBackup);
         QCOMPARE(f.labelText("lblFWOld"), QStringLiteral("Ver.1.0.5"));
@@ -588,6 +590,70 @@ void TstWindowWalk::updateAnotherCompletesASecondUpdate()
     QCOMPARE(serials, (QList<QString>{QStringLiteral(" 04213"), QStringLiteral(" 77310")}));
     QCOMPARE(results, (QList<QString>{QStringLiteral("completed"), QStringLiteral("completed")}));
     QCOMPARE(stepCounts, (QList<int>{3, 3}));
+}
+
+void TstWindowWalk::updateAnotherFollowsTheNextControllersProfile()
+{
+    // A larger controller (1024 blocks, its version elsewhere in the file)
+    // and then, on the same cable, today's: the second update reads its file
+    // and writes its flash as today's controller has them, not as the
+    // controller before it.
+    Bench b;
+    QVERIFY(!b.firmwarePath.isEmpty());
+    const ControllerProfile& large = qz::test::kLargeProfile;
+    const QString largePath = b.dir.filePath(QStringLiteral("large.bin"));
+    {
+        const QByteArray bytes = sim::makeDemoFirmware(1, 3, 0, int(large.imageBytes()), large);
+        QFile out(largePath);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    }
+    b.controller.setProfile(large);
+    NormalController::Store first = storeBefore();
+    first.modelName = QByteArrayLiteral("QZB-8800");
+    b.controller.setStore(first);
+    QTemporaryDir backups;
+
+    WindowWalk f(b.pair.tool(), nullptr, 1033);
+    f.session.setProfiles(qz::test::kTestProfiles);
+    f.session.setBackupFolder(backups.path());
+    f.window.setHistoryPath(backups.filePath(QStringLiteral("updates.log")));
+    // The bar's range while step 5 writes.
+    int barMax = 0;
+    QObject::connect(&f.session, &UpdateSession::flashBlock, &f.window, [&](int block, FlashBlockWork work) {
+        if (block == 100 && work == FlashBlockWork::Write)
+            barMax = f.w<QProgressBar>("prgProcess")->maximum();
+    });
+
+    f.nextFile = largePath;
+    f.click("cmdFWFileSel");
+    walkTo(f, 8);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(&f.session.profile(), &large);
+    QCOMPARE(barMax, 1024);
+    QCOMPARE(b.controller.completedUpdates(), 1);
+
+    // Today's controller on the same cable, with its own file.
+    b.controller.setProfile(defaultControllerProfile());
+    NormalController::Store second = secondStore();
+    second.modelName = QByteArrayLiteral("QZA-4411");
+    b.controller.setStore(second);
+    f.click("cmdUpdateAnother");
+    QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
+    // Before step 2 the model is not known: the file is read as today's.
+    QCOMPARE(&f.session.profile(), &qz::test::kTestProfiles[0]);
+    f.nextFile = b.firmwarePath;
+    f.click("cmdFWFileSel");
+    QCOMPARE(f.labelText("lblFWNew"), QStringLiteral("Ver.1.3.0"));
+    barMax = 0;
+    walkTo(f, 8);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(&f.session.profile(), &qz::test::kTestProfiles[0]);
+    QCOMPARE(barMax, 512);
+    QCOMPARE(b.controller.completedUpdates(), 2);
+    QCOMPARE(b.controller.flash(), flashOf(b.firmwarePath));
+    QCOMPARE(keptValues(b.controller.store()), keptValues(second));
 }
 
 void TstWindowWalk::saveDetailsWritesTheCommandLinesReport()
@@ -624,7 +690,7 @@ void TstWindowWalk::saveDetailsWritesTheCommandLinesReport()
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.value(0)));
         QCOMPARE(suggested.size(), 1);
         // Still on step 8: End ends the program.
-        QCOMPARE(int(inside(f.session).st.StepNo), 7);
+        QCOMPARE(int(f.session.state().StepNo), 7);
     }
     {
         Bench b;

@@ -566,7 +566,7 @@ void TestMainWindow::step8OffersSaveAndAnother()
     QSignalSpy anotherClicked(f.button("cmdUpdateAnother"), &QPushButton::clicked);
     QTest::keyClick(&f.window, Qt::Key_U, Qt::AltModifier);
     QVERIFY(anotherClicked.wait());
-    QCOMPARE(int(inside(f.session).st.StepNo), 0);
+    QCOMPARE(int(f.session.state().StepNo), 0);
     QVERIFY(f.bold(1));
     QVERIFY(!f.bold(8));
     QCOMPARE(captionOf(f.w("txtInfo")), shown(wizardText(WizardText::InfoStep1, f.session.languageId())));
@@ -639,7 +639,7 @@ void TestMainWindow::failedSaveTellsWhyAndLeavesNoFile()
         QCOMPARE(old.readAll(), earlierDetails);
     }
     // The update stays on step 8.
-    QCOMPARE(int(inside(f.session).st.StepNo), 7);
+    QCOMPARE(int(f.session.state().StepNo), 7);
 }
 
 namespace {

@@ -228,7 +228,7 @@ void TestStartup::startValues()
     WizardFixture f(static_cast<quint16>(languageId));
     const SessionState& st = f.session.state();
     QCOMPARE(st.LanguageId, quint16(languageId));
-    QCOMPARE(st.japanese(), japanese);
+    QCOMPARE(textLanguage(st.LanguageId) == TextLanguage::Japanese, japanese);
     QCOMPARE(st.StepNo, quint8(0));
     QCOMPARE(qz::code(st.ErrorCode), quint8(0));
     QVERIFY(!inside(f.session).link.busy());

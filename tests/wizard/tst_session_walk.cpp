@@ -114,9 +114,9 @@ void TstSessionWalk::largerControllerFollowsItsProfile()
     int lastBlock = -1;
     session.startUp();
     session.selectFirmware(path, QStringLiteral("large.bin"));
-    QVERIFY(inside(session).st.Firmware.FirmwareFileValid);
+    QVERIFY(session.state().Firmware.FirmwareFileValid);
     // Not known yet: read where today's controller keeps it.
-    QCOMPARE(inside(session).screen.fwNew, QStringLiteral("Ver.0.0.0"));
+    QCOMPARE(session.screen().fwNew, QStringLiteral("Ver.0.0.0"));
 
     for (int step = 2; step <= 7; ++step) {
         QMetaObject::Connection bar, blocks;
@@ -135,10 +135,10 @@ void TstSessionWalk::largerControllerFollowsItsProfile()
         QObject::disconnect(bar);
         QObject::disconnect(blocks);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
-        QCOMPARE(int(inside(session).st.StepNo), step - 1);
+        QCOMPARE(int(session.state().StepNo), step - 1);
         if (step == 3) {
             QCOMPARE(&session.profile(), &large);
-            QCOMPARE(inside(session).screen.fwNew, QStringLiteral("Ver.1.3.4"));
+            QCOMPARE(session.screen().fwNew, QStringLiteral("Ver.1.3.4"));
             QCOMPARE(session.versionOrder(), VersionOrder::Newer);
         }
     }
