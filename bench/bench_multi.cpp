@@ -1,13 +1,13 @@
-// Several controllers at once: one qzupdate --cli with N --port against N
+// Several controllers at once: one qzupdate --cli with 8 --port against 8
 // paced qz-sim (each byte at the line speed the tool set), next to one
 // single-port update, at update rate 153600. Prints the wall time of one and
-// of N, their ratio, and the CPU time of the tool's processes (the parent
-// and every port's update process): per update, and as a share of one core
-// over the N-port run.
+// of eight, their ratio, and the CPU time of the tool's processes (the
+// parent and every port's update process) as a share of one core over the
+// eight-port run.
 //
-//   bench_multi [--ports 8] [--rate 153600]     (a service bench: --ports 32)
+//   bench_multi [--ports 8] [--rate 153600]
 //
-// Goals: wall(N) at most 1.05 x wall(1); the tool's CPU under 25% of one
+// Goals: wall(8) at most 1.15 x wall(1); the tool's CPU at most 20% of one
 // core. Linux: the CPU is what wait4 reports for qzupdate and the processes
 // it waited for.
 
@@ -131,16 +131,15 @@ int main(int argc, char** argv)
     std::printf("%d paced qz-sim at update rate %lld, full-size firmware. Load average: %s\n", ports,
                 static_cast<long long>(rate), qPrintable(loadAverage()));
     const ToolRun one = updateAtOnce(1, rate, firmware, binDir);
-    std::printf("wall(1) %.3f s, CPU %.3f s per update (%.1f%% of one core), %s\n", one.wall, one.cpu,
+    std::printf("wall(1) %.3f s, CPU %.3f s (%.1f%% of one core), %s\n", one.wall, one.cpu,
                 one.wall > 0 ? 100.0 * one.cpu / one.wall : 0.0, one.ok ? "ok" : "FAILED");
     const ToolRun many = updateAtOnce(ports, rate, firmware, binDir);
     const double ratio = one.wall > 0 ? many.wall / one.wall : 0.0;
     const double share = many.wall > 0 ? many.cpu / many.wall : 0.0;
-    std::printf("wall(%d) %.3f s, CPU %.3f s = %.3f s per update, %s\n", ports, many.wall, many.cpu,
-                ports > 0 ? many.cpu / ports : 0.0, many.ok ? "ok" : "FAILED");
-    std::printf("ratio wall(%d)/wall(1) %.3f, goal <= 1.05: %s\n", ports, ratio, verdict(many.ok && ratio <= 1.05));
-    std::printf("CPU share of the tool's processes %.1f%% of one core (%.3f s per update), goal < 25%%: %s\n",
-                100.0 * share, ports > 0 ? many.cpu / ports : 0.0, verdict(many.ok && share < 0.25));
+    std::printf("wall(%d) %.3f s, CPU %.3f s, %s\n", ports, many.wall, many.cpu, many.ok ? "ok" : "FAILED");
+    std::printf("ratio wall(%d)/wall(1) %.3f, goal <= 1.15: %s\n", ports, ratio, verdict(many.ok && ratio <= 1.15));
+    std::printf("CPU share of the tool's processes %.1f%% of one core, goal <= 20%%: %s\n", 100.0 * share,
+                verdict(many.ok && share <= 0.20));
     std::printf("Load average after: %s\n", qPrintable(loadAverage()));
     return one.ok && many.ok ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
-#include <QVariant>
 
 #include <chrono>
 #include <thread>
@@ -49,41 +48,6 @@ qint64 nowNs()
 
 namespace qz::loop {
 
-namespace {
-
-// How many waits of the thread are inside the dispatcher's call right now.
-// It lives with the thread's dispatcher, which every wait of the thread
-// shares, as a child of it found through a property set once.
-class WaitCount : public QObject {
-public:
-    using QObject::QObject;
-    int calling = 0;
-
-    static WaitCount& of(QAbstractEventDispatcher* dispatcher)
-    {
-        static constexpr char kProperty[] = "qzWaitCount";
-        if (auto* count = static_cast<WaitCount*>(dispatcher->property(kProperty).value<QObject*>()))
-            return *count;
-        auto* count = new WaitCount(dispatcher);
-        dispatcher->setProperty(kProperty, QVariant::fromValue<QObject*>(count));
-        return *count;
-    }
-};
-
-// Counts a wait as inside the dispatcher's call while it lives.
-class CallingWait {
-public:
-    explicit CallingWait(WaitCount& count) : count_(count) { ++count_.calling; }
-    ~CallingWait() { --count_.calling; }
-    CallingWait(const CallingWait&) = delete;
-    CallingWait& operator=(const CallingWait&) = delete;
-
-private:
-    WaitCount& count_;
-};
-
-}  // namespace
-
 bool waitUntil(const std::function<bool()>& holds, const bool& runEnded)
 {
     // Asking the event dispatcher for events and then looking at the
@@ -99,11 +63,9 @@ bool waitUntil(const std::function<bool()>& holds, const bool& runEnded)
     // handler runs inside it (a message box) has a loop level of its own
     // and is left to sleep and wake as it likes; a wait inside an event
     // handler at the same level is cut short at most once per call (not
-    // spun), and tells the dispatcher to return when it ends (when a wait is
-    // inside a dispatcher call, as this one then is), so that this wait
-    // looks again.
+    // spun), and tells the dispatcher to return when it ends, so that this
+    // wait looks again.
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    WaitCount& waits = WaitCount::of(dispatcher);
     QThread* thread = QThread::currentThread();
     const int level = thread->loopLevel();
     bool calling = false;
@@ -126,15 +88,10 @@ bool waitUntil(const std::function<bool()>& holds, const bool& runEnded)
         }
         toldToReturn = false;
         calling = called = true;
-        {
-            const CallingWait counted(waits);
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         calling = false;
     }
-    // Only a wait that this one ran inside needs telling; with none, telling
-    // the dispatcher would cost a wake-up through the system on every wait.
-    if (called && waits.calling > 0)
+    if (called)
         dispatcher->interrupt();
     return result;
 }

@@ -11,17 +11,13 @@ namespace qz {
 namespace {
 
 constexpr int kLinePollMs = 10;
-// A device without modem lines (a pseudo-terminal, an adapter without them)
-// answers every query of the lines alike: it is looked at only to notice
-// that it vanished, which its failing reads tell as well. Polled every 10 ms
-// it would wake the process a hundred times a second for nothing.
-constexpr int kLossPollMs = 250;
 
 }  // namespace
 
 QtSerialPort::QtSerialPort(const PortTable& ports, QObject* parent) : SerialPortBase(parent), ports_(ports)
 {
     lineTimer_.setTimerType(Qt::PreciseTimer);
+    lineTimer_.setInterval(kLinePollMs);
     sendCheck_.setSingleShot(true);
     sendCheck_.setTimerType(Qt::PreciseTimer);
     connect(&lineTimer_, &QTimer::timeout, this, &QtSerialPort::pollLines);
@@ -164,7 +160,7 @@ OpenFailure QtSerialPort::openPort()
         openedNames_.append(name);
     opening_ = false;
     setLastError(QString());
-    lineTimer_.start(modemLines_ ? kLinePollMs : kLossPollMs);
+    lineTimer_.start();
     return OpenFailure::None;
 }
 
@@ -418,34 +414,12 @@ void QtSerialPort::checkSend()
     if (outputWaiting() < sendThreshold()) {
         sendArmed_ = false;
         emit serialEvent(EvSend);
-        return;
     }
-    // Otherwise the next write notification or line poll looks again; on a
-    // device without modem lines, whose lines are not polled at that pace,
-    // a check of its own does.
-    if (!modemLines_)
-        sendCheck_.start(kLinePollMs);
+    // Otherwise the next write notification or line poll looks again.
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error)
 {
-    if (error == QSerialPort::ReadError && !opening_ && port_.isOpen() && !lostPosted_ && !lossCheckPosted_) {
-        // A device that went away (an adapter pulled, the other side of a
-        // pseudo-terminal closed) reads as ended, which QSerialPort tells as
-        // a read error on every pass of the event loop: look at the device
-        // now rather than at the next poll of its lines.
-        lossCheckPosted_ = true;
-        const quint64 session = session_;
-        QMetaObject::invokeMethod(
-            this,
-            [this, session] {
-                lossCheckPosted_ = false;
-                if (session == session_)
-                    pollLines();
-            },
-            Qt::QueuedConnection);
-        return;
-    }
     if (error != QSerialPort::ResourceError || opening_ || !port_.isOpen() || lostPosted_)
         return;
     if (!resourceErrorIsLoss()) {

@@ -19,8 +19,7 @@
 //  - InvalidPort also for a device that does not exist or is no serial
 //    device; BadSettings also when the driver refuses a setting on open.
 //  - the modem lines are polled every 10 ms while open; the same poll
-//    notices a device that vanished. A device without modem lines is
-//    polled only for that, every 250 ms (its failing reads tell sooner). Every event is posted and delivered
+//    notices a device that vanished. Every event is posted and delivered
 //    from the event loop, never from inside QSerialPort's own notifications.
 //    Which devices have modem lines: modemLinesAfterOpen (line_rules.h).
 //  - on Windows, while the port is open, the system's timers and sleeps run
@@ -171,9 +170,8 @@ private:
     bool dsr_ = false;
     bool sendArmed_ = false;
     bool lostPosted_ = false;
-    bool lossCheckPosted_ = false;  // a read error asked for a look at the device
-    bool lossSeen_ = false;         // the device of the last opening vanished
-    QString lastOpened_;            // the device of the last opening
+    bool lossSeen_ = false;  // the device of the last opening vanished
+    QString lastOpened_;     // the device of the last opening
     bool opening_ = false;
     quint64 session_ = 0;                           // counts the openings
     QStringList openedNames_;                       // the devices opened so far

@@ -144,26 +144,7 @@ bool QtSerialPort::drainDriver(const QElapsedTimer& clock, int timeoutMs)
 
 bool QtSerialPort::submitWrite(const QByteArray& bytes)
 {
-    // Straight into the driver, as QSerialPort's flush would pass them: going
-    // through its buffer first switches its write notifier on and off again,
-    // and each switch wakes the event loop through the system. Only while it
-    // holds nothing of ours (which must go first); what the driver has no
-    // room for, or a write that fails, is left to it as before, and it tells
-    // the error.
-    if (port_.bytesToWrite() > 0)
-        return writeThroughQt(bytes);
-    const int fd = static_cast<int>(port_.handle());
-    qsizetype done = 0;
-    while (fd >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n > 0)
-            done += n;
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-    return done == bytes.size() || writeThroughQt(bytes.mid(done));
+    return writeThroughQt(bytes);
 }
 
 void QtSerialPort::takeFromDriver(bool) const

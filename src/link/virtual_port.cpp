@@ -2,6 +2,8 @@
 
 #include "core/event_loop.h"
 
+#include <QVariant>
+
 #include <algorithm>
 
 namespace qz {
@@ -15,6 +17,12 @@ constexpr qint64 kNsPerMs = 1000000;
 // timer wakes at the last whole millisecond before the piece is due, and the
 // rest, less than this, is slept precisely.
 constexpr qint64 kPreciseWaitNs = kNsPerMs;
+
+// On a paced line, the moment the bytes the device end is taking in reached
+// it: what the device writes back meanwhile goes on the wire from then on,
+// even when this process took the bytes in late (a real device does not wait
+// for the PC to wake). Set on the device end while it takes a piece in.
+constexpr char kAnswerFromNs[] = "qzAnswerFromNs";
 
 // Milliseconds until a moment, rounded up so that a timer never fires early.
 int msUntil(qint64 dueNs, qint64 nowNs)
@@ -178,8 +186,9 @@ bool VirtualPort::writeBytes(const QByteArray& bytes)
 
     qint64 now = nowNs();
     if (pair_.paced_ && this == pair_.device_) {
-        if (answerFromNs_ != kNoAnswerFrom)
-            now = std::min(now, answerFromNs_);
+        const QVariant from = property(kAnswerFromNs);
+        if (from.isValid())
+            now = std::min(now, from.toLongLong());
     }
     const qint64 total = bytes.size();
     qint64 start = now;
@@ -299,10 +308,10 @@ void VirtualPort::deliverDue()
     }
     const bool device = to == pair_.device_;
     if (device)
-        to->answerFromNs_ = piece.dueNs;
+        to->setProperty(kAnswerFromNs, piece.dueNs);
     to->deliver(piece.bytes, piece.sender);
     if (device)
-        to->answerFromNs_ = kNoAnswerFrom;
+        to->setProperty(kAnswerFromNs, QVariant());
     // This process woke late: the answer the device gave from the piece's
     // own moment is already due as well, and arrives now, before timers that
     // ran out while the process was not running (a reply time-out of the

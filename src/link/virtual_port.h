@@ -153,13 +153,6 @@ private:
     QList<InFlight> inFlight_;
     QList<Outgoing> outgoing_;
     qint64 lineFreeAtNs_ = 0;
-    // On a paced line, the moment the bytes the device end is taking in
-    // reached it: what the device writes back meanwhile goes on the wire
-    // from then on, even when this process took the bytes in late (a real
-    // device does not wait for the PC to wake). Set on the device end while
-    // it takes a piece in: set and cleared for every piece delivered.
-    static constexpr qint64 kNoAnswerFrom = -1;
-    qint64 answerFromNs_ = kNoAnswerFrom;
     qint64 lastDueNs_ = 0;
     bool sendArmed_ = false;
     QTimer deliveryTimer_;
