@@ -249,9 +249,22 @@ void PtyBridge::writeOut()
 
 void PtyBridge::beat()
 {
-    const qint64 late = sinceBeat_.nsecsElapsed() - qint64(kStallWatchMs) * 1'000'000;
-    stallNs_ = std::max(stallNs_, late - qint64(PacedLine::kStepMs) * 1'000'000);
+    const qint64 late = sinceBeat_.nsecsElapsed() - qint64(kStallWatchMs) * 1'000'000 -
+                        qint64(PacedLine::kStepMs) * 1'000'000;
     sinceBeat_.start();
+    // Several short stalls within one reply's time add up: two of 45 ms
+    // each make a reply 90 ms late although neither alone looks late. The
+    // measure is what this process lost within any stretch of
+    // kStallWindowMs, not its longest single stall.
+    const qint64 now = sinceConnected_.nsecsElapsed();
+    if (late > 0)
+        stalls_.append({now, late});
+    while (!stalls_.isEmpty() && now - stalls_.first().first > qint64(kStallWindowMs) * 1'000'000)
+        stalls_.removeFirst();
+    qint64 lost = 0;
+    for (const auto& stall : std::as_const(stalls_))
+        lost += stall.second;
+    stallNs_ = std::max(stallNs_, lost);
 }
 
 void PtyBridge::setConnected(bool on)
@@ -261,6 +274,8 @@ void PtyBridge::setConnected(bool on)
     connected_ = on;
     if (on && paced_) {
         sinceBeat_.start();
+        sinceConnected_.start();
+        stalls_.clear();
         stallWatch_.start();
     } else {
         stallWatch_.stop();

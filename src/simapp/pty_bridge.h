@@ -44,6 +44,9 @@ class PtyBridge : public QObject {
 public:
     static constexpr int kFollowUpDelayMs = 100;
     static constexpr int kStallWatchMs = 10;
+    // The stretch over which stalls are added up: longer than the tool's
+    // longest wait for one image data reply.
+    static constexpr int kStallWindowMs = 500;
 
     PtyBridge(VirtualPortPair& pair, VirtualController& controller, QObject* parent = nullptr);
     ~PtyBridge() override;
@@ -67,7 +70,8 @@ public:
     // Paced: how much later than due this process handed bytes on at worst
     // (its event loop starved by a busy machine), in milliseconds. A stall
     // while the tool is connected counts too: bytes the tool wrote meanwhile
-    // were read late, and the line's own measure starts only at that read.
+    // were read late, and the line's own measure starts only at that read;
+    // stalls close together count as their sum.
     qint64 lateMs() const { return std::max({fromTool_.lateNs(), fromController_.lateNs(), stallNs_}) / 1'000'000; }
 
 signals:
@@ -97,6 +101,8 @@ private:
     // Paced, while the tool is connected: how late this process gets to run.
     QTimer stallWatch_;
     QElapsedTimer sinceBeat_;
+    QElapsedTimer sinceConnected_;
+    QList<QPair<qint64, qint64>> stalls_;  // recent stalls: when seen, how long (ns)
     qint64 stallNs_ = 0;
     QList<QByteArray> held_;  // reports not yet handed to the terminal
     QByteArray out_;          // bytes the terminal has not taken yet

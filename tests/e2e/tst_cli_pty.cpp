@@ -37,6 +37,7 @@ private slots:
     void forcedUpdateWritesTheEnteredValues();
     void silenceInBootModeEndsWithTimeout();
     void pcHeldDuringTheVerify();
+    void shortStallsOfAPacedRigAddUp();
     void answersOfAnotherCodeAndIgnoredValues();
     void incompleteAnswerStopsBeforeTheFlash_data();
     void incompleteAnswerStopsBeforeTheFlash();
@@ -285,6 +286,36 @@ void TstCliPty::pcHeldDuringTheVerify()
     const QMap<QString, QString> held = sim.stop();
     QCOMPARE(held.value(QStringLiteral("updates")), QStringLiteral("1"));
     QCOMPARE(held.value(QStringLiteral("flash-sha256")), expectedDigest_);
+}
+
+// A paced qz-sim held three times for 40 ms, 30 ms apart, mid-verify: no
+// single stall passes for late (kRigLateMs), but together they can hold a
+// verify reply past its time-out (100 ms and the frame's line time), so
+// qz-sim reports them as late: a test whose tool then ends with a time-out
+// says that the rig was late.
+void TstCliPty::shortStallsOfAPacedRigAddUp()
+{
+    QTemporaryDir work;
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--serial"), QStringLiteral("10001"), QStringLiteral("--paced")}));
+    CliProcess tool;
+    tool.start({QStringLiteral("--port"), sim.path(), QStringLiteral("--firmware"), firmwarePath_,
+                QStringLiteral("--yes"), QStringLiteral("--update-baud"), QStringLiteral("153600"),
+                QStringLiteral("--events"), QStringLiteral("--backup-dir"), work.filePath(QStringLiteral("backups"))},
+               work.path());
+    QVERIFY2(tool.waitForOutput("@qz block 20 verify\n", 120000), tool.out.constData());
+    const pid_t simPid = static_cast<pid_t>(sim.pid());
+    for (int i = 0; i < 3; ++i) {
+        ::kill(simPid, SIGSTOP);
+        QThread::msleep(40);
+        ::kill(simPid, SIGCONT);
+        QThread::msleep(30);
+    }
+    QThread::msleep(50);  // a beat of qz-sim's after the last stall
+    ::kill(static_cast<pid_t>(tool.pid()), SIGKILL);
+    QVERIFY(tool.p.waitForFinished(10000));
+    const int late = sim.stop().value(QStringLiteral("late-ms")).toInt();
+    QVERIFY2(late > qz::test::kRigLateMs, qPrintable(QStringLiteral("late-ms %1").arg(late)));
 }
 
 // The controller answers item 6 as code 7 and the initialisation as code 0,
